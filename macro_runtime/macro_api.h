@@ -1,0 +1,19 @@
+#ifndef MACRO_RUNTIME_MACRO_API_H
+#define MACRO_RUNTIME_MACRO_API_H
+
+// Everything a macro body uses: the HostCall, the globals, the shared records and the 52 API
+// functions. Usable from C (C11) and C++.
+//
+// Results, by group: _GetMem, _SetMem and the setters 1 / 0 / -4; getters the value read;
+// _ByteOrder and the service and canvas wrappers the runtime's answer; the database wrappers the
+// error word after the request; GetError the error word. No function clears g_Errno.
+
+#include "commands.h"
+#include "device.h"
+#include "graphics.h"
+#include "host_call.h"
+#include "host_services.h"
+#include "records.h"
+#include "variable_access.h"
+
+#endif
