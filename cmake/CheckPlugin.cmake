@@ -1,0 +1,57 @@
+# cmake -DPLUGIN=<file.so> -DENTRY=main|sub -DEXPORTS=<exports list file> -DNM=<nm> -DREADELF=<readelf>
+#       -DSTRIP=<strip> [-DMAX_STRIPPED_BYTES=<n>] -P CheckPlugin.cmake
+#
+# Fails unless the plug-in exports exactly its entry point, macroID, g_Errno and the API
+# functions, needs nothing beyond libc and libm, takes nothing from the heap or the C++ runtime,
+# and (when a limit is given) stays within the stripped size limit.
+
+file(STRINGS ${EXPORTS} expected)
+list(APPEND expected _macro_${ENTRY} macroID g_Errno)
+list(SORT expected)
+
+execute_process(COMMAND ${NM} -D --defined-only --format=posix ${PLUGIN}
+                OUTPUT_VARIABLE defined_text COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" defined_lines "${defined_text}")
+set(defined)
+foreach(line IN LISTS defined_lines)
+  if(line MATCHES "^([^ ]+) ")
+    string(REGEX REPLACE "@.*" "" name "${CMAKE_MATCH_1}")
+    list(APPEND defined ${name})
+  endif()
+endforeach()
+list(SORT defined)
+if(NOT defined STREQUAL expected)
+  set(extra ${defined})
+  list(REMOVE_ITEM extra ${expected})
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${defined})
+  message(FATAL_ERROR "${PLUGIN}: exports differ\n  not allowed: ${extra}\n  missing: ${missing}")
+endif()
+
+execute_process(COMMAND ${READELF} -d ${PLUGIN} OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "Shared library: \\[[^]]+\\]" needed "${dynamic}")
+foreach(entry IN LISTS needed)
+  if(NOT entry MATCHES "\\[(libc\\.so\\.6|libm\\.so\\.6)\\]")
+    message(FATAL_ERROR "${PLUGIN}: needs more than libc and libm: ${entry}")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${PLUGIN}
+                OUTPUT_VARIABLE undefined COMMAND_ERROR_IS_FATAL ANY)
+foreach(forbidden malloc calloc realloc free _Znw _Zna _Zdl _Zda __cxa_throw __cxa_allocate
+                  __gxx_personality _Unwind_Resume typeinfo)
+  if(undefined MATCHES "(^|\n)${forbidden}")
+    message(FATAL_ERROR "${PLUGIN}: uses ${forbidden} (heap, exceptions or RTTI)")
+  endif()
+endforeach()
+
+if(MAX_STRIPPED_BYTES)
+  get_filename_component(name ${PLUGIN} NAME)
+  set(stripped ${CMAKE_CURRENT_BINARY_DIR}/stripped-${name})
+  execute_process(COMMAND ${STRIP} -o ${stripped} ${PLUGIN} COMMAND_ERROR_IS_FATAL ANY)
+  file(SIZE ${stripped} size)
+  message(STATUS "${name}: ${size} bytes stripped")
+  if(size GREATER MAX_STRIPPED_BYTES)
+    message(FATAL_ERROR "${PLUGIN}: ${size} bytes stripped, more than ${MAX_STRIPPED_BYTES}")
+  endif()
+endif()
