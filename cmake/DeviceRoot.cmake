@@ -1,0 +1,32 @@
+# MACRO_DEVICE_ROOT: the directory under which the device functions (and the CAN and misc-device
+# stand-ins) find the panel's device paths: <root>/bin/cantools/..., <root>/tmp/can0_tmp.data,
+# <root>/tmp/can0_tmp_kz.data, <root>/dev/pxmisc. The panel build uses the paths unchanged (an
+# empty root); host builds keep them under the build tree, away from the machine's /bin, /tmp
+# and /dev.
+#
+# MACRO_STANDIN_ROOT: the root that the stand-ins serve and the device tests use. It is the
+# device root, or, when that is empty (the panel build), a directory of the build tree: the
+# tests compile the device functions a second time for it.
+if(CMAKE_CROSSCOMPILING)
+  set(default_root "")
+else()
+  set(default_root ${CMAKE_BINARY_DIR}/devroot)
+endif()
+set(MACRO_DEVICE_ROOT "${default_root}" CACHE STRING
+    "Root directory of the panel's device paths (empty: the panel's own paths)")
+
+# The root goes unquoted into the CAN command lines that the shell runs.
+if(NOT MACRO_DEVICE_ROOT MATCHES "^(/[A-Za-z0-9._+-]+)*$")
+  message(FATAL_ERROR "MACRO_DEVICE_ROOT '${MACRO_DEVICE_ROOT}' must be empty or an absolute path "
+                      "of letters, digits and ._+- without a trailing slash")
+endif()
+
+if(MACRO_DEVICE_ROOT STREQUAL "")
+  set(MACRO_STANDIN_ROOT ${CMAKE_BINARY_DIR}/test-devroot CACHE INTERNAL "")
+else()
+  set(MACRO_STANDIN_ROOT ${MACRO_DEVICE_ROOT} CACHE INTERNAL "")
+endif()
+if(NOT MACRO_STANDIN_ROOT MATCHES "^(/[A-Za-z0-9._+-]+)+$")
+  message(FATAL_ERROR "the build directory '${CMAKE_BINARY_DIR}' must be a path of letters, "
+                      "digits and ._+- to hold the device tests' root")
+endif()

@@ -1,0 +1,30 @@
+// _BeepOut: one buzzer request to the panel's misc device.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "macro_runtime/device.h"
+#include "src/device/device_paths.h"
+
+extern "C" {
+
+int _BeepOut(uint32_t level, uint32_t duration) {
+  const int fd = open(MACRO_MISC_DEVICE, O_RDWR);
+  if (fd == -1) {
+    // The panel's own text, whatever root the build uses.
+    puts("failed to open file /dev/pxmisc\r");
+    return -1;
+  }
+  // The device is opened first, so a missing device is reported even for refused arguments.
+  if (level > 100 || duration < 20 || duration > 5000) {
+    close(fd);
+    return 0;
+  }
+  BeepRequest request = {level, duration};
+  ioctl(fd, MACRO_BEEP_REQUEST, &request);  // its result is not looked at
+  close(fd);
+  return 1;
+}
+
+}

@@ -1,0 +1,45 @@
+#ifndef TESTS_DEVICE_DEVICE_ROOT_H
+#define TESTS_DEVICE_DEVICE_ROOT_H
+
+// The device root that the tests' copy of the device functions and the stand-ins use, and a
+// fixture that gives every test a clean one: no exchange files, no interface state, no running
+// receiver, the misc device node present and no recorded requests.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "macro_runtime/device_types.h"
+
+namespace device_test {
+
+std::string root_path(const std::string& panel_path);  // "/tmp/x" -> "<root>/tmp/x"
+std::string standard_file();
+std::string extended_file();
+std::string tool(const std::string& name);  // <root>/bin/cantools/<name>
+
+bool file_exists(const std::string& path);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& contents);
+
+// The 16 bytes of one exchange record.
+std::string record_bytes(uint16_t flag, uint16_t length, uint32_t id, const std::string& data);
+
+// Runs `command` through the shell, unrecorded, its output to <root>/run/command.out. Returns the
+// exit status.
+int run_shell(const std::string& command);
+
+// Takes can0 down and waits (up to two seconds) until its receiver has left. False if it stays.
+bool stop_receiver();
+bool receiver_running();
+
+class DeviceRootTest : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
+}  // namespace device_test
+
+#endif
