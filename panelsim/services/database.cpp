@@ -1,0 +1,268 @@
+#include "database.h"
+
+#include <strings.h>
+
+#include <vector>
+
+#include "macro_runtime/commands.h"
+#include "panelsim/error_codes.h"
+#include "panelsim/trace.h"
+#include "project_paths.h"
+#include "record_words.h"
+#include "sql_parameters.h"
+
+namespace panelsim {
+namespace {
+
+using record_words::address;
+using record_words::record;
+using record_words::set_error;
+
+// How long a request waits for another program that holds the file locked.
+constexpr int kBusyTimeoutMs = 2000;
+constexpr char kTextSavepoint[] = "macro_text";
+
+int prepare(sqlite3* db, const char* text, SqliteStatement* statement, const char** rest) {
+  sqlite3_stmt* raw = nullptr;
+  const int rc = sqlite3_prepare_v2(db, text, -1, &raw, rest);
+  statement->reset(raw);
+  return rc;
+}
+
+// True when `text` holds a statement, not only blanks and comments. A statement that does not
+// compile (yet: it may name a table that an earlier statement creates) counts as one.
+bool holds_statement(sqlite3* db, const char* text) {
+  SqliteStatement statement;
+  const char* rest = nullptr;
+  const int rc = prepare(db, text, &statement, &rest);
+  return rc != SQLITE_OK || statement != nullptr;
+}
+
+int run_to_end(sqlite3_stmt* statement) {
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+  }
+  return rc;
+}
+
+// True for a statement that opens a transaction of the macro's own.
+bool opens_transaction(sqlite3_stmt* statement) {
+  const char* text = sqlite3_sql(statement);
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+  return strncasecmp(text, "BEGIN", 5) == 0;
+}
+
+void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+}  // namespace
+
+DatabaseService::DatabaseService(const ServiceContext& context)
+    : context_(context), path_(data_file_path(context, "database", "path", ".sqlite")) {}
+
+void DatabaseService::register_commands(CommandTable& table) {
+  table.add(MACRO_CMD_SQL_CMD, [this](const Request& r) { return command(r, false); });
+  table.add(MACRO_CMD_SQL_CMD_EX, [this](const Request& r) { return command(r, true); });
+  table.add(MACRO_CMD_SQL_SELECT, [this](const Request& r) { return select(r, false); });
+  table.add(MACRO_CMD_SQL_SELECT_EX, [this](const Request& r) { return select(r, true); });
+  table.add(MACRO_CMD_SQL_FREE, [this](const Request& r) { return free_table(r); });
+}
+
+sqlite3* DatabaseService::connection(const Request& request) {
+  if (db_) return db_.get();
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path_.string().c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  SqliteConnection db(raw);
+  if (rc != SQLITE_OK) {
+    const std::string message = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    context_.console << "database: cannot open " << path_.string() << ": " << message << "\n";
+    context_.trace.annotate("sql_error", message);
+    set_error(request, kSqlOpenFailed);
+    return nullptr;  // the next request tries again
+  }
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  // Declared foreign keys are enforced, as a macro writer who declares them expects.
+  exec(db.get(), "PRAGMA foreign_keys = ON");
+  db_ = std::move(db);
+  return db_.get();
+}
+
+int DatabaseService::fail_sql(const Request& request, int rc, int32_t code_if_error) {
+  context_.trace.annotate("sql_error", db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc));
+  int32_t code = kSqlFailed;
+  switch (rc & 0xff) {
+    case SQLITE_CONSTRAINT: code = kSqlConstraint; break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: code = kSqlBusy; break;
+    case SQLITE_ERROR: code = code_if_error; break;
+    default: break;
+  }
+  set_error(request, code);
+  return 0;
+}
+
+int DatabaseService::command(const Request& request, bool with_parameters) {
+  const SqlCmdParam& words = record<SqlCmdParam>(request);
+  const char* sql = address<const char>(words.arg[0]);
+  int32_t* changes_out = with_parameters ? nullptr : address<int32_t>(words.arg[1]);
+  const char* const* values = with_parameters ? address<const char* const>(words.arg[1]) : nullptr;
+  if (sql == nullptr) {
+    set_error(request, kBadArgument);
+    return 0;
+  }
+  if (changes_out != nullptr) *changes_out = 0;
+  context_.trace.annotate("sql", sql);
+  sqlite3* db = connection(request);
+  if (db == nullptr) return 0;
+
+  const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
+  SqliteStatement statement;
+  const char* rest = nullptr;
+  int rc = prepare(db, sql, &statement, &rest);
+  if (rc != SQLITE_OK) return fail_sql(request, rc, kSqlBadText);
+  if (statement == nullptr) {
+    context_.trace.annotate("sql_error", "the text holds no statement");
+    set_error(request, kSqlBadText);
+    return 0;
+  }
+  const bool several = holds_statement(db, rest);
+  if (with_parameters) {
+    if (several) {
+      set_error(request, kSqlOneStatement);
+      return 0;
+    }
+    if (!bind_text_parameters(statement.get(), values)) {
+      set_error(request, kSqlParameters);
+      return 0;
+    }
+  }
+
+  // A text of several statements takes effect whole or not at all, unless it opens a
+  // transaction of its own.
+  const bool wrapped =
+      several && sqlite3_get_autocommit(db) != 0 && !opens_transaction(statement.get());
+  if (wrapped) exec(db, std::string("SAVEPOINT ") + kTextSavepoint);
+  const auto undo = [&] {
+    if (wrapped && sqlite3_get_autocommit(db) == 0) {
+      exec(db, std::string("ROLLBACK TO ") + kTextSavepoint + "; RELEASE " + kTextSavepoint);
+    }
+  };
+  while (statement != nullptr) {
+    rc = run_to_end(statement.get());
+    if (rc != SQLITE_DONE) {
+      fail_sql(request, rc, kSqlFailed);
+      undo();
+      return 0;
+    }
+    statement.reset();
+    rc = prepare(db, rest, &statement, &rest);
+    if (rc != SQLITE_OK) {
+      fail_sql(request, rc, kSqlBadText);
+      undo();
+      return 0;
+    }
+  }
+  if (wrapped && sqlite3_get_autocommit(db) == 0) {
+    rc = sqlite3_exec(db, (std::string("RELEASE ") + kTextSavepoint).c_str(), nullptr, nullptr,
+                      nullptr);
+    if (rc != SQLITE_OK) {
+      fail_sql(request, rc, kSqlFailed);
+      undo();
+      return 0;
+    }
+  }
+  const auto changes = static_cast<int32_t>(sqlite3_total_changes64(db) - changes_before);
+  if (changes_out != nullptr) *changes_out = changes;
+  context_.trace.annotate_json("changes", std::to_string(changes));
+  set_error(request, kOk);
+  return 1;
+}
+
+int DatabaseService::select(const Request& request, bool with_parameters) {
+  const SqlSelectParam& words = record<SqlSelectParam>(request);
+  const char* sql = address<const char>(words.arg[0]);
+  auto* handle_out = address<MacroWord>(words.arg[1]);
+  auto* rows_out = address<int32_t>(words.arg[2]);
+  auto* columns_out = address<int32_t>(words.arg[3]);
+  const char* const* values = with_parameters ? address<const char* const>(words.arg[4]) : nullptr;
+  // The plain command keeps word 5 at 0, so that it can gain a meaning later.
+  if (sql == nullptr || handle_out == nullptr || (!with_parameters && words.arg[4] != 0)) {
+    set_error(request, kBadArgument);
+    return 0;
+  }
+  *handle_out = 0;
+  if (rows_out != nullptr) *rows_out = 0;
+  if (columns_out != nullptr) *columns_out = 0;
+  context_.trace.annotate("sql", sql);
+  if (tables_.size() >= kMaxLiveTables) {
+    set_error(request, kSqlTableLimit);
+    return 0;
+  }
+  sqlite3* db = connection(request);
+  if (db == nullptr) return 0;
+
+  SqliteStatement statement;
+  const char* rest = nullptr;
+  const int rc = prepare(db, sql, &statement, &rest);
+  if (rc != SQLITE_OK) return fail_sql(request, rc, kSqlBadText);
+  if (statement == nullptr) {
+    context_.trace.annotate("sql_error", "the text holds no statement");
+    set_error(request, kSqlBadText);
+    return 0;
+  }
+  if (holds_statement(db, rest)) {
+    set_error(request, kSqlOneStatement);
+    return 0;
+  }
+  if (with_parameters && !bind_text_parameters(statement.get(), values)) {
+    set_error(request, kSqlParameters);
+    return 0;
+  }
+  auto table = std::make_unique<ResultTable>();
+  const int step_rc = table->fill(statement.get());
+  if (step_rc != SQLITE_DONE) return fail_sql(request, step_rc, kSqlFailed);
+
+  const auto handle = reinterpret_cast<uintptr_t>(table->cells());
+  *handle_out = static_cast<MacroWord>(handle);
+  if (rows_out != nullptr) *rows_out = table->rows();
+  if (columns_out != nullptr) *columns_out = table->columns();
+  context_.trace.annotate_json("rows", std::to_string(table->rows()));
+  tables_[handle] = LiveTable{std::move(table), request.macro_id != nullptr ? request.macro_id : ""};
+  set_error(request, kOk);
+  return 1;
+}
+
+int DatabaseService::free_table(const Request& request) {
+  const auto handle = static_cast<uintptr_t>(record<SqlFreeParam>(request).arg[0]);
+  if (handle == 0) {  // like free(NULL): nothing to release
+    set_error(request, kOk);
+    return 1;
+  }
+  const auto it = tables_.find(handle);
+  if (it == tables_.end()) {  // never handed out, or freed already
+    set_error(request, kSqlBadHandle);
+    return 0;
+  }
+  tables_.erase(it);
+  set_error(request, kOk);
+  return 1;
+}
+
+void DatabaseService::on_shutdown(std::ostream& report) {
+  if (!tables_.empty()) {
+    std::map<std::string, size_t> per_macro;
+    for (const auto& entry : tables_) ++per_macro[entry.second.macro_id];
+    report << "database: released " << tables_.size()
+           << " result table(s) that macros left unfreed:";
+    for (const auto& [macro, count] : per_macro) report << " " << macro << " (" << count << ")";
+    report << "\n";
+    tables_.clear();
+  }
+  if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
+    report << "database: rolled back a transaction that macros left open\n";
+    exec(db_.get(), "ROLLBACK");
+  }
+  db_.reset();
+}
+
+}  // namespace panelsim

@@ -1,0 +1,24 @@
+#ifndef PANELSIM_SERVICES_PROJECT_PATHS_H
+#define PANELSIM_SERVICES_PROJECT_PATHS_H
+
+// Where the data services keep their files: a path key of the service's own section of the
+// project file, or a default file beside the project named after it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "panelsim/service.h"
+
+namespace panelsim {
+
+// `[section] key` resolved against the project folder; when absent,
+// "<project folder>/<project name><default_suffix>". The project name is `[project] name`, else
+// "project". Throws ProjectError when the key is not a non-empty string or the section holds
+// another key. ":memory:" is kept as it is (an in-memory SQLite database).
+std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section,
+                                     std::string_view key, std::string_view default_suffix);
+
+}  // namespace panelsim
+
+#endif

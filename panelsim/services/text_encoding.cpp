@@ -1,0 +1,96 @@
+#include "text_encoding.h"
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "macro_runtime/commands.h"
+#include "panelsim/error_codes.h"
+#include "panelsim/trace.h"
+#include "record_words.h"
+#include "utf16_text.h"
+
+namespace panelsim {
+namespace {
+
+using record_words::address;
+using record_words::record;
+using record_words::set_error;
+
+constexpr char kUtf8[] = "UTF-8";
+constexpr char kUtf16[] = "UTF-16LE";  // the panel's byte order, no byte-order mark
+constexpr char kGb[] = "GB18030";
+
+constexpr int kFailed = -1;
+
+}  // namespace
+
+TextEncodingService::TextEncodingService(const ServiceContext& context)
+    : context_(context),
+      utf8_to_utf16_(kUtf16, kUtf8),
+      utf16_to_utf8_(kUtf8, kUtf16),
+      utf16_to_gb_(kGb, kUtf16),
+      gb_to_utf16_(kUtf16, kGb) {}
+
+void TextEncodingService::register_commands(CommandTable& table) {
+  table.add(MACRO_CMD_UTF16_STRLEN, [](const Request& request) {
+    const void* text = address<const void>(record<Utf16StrlenParam>(request).arg[0]);
+    if (text == nullptr) {
+      set_error(request, kBadArgument);
+      return kFailed;
+    }
+    const size_t units = utf16_length(text);
+    return units > INT_MAX ? INT_MAX : static_cast<int>(units);
+  });
+  table.add(MACRO_CMD_UTF8_TO_UTF16, [this](const Request& r) {
+    return convert(r, utf8_to_utf16_, Form::kUtf8, Form::kUtf16);
+  });
+  table.add(MACRO_CMD_UTF16_TO_UTF8, [this](const Request& r) {
+    return convert(r, utf16_to_utf8_, Form::kUtf16, Form::kUtf8);
+  });
+  table.add(MACRO_CMD_UTF16_TO_GB, [this](const Request& r) {
+    return convert(r, utf16_to_gb_, Form::kUtf16, Form::kGb);
+  });
+  table.add(MACRO_CMD_GB_TO_UTF16, [this](const Request& r) {
+    return convert(r, gb_to_utf16_, Form::kGb, Form::kUtf16);
+  });
+}
+
+int TextEncodingService::convert(const Request& request, IconvConverter& converter, Form from,
+                                 Form to) {
+  const TextConvertParam& words = record<TextConvertParam>(request);
+  const char* source = address<const char>(words.arg[0]);
+  const MacroWord* destination = address<const MacroWord>(words.arg[1]);
+  if (source == nullptr || destination == nullptr) {
+    set_error(request, kBadArgument);
+    return kFailed;
+  }
+  char* buffer = address<char>(destination[0]);
+  const MacroWord capacity = destination[1];
+  if (buffer != nullptr && capacity < 0) {
+    set_error(request, kBadArgument);
+    return kFailed;
+  }
+  const size_t unit = to == Form::kUtf16 ? 2 : 1;
+  // On every failure the buffer holds an empty string, when it has room for one.
+  const auto fail = [&](int32_t code) {
+    if (buffer != nullptr && static_cast<size_t>(capacity) >= unit) std::memset(buffer, 0, unit);
+    set_error(request, code);
+    return kFailed;
+  };
+  if (!converter.available()) return fail(kTextNoConverter);
+
+  const size_t source_bytes = from == Form::kUtf16 ? 2 * utf16_length(source) : std::strlen(source);
+  context_.trace.annotate_json("source_bytes", std::to_string(source_bytes));
+  std::vector<char> converted;
+  if (!converter.convert(source, source_bytes, converted)) return fail(kTextInvalid);
+  const size_t units = converted.size() / unit;
+  if (units > INT_MAX) return fail(kTextTooSmall);
+  if (buffer == nullptr) return static_cast<int>(units);  // a size query: nothing written
+  if (converted.size() + unit > static_cast<size_t>(capacity)) return fail(kTextTooSmall);
+  std::memcpy(buffer, converted.data(), converted.size());
+  std::memset(buffer + converted.size(), 0, unit);
+  return static_cast<int>(units);
+}
+
+}  // namespace panelsim

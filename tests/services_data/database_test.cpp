@@ -1,0 +1,333 @@
+// The database service against a real SQLite file, called through the macro API (_SqlCmd, ...)
+// with a HostCall that forwards to the service, exactly as a plug-in calls it.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "macro_runtime/macro_api.h"
+#include "panelsim/project_file.h"
+#include "panelsim/services/database.h"
+#include "service_harness.h"
+
+namespace {
+
+using panelsim::DatabaseService;
+using services_data_test::ServiceHarness;
+using services_data_test::word;
+
+// A query's result as the macro sees it through the handle.
+struct Selected {
+  int error = -1;
+  MacroWord handle = 0;
+  int32_t rows = -1;
+  int32_t columns = -1;
+  std::vector<std::vector<std::string>> cells;  // row 0: column names; "<null>" for SQL NULL
+};
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  DatabaseTest() : db(harness.add<DatabaseService>()) {}
+
+  int cmd(const std::string& sql, int32_t* changes = nullptr) {
+    return _SqlCmd(word(sql.c_str()), word(changes), harness.host());
+  }
+  int cmd_ex(const std::string& sql, std::vector<const char*> values) {
+    values.push_back(nullptr);
+    return _SqlCmdEx(word(sql.c_str()), word(values.data()), harness.host());
+  }
+  static Selected read(int error, MacroWord handle, int32_t rows, int32_t columns) {
+    Selected s{error, handle, rows, columns, {}};
+    if (error != 0) return s;
+    const auto* const* cells = reinterpret_cast<const char* const*>(handle);
+    for (int32_t r = 0; r <= rows; ++r) {
+      std::vector<std::string> row;
+      for (int32_t c = 0; c < columns; ++c) {
+        const char* cell = cells[r * columns + c];
+        row.emplace_back(cell != nullptr ? cell : "<null>");
+      }
+      s.cells.push_back(row);
+    }
+    EXPECT_EQ(cells[(rows + 1) * columns], nullptr) << "a null pointer follows the last cell";
+    return s;
+  }
+  Selected select(const std::string& sql) {
+    Selected s;
+    s.error = _SqlSelect(word(sql.c_str()), word(&s.handle), word(&s.rows), word(&s.columns), 0,
+                         harness.host());
+    return read(s.error, s.handle, s.rows, s.columns);
+  }
+  Selected select_ex(const std::string& sql, std::vector<const char*> values) {
+    values.push_back(nullptr);
+    Selected s;
+    s.error = _SqlSelectEx(word(sql.c_str()), word(&s.handle), word(&s.rows), word(&s.columns),
+                           word(values.data()), harness.host());
+    return read(s.error, s.handle, s.rows, s.columns);
+  }
+  int free_table(MacroWord handle) { return _SqlFree(handle, harness.host()); }
+
+  ServiceHarness harness{"[project]\nname = \"plant\"\n"};
+  DatabaseService& db;
+};
+
+TEST_F(DatabaseTest, RowsWrittenByMacrosLandInTheRealFileBesideTheProject) {
+  int32_t changes = -1;
+  ASSERT_EQ(cmd("CREATE TABLE batch(id INTEGER PRIMARY KEY, recipe TEXT, weight REAL)"), 0);
+  EXPECT_EQ(cmd("INSERT INTO batch(recipe, weight) VALUES('dough', 2.5), ('glaze', NULL)",
+                &changes), 0);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(GetError(), 0);
+  EXPECT_EQ(db.path(), harness.dir / "plant.sqlite");
+
+  // Another connection, as another program would open the file.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db.path().c_str(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* count = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM batch", -1, &count, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(count, 0), 2);
+  sqlite3_finalize(count);
+  sqlite3_close(other);
+}
+
+TEST_F(DatabaseTest, SelectHandsOutColumnNamesThenRowsWithNullAsNullPointer) {
+  ASSERT_EQ(cmd("CREATE TABLE batch(id INTEGER PRIMARY KEY, recipe TEXT, weight REAL);"
+                "INSERT INTO batch(recipe, weight) VALUES('dough', 2.5), ('glaze', NULL)"), 0);
+  const Selected s = select("SELECT id, recipe, weight FROM batch ORDER BY id");
+  ASSERT_EQ(s.error, 0);
+  EXPECT_EQ(s.rows, 2);
+  EXPECT_EQ(s.columns, 3);
+  const std::vector<std::vector<std::string>> expected = {
+      {"id", "recipe", "weight"}, {"1", "dough", "2.5"}, {"2", "glaze", "<null>"}};
+  EXPECT_EQ(s.cells, expected);
+  EXPECT_EQ(free_table(s.handle), 0);
+
+  const Selected empty = select("SELECT recipe FROM batch WHERE id > 99");
+  ASSERT_EQ(empty.error, 0);
+  EXPECT_EQ(empty.rows, 0);
+  EXPECT_EQ(empty.cells, (std::vector<std::vector<std::string>>{{"recipe"}}));
+  EXPECT_EQ(free_table(empty.handle), 0);
+}
+
+TEST_F(DatabaseTest, ATableStaysValidUntilFreedWhateverRunsMeanwhile) {
+  ASSERT_EQ(cmd("CREATE TABLE t(v TEXT); INSERT INTO t VALUES('first')"), 0);
+  const Selected before = select("SELECT v FROM t");
+  ASSERT_EQ(before.error, 0);
+  ASSERT_EQ(cmd("UPDATE t SET v = 'second'; INSERT INTO t VALUES('third')"), 0);
+  for (int i = 0; i < 20; ++i) free_table(select("SELECT v FROM t").handle);
+  const Selected again = read(0, before.handle, before.rows, before.columns);
+  EXPECT_EQ(again.cells, (std::vector<std::vector<std::string>>{{"v"}, {"first"}}));
+  EXPECT_EQ(free_table(before.handle), 0);
+}
+
+TEST_F(DatabaseTest, FailuresCarryTheirCodeAndSuccessClearsTheErrorWord) {
+  ASSERT_EQ(cmd("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                "CREATE TABLE child(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,"
+                "  parent INTEGER REFERENCES parent(id), qty INTEGER CHECK(qty >= 0));"
+                "INSERT INTO parent VALUES(1); INSERT INTO child VALUES(1, 'a', 1, 0)"), 0);
+  struct Case {
+    const char* sql;
+    int code;
+  };
+  const Case cases[] = {
+      {"SELEC 1", panelsim::kSqlBadText},
+      {"INSERT INTO nowhere VALUES(1)", panelsim::kSqlBadText},
+      {"INSERT INTO child(nope) VALUES(1)", panelsim::kSqlBadText},
+      {"", panelsim::kSqlBadText},
+      {"  -- only a comment", panelsim::kSqlBadText},
+      {"INSERT INTO child VALUES(2, 'a', 1, 0)", panelsim::kSqlConstraint},   // UNIQUE
+      {"INSERT INTO child VALUES(2, NULL, 1, 0)", panelsim::kSqlConstraint},  // NOT NULL
+      {"INSERT INTO child VALUES(2, 'b', 7, 0)", panelsim::kSqlConstraint},   // foreign key
+      {"INSERT INTO child VALUES(2, 'b', 1, -1)", panelsim::kSqlConstraint},  // CHECK
+      {"SELECT abs(-9223372036854775807 - 1)", panelsim::kSqlFailed},         // integer overflow
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cmd(c.sql), c.code) << c.sql;
+    EXPECT_EQ(GetError(), c.code) << c.sql;
+    EXPECT_EQ(cmd("SELECT 1"), 0) << "after " << c.sql;
+  }
+  EXPECT_EQ(_SqlCmd(0, 0, harness.host()), panelsim::kBadArgument);
+}
+
+TEST_F(DatabaseTest, AFailingTextOfSeveralStatementsChangesNothing) {
+  ASSERT_EQ(cmd("CREATE TABLE t(v INTEGER UNIQUE); INSERT INTO t VALUES(1)"), 0);
+  int32_t changes = -1;
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(2); INSERT INTO t VALUES(3); INSERT INTO t VALUES(1)",
+                &changes), panelsim::kSqlConstraint);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(2); INSERT INTO t VALUE(3)"), panelsim::kSqlBadText);
+  const Selected s = select("SELECT group_concat(v) AS v FROM t");
+  EXPECT_EQ(s.cells.at(1).at(0), "1");
+  free_table(s.handle);
+
+  // Transactions that a macro opens and closes in requests of their own work as SQLite's do.
+  EXPECT_EQ(cmd("BEGIN"), 0);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(5); INSERT INTO t VALUES(6)", &changes), 0);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(cmd("ROLLBACK"), 0);
+  // A text that opens its own transaction runs as given.
+  EXPECT_EQ(cmd("BEGIN; INSERT INTO t VALUES(7); INSERT INTO t VALUES(8); COMMIT", &changes), 0);
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(9); BEGIN; INSERT INTO t VALUES(10)"), panelsim::kSqlFailed)
+      << "BEGIN inside the text's own savepoint";
+  const Selected after = select("SELECT group_concat(v) FROM t");
+  EXPECT_EQ(after.cells.at(1).at(0), "1,7,8");
+  free_table(after.handle);
+}
+
+TEST_F(DatabaseTest, BoundParametersStayDataAndMustMatchThePlaceholders) {
+  ASSERT_EQ(cmd("CREATE TABLE operator(name TEXT, badge INTEGER)"), 0);
+  const char* hostile = "x', 0); DROP TABLE operator; --";
+  EXPECT_EQ(cmd_ex("INSERT INTO operator VALUES(?1, ?2)", {hostile, "42"}), 0);
+  const Selected s = select_ex("SELECT name, typeof(badge) FROM operator WHERE badge = ?", {"42"});
+  ASSERT_EQ(s.error, 0);
+  ASSERT_EQ(s.rows, 1);
+  EXPECT_EQ(s.cells[1][0], hostile);
+  EXPECT_EQ(s.cells[1][1], "integer") << "the column's affinity applies to text values";
+  free_table(s.handle);
+
+  struct Case {
+    const char* sql;
+    std::vector<const char*> values;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO operator VALUES(?1, ?2)", {"only one"}, panelsim::kSqlParameters},
+      {"INSERT INTO operator VALUES(?1, ?2)", {"a", "1", "extra"}, panelsim::kSqlParameters},
+      {"INSERT INTO operator VALUES('a', 1)", {"unused"}, panelsim::kSqlParameters},
+      {"INSERT INTO operator VALUES(?1, 1); DELETE FROM operator", {"a"},
+       panelsim::kSqlOneStatement},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cmd_ex(c.sql, c.values), c.code) << c.sql;
+  // No parameter array at all is a statement without placeholders.
+  EXPECT_EQ(_SqlCmdEx(word("DELETE FROM operator WHERE badge = 0"), 0, harness.host()), 0);
+  const Selected count = select("SELECT count(*) FROM operator");
+  EXPECT_EQ(count.cells.at(1).at(0), "1") << "no failed request ran";
+  free_table(count.handle);
+}
+
+TEST_F(DatabaseTest, AFailedSelectLeavesZeroesAndNoTable) {
+  ASSERT_EQ(cmd("CREATE TABLE t(v)"), 0);
+  struct Case {
+    const char* sql;
+    MacroWord reserved;
+    int code;
+  };
+  const Case cases[] = {
+      {"SELECT nope FROM t", 0, panelsim::kSqlBadText},
+      {"SELECT v FROM t; DELETE FROM t", 0, panelsim::kSqlOneStatement},
+      {"SELECT v FROM t", 1, panelsim::kBadArgument},
+  };
+  for (const Case& c : cases) {
+    MacroWord handle = 77;
+    int32_t rows = 77;
+    int32_t columns = 77;
+    EXPECT_EQ(_SqlSelect(word(c.sql), word(&handle), word(&rows), word(&columns), c.reserved,
+                         harness.host()), c.code) << c.sql;
+    if (c.code != panelsim::kBadArgument) {
+      EXPECT_EQ(handle, 0) << c.sql;
+      EXPECT_EQ(rows, 0) << c.sql;
+      EXPECT_EQ(columns, 0) << c.sql;
+    }
+  }
+  EXPECT_EQ(_SqlSelect(word("SELECT 1"), 0, 0, 0, 0, harness.host()), panelsim::kBadArgument);
+  EXPECT_EQ(db.live_tables(), 0u);
+}
+
+TEST_F(DatabaseTest, FreeAcceptsOnlyLiveHandles) {
+  const Selected s = select("SELECT 1");
+  ASSERT_EQ(s.error, 0);
+  int local = 0;
+  EXPECT_EQ(free_table(word(&local)), panelsim::kSqlBadHandle);
+  EXPECT_EQ(free_table(s.handle), 0);
+  EXPECT_EQ(free_table(s.handle), panelsim::kSqlBadHandle) << "a second free is refused";
+  EXPECT_EQ(free_table(0), 0) << "0 is no table, like free(NULL)";
+}
+
+TEST_F(DatabaseTest, TablesLeftUnfreedAreReleasedAndReportedAtTheEnd) {
+  ASSERT_EQ(cmd("CREATE TABLE t(v)"), 0);
+  select("SELECT 1");
+  select("SELECT 2");
+  ASSERT_EQ(db.live_tables(), 2u);
+  ASSERT_EQ(cmd("BEGIN; INSERT INTO t VALUES(1)"), 0);
+  std::ostringstream report;
+  harness.shutdown(report);
+  EXPECT_EQ(db.live_tables(), 0u);
+  EXPECT_NE(report.str().find("released 2 result table(s)"), std::string::npos) << report.str();
+  EXPECT_NE(report.str().find(services_data_test::kHarnessMacroId), std::string::npos);
+  EXPECT_NE(report.str().find("rolled back a transaction"), std::string::npos) << report.str();
+}
+
+TEST_F(DatabaseTest, TooManyLiveTablesFailWithTheirOwnCode) {
+  std::vector<MacroWord> handles;
+  for (size_t i = 0; i < DatabaseService::kMaxLiveTables; ++i) {
+    const Selected s = select("SELECT 1");
+    ASSERT_EQ(s.error, 0) << i;
+    handles.push_back(s.handle);
+  }
+  EXPECT_EQ(select("SELECT 1").error, panelsim::kSqlTableLimit);
+  EXPECT_EQ(free_table(handles.back()), 0);
+  EXPECT_EQ(select("SELECT 1").error, 0);
+}
+
+TEST_F(DatabaseTest, ALockHeldByAnotherProgramFailsAsBusy) {
+  ASSERT_EQ(cmd("CREATE TABLE t(v)"), 0);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(1)"), panelsim::kSqlBusy);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(1)"), 0);
+}
+
+TEST_F(DatabaseTest, TheTraceShowsTheTextAndSqlitesMessage) {
+  harness.enable_trace();
+  cmd("SELECT * FROM missing_table");
+  EXPECT_NE(harness.trace_text.str().find("\"sql\":\"SELECT * FROM missing_table\""),
+            std::string::npos) << harness.trace_text.str();
+  EXPECT_NE(harness.trace_text.str().find("no such table: missing_table"), std::string::npos);
+}
+
+TEST(DatabaseFile, APathKeyIsResolvedAgainstTheProjectFolder) {
+  ServiceHarness harness("[database]\npath = \"data/log.db\"\n");
+  std::filesystem::create_directory(harness.dir / "data");
+  DatabaseService& db = harness.add<DatabaseService>();
+  EXPECT_EQ(db.path(), harness.dir / "data" / "log.db");
+  EXPECT_EQ(_SqlCmd(word("CREATE TABLE t(v)"), 0, harness.host()), 0);
+  EXPECT_TRUE(std::filesystem::exists(harness.dir / "data" / "log.db"));
+}
+
+TEST(DatabaseFile, WithoutAProjectNameTheFileIsProjectSqlite) {
+  ServiceHarness harness;
+  EXPECT_EQ(harness.add<DatabaseService>().path(), harness.dir / "project.sqlite");
+}
+
+TEST(DatabaseFile, AFileThatCannotBeOpenedFailsEveryRequestWithTheOpenCode) {
+  ServiceHarness harness("[database]\npath = \"no/such/folder/x.db\"\n");
+  harness.add<DatabaseService>();
+  EXPECT_EQ(_SqlCmd(word("SELECT 1"), 0, harness.host()), panelsim::kSqlOpenFailed);
+  EXPECT_NE(harness.console.str().find("cannot open"), std::string::npos);
+  // Once the folder exists, the next request opens the file.
+  std::filesystem::create_directories(harness.dir / "no/such/folder");
+  EXPECT_EQ(_SqlCmd(word("SELECT 1"), 0, harness.host()), 0);
+}
+
+TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
+  const char* cases[] = {"[database]\npath = 5\n", "[database]\npath = \"\"\n",
+                         "[database]\nfile = \"x.db\"\n", "database = 1\n"};
+  for (const char* text : cases) {
+    ServiceHarness harness(text);
+    try {
+      harness.add<DatabaseService>();
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const panelsim::ProjectError& error) {
+      EXPECT_NE(std::string(error.what()).find("project.toml:"), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "service_harness.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+namespace services_data_test {
+namespace {
+ServiceHarness* g_current = nullptr;
+
+std::filesystem::path make_temp_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "services-data-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+}  // namespace
+
+TempFolder::TempFolder() : path_(make_temp_folder()) {}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+ServiceHarness::ServiceHarness(const std::string& project_toml,
+                               const std::filesystem::path& project_dir)
+    : owned_dir(project_dir.empty() ? std::make_unique<TempFolder>() : nullptr),
+      dir(project_dir.empty() ? owned_dir->path() : project_dir),
+      project(toml::parse(project_toml, (dir / "project.toml").string())),
+      context{project, dir, dir / "out", registers, console, trace, false} {
+  previous_ = g_current;
+  g_current = this;
+}
+
+ServiceHarness::~ServiceHarness() {
+  services_.clear();
+  g_current = previous_;
+}
+
+void ServiceHarness::set_areas(const std::vector<AreaSpec>& areas) {
+  registers.areas().clear();
+  for (const AreaSpec& spec : areas) {
+    panelsim::RegisterArea area;
+    area.name = spec.name;
+    area.element_size = spec.element_size;
+    area.element_count = spec.element_count;
+    area.retentive = spec.retentive;
+    area.bytes.assign(static_cast<size_t>(spec.element_size) * spec.element_count, 0);
+    registers.areas().push_back(std::move(area));
+  }
+}
+
+void ServiceHarness::end_run() {
+  for (auto& service : services_) service->on_run_end();
+}
+
+void ServiceHarness::shutdown(std::ostream& report) {
+  for (auto& service : services_) service->on_shutdown(report);
+}
+
+int ServiceHarness::serve(const char* command, void* params, int32_t* err) {
+  const panelsim::Handler* handler = table.find(command);
+  if (handler == nullptr) {
+    *err = panelsim::kUnsupportedCommand;
+    return 0;
+  }
+  trace.begin(kHarnessMacroId, command, 1);
+  const int result = (*handler)(panelsim::Request{command, params, err, kHarnessMacroId});
+  trace.end(result, err != nullptr ? *err : 0);
+  return result;
+}
+
+int ServiceHarness::Forward(const char* command, void* params, int32_t* err) {
+  return g_current->serve(command, params, err);
+}
+
+}  // namespace services_data_test

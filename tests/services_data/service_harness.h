@@ -1,0 +1,110 @@
+#ifndef TESTS_SERVICES_DATA_SERVICE_HARNESS_H
+#define TESTS_SERVICES_DATA_SERVICE_HARNESS_H
+
+// A simulator context for one test: a fresh folder as the project folder, a project table parsed
+// from TOML text, a register bank, a console and a trace, and a command table that the services
+// under test register into. host() is a HostCall that forwards to that table exactly as the
+// simulator's dispatcher does, so the macro API can be called against the real services.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <toml++/toml.h>
+
+#include "macro_runtime/macro_api.h"
+#include "panelsim/command_table.h"
+#include "panelsim/error_codes.h"
+#include "panelsim/register_bank.h"
+#include "panelsim/service.h"
+#include "panelsim/trace.h"
+
+namespace services_data_test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The macro ID that requests of the harness carry.
+inline constexpr char kHarnessMacroId[] = "0123456789abcdef4123456789abcdef";
+
+struct AreaSpec {
+  std::string name;
+  uint32_t element_size;
+  uint32_t element_count;
+  bool retentive;
+};
+
+class ServiceHarness {
+ public:
+  // `project_toml` is the project file's text (the services read only their own sections).
+  explicit ServiceHarness(const std::string& project_toml = "",
+                          const std::filesystem::path& project_dir = {});
+  ~ServiceHarness();
+
+  // Replaces the register areas (zero-filled); call before constructing the retentive store.
+  void set_areas(const std::vector<AreaSpec>& areas);
+
+  // Constructs a service on this context and registers its commands.
+  template <typename ServiceType>
+  ServiceType& add() {
+    auto service = std::make_unique<ServiceType>(context);
+    ServiceType& ref = *service;
+    ref.register_commands(table);
+    services_.push_back(std::move(service));
+    return ref;
+  }
+  void end_run();
+  void shutdown(std::ostream& report);
+
+  // Serves one request as the dispatcher would; the error word is `error_word`.
+  template <typename Record>
+  int call(const char* command, Record& record) {
+    return serve(command, &record, &error_word);
+  }
+  int serve(const char* command, void* params, int32_t* err);
+
+  // A HostCall that forwards to this harness's table (the latest constructed harness).
+  HostCall host() const { return &ServiceHarness::Forward; }
+
+  // Starts writing the trace to `trace_text`.
+  void enable_trace() { trace.set_output(&trace_text); }
+
+  std::unique_ptr<TempFolder> owned_dir;
+  std::filesystem::path dir;
+  toml::table project;
+  panelsim::RegisterBank registers;
+  std::ostringstream console;
+  std::ostringstream trace_text;
+  panelsim::Trace trace;
+  panelsim::ServiceContext context;
+  panelsim::CommandTable table;
+  int32_t error_word = 0;
+
+ private:
+  static int Forward(const char* command, void* params, int32_t* err);
+  std::vector<std::unique_ptr<panelsim::Service>> services_;
+  ServiceHarness* previous_ = nullptr;
+};
+
+// A MacroWord that carries `pointer`.
+template <typename T>
+MacroWord word(T* pointer) {
+  return static_cast<MacroWord>(reinterpret_cast<uintptr_t>(pointer));
+}
+
+}  // namespace services_data_test
+
+#endif
