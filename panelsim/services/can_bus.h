@@ -1,0 +1,58 @@
+#ifndef PANELSIM_SERVICES_CAN_BUS_H
+#define PANELSIM_SERVICES_CAN_BUS_H
+
+// The CAN bus of the simulator. Macros reach it without requests: their device functions run the
+// CAN stand-ins under the device root (<root>/bin/cantools/ip, candump2, cansend2) and read the
+// exchange files under <root>/tmp. This service
+//   - makes sure the device root is there and says so when the stand-ins are missing;
+//   - stores the frames of --can-inject into the exchange files before the first run, as the
+//     receiver stores frames that another node sends;
+//   - lists, in the report, every frame that the macros sent and whether it was acknowledged;
+//   - takes can0 down at the end when the macros brought it up, which ends the receiver.
+// The details are on docs/services/io.md.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "panelsim/service.h"
+
+namespace panelsim {
+
+// The device root that the plug-ins of this build use.
+std::string device_root();
+
+// One frame of --can-inject.
+struct InjectedFrame {
+  std::string text;    // normalised notation, "123#11A2"
+  std::string origin;  // "command line" or "file:line"
+};
+
+// Reads the --can-inject arguments: each is a frame in the notation "123#11A2" /
+// "18FF50E5#0102", or a file of such frames, one a line (blank lines and lines starting with "#"
+// are skipped). Throws std::invalid_argument naming the argument, file and line of a mistake.
+std::vector<InjectedFrame> read_can_injections(const std::vector<std::string>& arguments);
+
+class CanBusService : public Service {
+ public:
+  // Throws std::invalid_argument for a bad --can-inject and std::runtime_error when the device
+  // root cannot be made.
+  explicit CanBusService(const ServiceContext& context);
+
+  void register_commands(CommandTable& table) override { (void)table; }
+  void on_shutdown(std::ostream& report) override;
+
+  // What the macros sent so far, in the notation, each followed by " (not acknowledged)" when
+  // the sender failed.
+  std::vector<std::string> sent_frames() const;
+
+ private:
+  const ServiceContext& context_;
+  size_t first_command_ = 0;  // commands of the tap before this session
+  std::vector<InjectedFrame> injected_;
+  bool shut_down_ = false;
+};
+
+}  // namespace panelsim
+
+#endif

@@ -1,0 +1,46 @@
+#include "delay.h"
+
+#include <cerrno>
+#include <ctime>
+#include <ostream>
+
+#include "io_words.h"
+#include "macro_runtime/commands.h"
+#include "panelsim/trace.h"
+
+namespace panelsim {
+
+namespace {
+
+void sleep_ms(int64_t ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+DelayService::DelayService(const ServiceContext& context) : context_(context) {}
+
+void DelayService::register_commands(CommandTable& table) {
+  table.add(MACRO_CMD_DELAY, [this](const Request& r) { return delay(r); });
+}
+
+void DelayService::on_shutdown(std::ostream& report) {
+  if (requests_ == 0) return;
+  report << "delay: " << requests_ << (requests_ == 1 ? " request, " : " requests, ") << elapsed_ms_
+         << " ms in all"
+         << (context_.virtual_time ? " (virtual time, nothing slept)" : "") << "\n";
+}
+
+int DelayService::delay(const Request& request) {
+  const MacroWord ms = static_cast<const DelayParam*>(request.params)->arg[0];
+  if (ms < 0) return io_words::fail(request.err, kDelayBadValue);
+  ++requests_;
+  elapsed_ms_ += ms;
+  if (!context_.virtual_time) sleep_ms(ms);
+  context_.trace.annotate_json("clock_ms", std::to_string(elapsed_ms_));
+  return 0;
+}
+
+}  // namespace panelsim

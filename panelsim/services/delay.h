@@ -1,0 +1,34 @@
+#ifndef PANELSIM_SERVICES_DELAY_H
+#define PANELSIM_SERVICES_DELAY_H
+
+// "Delay": word 1 is the delay in milliseconds. The simulator sleeps that long, or, with
+// --virtual-time, advances its own clock and returns at once, so that tests and batch runs do not
+// wait. Answers 0; a negative delay answers -1 with kDelayBadValue and does not wait.
+
+#include <cstdint>
+
+#include "panelsim/service.h"
+
+namespace panelsim {
+
+class DelayService : public Service {
+ public:
+  explicit DelayService(const ServiceContext& context);
+
+  void register_commands(CommandTable& table) override;
+  void on_shutdown(std::ostream& report) override;
+
+  // Milliseconds of every delay served so far, slept or virtual.
+  int64_t elapsed_ms() const { return elapsed_ms_; }
+
+ private:
+  int delay(const Request& request);
+
+  const ServiceContext& context_;
+  int64_t elapsed_ms_ = 0;
+  uint64_t requests_ = 0;
+};
+
+}  // namespace panelsim
+
+#endif

@@ -1,0 +1,34 @@
+#ifndef PANELSIM_SERVICES_IO_CONFIG_H
+#define PANELSIM_SERVICES_IO_CONFIG_H
+
+// Reading the I/O services' sections of the project file. Every mistake is a ProjectError whose
+// message starts with "file:line:column: ", like the core's own project-file errors.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <toml++/toml.h>
+
+namespace panelsim::io_config {
+
+// Throws ProjectError for a mistake at `node`.
+[[noreturn]] void fail(const toml::node& node, const std::string& message);
+
+// The table under `name`, or nullptr when the file has none. Throws when `name` is not a table.
+const toml::table* section(const toml::table& project, std::string_view name);
+
+// `key` of `table` as an integer in min..max; `fallback` when the key is absent.
+int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,
+                int64_t max);
+// `key` of `table` as a string; `fallback` when the key is absent.
+std::string text(const toml::table* table, std::string_view key, const std::string& fallback);
+// `key` of `table` as an array of strings; empty when the key is absent.
+std::vector<std::string> texts(const toml::table* table, std::string_view key);
+// `key` of `table` as a boolean; `fallback` when the key is absent.
+bool flag(const toml::table* table, std::string_view key, bool fallback);
+
+}  // namespace panelsim::io_config
+
+#endif

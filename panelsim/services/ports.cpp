@@ -1,0 +1,256 @@
+#include "ports.h"
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "io_config.h"
+#include "io_words.h"
+#include "line_settings.h"
+#include "macro_runtime/commands.h"
+#include "panelsim/trace.h"
+
+namespace panelsim {
+
+namespace {
+
+using io_words::fail;
+using io_words::kMaxTimeoutMs;
+
+int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Opens a pseudo-terminal pair in raw mode. Returns the master, or -1 with `why` set.
+int open_pty(int* terminal_fd, std::string* path, std::string* why) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  char name[128];
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
+    *why = std::strerror(errno);
+    if (master >= 0) ::close(master);
+    return -1;
+  }
+  // The simulator keeps the terminal side open itself: writes then wait in the pty until a user
+  // attaches, and reads see no hang-up while nobody is attached.
+  const int terminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  // Raw mode, or the terminal side would echo the macro's own output back to it.
+  if (terminal < 0 || !make_raw(terminal)) {
+    *why = std::strerror(errno);
+    if (terminal >= 0) ::close(terminal);
+    ::close(master);
+    return -1;
+  }
+  *terminal_fd = terminal;
+  *path = name;
+  return master;
+}
+
+int open_serial(const std::filesystem::path& device, std::string* why) {
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  if (!::isatty(fd) || !make_raw(fd)) {
+    *why = "not a serial line";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::map<int, PortConfig> read_port_configs(const toml::table& project) {
+  std::map<int, PortConfig> configs;
+  const toml::table* section = io_config::section(project, "ports");
+  if (section == nullptr) return configs;
+  for (const auto& [key, node] : *section) {
+    const std::string_view name = key.str();
+    int number = -1;
+    const auto parsed = std::from_chars(name.data(), name.data() + name.size(), number);
+    if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size() || number < 0 ||
+        number > 65535 || !node.is_table()) {
+      io_config::fail(node, "ports are tables named by their number, e.g. [ports.1]");
+    }
+    const toml::table* table = node.as_table();
+    PortConfig config;
+    const std::string kind = io_config::text(table, "kind", "pty");
+    if (kind == "serial") {
+      config.kind = PortConfig::Kind::kSerial;
+      config.device = io_config::text(table, "device", "");
+      if (config.device.empty()) io_config::fail(node, "a serial port needs device = \"/dev/...\"");
+    } else if (kind != "pty") {
+      io_config::fail(*table->get("kind"), "kind must be \"pty\" or \"serial\"");
+    }
+    config.timeout_ms = static_cast<int>(
+        io_config::integer(table, "timeout_ms", config.timeout_ms, 0, kMaxTimeoutMs));
+    configs[number] = config;
+  }
+  return configs;
+}
+
+PortService::PortService(const ServiceContext& context)
+    : PortService(context, read_port_configs(context.project)) {}
+
+PortService::PortService(const ServiceContext& context, const std::map<int, PortConfig>& configs)
+    : context_(context) {
+  for (const auto& [number, config] : configs) open_port(number, config);
+}
+
+PortService::~PortService() {
+  for (auto& entry : ports_) {
+    if (entry.second.line_fd >= 0 && entry.second.line_fd != entry.second.fd) {
+      ::close(entry.second.line_fd);
+    }
+    if (entry.second.fd >= 0) ::close(entry.second.fd);
+  }
+}
+
+void PortService::open_port(int number, const PortConfig& config) {
+  Port port;
+  port.config = config;
+  std::string why;
+  if (config.kind == PortConfig::Kind::kPty) {
+    port.fd = open_pty(&port.line_fd, &port.path, &why);
+    if (port.fd >= 0) {
+      context_.console << "port " << number << ": pseudo-terminal " << port.path
+                       << " (attach a terminal or serial tool there)\n";
+    }
+  } else {
+    port.config.device = context_.project_dir / config.device;
+    port.path = port.config.device.string();
+    port.fd = open_serial(port.config.device, &why);
+    port.line_fd = port.fd;
+    if (port.fd >= 0) context_.console << "port " << number << ": serial device " << port.path << "\n";
+  }
+  if (port.fd < 0) {
+    context_.console << "port " << number << ": cannot open "
+                     << (port.path.empty() ? "a pseudo-terminal" : port.path) << ": " << why
+                     << "; its requests fail with code " << kPortUnavailable << "\n";
+  }
+  ports_[number] = std::move(port);
+}
+
+void PortService::register_commands(CommandTable& table) {
+  table.add(MACRO_CMD_OUTPORT, [this](const Request& r) { return write(r); });
+  table.add(MACRO_CMD_INPORT, [this](const Request& r) { return read(r); });
+  table.add(MACRO_CMD_SET_COM_PARAM, [this](const Request& r) { return set_line(r); });
+}
+
+void PortService::on_shutdown(std::ostream& report) {
+  for (const auto& [number, port] : ports_) {
+    if (port.fd < 0) continue;
+    report << "ports: port " << number << " ("
+           << (port.config.kind == PortConfig::Kind::kPty ? "pseudo-terminal " : "serial device ")
+           << port.path << "): " << port.bytes_out << " bytes out, " << port.bytes_in << " in\n";
+  }
+}
+
+std::string PortService::attach_path(int port) const {
+  const auto it = ports_.find(port);
+  return it == ports_.end() || it->second.fd < 0 ? std::string() : it->second.path;
+}
+
+PortService::Port* PortService::find(MacroWord number, int32_t* err) {
+  const auto it =
+      io_words::in_range(number, 0, 65535) ? ports_.find(static_cast<int>(number)) : ports_.end();
+  if (it == ports_.end()) {
+    *err = kPortUnknown;
+    return nullptr;
+  }
+  if (it->second.fd < 0) {
+    *err = kPortUnavailable;
+    return nullptr;
+  }
+  context_.trace.annotate_json("port", std::to_string(it->first));
+  return &it->second;
+}
+
+int PortService::write(const Request& request) {
+  const auto& words = static_cast<const OutportParam*>(request.params)->arg;
+  Port* port = find(words[0], request.err);
+  if (port == nullptr) return -1;
+  const auto* bytes = io_words::address<const uint8_t>(words[1]);
+  if (!io_words::in_range(words[2], 0, INT_MAX) || (bytes == nullptr && words[2] != 0)) {
+    return fail(request.err, kBadArgument);
+  }
+  const size_t count = static_cast<size_t>(words[2]);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(port->config.timeout_ms);
+  size_t written = 0;
+  ErrorCode failure = kOk;
+  while (written < count && failure == kOk) {
+    const ssize_t n = ::write(port->fd, bytes + written, count - written);
+    if (n > 0) {
+      written += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      const int ready = io_words::wait_ready(port->fd, POLLOUT, milliseconds_left(deadline));
+      if (ready == 0) failure = kPortTimeout;
+      if (ready < 0) failure = kPortUnavailable;
+    } else {
+      failure = kPortUnavailable;
+    }
+  }
+  port->bytes_out += written;
+  context_.trace.annotate_json("bytes", std::to_string(written));
+  if (failure == kOk) return static_cast<int>(written);
+  // What went out is still reported, with the code that stopped the rest.
+  *request.err = failure;
+  return written > 0 ? static_cast<int>(written) : -1;
+}
+
+int PortService::read(const Request& request) {
+  const auto& words = static_cast<const InportParam*>(request.params)->arg;
+  Port* port = find(words[0], request.err);
+  if (port == nullptr) return -1;
+  auto* buffer = io_words::address<uint8_t>(words[1]);
+  if (buffer == nullptr || !io_words::in_range(words[2], 1, INT_MAX)) {
+    return fail(request.err, kBadArgument);
+  }
+  const int timeout = io_words::timeout_ms(words[3], port->config.timeout_ms, kMaxTimeoutMs);
+  const int ready = io_words::wait_ready(port->fd, POLLIN, timeout);
+  if (ready == 0) return fail(request.err, kPortTimeout);
+  if (ready < 0) return fail(request.err, kPortUnavailable);
+  ssize_t n;
+  do {
+    n = ::read(port->fd, buffer, static_cast<size_t>(words[2]));
+  } while (n < 0 && errno == EINTR);
+  if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+    return fail(request.err, kPortTimeout);
+  }
+  if (n < 0) return fail(request.err, kPortUnavailable);
+  port->bytes_in += static_cast<uint64_t>(n);
+  context_.trace.annotate_json("bytes", std::to_string(n));
+  return static_cast<int>(n);
+}
+
+int PortService::set_line(const Request& request) {
+  const auto& words = static_cast<const SetComParamParam*>(request.params)->arg;
+  Port* port = find(words[0], request.err);
+  if (port == nullptr) return -1;
+  const LineSettings settings{words[1], words[2], words[3], words[4], words[5]};
+  const ErrorCode result = apply_line_settings(port->line_fd, settings);
+  if (result != kOk) return fail(request.err, result);
+  static const char kParityLetters[] = "NOE";
+  context_.trace.annotate("line", std::to_string(settings.baud) + " " +
+                                      std::to_string(settings.data_bits) +
+                                      kParityLetters[settings.parity] +
+                                      std::to_string(settings.stop_bits));
+  return 0;
+}
+
+}  // namespace panelsim

@@ -1,0 +1,156 @@
+// The CAN bus and buzzer of the simulator: macros' device functions run against the stand-ins
+// under the device root, and the services inject, list and clean up.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "can/can_link.h"
+#include "io_harness.h"
+#include "macro_runtime/macro_api.h"
+#include "misc_device/misc_device.h"
+#include "panelsim/services/buzzer.h"
+#include "panelsim/services/can_bus.h"
+
+namespace {
+
+using io_test::IoHarness;
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Every test starts from a quiet bus: can0 down, no receiver, no exchange files, no requests.
+class DeviceRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(can_standin::make_state_dirs());
+    can_standin::LinkState link = can_standin::load_link("can0");
+    link.up = false;
+    ASSERT_TRUE(can_standin::save_link("can0", link));
+    for (int i = 0; i < 200 && exists(can_standin::pid_path("can0")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(exists(can_standin::pid_path("can0"))) << "a receiver is still running";
+    std::remove(can_standin::exchange_path("can0", false).c_str());
+    std::remove(can_standin::exchange_path("can0", true).c_str());
+    misc_device::clear_requests();
+  }
+};
+
+using CanBusTest = DeviceRootTest;
+
+TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
+  const std::string file =
+      ::testing::TempDir() + "frames_from_node_" + std::to_string(::getpid()) + ".txt";
+  std::ofstream(file) << "# a node that answers\n\n  18ff50e5#0102  \n7FF#\n";
+  IoHarness harness("", false, {"123#11a2", file});
+  auto& can = harness.install(std::make_unique<panelsim::CanBusService>(harness.context()));
+  EXPECT_NE(harness.console().find("can: 3 frames from another node stored for can0"),
+            std::string::npos)
+      << harness.console();
+
+  // Injected frames wait in the exchange files, as the receiver would have stored them.
+  uint8_t data[8] = {};
+  EXPECT_EQ(_CanDump(0x123, data, 0), 2);
+  EXPECT_EQ(data[0], 0x11);
+  EXPECT_EQ(data[1], 0xA2);
+  EXPECT_EQ(_CanDump(0x18FF50E5, data, 1), 2);
+  EXPECT_EQ(_CanDump(0x123, data, 0), 0) << "a frame is taken once";
+
+  // The macro's own frames go through the stand-in sender to the receiver it started.
+  EXPECT_EQ(_SetCanParam(250000, 1), 0);
+  const uint8_t request[] = {0x01, 0x02, 0x03};
+  EXPECT_EQ(_CanSend(0x321, request, 3, 0), 0);
+  EXPECT_EQ(_CanSend(0x1ABCDEF, request, 1, 1), 0);
+  EXPECT_EQ(_CanDump(0x321, data, 0), 3) << "the receiver stored the frame from the bus";
+  EXPECT_EQ(can.sent_frames(), (std::vector<std::string>{"321#010203", "01ABCDEF#01"}));
+
+  const std::string report = harness.shut_down();
+  EXPECT_EQ(report,
+            "can: injected 123#11A2 (command line)\n"
+            "can: injected 18FF50E5#0102 (" + file + ":3)\n"
+            "can: injected 7FF# (" + file + ":4)\n"
+            "can: sent 321#010203\n"
+            "can: sent 01ABCDEF#01\n"
+            "can: can0 taken down, receiver stopped\n");
+  EXPECT_FALSE(can_standin::load_link("can0").up);
+  EXPECT_FALSE(exists(can_standin::pid_path("can0")));
+  std::remove(file.c_str());
+}
+
+TEST_F(CanBusTest, AFrameSentWhileTheBusIsDownIsListedAsNotAcknowledged) {
+  IoHarness harness;
+  auto& can = harness.install(std::make_unique<panelsim::CanBusService>(harness.context()));
+  const uint8_t byte = 0x55;
+  EXPECT_EQ(_CanSend(0x10, &byte, 1, 0), 0);  // the library reports nothing
+  EXPECT_EQ(can.sent_frames(), std::vector<std::string>{"010#55 (not acknowledged)"});
+  // The macros never brought can0 up, so the simulator leaves the interface alone.
+  EXPECT_EQ(harness.shut_down(), "can: sent 010#55 (not acknowledged)\n");
+}
+
+TEST(CanInjectionTest, MistakesNameTheArgumentFileAndLine) {
+  const std::string file = ::testing::TempDir() + "bad_frames_" + std::to_string(::getpid()) + ".txt";
+  std::ofstream(file) << "123#11\n# fine so far\n12#34\n";
+  struct Case {
+    std::string argument;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no-such-file", "--can-inject: \"no-such-file\" is neither a frame ("},
+      {"123#123", "--can-inject: \"123#123\" is neither a frame ("},
+      {file, "--can-inject: " + file + ":3: \"12#34\": "},
+  };
+  for (const Case& c : cases) {
+    try {
+      panelsim::read_can_injections({c.argument});
+      ADD_FAILURE() << "accepted " << c.argument;
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
+  std::remove(file.c_str());
+  const auto frames = panelsim::read_can_injections({"7ff#0102030405060708", "00000001#"});
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].text, "7FF#0102030405060708");
+  EXPECT_EQ(frames[1].text, "00000001#");
+}
+
+using BuzzerTest = DeviceRootTest;
+
+TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
+  IoHarness harness;
+  auto& buzzer = harness.install(std::make_unique<panelsim::BuzzerService>(harness.context()));
+  EXPECT_EQ(_BeepOut(50, 1000), 1);
+  EXPECT_EQ(_BeepOut(101, 1000), 0);  // refused by the library: nothing reaches the device
+  EXPECT_EQ(_BeepOut(100, 5000), 1);
+  EXPECT_EQ(buzzer.requests(),
+            (std::vector<std::string>{"level 50, duration 1000", "level 100, duration 5000"}));
+
+  buzzer.on_run_end();
+  EXPECT_EQ(harness.console(),
+            "buzzer: level 50, duration 1000\nbuzzer: level 100, duration 5000\n");
+  buzzer.on_run_end();  // each request is shown once
+  EXPECT_EQ(harness.console(),
+            "buzzer: level 50, duration 1000\nbuzzer: level 100, duration 5000\n");
+  EXPECT_EQ(harness.shut_down(),
+            "buzzer: 2 requests\nbuzzer: level 50, duration 1000\n"
+            "buzzer: level 100, duration 5000\n");
+}
+
+TEST_F(BuzzerTest, TheDeviceNodeIsMadeWhenMissing) {
+  std::remove(misc_device::node_path());
+  IoHarness harness;
+  harness.install(std::make_unique<panelsim::BuzzerService>(harness.context()));
+  EXPECT_TRUE(exists(misc_device::node_path()));
+  EXPECT_EQ(_BeepOut(0, 20), 1);  // not -1: the node is there for the library to open
+  EXPECT_EQ(harness.shut_down(), "buzzer: 1 request\nbuzzer: level 0, duration 20\n");
+}
+
+}  // namespace

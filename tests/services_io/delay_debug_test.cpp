@@ -1,0 +1,117 @@
+// "Delay" in real and virtual time, and "Debug" output that never treats macro text as a format.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "io_harness.h"
+#include "macro_runtime/macro_api.h"
+#include "panelsim/error_codes.h"
+#include "panelsim/services/debug_output.h"
+#include "panelsim/services/delay.h"
+
+namespace {
+
+using io_test::IoHarness;
+using Clock = std::chrono::steady_clock;
+
+MacroWord word(const void* address) { return reinterpret_cast<MacroWord>(address); }
+
+long elapsed_ms(Clock::time_point since) {
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+TEST(DelayTest, VirtualTimeAdvancesTheClockWithoutSleeping) {
+  IoHarness harness("", /*virtual_time=*/true);
+  auto& delay = harness.install(std::make_unique<panelsim::DelayService>(harness.context()));
+  g_Errno = 0;
+  const Clock::time_point start = Clock::now();
+  _Delay(60000, harness.host());
+  _Delay(1500, harness.host());
+  _Delay(0, harness.host());
+  EXPECT_LT(elapsed_ms(start), 500);
+  EXPECT_EQ(delay.elapsed_ms(), 61500);
+  EXPECT_EQ(g_Errno, 0);
+  EXPECT_NE(harness.trace_lines()[1].find("\"clock_ms\":61500,\"result\":0"), std::string::npos)
+      << harness.trace_lines()[1];
+  EXPECT_EQ(harness.shut_down(),
+            "delay: 3 requests, 61500 ms in all (virtual time, nothing slept)\n");
+}
+
+TEST(DelayTest, RealTimeSleepsTheGivenMilliseconds) {
+  IoHarness harness;
+  auto& delay = harness.install(std::make_unique<panelsim::DelayService>(harness.context()));
+  const Clock::time_point start = Clock::now();
+  _Delay(80, harness.host());
+  EXPECT_GE(elapsed_ms(start), 80);
+  EXPECT_LT(elapsed_ms(start), 1000);
+  EXPECT_EQ(delay.elapsed_ms(), 80);
+  EXPECT_EQ(harness.shut_down(), "delay: 1 request, 80 ms in all\n");
+}
+
+TEST(DelayTest, ANegativeDelayFailsWithACodeAndDoesNotWait) {
+  IoHarness harness;
+  auto& delay = harness.install(std::make_unique<panelsim::DelayService>(harness.context()));
+  g_Errno = 0;
+  const Clock::time_point start = Clock::now();
+  _Delay(-1, harness.host());  // 0xFFFFFFFF from a panel macro
+  EXPECT_LT(elapsed_ms(start), 100);
+  EXPECT_EQ(GetError(), panelsim::kDelayBadValue);
+  EXPECT_EQ(delay.elapsed_ms(), 0);
+}
+
+class DebugTest : public ::testing::Test {
+ protected:
+  DebugTest()
+      : harness("[macros.pump]\nid = \"0123456789ab4def8123456789abcdef\"\n"),
+        debug(harness.install(std::make_unique<panelsim::DebugOutputService>(harness.context()))) {
+  }
+  IoHarness harness;
+  panelsim::DebugOutputService& debug;
+};
+
+TEST_F(DebugTest, FormatDirectivesInTheTextArePrintedAsTheyAre) {
+  EXPECT_EQ(_Debug(word("level %s%n %x %%"), 42, -7, harness.host()), 0);
+  EXPECT_EQ(harness.console(), "debug pump: level %s%n %x %% 42 -7\n");
+  const std::string line = harness.trace_lines().at(0);
+  EXPECT_NE(line.find("\"debug\":\"level %s%n %x %%\",\"values\":[42,-7]"), std::string::npos)
+      << line;
+}
+
+TEST_F(DebugTest, TextIsShownOnOneSafeLine) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"two\nlines", "two\\nlines"},
+      {"tab\there", "tab\\there"},
+      {"\x1b[2J wipe", "\\x1B[2J wipe"},
+      {"back\\slash", "back\\\\slash"},
+      {"del\x7f", "del\\x7F"},
+      {"gr\xc3\xbc\xc3\x9f", "gr\xc3\xbc\xc3\x9f"},  // UTF-8 passes through
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(panelsim::printable_debug_text(c.text, std::strlen(c.text)), c.shown) << c.shown;
+  }
+}
+
+TEST_F(DebugTest, NoTextShowsTheNumbersAndLongTextIsCut) {
+  EXPECT_EQ(_Debug(0, 1, 2, harness.host()), 0);
+  const std::string long_text(panelsim::kMaxDebugText + 500, 'a');
+  EXPECT_EQ(_Debug(word(long_text.c_str()), 3, 4, harness.host()), 0);
+  EXPECT_EQ(harness.console(), "debug pump: 1 2\ndebug pump: " +
+                                   std::string(panelsim::kMaxDebugText, 'a') + "...[cut] 3 4\n");
+  EXPECT_EQ(harness.shut_down(), "debug: 2 lines\n");
+}
+
+TEST(DebugUnboundTest, AMacroThatTheProjectDoesNotNameIsShownByItsId) {
+  IoHarness harness;
+  harness.install(std::make_unique<panelsim::DebugOutputService>(harness.context()));
+  _Debug(word("hi"), 0, 0, harness.host());
+  EXPECT_EQ(harness.console(), std::string("debug ") + macroID + ": hi 0 0\n");
+}
+
+}  // namespace

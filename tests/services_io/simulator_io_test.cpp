@@ -1,0 +1,61 @@
+// A macro plug-in that uses every I/O service, run by the simulator's own binary.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(SimulatorIoTest, AMacroRunsWithPortsCanBuzzerDelayAndDebug) {
+  std::string pattern = ::testing::TempDir() + "ioprobe_XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string dir = pattern;
+  std::ofstream(dir + "/project.toml") << R"(
+[project]
+plugin_dir = ")" MACRO_PLUGIN_DIR R"("
+[[area]]
+name = "W"
+elements = 8
+[output]
+dir = "out"
+[ports.1]
+kind = "pty"
+[macros.test_ioprobe]
+id = "8c3e1f5a2b7d4c6e9a1b3d5f7e9c2a4b"
+)";
+  const std::string out = run(std::string(PANELSIM_BINARY) + " run " + dir +
+                              "/project.toml test_ioprobe --no-frames --virtual-time "
+                              "--can-inject 123#11A2");
+  for (const char* expected : {
+           "port 1: pseudo-terminal /dev/pts/",
+           "can: 1 frame from another node stored for can0\n",
+           "debug test_ioprobe: probe %s%n 1 2\n",
+           "debug test_ioprobe: dumped 2 17\n",  // the injected frame: 2 bytes, 0x11 first
+           "buzzer: level 50, duration 1000\n",
+           "ports: port 1 (pseudo-terminal /dev/pts/",
+           "): 2 bytes out, 0 in\n",
+           "delay: 1 request, 10000 ms in all (virtual time, nothing slept)\n",
+           "can: injected 123#11A2 (command line)\n",
+           "can: sent 321#0102\n",
+           "can: can0 taken down, receiver stopped\n",
+           "buzzer: 1 request\n",
+       }) {
+    EXPECT_NE(out.find(expected), std::string::npos) << "missing: " << expected << "\n" << out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
