@@ -23,19 +23,37 @@ struct Request {
 // error_codes.h into *request.err; on success it leaves the error word alone.
 using Handler = std::function<int(const Request& request)>;
 
+// A plain function with its context, for the hottest commands: the dispatcher calls it without
+// the std::function indirection. It must not throw.
+struct DirectHandler {
+  int (*function)(void* context, const Request& request) = nullptr;
+  void* context = nullptr;
+};
+
 class CommandTable {
  public:
   void add(const std::string& command, Handler handler) {
     handlers_[command] = std::move(handler);
+    direct_.erase(command);
+  }
+  void add_direct(const std::string& command, DirectHandler direct) {
+    handlers_[command] = [direct](const Request& request) { return direct.function(direct.context, request); };
+    direct_[command] = direct;
   }
   // Returns nullptr for a command nobody serves.
   const Handler* find(const std::string& command) const {
     const auto it = handlers_.find(command);
     return it == handlers_.end() ? nullptr : &it->second;
   }
+  // Returns nullptr unless the command's handler was added with add_direct.
+  const DirectHandler* find_direct(const std::string& command) const {
+    const auto it = direct_.find(command);
+    return it == direct_.end() ? nullptr : &it->second;
+  }
 
  private:
   std::unordered_map<std::string, Handler> handlers_;
+  std::unordered_map<std::string, DirectHandler> direct_;
 };
 
 }  // namespace panelsim

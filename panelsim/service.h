@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -25,6 +26,7 @@ struct ServiceContext {
   std::ostream& console;                 // what the user sees
   Trace& trace;                          // annotate() adds a field to the current request's line
   bool virtual_time = false;             // --virtual-time: delays advance a clock, never sleep
+  std::vector<std::string> can_inject;   // --can-inject: frames ("123#11A2") or files of frames
 };
 
 class Service {

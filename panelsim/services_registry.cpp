@@ -1,6 +1,15 @@
 #include "services_registry.h"
 
 // Service headers are included here, one line each.
+#include "services/buzzer.h"
+#include "services/can_bus.h"
+#include "services/database.h"
+#include "services/debug_output.h"
+#include "services/delay.h"
+#include "services/ports.h"
+#include "services/sockets.h"
+#include "services/retentive_store.h"
+#include "services/text_encoding.h"
 
 namespace panelsim {
 
@@ -9,6 +18,15 @@ std::vector<std::unique_ptr<Service>> create_services(const ServiceContext& cont
   std::vector<std::unique_ptr<Service>> services;
   // Add each service with one line, e.g.
   //   services.push_back(std::make_unique<DatabaseService>(context));
+  services.push_back(std::make_unique<RetentiveStore>(context));
+  services.push_back(std::make_unique<DatabaseService>(context));
+  services.push_back(std::make_unique<TextEncodingService>(context));
+  services.push_back(std::make_unique<SocketService>(context));
+  services.push_back(std::make_unique<PortService>(context));
+  services.push_back(std::make_unique<DelayService>(context));
+  services.push_back(std::make_unique<DebugOutputService>(context));
+  services.push_back(std::make_unique<CanBusService>(context));
+  services.push_back(std::make_unique<BuzzerService>(context));
   return services;
 }
 

@@ -1,0 +1,136 @@
+// The dispatcher's cost against a host that only copies bytes, bulk reads against memcpy, and
+// one demo run. The ratios are printed at the end, from the figures of this one run.
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <vector>
+
+#include "bench_project.h"
+#include "macro_runtime/records.h"
+#include "panelsim/dispatcher.h"
+
+namespace {
+
+constexpr uint32_t kMebibyte = 1u << 20;
+// The ratios compare medians of several repetitions, so that one disturbed stretch of a busy
+// machine does not decide them.
+constexpr int kRepetitions = 7;
+
+using GetWordFn = uint16_t (*)(const char*, const char*, int32_t, HostCall);
+using GetMemFn = int (*)(void*, const char*, const char*, int32_t, uint32_t, HostCall);
+
+struct Api {
+  explicit Api(const panelsim::Simulator& sim) {
+    void* handle = sim.macros().find_by_name("paircopy")->plugin->handle;
+    id = *static_cast<const char* const*>(dlsym(handle, "macroID"));
+    get_word = reinterpret_cast<GetWordFn>(dlsym(handle, "_GetWord"));
+    get_mem = reinterpret_cast<GetMemFn>(dlsym(handle, "_GetMem"));
+  }
+  const char* id;
+  GetWordFn get_word;
+  GetMemFn get_mem;
+};
+
+// The trivial host: serves "GetMem" by copying from one buffer and answers everything else 1.
+uint8_t g_trivial_store[64];
+int trivial_host(const char* command, void* params, int32_t* err) {
+  (void)err;
+  if (command[0] == 'G') {
+    auto* p = static_cast<MemParam*>(params);
+    std::memcpy(p->buffer, g_trivial_store + p->index * 2, p->count);
+  }
+  return 1;
+}
+
+bench::BenchSim& mebibyte_sim() {
+  static bench::BenchSim sim(bench::one_mebibyte_project());
+  return sim;
+}
+
+void BM_GetWord_TrivialHost(benchmark::State& state) {
+  Api api(*mebibyte_sim().sim);
+  for (auto _ : state) benchmark::DoNotOptimize(api.get_word(api.id, "1", 3, &trivial_host));
+}
+BENCHMARK(BM_GetWord_TrivialHost)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+void BM_GetWord_Panelsim(benchmark::State& state) {
+  Api api(*mebibyte_sim().sim);
+  for (auto _ : state) benchmark::DoNotOptimize(api.get_word(api.id, "1", 3, &panelsim::Dispatcher::host_call));
+}
+BENCHMARK(BM_GetWord_Panelsim)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+void BM_Memcpy_1MiB(benchmark::State& state) {
+  std::vector<uint8_t> from(kMebibyte, 1), to(kMebibyte);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kMebibyte);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kMebibyte);
+}
+BENCHMARK(BM_Memcpy_1MiB)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+void BM_GetMem_1MiB_Panelsim(benchmark::State& state) {
+  Api api(*mebibyte_sim().sim);
+  std::vector<uint8_t> to(kMebibyte);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(api.get_mem(to.data(), api.id, "1", 0, kMebibyte, &panelsim::Dispatcher::host_call));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kMebibyte);
+}
+BENCHMARK(BM_GetMem_1MiB_Panelsim)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+
+void BM_DemoRun_NoPng(benchmark::State& state) {
+  std::ostringstream console;
+  auto sim = bench::demo_simulator(console);
+  for (auto _ : state) benchmark::DoNotOptimize(sim->run("chainplot1"));
+}
+BENCHMARK(BM_DemoRun_NoPng)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration for the closing ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      seconds_[run.run_name.function_name] =
+          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double seconds(const std::string& name) const {
+    const auto it = seconds_.find(name);
+    return it == seconds_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double trivial = reporter.seconds("BM_GetWord_TrivialHost");
+  const double dispatched = reporter.seconds("BM_GetWord_Panelsim");
+  const double copy = reporter.seconds("BM_Memcpy_1MiB");
+  const double bulk = reporter.seconds("BM_GetMem_1MiB_Panelsim");
+  if (trivial > 0 && dispatched > 0) {
+    std::cout << "_GetWord through panelsim / through a copying host: " << dispatched / trivial
+              << " (limit 3)\n";
+  }
+  if (copy > 0 && bulk > 0) {
+    std::cout << "_GetMem 1 MiB throughput / memcpy 1 MiB throughput: " << copy / bulk
+              << " (at least 0.7)\n";
+  }
+  const double demo = reporter.seconds("BM_DemoRun_NoPng");
+  if (demo > 0) std::cout << "one chainplot1 run with pathview, no PNG: " << demo * 1e6 << " us\n";
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,19 @@
+#ifndef PANELSIM_CLI_H
+#define PANELSIM_CLI_H
+
+// The command line:
+//   panelsim run PROJECT MACRO [--set AREA:INDEX=VALUE[,VALUE...]]... [--repeat N] [--arg N]
+//                [--frames DIR | --no-frames] [--trace FILE] [--output DIR] [--plugin-dir DIR]
+//                [--fail COMMAND:CODE[@N]]... [--virtual-time] [--can-inject FRAME|FILE]...
+//   panelsim new-macro NAME [--sub] [--macros-dir DIR]
+// Returns the process exit code: 0 done, 1 the project, a plug-in or a run failed, 2 bad usage.
+
+#include <ostream>
+
+namespace panelsim {
+
+int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+}  // namespace panelsim
+
+#endif

@@ -1,0 +1,58 @@
+#ifndef PANELSIM_PLUGIN_LOADER_H
+#define PANELSIM_PLUGIN_LOADER_H
+
+// Loads macro plug-ins with dlopen and checks what they export: `macroID` (a version-4 macro ID
+// that matches the project file), `g_Errno` and exactly one entry point. Plug-ins stay loaded
+// until the simulator ends.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "macro_runtime/host_call.h"
+
+namespace panelsim {
+
+using MainEntry = int (*)(HostCall host);
+using SubEntry = int16_t (*)(HostCall host, int16_t arg);
+
+struct LoadedPlugin {
+  std::string name;              // the macro's name in the project file
+  std::filesystem::path path;
+  void* handle = nullptr;
+  const char* id = nullptr;      // the plug-in's own macroID string (its read-only data)
+  int32_t* error_word = nullptr; // the plug-in's g_Errno
+  MainEntry main_entry = nullptr;
+  SubEntry sub_entry = nullptr;  // exactly one of the two is set
+};
+
+class PluginError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class PluginLoader {
+ public:
+  PluginLoader() = default;
+  PluginLoader(const PluginLoader&) = delete;
+  PluginLoader& operator=(const PluginLoader&) = delete;
+  ~PluginLoader();  // dlclose in reverse order
+
+  // Loads `path` for the macro `name` that the project expects to carry `expected_id`. Throws
+  // PluginError when the file does not load, lacks an export, carries a malformed ID, an ID
+  // other than the expected one, or an ID that an already loaded plug-in carries.
+  const LoadedPlugin& load(const std::string& name, const std::filesystem::path& path,
+                           const std::string& expected_id);
+
+  const std::vector<std::unique_ptr<LoadedPlugin>>& plugins() const { return plugins_; }
+
+ private:
+  std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
+};
+
+}  // namespace panelsim
+
+#endif

@@ -1,0 +1,200 @@
+// Canvas drawing: colours in the panel's format, exact pixels of lines, polygons and pies, arc
+// points, and "Render" placing the canvas on the screen and writing a PNG frame.
+#include <cairo.h>
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "macro_runtime/records.h"
+#include "panelsim/canvas.h"
+#include "panelsim/dispatcher.h"
+#include "panelsim/error_codes.h"
+#include "panelsim/panel_color.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using panelsim::PanelConfig;
+using panelsim_test::Sim;
+
+// The 8-8-8 value of pixel (x, y) of a 5-6-5 or 8-8-8 surface, red high.
+uint32_t pixel(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  const uint8_t* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  if (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB16_565) {
+    uint16_t v;
+    std::memcpy(&v, row + 2 * x, 2);
+    const uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+    return ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+  }
+  uint32_t v;
+  std::memcpy(&v, row + 4 * x, 4);
+  return v & 0xFFFFFF;
+}
+
+TEST(PanelColor, DecodesBothLayoutsAndOrders) {
+  struct Case {
+    int pixel_bits;
+    bool blue_high;
+    int32_t color;
+    uint8_t r, g, b;
+  };
+  const Case cases[] = {
+      {16, false, 0xF800, 255, 0, 0},   {16, true, 0xF800, 0, 0, 255},
+      {16, false, 0x07E0, 0, 255, 0},   {16, false, 0x0821, 8, 4, 8},
+      {24, false, 0x123456, 0x12, 0x34, 0x56}, {24, true, 0x563412, 0x12, 0x34, 0x56},
+      {32, false, 0x7F00FF00, 0, 255, 0},  // bits above the layout are ignored
+  };
+  for (const Case& c : cases) {
+    PanelConfig panel;
+    panel.pixel_bits = c.pixel_bits;
+    panel.blue_high = c.blue_high;
+    const panelsim::Rgb rgb = panelsim::decode_color(c.color, panel);
+    EXPECT_EQ(rgb.red, c.r) << std::hex << c.color;
+    EXPECT_EQ(rgb.green, c.g) << std::hex << c.color;
+    EXPECT_EQ(rgb.blue, c.b) << std::hex << c.color;
+  }
+}
+
+TEST(ArcPoints, SpacingCountAndDirection) {
+  struct Case {
+    int16_t start, end;
+    intptr_t option;
+    int32_t count;
+    CanvasPoint first, last;
+  };
+  const Case cases[] = {
+      {0, 360, 0, 361, {110, 50}, {110, 50}},  // full circle: one point per degree
+      {0, 90, 0, 91, {110, 50}, {100, 40}},    // counter-clockwise on screen: up is -y
+      {90, 0, 0, 91, {100, 40}, {110, 50}},    // end below start runs clockwise
+      {0, 90, 40, 4, {110, 50}, {100, 40}},    // 0, 40, 80, then exactly 90
+      {30, 30, 0, 1, {109, 45}, {109, 45}},
+  };
+  for (const Case& c : cases) {
+    ArcGeometry geometry{100, 50, 10, 0};
+    ArcAngles angles{c.start, c.end};
+    CanvasPoint out[400];
+    const int32_t count = panelsim::arc_points(geometry, angles, c.option, out);
+    ASSERT_EQ(count, c.count) << c.start << ".." << c.end;
+    EXPECT_EQ(out[0].x, c.first.x);
+    EXPECT_EQ(out[0].y, c.first.y);
+    EXPECT_EQ(out[count - 1].x, c.last.x);
+    EXPECT_EQ(out[count - 1].y, c.last.y);
+  }
+  ArcGeometry too_big{0, 0, 4096, 0};
+  ArcAngles full{0, 360};
+  CanvasPoint out[400];
+  EXPECT_EQ(panelsim::arc_points(too_big, full, 0, out), -panelsim::kArcRange);
+  ArcGeometry ok{0, 0, 5, 0};
+  ArcAngles too_long{0, 361};
+  EXPECT_EQ(panelsim::arc_points(ok, too_long, 0, out), -panelsim::kArcRange);
+  EXPECT_EQ(panelsim::arc_points(ok, full, 361, out), -panelsim::kBadArgument);
+}
+
+class Drawing : public testing::Test {
+ protected:
+  Drawing() : store(panel) {
+    int32_t err = 0;
+    canvas = store.find(store.create(40, 30, "test", &err));
+  }
+  PanelConfig panel;  // 5-6-5, red high
+  panelsim::CanvasStore store;
+  panelsim::Canvas* canvas = nullptr;
+};
+
+TEST_F(Drawing, LinesAreCrispAndOpen) {
+  const CanvasPoint points[] = {{5, 5}, {30, 5}, {30, 20}};
+  const LineStyle style{1, 1, 0x07E0};
+  ASSERT_EQ(panelsim::draw_polyline(*canvas, points, 3, style, panel), 0);
+  EXPECT_EQ(pixel(canvas->surface, 5, 5), 0x00FF00u);
+  EXPECT_EQ(pixel(canvas->surface, 17, 5), 0x00FF00u);
+  EXPECT_EQ(pixel(canvas->surface, 17, 4), 0u);   // one pixel wide, no smoothing
+  EXPECT_EQ(pixel(canvas->surface, 17, 6), 0u);
+  EXPECT_EQ(pixel(canvas->surface, 30, 12), 0x00FF00u);
+  EXPECT_EQ(pixel(canvas->surface, 17, 12), 0u);  // not closed back to the first point
+}
+
+TEST_F(Drawing, PolygonFillAndBorder) {
+  const CanvasPoint square[] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+  const FillStyle style{MACRO_FILL_SOLID, 2, 0xF800, 0x001F};
+  ASSERT_EQ(panelsim::draw_polygon(*canvas, square, 4, style, panel), 0);
+  EXPECT_EQ(pixel(canvas->surface, 15, 15), 0xFF0000u);  // fill
+  EXPECT_EQ(pixel(canvas->surface, 15, 10), 0x0000FFu);  // border on top
+  EXPECT_EQ(pixel(canvas->surface, 25, 15), 0u);
+  const FillStyle bad{7, 0, 0, 0};
+  EXPECT_EQ(panelsim::draw_polygon(*canvas, square, 4, bad, panel), panelsim::kBadArgument);
+}
+
+TEST_F(Drawing, PieCoversItsQuarterOnly) {
+  const ArcGeometry g{20, 15, 10, 0};
+  const FillStyle style{MACRO_FILL_SOLID, 0, 0xFFFF, 0};
+  ASSERT_EQ(panelsim::draw_pie(*canvas, g, 0, 90, style, panel), 0);
+  EXPECT_EQ(pixel(canvas->surface, 24, 11), 0xFFFFFFu);  // up and right of the centre
+  EXPECT_EQ(pixel(canvas->surface, 16, 11), 0u);         // up-left: outside 0..90
+  EXPECT_EQ(pixel(canvas->surface, 24, 19), 0u);         // down-right
+}
+
+TEST(Render, PlacesTheCanvasAndWritesAFrame) {
+  Sim s(panelsim_test::small_project());
+  int32_t err = 0;
+  CreateCanvasParam create{8, 4};
+  const int handle = s.call("CreateCanvas", &create, &err);
+  ASSERT_GT(handle, 0);
+  const CanvasPoint points[] = {{0, 0}, {7, 0}};
+  const LineStyle white{1, 1, 0xFFFF};
+  DrawLineParam line{points, 2, &white, handle};
+  ASSERT_EQ(s.call("DrawLine", &line, &err), 1);
+  RenderParam render{handle, {1, 30, 20}};
+  ASSERT_EQ(s.call("Render", &render, &err), 1);
+  ASSERT_EQ(s.sim->frames().written().size(), 1u);
+  const auto path = s.sim->frames().written()[0];
+  EXPECT_EQ(path.filename(), "0001-frame.png");  // no macro was running
+  cairo_surface_t* png = cairo_image_surface_create_from_png(path.c_str());
+  ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(png), 64);
+  EXPECT_EQ(pixel(png, 30, 20), 0xFFFFFFu);
+  EXPECT_EQ(pixel(png, 37, 20), 0xFFFFFFu);
+  EXPECT_EQ(pixel(png, 29, 20), 0u);
+  EXPECT_EQ(pixel(png, 30, 21), 0u);
+  cairo_surface_destroy(png);
+  // Mode 0 shows without a frame.
+  RenderParam quiet{handle, {0, 0, 0}};
+  ASSERT_EQ(s.call("Render", &quiet, &err), 1);
+  EXPECT_EQ(s.sim->frames().written().size(), 1u);
+  FreeCanvasParam free_record{handle};
+  EXPECT_EQ(s.call("FreeCanvas", &free_record, &err), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The library's composite shapes on the real canvas: "LoadArcPt" points feed "DrawPolygon" and
+// "DrawLine", as a macro body would use them.
+TEST(Render, LibraryCircleThroughArcPoints) {
+  Sim s(panelsim_test::small_project());
+  void* plugin = s.sim->macros().find_by_name("paircopy")->plugin->handle;
+  using DrawCycle = int (*)(MacroWord, const LineStyle*, const FillStyle*, CanvasHandle, HostCall);
+  const auto draw_cycle = reinterpret_cast<DrawCycle>(dlsym(plugin, "_DrawCycle"));
+  ASSERT_NE(draw_cycle, nullptr);
+  int32_t err = 0;
+  CreateCanvasParam create{64, 48};
+  const int handle = s.call("CreateCanvas", &create, &err);
+  const ArcGeometry circle{30, 20, 10, 0};
+  const LineStyle outline{1, 1, 0x001F};
+  const FillStyle fill{MACRO_FILL_SOLID, 0, 0xF800, 0};
+  EXPECT_EQ(draw_cycle(reinterpret_cast<MacroWord>(&circle), &outline, &fill, handle,
+                       &panelsim::Dispatcher::host_call), 1);
+  RenderParam render{handle, {1, 0, 0}};
+  ASSERT_EQ(s.call("Render", &render, &err), 1);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(s.sim->frames().written().at(0).c_str());
+  EXPECT_EQ(pixel(png, 30, 20), 0xFF0000u);  // filled centre
+  EXPECT_EQ(pixel(png, 40, 20), 0x0000FFu);  // outline at radius 10, on top
+  EXPECT_EQ(pixel(png, 30, 10), 0x0000FFu);
+  EXPECT_EQ(pixel(png, 45, 20), 0u);         // outside
+  cairo_surface_destroy(png);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The panelsim binary as a user runs it.
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "panelsim/macro_id.h"
+#include "sim_fixture.h"
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+Outcome panelsim(const std::string& arguments) {
+  const std::string command = std::string(PANELSIM_BINARY) + " " + arguments + " 2>&1";
+  Outcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) outcome.output.append(chunk, n);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+std::string demo_run(const std::filesystem::path& out) {
+  return std::string("run ") + DEMO_PROJECT + " chainplot1 --plugin-dir " MACRO_PLUGIN_DIR " --output " + out.string();
+}
+
+TEST(Cli, RunsTheDemoAndSummarises) {
+  const auto out = panelsim_test::fresh_dir("out");
+  const Outcome o = panelsim(demo_run(out) + " --trace " + (out / "trace.jsonl").string() + " --set LW:344=2");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("ran chainplot1 1 time, result 0"), std::string::npos) << o.output;
+  EXPECT_TRUE(std::regex_search(o.output, std::regex("CallMacro +1\n")));
+  EXPECT_TRUE(std::regex_search(o.output, std::regex("SetMem +4\n")));
+  EXPECT_NE(o.output.find("frames written: 2"), std::string::npos);
+  // Divisor 2 (from --set): the first link is 25 pixels at 30 degrees, joint 1 at x 100 + 21.
+  EXPECT_NE(o.output.find("LW[257]: 100 -> 121"), std::string::npos) << o.output;
+  EXPECT_TRUE(std::filesystem::exists(out / "frames" / "0002-chainplot1.png"));
+
+  std::ifstream trace(out / "trace.jsonl");
+  std::string first, line;
+  std::getline(trace, first);
+  EXPECT_EQ(first, R"({"macro":"pathview","command":"GetMem","depth":2,"variable":"1","index":0,"count":70,"result":1,"error":0})");
+  size_t lines = 1;
+  std::string call_line;
+  while (std::getline(trace, line)) {
+    ++lines;
+    if (line.find("\"CallMacro\"") != std::string::npos) call_line = line;
+  }
+  EXPECT_EQ(lines, 237u);  // every request of the run, the nested ones included
+  EXPECT_NE(call_line.find(R"("target_name":"pathview","macro_result":0,"result":1)"), std::string::npos) << call_line;
+}
+
+TEST(Cli, InjectedFaultShowsInTheTrace) {
+  const auto out = panelsim_test::fresh_dir("out");
+  const Outcome o = panelsim(demo_run(out) + " --trace - --fail GetMem:4@1");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find(R"("variable":"1","index":0,"count":70,"injected":true,"result":0,"error":4})"),
+            std::string::npos) << o.output;
+}
+
+TEST(Cli, UsageAndProjectMistakes) {
+  struct Case {
+    std::string arguments;
+    int status;
+    const char* message;
+  };
+  const auto out = panelsim_test::fresh_dir("out");
+  const Case cases[] = {
+      {"", 2, "A subcommand is required"},
+      {demo_run(out) + " --fail Nope:1", 2, "\"Nope\" is not a command name"},
+      {demo_run(out) + " --set LW:5000=1", 2, "past the end of area 'LW'"},
+      {demo_run(out) + " --repeat 0", 2, "--repeat"},
+      {std::string("run ") + DEMO_PROJECT + " nosuch --plugin-dir " MACRO_PLUGIN_DIR, 2, "no macro named 'nosuch'"},
+      {"run /nonexistent/p.toml chainplot1", 1, "cannot open the project file"},
+      {std::string("run ") + DEMO_PROJECT + " chainplot1 --plugin-dir /nonexistent", 1, "no plug-in at"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = panelsim(c.arguments);
+    EXPECT_EQ(o.status, c.status) << c.arguments << "\n" << o.output;
+    EXPECT_NE(o.output.find(c.message), std::string::npos) << c.arguments << "\n" << o.output;
+  }
+}
+
+TEST(Cli, NewMacroCreatesAFolderWithAFreshId) {
+  const auto macros = panelsim_test::fresh_dir("macros");
+  const Outcome o = panelsim("new-macro valve_check --macros-dir " + macros.string());
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::ifstream cmake(macros / "valve_check" / "CMakeLists.txt");
+  std::stringstream text;
+  text << cmake.rdbuf();
+  std::smatch id;
+  const std::string content = text.str();
+  ASSERT_TRUE(std::regex_search(content, id, std::regex("add_macro_plugin\\(NAME valve_check ID ([0-9a-f]{32}) SOURCES valve_check.cpp\\)")))
+      << content;
+  EXPECT_TRUE(panelsim::is_valid_macro_id(id[1])) << id[1];
+  EXPECT_NE(o.output.find(id[1].str()), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(macros / "valve_check" / "valve_check.cpp"));
+
+  const Outcome again = panelsim("new-macro valve_check --macros-dir " + macros.string());
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.output.find("already exists"), std::string::npos);
+  const Outcome bad = panelsim("new-macro Valve --macros-dir " + macros.string());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(panelsim("new-macro other --macros-dir " + macros.string()).output,
+            o.output);  // every macro gets its own ID
+}
+
+}  // namespace

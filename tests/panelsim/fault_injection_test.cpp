@@ -1,0 +1,59 @@
+// Injected faults: the rule syntax, and the library's -4 and 0 results in a real plug-in.
+#include <gtest/gtest.h>
+
+#include "panelsim/fault_injection.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using panelsim::FaultInjection;
+using panelsim_test::Sim;
+
+TEST(FaultRules, Parse) {
+  const auto every = FaultInjection::parse("GetMem:4");
+  EXPECT_EQ(every.code, 4);
+  EXPECT_EQ(every.nth, 0u);
+  const auto third = FaultInjection::parse("Utf8-Utf16:-7@3");
+  EXPECT_EQ(third.code, -7);
+  EXPECT_EQ(third.nth, 3u);
+  for (const char* bad : {"GetMem", "getmem:4", ":4", "GetMem:", "GetMem:x", "GetMem:0",
+                          "GetMem:4@0", "GetMem:4@", "GetMem:4@two", "GetMem:99999999999"}) {
+    EXPECT_THROW(FaultInjection::parse(bad), std::invalid_argument) << bad;
+  }
+}
+
+const char kProbe[] = R"(
+[macros.test_faultprobe]
+id = "5e0c7a1b9d2f4e3a8b6c1d0e9f8a7b6c"
+[macros.test_faultprobe.variables]
+"1" = { area = "W", first = 20, length = 2 }
+"2" = { area = "W", first = 22, length = 2 }
+)";
+
+TEST(FaultInjection, DrivesTheLibrarysResults) {
+  struct Case {
+    const char* rule;  // "" for none
+    int runs;
+    uint32_t result;   // what _GetMem returned in the last run, as a 16-bit word
+    uint32_t error;    // GetError() after it
+  };
+  const Case cases[] = {
+      {"", 1, 1, 0},
+      {"GetMem:4", 1, 0xFFFC, 4},     // code 4: the library answers -4
+      {"GetMem:7", 1, 0, 7},          // any other code: 0
+      {"GetMem:9@2", 1, 1, 0},        // the second request has not come yet
+      {"GetMem:9@2", 2, 0, 9},
+      {"GetMem:9@1", 2, 1, 9},        // the first run failed; the second succeeds, the word keeps 9
+      {"SetMem:4", 1, 0, 0},          // the probe's own writes fail: nothing is stored
+  };
+  for (const Case& c : cases) {
+    panelsim::SimulatorOptions options;
+    if (*c.rule) options.faults.push_back(FaultInjection::parse(c.rule));
+    Sim s(panelsim_test::small_project(kProbe), options);
+    for (int i = 0; i < c.runs; ++i) s.sim->run("test_faultprobe");
+    EXPECT_EQ(s.element("W", 22), c.result) << c.rule << " x" << c.runs;
+    EXPECT_EQ(s.element("W", 23), c.error) << c.rule << " x" << c.runs;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#ifndef TESTS_PANELSIM_SIM_FIXTURE_H
+#define TESTS_PANELSIM_SIM_FIXTURE_H
+
+// A simulator on a small project written to a fresh folder, with the real plug-ins.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "panelsim/simulator.h"
+
+namespace panelsim_test {
+
+// A fresh, empty folder for one test.
+std::filesystem::path fresh_dir(const std::string& name);
+
+constexpr const char* kPaircopyId = "d3f8b0a6c1e5497e9a6b0c3f9d2e8751";
+
+// Panel 64x48 at 16 bits, area "W" (2-byte, 64 elements, little), area "B" (2-byte, 16 elements,
+// big-endian words and dwords, word-swapped floats), and paircopy with "1" = W 0-3, "2" = W 4-5,
+// "big" = B 0-15. `extra` is appended (more macros, init, output).
+std::string small_project(const std::string& extra = "");
+
+struct Sim {
+  explicit Sim(const std::string& project_text, panelsim::SimulatorOptions options = {},
+               const std::string& name = "sim");
+  // One request through the simulator's HostCall; returns the answer, the error word in *err.
+  int call(const char* command, void* record, int32_t* err);
+  uint32_t element(const std::string& area, uint32_t index);
+
+  std::filesystem::path dir;
+  std::ostringstream console;
+  std::unique_ptr<panelsim::Simulator> sim;
+};
+
+}  // namespace panelsim_test
+
+#endif
