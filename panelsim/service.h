@@ -27,6 +27,7 @@ struct ServiceContext {
   Trace& trace;                          // annotate() adds a field to the current request's line
   bool virtual_time = false;             // --virtual-time: delays advance a clock, never sleep
   std::vector<std::string> can_inject;   // --can-inject: frames ("123#11A2") or files of frames
+  std::string project_name;              // [project] name, else the project file's stem
 };
 
 class Service {

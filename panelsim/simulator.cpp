@@ -55,7 +55,8 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   load_plugins(options.plugin_dir.empty() ? project_.plugin_dir : options.plugin_dir);
 
   context_.reset(new ServiceContext{project_.table, project_.dir, output_dir_, registers_, console_,
-                                    trace_, options.virtual_time, options.can_inject});
+                                    trace_, options.virtual_time, options.can_inject,
+                                    project_.name});
   services_.push_back(std::make_unique<VariableService>(directory_));
   services_.push_back(std::make_unique<ChainingService>(directory_, dispatcher_, trace_));
   services_.push_back(std::make_unique<PanelInfoService>(project_.panel));

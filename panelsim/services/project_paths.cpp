@@ -12,15 +12,6 @@ namespace {
                      std::to_string(where.begin.column) + ": " + message);
 }
 
-std::string project_name(const toml::table& project) {
-  if (const toml::table* section = project["project"].as_table()) {
-    if (const auto name = (*section)["name"].value_exact<std::string>()) {
-      if (!name->empty()) return *name;
-    }
-  }
-  return "project";
-}
-
 }  // namespace
 
 std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section,
@@ -43,7 +34,8 @@ std::filesystem::path data_file_path(const ServiceContext& context, std::string_
       return path.is_relative() ? context.project_dir / path : path;
     }
   }
-  return context.project_dir / (project_name(context.project) + std::string(default_suffix));
+  const std::string name = context.project_name.empty() ? "project" : context.project_name;
+  return context.project_dir / (name + std::string(default_suffix));
 }
 
 }  // namespace panelsim

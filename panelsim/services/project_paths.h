@@ -13,9 +13,10 @@
 namespace panelsim {
 
 // `[section] key` resolved against the project folder; when absent,
-// "<project folder>/<project name><default_suffix>". The project name is `[project] name`, else
-// "project". Throws ProjectError when the key is not a non-empty string or the section holds
-// another key. ":memory:" is kept as it is (an in-memory SQLite database).
+// "<project folder>/<project name><default_suffix>", where the project name is the context's
+// (`[project] name`, else the project file's stem), or "project" when that is empty. Throws
+// ProjectError when the key is not a non-empty string or the section holds another key.
+// ":memory:" is kept as it is (an in-memory SQLite database).
 std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section,
                                      std::string_view key, std::string_view default_suffix);
 

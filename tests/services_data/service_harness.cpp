@@ -27,7 +27,8 @@ ServiceHarness::ServiceHarness(const std::string& project_toml,
     : owned_dir(project_dir.empty() ? std::make_unique<TempFolder>() : nullptr),
       dir(project_dir.empty() ? owned_dir->path() : project_dir),
       project(toml::parse(project_toml, (dir / "project.toml").string())),
-      context{project, dir, dir / "out", registers, console, trace, false} {
+      context{project, dir, dir / "out", registers, console, trace, false, {},
+              project["project"]["name"].value_or(std::string())} {
   previous_ = g_current;
   g_current = this;
 }
