@@ -9,7 +9,7 @@
 //     receiver stores frames that another node sends;
 //   - lists, in the report, every frame that the macros sent and whether it was acknowledged;
 //   - takes can0 down at the end when the macros brought it up, which ends the receiver.
-// The details are on docs/services/io.md.
+// The details are on docs/host-services.md.
 
 #include <cstddef>
 #include <string>

@@ -3,7 +3,7 @@
 
 // "Outport", "Inport" and "SetComParam" on the ports that the project file maps, each to a
 // pseudo-terminal (whose path is printed so that a user can attach a terminal or serial tool) or
-// to a real serial device. The words and results are on docs/services/io.md. In short:
+// to a real serial device. The words and results are on docs/host-services.md. In short:
 //   Outport(port, buffer address, byte count) -> bytes written
 //   Inport(port, buffer address, capacity, timeout ms) -> bytes read
 //   SetComParam(port, baud, data bits, parity, stop bits, flow) -> 0

@@ -2,7 +2,7 @@
 #define PANELSIM_SERVICES_SOCKETS_H
 
 // "OpenSocket", "AcceptSocket", "SendSocket", "RecvSocket" and "CloseSocket" on real TCP sockets.
-// The meaning of every word and result is on docs/services/io.md. In short:
+// The meaning of every word and result is on docs/host-services.md. In short:
 //   OpenSocket(host text address, port, mode 0 connect | 1 listen) -> handle >= 1
 //   AcceptSocket(listening handle) -> handle of the new connection
 //   SendSocket(handle, buffer address, byte count) -> bytes sent

@@ -7,7 +7,7 @@
 // answer is the number of units written (16-bit units for UTF-16, bytes otherwise), terminator
 // excluded, or -1 with a code of error_codes.h (40-49, or 5) in the error word; a failed
 // conversion leaves an empty string in the buffer, never part of the text. A buffer address of 0
-// asks for the size the text needs. Details on the reference page docs/services/data.md.
+// asks for the size the text needs. Details on the reference page docs/host-services.md.
 
 #include <memory>
 
