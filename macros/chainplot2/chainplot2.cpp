@@ -21,14 +21,5 @@ void add_first_link(chain::Joints& joints, uint16_t divisor, HostCall host) {
 }  // namespace
 
 extern "C" int _macro_main(HostCall host) {
-  _CallMacro(chain::kPathViewId, host);
-  const uint16_t divisor = _GetWord(macroID, chain::kScaleVar, 0, host);
-  chain::Joints joints = {};
-  chain::read_origin(joints, host);
-  add_first_link(joints, divisor, host);
-  const uint16_t link_count = chain::find_link_count(host);
-  chain::add_later_links(joints, link_count, divisor, /*first_angle_entry=*/0, host);
-  chain::fill_tail(joints, link_count);
-  chain::draw_and_store(joints, host);
-  return 0;
+  return chain::run(add_first_link, /*first_angle_entry=*/0, host);
 }

@@ -102,6 +102,24 @@ inline void draw_and_store(const Joints& joints, HostCall host) {
   _SetMem(joints.y, macroID, kJointsYVar, 0, kStoredBytes, host);
 }
 
+// One run of a chain macro: start pathview, read the divisor and the origin, compute the first
+// link with `add_first_link` (the one step in which the two macros differ, besides the first
+// angle entry of the later links), then the later links, the tail, the drawing and the stores.
+using FirstLink = void (*)(Joints& joints, uint16_t divisor, HostCall host);
+
+inline int run(FirstLink add_first_link, uint16_t first_angle_entry, HostCall host) {
+  _CallMacro(kPathViewId, host);
+  const uint16_t divisor = _GetWord(macroID, kScaleVar, 0, host);
+  Joints joints = {};
+  read_origin(joints, host);
+  add_first_link(joints, divisor, host);
+  const uint16_t link_count = find_link_count(host);
+  add_later_links(joints, link_count, divisor, first_angle_entry, host);
+  fill_tail(joints, link_count);
+  draw_and_store(joints, host);
+  return 0;
+}
+
 }  // namespace chain
 
 #endif

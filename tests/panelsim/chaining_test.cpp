@@ -9,15 +9,8 @@
 
 namespace {
 
+using panelsim_test::kRecursor;
 using panelsim_test::Sim;
-
-const char kRecursor[] = R"(
-[macros.test_recursor]
-id = "6f1d8b2c0e3a4f4b9c7d2e1f0a9b8c7d"
-[macros.test_recursor.variables]
-"1" = { area = "W", first = 10, length = 1 }
-"2" = { area = "W", first = 11, length = 2 }
-)";
 
 TEST(Chaining, RunawayRecursionStopsAtTheDepthLimit) {
   Sim s(panelsim_test::small_project(kRecursor));

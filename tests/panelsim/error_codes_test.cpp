@@ -16,15 +16,8 @@ namespace {
 
 using namespace panelsim;
 using panelsim_test::kPaircopyId;
+using panelsim_test::kRecursor;
 using panelsim_test::Sim;
-
-const char kRecursor[] = R"(
-[macros.test_recursor]
-id = "6f1d8b2c0e3a4f4b9c7d2e1f0a9b8c7d"
-[macros.test_recursor.variables]
-"1" = { area = "W", first = 10, length = 1 }
-"2" = { area = "W", first = 11, length = 2 }
-)";
 
 // Sends one request and returns the error word it left (the answer must be 0).
 int32_t failing(Sim& s, const char* command, void* record) {

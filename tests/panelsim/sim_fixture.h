@@ -23,6 +23,16 @@ constexpr const char* kPaircopyId = "d3f8b0a6c1e5497e9a6b0c3f9d2e8751";
 // "big" = B 0-15. `extra` is appended (more macros, init, output).
 std::string small_project(const std::string& extra = "");
 
+// The project lines of test_recursor, which calls itself until "CallMacro" fails: it counts its
+// runs in W 10; when a call fails it stores that run's count and the error word in W 11 and W 12.
+inline constexpr char kRecursor[] = R"(
+[macros.test_recursor]
+id = "6f1d8b2c0e3a4f4b9c7d2e1f0a9b8c7d"
+[macros.test_recursor.variables]
+"1" = { area = "W", first = 10, length = 1 }
+"2" = { area = "W", first = 11, length = 2 }
+)";
+
 struct Sim {
   explicit Sim(const std::string& project_text, panelsim::SimulatorOptions options = {},
                const std::string& name = "sim");

@@ -13,15 +13,10 @@
 
 namespace {
 
+using io_test::elapsed_ms;
 using io_test::IoHarness;
+using io_test::word;
 using Clock = std::chrono::steady_clock;
-
-MacroWord word(const void* address) { return reinterpret_cast<MacroWord>(address); }
-
-long elapsed_ms(Clock::time_point since) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 TEST(DelayTest, VirtualTimeAdvancesTheClockWithoutSleeping) {
   IoHarness harness("", /*virtual_time=*/true);

@@ -6,6 +6,7 @@
 // does (trace line opened before, closed after). Macro API calls made while a harness is alive
 // reach its command table.
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +20,16 @@
 #include "panelsim/trace.h"
 
 namespace io_test {
+
+// An address as the word that carries it.
+inline MacroWord word(const void* address) { return reinterpret_cast<MacroWord>(address); }
+
+// Milliseconds of the steady clock since `since`.
+inline long elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - since)
+                               .count());
+}
 
 class IoHarness {
  public:

@@ -21,10 +21,10 @@
 
 namespace {
 
+using io_test::elapsed_ms;
 using io_test::IoHarness;
+using io_test::word;
 using Clock = std::chrono::steady_clock;
-
-MacroWord word(const void* address) { return reinterpret_cast<MacroWord>(address); }
 
 // What arrives on `fd` within 1 s, up to `count` bytes.
 std::string read_from(int fd, size_t count) {
