@@ -1,5 +1,5 @@
 # The simulator's I/O services: sockets, ports, delay, debug output, CAN bus and buzzer.
-# Included by panelsim/CMakeLists.txt; panelsim_core links the library when it exists.
+# Included by panelsim/CMakeLists.txt, linked into panelsim_core.
 add_library(panelsim_io_services STATIC
   ${CMAKE_CURRENT_LIST_DIR}/io_config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/io_words.cpp

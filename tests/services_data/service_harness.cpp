@@ -40,13 +40,13 @@ ServiceHarness::~ServiceHarness() {
 
 void ServiceHarness::set_areas(const std::vector<AreaSpec>& areas) {
   registers.areas().clear();
-  for (const AreaSpec& spec : areas) {
+  for (const AreaSpec& wanted : areas) {
     panelsim::RegisterArea area;
-    area.name = spec.name;
-    area.element_size = spec.element_size;
-    area.element_count = spec.element_count;
-    area.retentive = spec.retentive;
-    area.bytes.assign(static_cast<size_t>(spec.element_size) * spec.element_count, 0);
+    area.name = wanted.name;
+    area.element_size = wanted.element_size;
+    area.element_count = wanted.element_count;
+    area.retentive = wanted.retentive;
+    area.bytes.assign(static_cast<size_t>(wanted.element_size) * wanted.element_count, 0);
     registers.areas().push_back(std::move(area));
   }
 }
