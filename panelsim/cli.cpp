@@ -111,7 +111,9 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   CLI::App* run_app = app.add_subcommand("run", "Run a macro of a project and print a summary");
   run_app->add_option("PROJECT", run.project, "Project file (TOML)")->required();
   run_app->add_option("MACRO", run.macro, "Name of the macro in the project file")->required();
-  run_app->add_option("--set", run.sets, "Set registers before the run: AREA:INDEX=VALUE[,VALUE...]");
+  // Repeatable options take one value each, so that PROJECT and MACRO may follow them.
+  run_app->add_option("--set", run.sets, "Set registers before the run: AREA:INDEX=VALUE[,VALUE...]")
+      ->allow_extra_args(false);
   run_app->add_option("--repeat", run.repeat, "Run the macro N times")->check(CLI::Range(1, 1000000));
   run_app->add_option("--arg", run.arg, "Argument of a sub-macro")->check(CLI::Range(-32768, 32767));
   auto* frames = run_app->add_option("--frames", run.frames, "Folder for the PNG frames");
@@ -119,7 +121,8 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   run_app->add_option("--trace", run.trace, "Write one JSON line per request to FILE ('-': console)");
   run_app->add_option("--output", run.output, "Output folder (frames, services' files)");
   run_app->add_option("--plugin-dir", run.plugin_dir, "Folder of the plug-ins (.so)");
-  run_app->add_option("--fail", run.fails, "Make requests fail: COMMAND:CODE or COMMAND:CODE@N");
+  run_app->add_option("--fail", run.fails, "Make requests fail: COMMAND:CODE or COMMAND:CODE@N")
+      ->allow_extra_args(false);
   run_app->add_flag("--virtual-time", run.virtual_time, "Delays advance a clock instead of sleeping");
   run_app->add_option("--can-inject", run.can_injects,
                       "CAN frames from another node: FRAME (123#11A2) or a FILE of frames")

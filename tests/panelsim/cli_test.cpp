@@ -69,6 +69,15 @@ TEST(Cli, InjectedFaultShowsInTheTrace) {
             std::string::npos) << o.output;
 }
 
+TEST(Cli, RepeatableOptionsMayComeBeforeTheProjectAndTheMacro) {
+  const auto out = panelsim_test::fresh_dir("out");
+  const Outcome o = panelsim(std::string("run --set LW:704=5,6 --fail Debug:3 --set LW:730=1 ") +
+                             DEMO_PROJECT + " paircopy --plugin-dir " MACRO_PLUGIN_DIR " --output " +
+                             out.string());
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("LW[703]: 0 -> 6"), std::string::npos) << o.output;
+}
+
 TEST(Cli, UsageAndProjectMistakes) {
   struct Case {
     std::string arguments;
