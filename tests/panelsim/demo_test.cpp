@@ -19,7 +19,14 @@ namespace {
 const std::pair<int, int> kJoints[] = {{100, 400}, {143, 424}, {189, 407}, {229, 379}, {264, 344},
                                        {292, 304}, {313, 259}, {325, 211}, {329, 162}};
 
+// The pixel's 8-8-8 colour; kNoPixel when the PNG could not be read or the pixel lies outside.
+constexpr uint32_t kNoPixel = 0xFF000000u;
+
 uint32_t png_pixel(cairo_surface_t* png, int x, int y) {
+  if (cairo_surface_status(png) != CAIRO_STATUS_SUCCESS || x < 0 || y < 0 ||
+      x >= cairo_image_surface_get_width(png) || y >= cairo_image_surface_get_height(png)) {
+    return kNoPixel;
+  }
   const uint8_t* row = cairo_image_surface_get_data(png) + y * cairo_image_surface_get_stride(png);
   uint32_t v;
   std::memcpy(&v, row + 4 * x, 4);

@@ -15,7 +15,7 @@ std::filesystem::path fresh_dir(const std::string& name) {
   for (char& c : test) {
     if (c == '/') c = '_';
   }
-  const auto dir = std::filesystem::temp_directory_path() / "panelsim_test" / (test + "-" + name);
+  const auto dir = std::filesystem::path(PANELSIM_TEST_SCRATCH) / (test + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
