@@ -10,13 +10,13 @@
 #include "macro_runtime/macro_api.h"
 #include "panelsim/project_file.h"
 #include "panelsim/services/database.h"
-#include "service_harness.h"
+#include "support/service_harness.h"
 
 namespace {
 
 using panelsim::DatabaseService;
-using services_data_test::ServiceHarness;
-using services_data_test::word;
+using test_support::ServiceHarness;
+using test_support::word;
 
 // A query's result as the macro sees it through the handle.
 struct Selected {
@@ -253,11 +253,10 @@ TEST_F(DatabaseTest, TablesLeftUnfreedAreReleasedAndReportedAtTheEnd) {
   select("SELECT 2");
   ASSERT_EQ(db.live_tables(), 2u);
   ASSERT_EQ(cmd("BEGIN; INSERT INTO t VALUES(1)"), 0);
-  std::ostringstream report;
-  harness.shutdown(report);
+  std::istringstream report(harness.shut_down());
   EXPECT_EQ(db.live_tables(), 0u);
   EXPECT_NE(report.str().find("released 2 result table(s)"), std::string::npos) << report.str();
-  EXPECT_NE(report.str().find(services_data_test::kHarnessMacroId), std::string::npos);
+  EXPECT_NE(report.str().find(test_support::kHarnessMacroId), std::string::npos);
   EXPECT_NE(report.str().find("rolled back a transaction"), std::string::npos) << report.str();
 }
 
@@ -285,7 +284,6 @@ TEST_F(DatabaseTest, ALockHeldByAnotherProgramFailsAsBusy) {
 }
 
 TEST_F(DatabaseTest, TheTraceShowsTheTextAndSqlitesMessage) {
-  harness.enable_trace();
   cmd("SELECT * FROM missing_table");
   EXPECT_NE(harness.trace_text.str().find("\"sql\":\"SELECT * FROM missing_table\""),
             std::string::npos) << harness.trace_text.str();

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "service_harness.h"
+#include "support/service_harness.h"
 
 namespace {
 
-using services_data_test::TempFolder;
+using test_support::TempFolder;
 
 constexpr char kHoldId[] = "3078ab5976d14cfbadb310c9c49ce64d";
 

@@ -15,14 +15,14 @@
 
 #include "panelsim/project_file.h"
 #include "panelsim/services/retentive_store.h"
-#include "service_harness.h"
+#include "support/service_harness.h"
 
 namespace {
 
 using panelsim::RetentiveStore;
-using services_data_test::AreaSpec;
-using services_data_test::ServiceHarness;
-using services_data_test::TempFolder;
+using test_support::AreaSpec;
+using test_support::ServiceHarness;
+using test_support::TempFolder;
 
 const std::vector<AreaSpec> kAreas = {
     {"D", 2, 8, true}, {"L", 4, 2, true}, {"M", 2, 4, false}};
@@ -41,7 +41,7 @@ uint16_t get16(const panelsim::RegisterArea& area, size_t element) {
 struct SimulatorRun {
   SimulatorRun(const std::filesystem::path& dir, const std::vector<AreaSpec>& areas,
                uint16_t initial = 0, const std::string& project = "[project]\nname = \"line\"\n")
-      : harness(project, dir) {
+      : harness(project, test_support::HarnessOptions{dir}) {
     harness.set_areas(areas);
     for (auto& area : harness.registers.areas()) {
       for (size_t i = 0; i + 1 < area.bytes.size(); i += 2) put16(area, i / 2, initial);

@@ -8,12 +8,12 @@
 
 #include "macro_runtime/macro_api.h"
 #include "panelsim/services/text_encoding.h"
-#include "service_harness.h"
+#include "support/service_harness.h"
 
 namespace {
 
-using services_data_test::ServiceHarness;
-using services_data_test::word;
+using test_support::ServiceHarness;
+using test_support::word;
 using Bytes = std::vector<uint8_t>;
 
 Bytes operator+(Bytes a, const Bytes& b) {

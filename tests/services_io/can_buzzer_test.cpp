@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "can/can_link.h"
-#include "io_harness.h"
+#include "support/service_harness.h"
 #include "macro_runtime/macro_api.h"
 #include "misc_device/misc_device.h"
 #include "panelsim/services/buzzer.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using io_test::IoHarness;
+using test_support::ServiceHarness;
 
 bool exists(const std::string& path) {
   struct stat info;
@@ -50,11 +50,11 @@ TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
   const std::string file =
       ::testing::TempDir() + "frames_from_node_" + std::to_string(::getpid()) + ".txt";
   std::ofstream(file) << "# a node that answers\n\n  18ff50e5#0102  \n7FF#\n";
-  IoHarness harness("", false, {"123#11a2", file});
-  auto& can = harness.install(std::make_unique<panelsim::CanBusService>(harness.context()));
-  EXPECT_NE(harness.console().find("can: 3 frames from another node stored for can0"),
+  ServiceHarness harness("", {{}, false, {"123#11a2", file}});
+  auto& can = harness.add<panelsim::CanBusService>();
+  EXPECT_NE(harness.console.str().find("can: 3 frames from another node stored for can0"),
             std::string::npos)
-      << harness.console();
+      << harness.console.str();
 
   // Injected frames wait in the exchange files, as the receiver would have stored them.
   uint8_t data[8] = {};
@@ -86,8 +86,8 @@ TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
 }
 
 TEST_F(CanBusTest, AFrameSentWhileTheBusIsDownIsListedAsNotAcknowledged) {
-  IoHarness harness;
-  auto& can = harness.install(std::make_unique<panelsim::CanBusService>(harness.context()));
+  ServiceHarness harness;
+  auto& can = harness.add<panelsim::CanBusService>();
   const uint8_t byte = 0x55;
   EXPECT_EQ(_CanSend(0x10, &byte, 1, 0), 0);  // the library reports nothing
   EXPECT_EQ(can.sent_frames(), std::vector<std::string>{"010#55 (not acknowledged)"});
@@ -125,8 +125,8 @@ TEST(CanInjectionTest, MistakesNameTheArgumentFileAndLine) {
 using BuzzerTest = DeviceRootTest;
 
 TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
-  IoHarness harness;
-  auto& buzzer = harness.install(std::make_unique<panelsim::BuzzerService>(harness.context()));
+  ServiceHarness harness;
+  auto& buzzer = harness.add<panelsim::BuzzerService>();
   EXPECT_EQ(_BeepOut(50, 1000), 1);
   EXPECT_EQ(_BeepOut(101, 1000), 0);  // refused by the library: nothing reaches the device
   EXPECT_EQ(_BeepOut(100, 5000), 1);
@@ -134,10 +134,10 @@ TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
             (std::vector<std::string>{"level 50, duration 1000", "level 100, duration 5000"}));
 
   buzzer.on_run_end();
-  EXPECT_EQ(harness.console(),
+  EXPECT_EQ(harness.console.str(),
             "buzzer: level 50, duration 1000\nbuzzer: level 100, duration 5000\n");
   buzzer.on_run_end();  // each request is shown once
-  EXPECT_EQ(harness.console(),
+  EXPECT_EQ(harness.console.str(),
             "buzzer: level 50, duration 1000\nbuzzer: level 100, duration 5000\n");
   EXPECT_EQ(harness.shut_down(),
             "buzzer: 2 requests\nbuzzer: level 50, duration 1000\n"
@@ -146,8 +146,8 @@ TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
 
 TEST_F(BuzzerTest, TheDeviceNodeIsMadeWhenMissing) {
   std::remove(misc_device::node_path());
-  IoHarness harness;
-  harness.install(std::make_unique<panelsim::BuzzerService>(harness.context()));
+  ServiceHarness harness;
+  harness.add<panelsim::BuzzerService>();
   EXPECT_TRUE(exists(misc_device::node_path()));
   EXPECT_EQ(_BeepOut(0, 20), 1);  // not -1: the node is there for the library to open
   EXPECT_EQ(harness.shut_down(), "buzzer: 1 request\nbuzzer: level 0, duration 20\n");

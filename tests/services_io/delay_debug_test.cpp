@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "io_harness.h"
+#include "support/service_harness.h"
 #include "macro_runtime/macro_api.h"
 #include "panelsim/error_codes.h"
 #include "panelsim/services/debug_output.h"
@@ -13,14 +13,14 @@
 
 namespace {
 
-using io_test::elapsed_ms;
-using io_test::IoHarness;
-using io_test::word;
+using test_support::elapsed_ms;
+using test_support::ServiceHarness;
+using test_support::word;
 using Clock = std::chrono::steady_clock;
 
 TEST(DelayTest, VirtualTimeAdvancesTheClockWithoutSleeping) {
-  IoHarness harness("", /*virtual_time=*/true);
-  auto& delay = harness.install(std::make_unique<panelsim::DelayService>(harness.context()));
+  ServiceHarness harness("", {{}, /*virtual_time=*/true, {}});
+  auto& delay = harness.add<panelsim::DelayService>();
   g_Errno = 0;
   const Clock::time_point start = Clock::now();
   _Delay(60000, harness.host());
@@ -36,8 +36,8 @@ TEST(DelayTest, VirtualTimeAdvancesTheClockWithoutSleeping) {
 }
 
 TEST(DelayTest, RealTimeSleepsTheGivenMilliseconds) {
-  IoHarness harness;
-  auto& delay = harness.install(std::make_unique<panelsim::DelayService>(harness.context()));
+  ServiceHarness harness;
+  auto& delay = harness.add<panelsim::DelayService>();
   const Clock::time_point start = Clock::now();
   _Delay(80, harness.host());
   EXPECT_GE(elapsed_ms(start), 80);
@@ -47,8 +47,8 @@ TEST(DelayTest, RealTimeSleepsTheGivenMilliseconds) {
 }
 
 TEST(DelayTest, ANegativeDelayFailsWithACodeAndDoesNotWait) {
-  IoHarness harness;
-  auto& delay = harness.install(std::make_unique<panelsim::DelayService>(harness.context()));
+  ServiceHarness harness;
+  auto& delay = harness.add<panelsim::DelayService>();
   g_Errno = 0;
   const Clock::time_point start = Clock::now();
   _Delay(-1, harness.host());  // 0xFFFFFFFF from a panel macro
@@ -60,16 +60,16 @@ TEST(DelayTest, ANegativeDelayFailsWithACodeAndDoesNotWait) {
 class DebugTest : public ::testing::Test {
  protected:
   DebugTest()
-      : harness("[macros.pump]\nid = \"0123456789ab4def8123456789abcdef\"\n"),
-        debug(harness.install(std::make_unique<panelsim::DebugOutputService>(harness.context()))) {
+      : harness(std::string("[macros.pump]\nid = \"") + test_support::kHarnessMacroId + "\"\n"),
+        debug(harness.add<panelsim::DebugOutputService>()) {
   }
-  IoHarness harness;
+  ServiceHarness harness;
   panelsim::DebugOutputService& debug;
 };
 
 TEST_F(DebugTest, FormatDirectivesInTheTextArePrintedAsTheyAre) {
   EXPECT_EQ(_Debug(word("level %s%n %x %%"), 42, -7, harness.host()), 0);
-  EXPECT_EQ(harness.console(), "debug pump: level %s%n %x %% 42 -7\n");
+  EXPECT_EQ(harness.console.str(), "debug pump: level %s%n %x %% 42 -7\n");
   const std::string line = harness.trace_lines().at(0);
   EXPECT_NE(line.find("\"debug\":\"level %s%n %x %%\",\"values\":[42,-7]"), std::string::npos)
       << line;
@@ -97,16 +97,16 @@ TEST_F(DebugTest, NoTextShowsTheNumbersAndLongTextIsCut) {
   EXPECT_EQ(_Debug(0, 1, 2, harness.host()), 0);
   const std::string long_text(panelsim::kMaxDebugText + 500, 'a');
   EXPECT_EQ(_Debug(word(long_text.c_str()), 3, 4, harness.host()), 0);
-  EXPECT_EQ(harness.console(), "debug pump: 1 2\ndebug pump: " +
+  EXPECT_EQ(harness.console.str(), "debug pump: 1 2\ndebug pump: " +
                                    std::string(panelsim::kMaxDebugText, 'a') + "...[cut] 3 4\n");
   EXPECT_EQ(harness.shut_down(), "debug: 2 lines\n");
 }
 
 TEST(DebugUnboundTest, AMacroThatTheProjectDoesNotNameIsShownByItsId) {
-  IoHarness harness;
-  harness.install(std::make_unique<panelsim::DebugOutputService>(harness.context()));
+  ServiceHarness harness;
+  harness.add<panelsim::DebugOutputService>();
   _Debug(word("hi"), 0, 0, harness.host());
-  EXPECT_EQ(harness.console(), std::string("debug ") + macroID + ": hi 0 0\n");
+  EXPECT_EQ(harness.console.str(), std::string("debug ") + test_support::kHarnessMacroId + ": hi 0 0\n");
 }
 
 }  // namespace

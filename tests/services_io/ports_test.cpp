@@ -12,7 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "io_harness.h"
+#include "support/service_harness.h"
 #include "macro_runtime/macro_api.h"
 #include "panelsim/error_codes.h"
 #include "panelsim/project_file.h"
@@ -21,9 +21,9 @@
 
 namespace {
 
-using io_test::elapsed_ms;
-using io_test::IoHarness;
-using io_test::word;
+using test_support::elapsed_ms;
+using test_support::ServiceHarness;
+using test_support::word;
 using Clock = std::chrono::steady_clock;
 
 // What arrives on `fd` within 1 s, up to `count` bytes.
@@ -48,7 +48,7 @@ class PtyPortTest : public ::testing::Test {
  protected:
   PtyPortTest()
       : harness("[ports.1]\nkind = \"pty\"\ntimeout_ms = 200\n"),
-        ports(harness.install(std::make_unique<panelsim::PortService>(harness.context()))) {
+        ports(harness.add<panelsim::PortService>()) {
     g_Errno = 0;
     // The user's side: a terminal program attached to the printed path.
     user = ::open(ports.attach_path(1).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -56,7 +56,7 @@ class PtyPortTest : public ::testing::Test {
   ~PtyPortTest() override {
     if (user >= 0) ::close(user);
   }
-  IoHarness harness;
+  ServiceHarness harness;
   panelsim::PortService& ports;
   int user = -1;
 };
@@ -64,8 +64,8 @@ class PtyPortTest : public ::testing::Test {
 TEST_F(PtyPortTest, PrintsThePathAndCarriesBytesBothWays) {
   const std::string path = ports.attach_path(1);
   ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
-  EXPECT_NE(harness.console().find("port 1: pseudo-terminal " + path), std::string::npos)
-      << harness.console();
+  EXPECT_NE(harness.console.str().find("port 1: pseudo-terminal " + path), std::string::npos)
+      << harness.console.str();
   ASSERT_GE(user, 0);
 
   const char frame[] = "\x01\x03\x00\x00\r\n\x7f";  // bytes a terminal would otherwise rework
@@ -219,12 +219,12 @@ TEST(SerialPortTest, ASerialDeviceIsOpenedRawAndSetThroughTermios) {
   int device = -1;
   char device_path[128];
   ASSERT_EQ(::openpty(&adapter, &device, device_path, nullptr, nullptr), 0);
-  IoHarness harness(std::string("[ports.3]\nkind = \"serial\"\ndevice = \"") + device_path +
+  ServiceHarness harness(std::string("[ports.3]\nkind = \"serial\"\ndevice = \"") + device_path +
                     "\"\n[ports.4]\nkind = \"serial\"\ndevice = \"/dev/nonexistent-tty\"\n");
-  auto& ports = harness.install(std::make_unique<panelsim::PortService>(harness.context()));
+  auto& ports = harness.add<panelsim::PortService>();
   g_Errno = 0;
   EXPECT_EQ(ports.attach_path(3), device_path);
-  EXPECT_NE(harness.console().find(std::string("port 3: serial device ") + device_path),
+  EXPECT_NE(harness.console.str().find(std::string("port 3: serial device ") + device_path),
             std::string::npos);
 
   termios line{};
@@ -243,8 +243,8 @@ TEST(SerialPortTest, ASerialDeviceIsOpenedRawAndSetThroughTermios) {
   EXPECT_STREQ(reply, "OK\r");
 
   // A device that cannot be opened is reported at start; its requests fail with a code.
-  EXPECT_NE(harness.console().find("port 4: cannot open /dev/nonexistent-tty"), std::string::npos)
-      << harness.console();
+  EXPECT_NE(harness.console.str().find("port 4: cannot open /dev/nonexistent-tty"), std::string::npos)
+      << harness.console.str();
   EXPECT_EQ(_Outport(4, word("x"), 1, harness.host()), -1);
   EXPECT_EQ(g_Errno, panelsim::kPortUnavailable);
   EXPECT_EQ(ports.attach_path(4), "");

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "io_harness.h"
+#include "support/service_harness.h"
 #include "loopback_peer.h"
 #include "macro_runtime/macro_api.h"
 #include "panelsim/error_codes.h"
@@ -17,19 +17,19 @@
 
 namespace {
 
-using io_test::elapsed_ms;
-using io_test::IoHarness;
-using io_test::word;
+using test_support::elapsed_ms;
+using test_support::ServiceHarness;
+using test_support::word;
 using Clock = std::chrono::steady_clock;
 
 class SocketTest : public ::testing::Test {
  protected:
   explicit SocketTest(const std::string& project = "[sockets]\ntimeout_ms = 300\n")
       : harness(project),
-        sockets(harness.install(std::make_unique<panelsim::SocketService>(harness.context()))) {
+        sockets(harness.add<panelsim::SocketService>()) {
     g_Errno = 0;
   }
-  IoHarness harness;
+  ServiceHarness harness;
   panelsim::SocketService& sockets;
 };
 
@@ -62,9 +62,9 @@ TEST_F(SocketTest, ServerOnPortZeroPrintsItsPortAndAcceptsAPeer) {
   ASSERT_GE(listener, 1);
   const int port = sockets.local_port(listener);
   ASSERT_GT(port, 0);
-  EXPECT_NE(harness.console().find("listening on 127.0.0.1:" + std::to_string(port)),
+  EXPECT_NE(harness.console.str().find("listening on 127.0.0.1:" + std::to_string(port)),
             std::string::npos)
-      << harness.console();
+      << harness.console.str();
 
   std::string heard;
   std::thread client([&] {

@@ -4,15 +4,17 @@
 
 #include <stdexcept>
 
-namespace services_data_test {
+namespace test_support {
 namespace {
+
 ServiceHarness* g_current = nullptr;
 
 std::filesystem::path make_temp_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "services-data-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "services-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return pattern;
 }
+
 }  // namespace
 
 TempFolder::TempFolder() : path_(make_temp_folder()) {}
@@ -22,12 +24,19 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-ServiceHarness::ServiceHarness(const std::string& project_toml,
-                               const std::filesystem::path& project_dir)
-    : owned_dir(project_dir.empty() ? std::make_unique<TempFolder>() : nullptr),
-      dir(project_dir.empty() ? owned_dir->path() : project_dir),
+ServiceHarness::ServiceHarness(const std::string& project_toml, HarnessOptions options)
+    : owned_dir(options.project_dir.empty() ? std::make_unique<TempFolder>() : nullptr),
+      dir(options.project_dir.empty() ? owned_dir->path() : options.project_dir),
       project(toml::parse(project_toml, (dir / "project.toml").string())),
-      context{project, dir, dir / "out", registers, console, trace, false, {},
+      trace(&trace_text),
+      context{project,
+              dir,
+              dir / "out",
+              registers,
+              console,
+              trace,
+              options.virtual_time,
+              std::move(options.can_inject),
               project["project"]["name"].value_or(std::string())} {
   previous_ = g_current;
   g_current = this;
@@ -55,8 +64,10 @@ void ServiceHarness::end_run() {
   for (auto& service : services_) service->on_run_end();
 }
 
-void ServiceHarness::shutdown(std::ostream& report) {
+std::string ServiceHarness::shut_down() {
+  std::ostringstream report;
   for (auto& service : services_) service->on_shutdown(report);
+  return report.str();
 }
 
 int ServiceHarness::serve(const char* command, void* params, int32_t* err) {
@@ -75,4 +86,11 @@ int ServiceHarness::Forward(const char* command, void* params, int32_t* err) {
   return g_current->serve(command, params, err);
 }
 
-}  // namespace services_data_test
+std::vector<std::string> ServiceHarness::trace_lines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(trace_text.str());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace test_support

@@ -1,11 +1,14 @@
-#ifndef TESTS_SERVICES_DATA_SERVICE_HARNESS_H
-#define TESTS_SERVICES_DATA_SERVICE_HARNESS_H
+#ifndef TESTS_SUPPORT_SERVICE_HARNESS_H
+#define TESTS_SUPPORT_SERVICE_HARNESS_H
 
-// A simulator context for one test: a fresh folder as the project folder, a project table parsed
-// from TOML text, a register bank, a console and a trace, and a command table that the services
-// under test register into. host() is a HostCall that forwards to that table exactly as the
-// simulator's dispatcher does, so the macro API can be called against the real services.
+// A simulator context for testing services: a fresh folder as the project folder, a project table
+// parsed from TOML text, a register bank, a console and a trace, and a command table that the
+// services under test register into. host() is a HostCall that forwards to that table as the
+// simulator's dispatcher does (trace line opened before, closed after), so the macro API can be
+// called against the real services. Macro API calls made while a harness is alive reach the
+// latest constructed one.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,7 +25,7 @@
 #include "panelsim/service.h"
 #include "panelsim/trace.h"
 
-namespace services_data_test {
+namespace test_support {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
@@ -47,12 +50,19 @@ struct AreaSpec {
   bool retentive;
 };
 
+struct HarnessOptions {
+  std::filesystem::path project_dir;    // empty: a fresh temporary folder
+  bool virtual_time = false;            // --virtual-time
+  std::vector<std::string> can_inject;  // --can-inject
+};
+
 class ServiceHarness {
  public:
   // `project_toml` is the project file's text (the services read only their own sections).
-  explicit ServiceHarness(const std::string& project_toml = "",
-                          const std::filesystem::path& project_dir = {});
+  explicit ServiceHarness(const std::string& project_toml = "", HarnessOptions options = {});
   ~ServiceHarness();
+  ServiceHarness(const ServiceHarness&) = delete;
+  ServiceHarness& operator=(const ServiceHarness&) = delete;
 
   // Replaces the register areas (zero-filled); call before constructing the retentive store.
   void set_areas(const std::vector<AreaSpec>& areas);
@@ -60,14 +70,20 @@ class ServiceHarness {
   // Constructs a service on this context and registers its commands.
   template <typename ServiceType>
   ServiceType& add() {
-    auto service = std::make_unique<ServiceType>(context);
-    ServiceType& ref = *service;
-    ref.register_commands(table);
-    services_.push_back(std::move(service));
-    return ref;
+    return install(std::make_unique<ServiceType>(context));
   }
+  // Takes a service made elsewhere and registers its commands.
+  template <typename ServiceType>
+  ServiceType& install(std::unique_ptr<ServiceType> service) {
+    ServiceType& installed = *service;
+    installed.register_commands(table);
+    services_.push_back(std::move(service));
+    return installed;
+  }
+
+  // What the simulator does after each top-level run, and when it ends (returns the report).
   void end_run();
-  void shutdown(std::ostream& report);
+  std::string shut_down();
 
   // Serves one request as the dispatcher would; the error word is `error_word`.
   template <typename Record>
@@ -76,11 +92,10 @@ class ServiceHarness {
   }
   int serve(const char* command, void* params, int32_t* err);
 
-  // A HostCall that forwards to this harness's table (the latest constructed harness).
+  // A HostCall that forwards to the latest constructed harness's table.
   HostCall host() const { return &ServiceHarness::Forward; }
 
-  // Starts writing the trace to `trace_text`.
-  void enable_trace() { trace.set_output(&trace_text); }
+  std::vector<std::string> trace_lines() const;
 
   std::unique_ptr<TempFolder> owned_dir;
   std::filesystem::path dir;
@@ -99,12 +114,19 @@ class ServiceHarness {
   ServiceHarness* previous_ = nullptr;
 };
 
+// Milliseconds of the steady clock since `since`, for the services' timeouts and delays.
+inline long elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - since)
+                               .count());
+}
+
 // A MacroWord that carries `pointer`.
 template <typename T>
 MacroWord word(T* pointer) {
   return static_cast<MacroWord>(reinterpret_cast<uintptr_t>(pointer));
 }
 
-}  // namespace services_data_test
+}  // namespace test_support
 
 #endif
