@@ -5,6 +5,8 @@
 // "LoadSysInfo" reports a 5-6-5 panel, and "DrawLine" keeps copies of its points and style,
 // which live only during the request.
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <vector>
 
@@ -50,6 +52,27 @@ struct CanvasCapture {
     return out;
   }
 };
+
+// Checks the canvas requests of one picture: a 500 by 500 canvas, and every later request naming
+// the handle it returned; "Render" with 1, 0, 0.
+inline void expect_picture_requests(const std::vector<test_support::Request>& requests) {
+  for (const test_support::Request& r : requests) {
+    if (r.command == MACRO_CMD_CREATE_CANVAS) {
+      EXPECT_EQ(r.as<CreateCanvasParam>().width, 500);
+      EXPECT_EQ(r.as<CreateCanvasParam>().height, 500);
+    } else if (r.command == MACRO_CMD_FREE_CANVAS) {
+      EXPECT_EQ(r.as<FreeCanvasParam>().canvas, CanvasCapture::kHandle);
+    } else if (r.command == MACRO_CMD_DRAW_LINE) {
+      EXPECT_EQ(r.as<DrawLineParam>().canvas, CanvasCapture::kHandle);
+    } else if (r.command == MACRO_CMD_RENDER) {
+      const auto rec = r.as<RenderParam>();
+      EXPECT_EQ(rec.canvas, CanvasCapture::kHandle);
+      EXPECT_EQ(rec.arg[0], 1);
+      EXPECT_EQ(rec.arg[1], 0);
+      EXPECT_EQ(rec.arg[2], 0);
+    }
+  }
+}
 
 }  // namespace macro_tests
 

@@ -46,21 +46,8 @@ TEST_P(ChainMacroTest, SendsItsRecordsAsTheRuntimeExpects) {
   EXPECT_STREQ(requests.front().as<CallMacroParam>().target_id, kPathViewId);
   for (const Request& r : requests) {
     EXPECT_EQ(r.err, run.plugin.error_word()) << r.command << " names the plug-in's g_Errno";
-    if (r.command == MACRO_CMD_CREATE_CANVAS) {
-      EXPECT_EQ(r.as<CreateCanvasParam>().width, 500);
-      EXPECT_EQ(r.as<CreateCanvasParam>().height, 500);
-    } else if (r.command == MACRO_CMD_FREE_CANVAS) {
-      EXPECT_EQ(r.as<FreeCanvasParam>().canvas, CanvasCapture::kHandle);
-    } else if (r.command == MACRO_CMD_DRAW_LINE) {
-      EXPECT_EQ(r.as<DrawLineParam>().canvas, CanvasCapture::kHandle);
-    } else if (r.command == MACRO_CMD_RENDER) {
-      const auto rec = r.as<RenderParam>();
-      EXPECT_EQ(rec.canvas, CanvasCapture::kHandle);
-      EXPECT_EQ(rec.arg[0], 1);
-      EXPECT_EQ(rec.arg[1], 0);
-      EXPECT_EQ(rec.arg[2], 0);
-    }
   }
+  expect_picture_requests(requests);
   EXPECT_EQ(run.canvas.drawn_count, 32);
   EXPECT_EQ(run.canvas.style.kind, 1);
   EXPECT_EQ(run.canvas.style.size, 2);

@@ -28,22 +28,7 @@ TEST(PathView, ReadsBothPathsThenDrawsOnePicture) {
   EXPECT_EQ(run.run(), 0);
   EXPECT_TRUE(same_steps(recorded_steps(run.fake),
                          Steps().get_mem("1", 0, 70).get_mem("2", 0, 70).draw_picture().steps()));
-  for (const test_support::Request& r : run.fake.requests()) {
-    if (r.command == MACRO_CMD_CREATE_CANVAS) {
-      EXPECT_EQ(r.as<CreateCanvasParam>().width, 500);
-      EXPECT_EQ(r.as<CreateCanvasParam>().height, 500);
-    } else if (r.command == MACRO_CMD_RENDER) {
-      const auto rec = r.as<RenderParam>();
-      EXPECT_EQ(rec.canvas, CanvasCapture::kHandle);
-      EXPECT_EQ(rec.arg[0], 1);
-      EXPECT_EQ(rec.arg[1], 0);
-      EXPECT_EQ(rec.arg[2], 0);
-    } else if (r.command == MACRO_CMD_FREE_CANVAS) {
-      EXPECT_EQ(r.as<FreeCanvasParam>().canvas, CanvasCapture::kHandle);
-    } else if (r.command == MACRO_CMD_DRAW_LINE) {
-      EXPECT_EQ(r.as<DrawLineParam>().canvas, CanvasCapture::kHandle);
-    }
-  }
+  expect_picture_requests(run.fake.requests());
   // Both variables empty: 32 points at (0, 0), in white.
   EXPECT_EQ(run.canvas.drawn_count, 32);
   EXPECT_EQ(run.canvas.xs(), std::vector<uint16_t>(32, 0));
