@@ -98,6 +98,8 @@ int CanvasService::draw_pie(const Request& request) {
   if (p->arg[1] < INT16_MIN || p->arg[1] > INT16_MAX || p->arg[2] < INT16_MIN || p->arg[2] > INT16_MAX) {
     return fail(request, kArcRange);
   }
+  // A word beyond the handle's 32 bits names no canvas, even when its low half would.
+  if (p->arg[4] < INT32_MIN || p->arg[4] > INT32_MAX) return fail(request, kBadCanvas);
   Canvas* canvas = canvas_for(static_cast<CanvasHandle>(p->arg[4]), request.err);
   if (canvas == nullptr) return 0;
   const auto* geometry = reinterpret_cast<const ArcGeometry*>(p->arg[0]);

@@ -102,6 +102,10 @@ int DatabaseService::fail_sql(const Request& request, int rc, int32_t code_if_er
 }
 
 int DatabaseService::command(const Request& request, bool with_parameters) {
+  if (request.params == nullptr) {  // no record at all
+    set_error(request, kBadArgument);
+    return 0;
+  }
   const SqlCmdParam& words = record<SqlCmdParam>(request);
   const char* sql = address<const char>(words.arg[0]);
   int32_t* changes_out = with_parameters ? nullptr : address<int32_t>(words.arg[1]);
@@ -179,6 +183,10 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
 }
 
 int DatabaseService::select(const Request& request, bool with_parameters) {
+  if (request.params == nullptr) {  // no record at all
+    set_error(request, kBadArgument);
+    return 0;
+  }
   const SqlSelectParam& words = record<SqlSelectParam>(request);
   const char* sql = address<const char>(words.arg[0]);
   auto* handle_out = address<MacroWord>(words.arg[1]);
@@ -222,6 +230,12 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
   const int step_rc = table->fill(statement.get());
   if (step_rc != SQLITE_DONE) return fail_sql(request, step_rc, kSqlFailed);
 
+  // Until the table has an address that was never a handle; the arrays moved from are held
+  // meanwhile, so that each move lands elsewhere.
+  std::vector<std::vector<const char*>> held;
+  while (retired_.count(reinterpret_cast<uintptr_t>(table->cells())) != 0) {
+    held.push_back(table->move_cells());
+  }
   const auto handle = reinterpret_cast<uintptr_t>(table->cells());
   *handle_out = static_cast<MacroWord>(handle);
   if (rows_out != nullptr) *rows_out = table->rows();
@@ -233,6 +247,10 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
 }
 
 int DatabaseService::free_table(const Request& request) {
+  if (request.params == nullptr) {  // no record at all
+    set_error(request, kBadArgument);
+    return 0;
+  }
   const auto handle = static_cast<uintptr_t>(record<SqlFreeParam>(request).arg[0]);
   if (handle == 0) {  // like free(NULL): nothing to release
     set_error(request, kOk);
@@ -244,6 +262,7 @@ int DatabaseService::free_table(const Request& request) {
     return 0;
   }
   tables_.erase(it);
+  retired_.insert(handle);
   set_error(request, kOk);
   return 1;
 }

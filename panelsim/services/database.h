@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "panelsim/service.h"
@@ -56,6 +57,9 @@ class DatabaseService : public Service {
   std::filesystem::path path_;
   SqliteConnection db_;
   std::map<uintptr_t, LiveTable> tables_;  // by the address handed out as the handle
+  // Handles of freed tables. The memory is used again, but a handle is never handed out twice,
+  // so that a stale handle fails instead of reaching a later table.
+  std::set<uintptr_t> retired_;
 };
 
 }  // namespace panelsim

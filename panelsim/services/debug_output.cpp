@@ -59,6 +59,7 @@ std::string DebugOutputService::macro_name(const char* macro_id) const {
 }
 
 int DebugOutputService::debug(const Request& request) {
+  if (request.params == nullptr) return io_words::fail(request.err, kBadArgument);  // no record
   const auto& words = static_cast<const DebugParam*>(request.params)->arg;
   const char* text = io_words::address<const char>(words[0]);
   std::string shown;

@@ -34,6 +34,7 @@ void DelayService::on_shutdown(std::ostream& report) {
 }
 
 int DelayService::delay(const Request& request) {
+  if (request.params == nullptr) return io_words::fail(request.err, kBadArgument);  // no record
   const MacroWord ms = static_cast<const DelayParam*>(request.params)->arg[0];
   if (ms < 0) return io_words::fail(request.err, kDelayBadValue);
   ++requests_;

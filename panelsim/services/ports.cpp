@@ -179,6 +179,7 @@ PortService::Port* PortService::find(MacroWord number, int32_t* err) {
 }
 
 int PortService::write(const Request& request) {
+  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const OutportParam*>(request.params)->arg;
   Port* port = find(words[0], request.err);
   if (port == nullptr) return -1;
@@ -214,6 +215,7 @@ int PortService::write(const Request& request) {
 }
 
 int PortService::read(const Request& request) {
+  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const InportParam*>(request.params)->arg;
   Port* port = find(words[0], request.err);
   if (port == nullptr) return -1;
@@ -239,6 +241,7 @@ int PortService::read(const Request& request) {
 }
 
 int PortService::set_line(const Request& request) {
+  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const SetComParamParam*>(request.params)->arg;
   Port* port = find(words[0], request.err);
   if (port == nullptr) return -1;

@@ -33,6 +33,12 @@ int ResultTable::fill(sqlite3_stmt* statement) {
   return SQLITE_DONE;
 }
 
+std::vector<const char*> ResultTable::move_cells() {
+  std::vector<const char*> moved(cells_);  // allocated while the old array is still held
+  moved.swap(cells_);
+  return moved;
+}
+
 void ResultTable::freeze(const std::vector<std::string>& texts, const std::vector<bool>& nulls) {
   size_t bytes = 0;
   for (const std::string& text : texts) bytes += text.size() + 1;

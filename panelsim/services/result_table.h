@@ -21,6 +21,9 @@ class ResultTable {
   int fill(sqlite3_stmt* statement);
 
   const char* const* cells() const { return cells_.data(); }
+  // Gives the cell array a new address (the texts stay where they are) and hands back the old
+  // array, which the caller keeps for as long as that address must not come back.
+  std::vector<const char*> move_cells();
   int32_t rows() const { return rows_; }
   int32_t columns() const { return columns_; }
 

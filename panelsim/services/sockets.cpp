@@ -150,6 +150,7 @@ int SocketService::local_port(int handle) const {
 }
 
 int SocketService::open(const Request& request) {
+  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const OpenSocketParam*>(request.params)->arg;
   const char* host_text = io_words::address<const char>(words[0]);
   if (!io_words::in_range(words[1], 0, 65535)) return fail(request.err, kSocketBadAddress);
@@ -276,6 +277,7 @@ SocketService::Socket* SocketService::find(MacroWord handle, int32_t* err) {
 }
 
 int SocketService::accept(const Request& request) {
+  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const AcceptSocketParam*>(request.params)->arg;
   Socket* listener = find(words[0], request.err);
   if (listener == nullptr) return -1;
@@ -299,6 +301,7 @@ int SocketService::accept(const Request& request) {
 }
 
 int SocketService::send(const Request& request) {
+  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const SendSocketParam*>(request.params)->arg;
   Socket* socket = find(words[0], request.err);
   if (socket == nullptr) return -1;
@@ -336,6 +339,7 @@ int SocketService::send(const Request& request) {
 }
 
 int SocketService::receive(const Request& request) {
+  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const RecvSocketParam*>(request.params)->arg;
   Socket* socket = find(words[0], request.err);
   if (socket == nullptr) return -1;
@@ -362,6 +366,7 @@ int SocketService::receive(const Request& request) {
 }
 
 int SocketService::close(const Request& request) {
+  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const CloseSocketParam*>(request.params)->arg;
   if (find(words[0], request.err) == nullptr) return -1;
   const auto it = sockets_.find(static_cast<int>(words[0]));

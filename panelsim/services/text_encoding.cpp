@@ -34,6 +34,10 @@ TextEncodingService::TextEncodingService(const ServiceContext& context)
 
 void TextEncodingService::register_commands(CommandTable& table) {
   table.add(MACRO_CMD_UTF16_STRLEN, [](const Request& request) {
+    if (request.params == nullptr) {  // no record at all
+      set_error(request, kBadArgument);
+      return kFailed;
+    }
     const void* text = address<const void>(record<Utf16StrlenParam>(request).arg[0]);
     if (text == nullptr) {
       set_error(request, kBadArgument);
@@ -58,6 +62,10 @@ void TextEncodingService::register_commands(CommandTable& table) {
 
 int TextEncodingService::convert(const Request& request, IconvConverter& converter, Form from,
                                  Form to) {
+  if (request.params == nullptr) {  // no record at all
+    set_error(request, kBadArgument);
+    return kFailed;
+  }
   const TextConvertParam& words = record<TextConvertParam>(request);
   const char* source = address<const char>(words.arg[0]);
   const MacroWord* destination = address<const MacroWord>(words.arg[1]);

@@ -136,6 +136,34 @@ TEST_F(Drawing, PieCoversItsQuarterOnly) {
   EXPECT_EQ(pixel(canvas->surface, 24, 19), 0u);         // down-right
 }
 
+TEST(Render, DrawPieTakesItsWholeHandleWord) {
+  // Word 5 of "DrawPie" is a pointer-wide word: only a word that is the handle names the canvas.
+  Sim s(panelsim_test::small_project());
+  int32_t err = 0;
+  CreateCanvasParam create{8, 8};
+  const int handle = s.call("CreateCanvas", &create, &err);
+  ASSERT_GT(handle, 0);
+  const ArcGeometry g{4, 4, 3, 0};
+  const FillStyle style{MACRO_FILL_SOLID, 0, 0xFFFF, 0};
+  struct Case {
+    MacroWord word;
+    int answer;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {handle, 1, 0},
+      {static_cast<MacroWord>((int64_t{1} << 32) + handle), 0, panelsim::kBadCanvas},
+      {static_cast<MacroWord>(int64_t{-1} * (int64_t{1} << 32) + handle), 0, panelsim::kBadCanvas},
+      {0, 0, panelsim::kBadCanvas},
+  };
+  for (const Case& c : cases) {
+    DrawPieParam pie{{reinterpret_cast<MacroWord>(&g), 0, 90, reinterpret_cast<MacroWord>(&style), c.word, 0}};
+    err = 0;
+    EXPECT_EQ(s.call("DrawPie", &pie, &err), c.answer) << c.word;
+    EXPECT_EQ(err, c.error) << c.word;
+  }
+}
+
 TEST(Render, PlacesTheCanvasAndWritesAFrame) {
   Sim s(panelsim_test::small_project());
   int32_t err = 0;

@@ -3,11 +3,13 @@
 #include <fstream>
 #include <sstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "macro_runtime/records.h"
+#include "panelsim/command_catalog.h"
 #include "panelsim/dispatcher.h"
 #include "panelsim/error_codes.h"
 #include "sim_fixture.h"
@@ -82,6 +84,35 @@ TEST(ErrorCodes, EveryCoreCodeHasACause) {
        }},
   };
   for (const Case& c : cases) EXPECT_EQ(c.produce(), c.code) << "code " << c.code;
+}
+
+TEST(ErrorCodes, EveryCommandRefusesANullRecord) {
+  // The failure answer of each command: the core and the database answer 0, the other services
+  // -1 (docs/host-services.md). Whatever serves it, a null record is a bad argument.
+  struct Case {
+    const char* command;
+    int answer;
+  };
+  const Case cases[] = {
+      {"LoadRegInfo", 0}, {"GetMem", 0},        {"SetMem", 0},       {"ByteOrder", 0},
+      {"CallMacro", 0},   {"LoadSysInfo", 0},   {"CreateCanvas", 0}, {"FreeCanvas", 0},
+      {"DrawLine", 0},    {"DrawPolygon", 0},   {"LoadArcPt", 0},    {"Render", 0},
+      {"DrawPie", 0},     {"SqlCmd", 0},        {"SqlCmdEx", 0},     {"SqlSelect", 0},
+      {"SqlSelectEx", 0}, {"SqlFree", 0},       {"Delay", -1},       {"Outport", -1},
+      {"Inport", -1},     {"SetComParam", -1},  {"Debug", -1},       {"OpenSocket", -1},
+      {"AcceptSocket", -1}, {"SendSocket", -1}, {"RecvSocket", -1},  {"CloseSocket", -1},
+      {"Utf16Strlen", -1}, {"Utf8-Utf16", -1},  {"Utf16-Utf8", -1},  {"Utf16-Gb", -1},
+      {"Gb-Utf16", -1},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<size_t>(kCommandCount)) << "every command has a case";
+  panelsim::SimulatorOptions options;
+  options.trace_file = "-";  // the trace decodes the record too
+  Sim s(panelsim_test::small_project(), options);
+  for (const Case& c : cases) {
+    int32_t err = 0;
+    EXPECT_EQ(s.call(c.command, nullptr, &err), c.answer) << c.command;
+    EXPECT_EQ(err, kBadArgument) << c.command;
+  }
 }
 
 TEST(ErrorCodes, FrameThatCannotBeWritten) {

@@ -247,6 +247,23 @@ TEST_F(DatabaseTest, FreeAcceptsOnlyLiveHandles) {
   EXPECT_EQ(free_table(0), 0) << "0 is no table, like free(NULL)";
 }
 
+TEST_F(DatabaseTest, AFreedHandleNeverNamesALaterTable) {
+  // A handle is the address of the table; the memory of a freed table is soon used again, but
+  // its handle must stay dead, so that a second free cannot release a later table.
+  std::vector<MacroWord> freed;
+  for (int i = 0; i < 40; ++i) {
+    const Selected s = select("SELECT " + std::to_string(i));
+    ASSERT_EQ(s.error, 0);
+    for (MacroWord old : freed) {
+      ASSERT_NE(s.handle, old) << "select " << i << " handed out a freed handle";
+      ASSERT_EQ(free_table(old), panelsim::kSqlBadHandle);
+    }
+    EXPECT_EQ(read(0, s.handle, s.rows, s.columns).cells[1][0], std::to_string(i));
+    EXPECT_EQ(free_table(s.handle), 0);
+    freed.push_back(s.handle);
+  }
+}
+
 TEST_F(DatabaseTest, TablesLeftUnfreedAreReleasedAndReportedAtTheEnd) {
   ASSERT_EQ(cmd("CREATE TABLE t(v)"), 0);
   select("SELECT 1");
