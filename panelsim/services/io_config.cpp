@@ -18,6 +18,16 @@ const toml::table* section(const toml::table& project, std::string_view name) {
   return node->as_table();
 }
 
+void only_keys(const toml::table* table, const std::string& where,
+               std::initializer_list<std::string_view> keys) {
+  if (table == nullptr) return;
+  for (const auto& [key, node] : *table) {
+    bool known = false;
+    for (const std::string_view allowed : keys) known = known || key.str() == allowed;
+    if (!known) fail(node, where + " has no setting '" + std::string(key.str()) + "'");
+  }
+}
+
 int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,
                 int64_t max) {
   const toml::node* node = table == nullptr ? nullptr : table->get(key);

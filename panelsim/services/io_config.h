@@ -5,6 +5,7 @@
 // message starts with "file:line:column: ", like the core's own project-file errors.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ namespace panelsim::io_config {
 
 // The table under `name`, or nullptr when the file has none. Throws when `name` is not a table.
 const toml::table* section(const toml::table& project, std::string_view name);
+
+// Throws when `table` holds a key other than `keys` (a misspelt setting must not go unnoticed).
+// `where` names the section in the message, e.g. "[sockets]".
+void only_keys(const toml::table* table, const std::string& where,
+               std::initializer_list<std::string_view> keys);
 
 // `key` of `table` as an integer in min..max; `fallback` when the key is absent.
 int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,

@@ -85,6 +85,7 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
       io_config::fail(node, "ports are tables named by their number, e.g. [ports.1]");
     }
     const toml::table* table = node.as_table();
+    io_config::only_keys(table, "[ports." + std::string(name) + "]", {"kind", "device", "timeout_ms"});
     PortConfig config;
     const std::string kind = io_config::text(table, "kind", "pty");
     if (kind == "serial") {

@@ -89,6 +89,7 @@ int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
 
 SocketSettings read_socket_settings(const toml::table& project) {
   const toml::table* section = io_config::section(project, "sockets");
+  io_config::only_keys(section, "[sockets]", {"listen_address", "allow_listen", "timeout_ms", "max_open"});
   SocketSettings settings;
   settings.listen_address = io_config::text(section, "listen_address", settings.listen_address);
   if (numeric_form(settings.listen_address).empty()) {
