@@ -1,0 +1,43 @@
+# cmake -DPANELSIM=<panelsim> -DSOURCE_DIR=<toolkit> -DWORK_DIR=<scratch> -P new_macro_build.cmake
+#
+# A macro made with `panelsim new-macro` is built by the next build and runs in panelsim: the
+# folder is created outside the toolkit (MACRO_EXTRA_MACROS_DIR), so the test leaves the source
+# tree alone.
+
+function(run_step)
+  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGV}\n${out}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/macros)
+
+run_step(${PANELSIM} new-macro valve_check --macros-dir ${WORK_DIR}/macros)
+if(NOT step_output MATCHES "macro ID ([0-9a-f]+)")
+  message(FATAL_ERROR "new-macro printed no macro ID:\n${step_output}")
+endif()
+set(id ${CMAKE_MATCH_1})
+
+run_step(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Release
+         -DBUILD_TESTING=OFF -DMACRO_EXTRA_MACROS_DIR=${WORK_DIR}/macros)
+run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/build --target valve_check)
+if(NOT EXISTS ${WORK_DIR}/build/plugins/valve_check.so)
+  message(FATAL_ERROR "the build made no plugins/valve_check.so")
+endif()
+
+file(WRITE ${WORK_DIR}/project.toml
+"[project]
+plugin_dir = \"build/plugins\"
+[[area]]
+name = \"W\"
+elements = 4
+[macros.valve_check]
+id = \"${id}\"
+")
+run_step(${PANELSIM} run ${WORK_DIR}/project.toml valve_check --output ${WORK_DIR}/out)
+if(NOT step_output MATCHES "ran valve_check 1 time, result 0")
+  message(FATAL_ERROR "unexpected run:\n${step_output}")
+endif()
