@@ -13,6 +13,8 @@
 
 #include <toml++/toml.h>
 
+#include "project_error.h"
+
 #include "register_bank.h"
 #include "register_values.h"
 
@@ -64,12 +66,6 @@ struct Project {
   std::vector<InitialValues> initial;
   OutputConfig output;
   toml::table table;                   // the whole file, for the services' own sections
-};
-
-// A mistake in the project file: the message starts with "file:line:column: ".
-class ProjectError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 // Reads and checks a project file. Throws ProjectError.

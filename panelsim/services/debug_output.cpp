@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "io_words.h"
+#include "record_words.h"
 #include "macro_runtime/commands.h"
 #include "panelsim/trace.h"
 
@@ -61,7 +62,7 @@ std::string DebugOutputService::macro_name(const char* macro_id) const {
 int DebugOutputService::debug(const Request& request) {
   if (request.params == nullptr) return io_words::fail(request.err, kBadArgument);  // no record
   const auto& words = static_cast<const DebugParam*>(request.params)->arg;
-  const char* text = io_words::address<const char>(words[0]);
+  const char* text = record_words::address<const char>(words[0]);
   std::string shown;
   if (text != nullptr) {
     const size_t length = ::strnlen(text, kMaxDebugText + 1);

@@ -1,20 +1,13 @@
 #include "io_config.h"
 
-#include "panelsim/project_file.h"
+#include "panelsim/project_error.h"
 
 namespace panelsim::io_config {
-
-void fail(const toml::node& node, const std::string& message) {
-  const toml::source_region& where = node.source();
-  const std::string file = where.path ? *where.path : std::string("project");
-  throw ProjectError(file + ":" + std::to_string(where.begin.line) + ":" +
-                     std::to_string(where.begin.column) + ": " + message);
-}
 
 const toml::table* section(const toml::table& project, std::string_view name) {
   const toml::node* node = project.get(name);
   if (node == nullptr) return nullptr;
-  if (!node->is_table()) fail(*node, "[" + std::string(name) + "] must be a table");
+  if (!node->is_table()) project_error_at(*node, "[" + std::string(name) + "] must be a table");
   return node->as_table();
 }
 
@@ -24,7 +17,7 @@ void only_keys(const toml::table* table, const std::string& where,
   for (const auto& [key, node] : *table) {
     bool known = false;
     for (const std::string_view allowed : keys) known = known || key.str() == allowed;
-    if (!known) fail(node, where + " has no setting '" + std::string(key.str()) + "'");
+    if (!known) project_error_at(node, where + " has no setting '" + std::string(key.str()) + "'");
   }
 }
 
@@ -34,8 +27,8 @@ int64_t integer(const toml::table* table, std::string_view key, int64_t fallback
   if (node == nullptr) return fallback;
   const auto value = node->value_exact<int64_t>();
   if (!value || *value < min || *value > max) {
-    fail(*node, std::string(key) + " must be an integer from " + std::to_string(min) + " to " +
-                    std::to_string(max));
+    project_error_at(*node, std::string(key) + " must be an integer from " + std::to_string(min) +
+                                " to " + std::to_string(max));
   }
   return *value;
 }
@@ -44,7 +37,7 @@ std::string text(const toml::table* table, std::string_view key, const std::stri
   const toml::node* node = table == nullptr ? nullptr : table->get(key);
   if (node == nullptr) return fallback;
   const auto value = node->value_exact<std::string>();
-  if (!value) fail(*node, std::string(key) + " must be a string");
+  if (!value) project_error_at(*node, std::string(key) + " must be a string");
   return *value;
 }
 
@@ -53,10 +46,10 @@ std::vector<std::string> texts(const toml::table* table, std::string_view key) {
   const toml::node* node = table == nullptr ? nullptr : table->get(key);
   if (node == nullptr) return out;
   const toml::array* array = node->as_array();
-  if (array == nullptr) fail(*node, std::string(key) + " must be an array of strings");
+  if (array == nullptr) project_error_at(*node, std::string(key) + " must be an array of strings");
   for (const toml::node& element : *array) {
     const auto value = element.value_exact<std::string>();
-    if (!value) fail(element, std::string(key) + " must hold strings only");
+    if (!value) project_error_at(element, std::string(key) + " must hold strings only");
     out.push_back(*value);
   }
   return out;
@@ -66,7 +59,7 @@ bool flag(const toml::table* table, std::string_view key, bool fallback) {
   const toml::node* node = table == nullptr ? nullptr : table->get(key);
   if (node == nullptr) return fallback;
   const auto value = node->value_exact<bool>();
-  if (!value) fail(*node, std::string(key) + " must be true or false");
+  if (!value) project_error_at(*node, std::string(key) + " must be true or false");
   return *value;
 }
 

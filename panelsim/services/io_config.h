@@ -2,7 +2,8 @@
 #define PANELSIM_SERVICES_IO_CONFIG_H
 
 // Reading the I/O services' sections of the project file. Every mistake is a ProjectError whose
-// message starts with "file:line:column: ", like the core's own project-file errors.
+// message starts with "file:line:column: " (project_error_at of project_file.h), like the core's
+// own project-file errors.
 
 #include <cstdint>
 #include <initializer_list>
@@ -13,9 +14,6 @@
 #include <toml++/toml.h>
 
 namespace panelsim::io_config {
-
-// Throws ProjectError for a mistake at `node`.
-[[noreturn]] void fail(const toml::node& node, const std::string& message);
 
 // The table under `name`, or nullptr when the file has none. Throws when `name` is not a table.
 const toml::table* section(const toml::table& project, std::string_view name);

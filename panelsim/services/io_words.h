@@ -1,8 +1,8 @@
 #ifndef PANELSIM_SERVICES_IO_WORDS_H
 #define PANELSIM_SERVICES_IO_WORDS_H
 
-// What the I/O services share about request words: integers in range, addresses, failures and
-// waiting on a descriptor for at most a timeout.
+// What the I/O services share about request words: integers in range, failures and waiting on a
+// descriptor for at most a timeout (addresses: record_words.h).
 
 #include <cstdint>
 
@@ -29,12 +29,6 @@ inline bool in_range(MacroWord word, int64_t min, int64_t max) {
 inline int timeout_ms(MacroWord word, int fallback, int limit) {
   if (word < 0) return fallback;
   return word > limit ? limit : static_cast<int>(word);
-}
-
-// A word that carries an address.
-template <typename T>
-inline T* address(MacroWord word) {
-  return reinterpret_cast<T*>(static_cast<uintptr_t>(word));
 }
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT) for at most `timeout_ms`, through

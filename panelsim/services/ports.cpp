@@ -16,7 +16,9 @@
 #include "io_words.h"
 #include "line_settings.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/project_error.h"
 #include "panelsim/trace.h"
+#include "record_words.h"
 
 namespace panelsim {
 
@@ -82,18 +84,21 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
     const auto parsed = std::from_chars(name.data(), name.data() + name.size(), number);
     if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size() || number < 0 ||
         number > 65535 || !node.is_table()) {
-      io_config::fail(node, "ports are tables named by their number, e.g. [ports.1]");
+      project_error_at(node, "ports are tables named by their number, e.g. [ports.1]");
     }
     const toml::table* table = node.as_table();
-    io_config::only_keys(table, "[ports." + std::string(name) + "]", {"kind", "device", "timeout_ms"});
+    io_config::only_keys(table, "[ports." + std::string(name) + "]",
+                         {"kind", "device", "timeout_ms"});
     PortConfig config;
     const std::string kind = io_config::text(table, "kind", "pty");
     if (kind == "serial") {
       config.kind = PortConfig::Kind::kSerial;
       config.device = io_config::text(table, "device", "");
-      if (config.device.empty()) io_config::fail(node, "a serial port needs device = \"/dev/...\"");
+      if (config.device.empty()) {
+        project_error_at(node, "a serial port needs device = \"/dev/...\"");
+      }
     } else if (kind != "pty") {
-      io_config::fail(*table->get("kind"), "kind must be \"pty\" or \"serial\"");
+      project_error_at(*table->get("kind"), "kind must be \"pty\" or \"serial\"");
     }
     config.timeout_ms = static_cast<int>(
         io_config::integer(table, "timeout_ms", config.timeout_ms, 0, kMaxTimeoutMs));
@@ -184,7 +189,7 @@ int PortService::write(const Request& request) {
   const auto& words = static_cast<const OutportParam*>(request.params)->arg;
   Port* port = find(words[0], request.err);
   if (port == nullptr) return -1;
-  const auto* bytes = io_words::address<const uint8_t>(words[1]);
+  const auto* bytes = record_words::address<const uint8_t>(words[1]);
   if (!io_words::in_range(words[2], 0, INT_MAX) || (bytes == nullptr && words[2] != 0)) {
     return fail(request.err, kBadArgument);
   }
@@ -220,7 +225,7 @@ int PortService::read(const Request& request) {
   const auto& words = static_cast<const InportParam*>(request.params)->arg;
   Port* port = find(words[0], request.err);
   if (port == nullptr) return -1;
-  auto* buffer = io_words::address<uint8_t>(words[1]);
+  auto* buffer = record_words::address<uint8_t>(words[1]);
   if (buffer == nullptr || !io_words::in_range(words[2], 1, INT_MAX)) {
     return fail(request.err, kBadArgument);
   }

@@ -1,34 +1,27 @@
 #include "project_paths.h"
 
-#include "panelsim/project_file.h"
+#include "panelsim/project_error.h"
 
 namespace panelsim {
-namespace {
-
-[[noreturn]] void fail(const toml::node& node, const std::string& message) {
-  const toml::source_region& where = node.source();
-  const std::string file = where.path ? *where.path : std::string("project");
-  throw ProjectError(file + ":" + std::to_string(where.begin.line) + ":" +
-                     std::to_string(where.begin.column) + ": " + message);
-}
-
-}  // namespace
 
 std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section,
                                      std::string_view key, std::string_view default_suffix) {
   const toml::node* table_node = context.project.get(section);
   if (table_node != nullptr) {
     const toml::table* table = table_node->as_table();
-    if (table == nullptr) fail(*table_node, "[" + std::string(section) + "] must be a table");
+    if (table == nullptr)
+      project_error_at(*table_node, "[" + std::string(section) + "] must be a table");
     for (const auto& [name, value] : *table) {
       if (name.str() != key) {
-        fail(value, "[" + std::string(section) + "] has no key '" + std::string(name.str()) +
-                        "' (it takes '" + std::string(key) + "')");
+        project_error_at(value, "[" + std::string(section) + "] has no key '" +
+                                    std::string(name.str()) + "' (it takes '" + std::string(key) +
+                                    "')");
       }
     }
     if (const toml::node* node = table->get(key)) {
       const auto text = node->value_exact<std::string>();
-      if (!text || text->empty()) fail(*node, std::string(key) + " must be a non-empty string");
+      if (!text || text->empty())
+        project_error_at(*node, std::string(key) + " must be a non-empty string");
       if (*text == ":memory:") return *text;
       const std::filesystem::path path = *text;
       return path.is_relative() ? context.project_dir / path : path;

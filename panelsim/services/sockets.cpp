@@ -16,7 +16,9 @@
 #include "io_config.h"
 #include "io_words.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/project_error.h"
 #include "panelsim/trace.h"
+#include "record_words.h"
 
 namespace panelsim {
 
@@ -89,17 +91,18 @@ int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
 
 SocketSettings read_socket_settings(const toml::table& project) {
   const toml::table* section = io_config::section(project, "sockets");
-  io_config::only_keys(section, "[sockets]", {"listen_address", "allow_listen", "timeout_ms", "max_open"});
+  io_config::only_keys(section, "[sockets]",
+                       {"listen_address", "allow_listen", "timeout_ms", "max_open"});
   SocketSettings settings;
   settings.listen_address = io_config::text(section, "listen_address", settings.listen_address);
   if (numeric_form(settings.listen_address).empty()) {
-    io_config::fail(*section->get("listen_address"), "listen_address must be a numeric address");
+    project_error_at(*section->get("listen_address"), "listen_address must be a numeric address");
   }
   settings.allow_listen = io_config::texts(section, "allow_listen");
   for (std::string& address : settings.allow_listen) {
     const std::string numeric = numeric_form(address);
     if (numeric.empty()) {
-      io_config::fail(*section->get("allow_listen"), "allow_listen must hold numeric addresses");
+      project_error_at(*section->get("allow_listen"), "allow_listen must hold numeric addresses");
     }
     address = numeric;
   }
@@ -153,7 +156,7 @@ int SocketService::local_port(int handle) const {
 int SocketService::open(const Request& request) {
   if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const OpenSocketParam*>(request.params)->arg;
-  const char* host_text = io_words::address<const char>(words[0]);
+  const char* host_text = record_words::address<const char>(words[0]);
   if (!io_words::in_range(words[1], 0, 65535)) return fail(request.err, kSocketBadAddress);
   if (words[2] != 0 && words[2] != 1) return fail(request.err, kBadArgument);
   std::string host;
@@ -307,7 +310,7 @@ int SocketService::send(const Request& request) {
   Socket* socket = find(words[0], request.err);
   if (socket == nullptr) return -1;
   if (socket->kind != Kind::kConnection) return fail(request.err, kSocketWrongKind);
-  const auto* bytes = io_words::address<const uint8_t>(words[1]);
+  const auto* bytes = record_words::address<const uint8_t>(words[1]);
   if (!io_words::in_range(words[2], 0, INT_MAX) || (bytes == nullptr && words[2] != 0)) {
     return fail(request.err, kBadArgument);
   }
@@ -345,7 +348,7 @@ int SocketService::receive(const Request& request) {
   Socket* socket = find(words[0], request.err);
   if (socket == nullptr) return -1;
   if (socket->kind != Kind::kConnection) return fail(request.err, kSocketWrongKind);
-  auto* buffer = io_words::address<uint8_t>(words[1]);
+  auto* buffer = record_words::address<uint8_t>(words[1]);
   if (buffer == nullptr || !io_words::in_range(words[2], 1, INT_MAX)) {
     return fail(request.err, kBadArgument);
   }
