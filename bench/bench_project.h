@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "panelsim/simulator.h"
+#include "panelsim/session/simulator.h"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 
 #include "bench_project.h"
 #include "macro_runtime/records.h"
-#include "panelsim/dispatcher.h"
+#include "panelsim/core/dispatcher.h"
 
 namespace {
 

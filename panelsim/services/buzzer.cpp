@@ -1,4 +1,4 @@
-#include "buzzer.h"
+#include "panelsim/services/buzzer.h"
 
 #include <cerrno>
 #include <cstdio>

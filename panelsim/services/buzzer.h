@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/service.h"
+#include "panelsim/core/service.h"
 
 namespace panelsim {
 

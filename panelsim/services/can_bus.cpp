@@ -1,4 +1,4 @@
-#include "can_bus.h"
+#include "panelsim/services/can_bus.h"
 
 #include <chrono>
 #include <fstream>
@@ -12,7 +12,7 @@
 #include "can/can_frame.h"
 #include "can/can_link.h"
 #include "can/exchange_store.h"
-#include "command_tap.h"
+#include "panelsim/services/command_tap.h"
 
 #ifndef PANELSIM_DEVICE_ROOT
 #error "the CAN service is built for one device root"

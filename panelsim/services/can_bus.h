@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/service.h"
+#include "panelsim/core/service.h"
 
 namespace panelsim {
 

@@ -1,4 +1,4 @@
-#include "command_tap.h"
+#include "panelsim/services/command_tap.h"
 
 #include <dlfcn.h>
 #include <errno.h>

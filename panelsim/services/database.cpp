@@ -1,15 +1,15 @@
-#include "database.h"
+#include "panelsim/services/database.h"
 
 #include <strings.h>
 
 #include <vector>
 
 #include "macro_runtime/commands.h"
-#include "panelsim/error_codes.h"
-#include "panelsim/trace.h"
-#include "project_paths.h"
-#include "record_words.h"
-#include "sql_parameters.h"
+#include "panelsim/core/error_codes.h"
+#include "panelsim/core/trace.h"
+#include "panelsim/services/project_paths.h"
+#include "panelsim/services/record_words.h"
+#include "panelsim/services/sql_parameters.h"
 
 namespace panelsim {
 namespace {

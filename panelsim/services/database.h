@@ -15,9 +15,9 @@
 #include <set>
 #include <string>
 
-#include "panelsim/service.h"
-#include "result_table.h"
-#include "sqlite_handle.h"
+#include "panelsim/core/service.h"
+#include "panelsim/services/result_table.h"
+#include "panelsim/services/sqlite_handle.h"
 
 namespace panelsim {
 

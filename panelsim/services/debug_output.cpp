@@ -1,13 +1,13 @@
-#include "debug_output.h"
+#include "panelsim/services/debug_output.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 
-#include "io_words.h"
-#include "record_words.h"
+#include "panelsim/services/io_words.h"
+#include "panelsim/services/record_words.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/trace.h"
+#include "panelsim/core/trace.h"
 
 namespace panelsim {
 

@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "panelsim/service.h"
+#include "panelsim/core/service.h"
 
 namespace panelsim {
 

@@ -1,12 +1,12 @@
-#include "delay.h"
+#include "panelsim/services/delay.h"
 
 #include <cerrno>
 #include <ctime>
 #include <ostream>
 
-#include "io_words.h"
+#include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/trace.h"
+#include "panelsim/core/trace.h"
 
 namespace panelsim {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "panelsim/service.h"
+#include "panelsim/core/service.h"
 
 namespace panelsim {
 

@@ -1,4 +1,4 @@
-#include "iconv_converter.h"
+#include "panelsim/services/iconv_converter.h"
 
 #include <cerrno>
 

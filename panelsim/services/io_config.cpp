@@ -1,6 +1,6 @@
-#include "io_config.h"
+#include "panelsim/services/io_config.h"
 
-#include "panelsim/project_error.h"
+#include "panelsim/core/project_error.h"
 
 namespace panelsim::io_config {
 

@@ -1,4 +1,4 @@
-#include "io_words.h"
+#include "panelsim/services/io_words.h"
 
 #include <cerrno>
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "macro_runtime/records.h"
-#include "panelsim/error_codes.h"
+#include "panelsim/core/error_codes.h"
 
 namespace panelsim::io_words {
 

@@ -1,4 +1,4 @@
-#include "line_settings.h"
+#include "panelsim/services/line_settings.h"
 
 namespace panelsim {
 

@@ -1,4 +1,4 @@
-#include "ports.h"
+#include "panelsim/services/ports.h"
 
 #include <cerrno>
 #include <charconv>
@@ -12,13 +12,13 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "io_config.h"
-#include "io_words.h"
-#include "line_settings.h"
+#include "panelsim/services/io_config.h"
+#include "panelsim/services/io_words.h"
+#include "panelsim/services/line_settings.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/project_error.h"
-#include "panelsim/trace.h"
-#include "record_words.h"
+#include "panelsim/core/project_error.h"
+#include "panelsim/core/trace.h"
+#include "panelsim/services/record_words.h"
 
 namespace panelsim {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "macro_runtime/records.h"
-#include "panelsim/service.h"
+#include "panelsim/core/service.h"
 
 namespace panelsim {
 

@@ -1,6 +1,6 @@
-#include "project_paths.h"
+#include "panelsim/services/project_paths.h"
 
-#include "panelsim/project_error.h"
+#include "panelsim/core/project_error.h"
 
 namespace panelsim {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "panelsim/service.h"
+#include "panelsim/core/service.h"
 
 namespace panelsim {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "macro_runtime/records.h"
-#include "panelsim/command_table.h"
-#include "panelsim/error_codes.h"
+#include "panelsim/core/command_table.h"
+#include "panelsim/core/error_codes.h"
 
 namespace panelsim::record_words {
 

@@ -1,4 +1,4 @@
-#include "result_table.h"
+#include "panelsim/services/result_table.h"
 
 namespace panelsim {
 

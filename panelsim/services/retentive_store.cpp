@@ -1,10 +1,10 @@
-#include "retentive_store.h"
+#include "panelsim/services/retentive_store.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "project_paths.h"
+#include "panelsim/services/project_paths.h"
 
 namespace panelsim {
 namespace {

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "panelsim/service.h"
-#include "sqlite_handle.h"
+#include "panelsim/core/service.h"
+#include "panelsim/services/sqlite_handle.h"
 
 namespace panelsim {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "macro_runtime/records.h"
-#include "panelsim/service.h"
+#include "panelsim/core/service.h"
 
 namespace panelsim {
 

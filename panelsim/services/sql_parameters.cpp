@@ -1,4 +1,4 @@
-#include "sql_parameters.h"
+#include "panelsim/services/sql_parameters.h"
 
 namespace panelsim {
 

@@ -1,14 +1,14 @@
-#include "text_encoding.h"
+#include "panelsim/services/text_encoding.h"
 
 #include <climits>
 #include <cstring>
 #include <vector>
 
 #include "macro_runtime/commands.h"
-#include "panelsim/error_codes.h"
-#include "panelsim/trace.h"
-#include "record_words.h"
-#include "utf16_text.h"
+#include "panelsim/core/error_codes.h"
+#include "panelsim/core/trace.h"
+#include "panelsim/services/record_words.h"
+#include "panelsim/services/utf16_text.h"
 
 namespace panelsim {
 namespace {

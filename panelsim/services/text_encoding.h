@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "iconv_converter.h"
-#include "panelsim/service.h"
+#include "panelsim/services/iconv_converter.h"
+#include "panelsim/core/service.h"
 
 namespace panelsim {
 

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "macro_runtime/records.h"
-#include "panelsim/canvas.h"
-#include "panelsim/dispatcher.h"
-#include "panelsim/error_codes.h"
-#include "panelsim/panel_color.h"
+#include "panelsim/graphics/canvas.h"
+#include "panelsim/core/dispatcher.h"
+#include "panelsim/core/error_codes.h"
+#include "panelsim/graphics/panel_color.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "macro_runtime/records.h"
-#include "panelsim/chaining.h"
-#include "panelsim/error_codes.h"
+#include "panelsim/core/chaining.h"
+#include "panelsim/core/error_codes.h"
 #include "sim_fixture.h"
 
 namespace {

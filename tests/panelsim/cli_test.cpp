@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/macro_id.h"
+#include "panelsim/core/macro_id.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/simulator.h"
-#include "panelsim/register_values.h"
+#include "panelsim/session/simulator.h"
+#include "panelsim/core/register_values.h"
 #include "sim_fixture.h"
 
 namespace {

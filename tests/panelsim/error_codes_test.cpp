@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "macro_runtime/records.h"
-#include "panelsim/command_catalog.h"
-#include "panelsim/dispatcher.h"
-#include "panelsim/error_codes.h"
+#include "panelsim/core/command_catalog.h"
+#include "panelsim/core/dispatcher.h"
+#include "panelsim/core/error_codes.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Injected faults: the rule syntax, and the library's -4 and 0 results in a real plug-in.
 #include <gtest/gtest.h>
 
-#include "panelsim/fault_injection.h"
+#include "panelsim/core/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {

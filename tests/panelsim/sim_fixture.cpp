@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/dispatcher.h"
-#include "panelsim/register_values.h"
+#include "panelsim/core/dispatcher.h"
+#include "panelsim/core/register_values.h"
 
 namespace panelsim_test {
 

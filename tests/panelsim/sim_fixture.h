@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "panelsim/simulator.h"
+#include "panelsim/session/simulator.h"
 
 namespace panelsim_test {
 

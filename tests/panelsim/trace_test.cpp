@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "macro_runtime/records.h"
-#include "panelsim/trace.h"
+#include "panelsim/core/trace.h"
 #include "sim_fixture.h"
 
 namespace {

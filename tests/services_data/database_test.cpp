@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "macro_runtime/macro_api.h"
-#include "panelsim/project_file.h"
+#include "panelsim/core/project_file.h"
 #include "panelsim/services/database.h"
 #include "support/service_harness.h"
 

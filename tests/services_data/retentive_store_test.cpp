@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "panelsim/project_file.h"
+#include "panelsim/core/project_file.h"
 #include "panelsim/services/retentive_store.h"
 #include "support/service_harness.h"
 

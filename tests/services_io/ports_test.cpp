@@ -14,8 +14,8 @@
 
 #include "support/service_harness.h"
 #include "macro_runtime/macro_api.h"
-#include "panelsim/error_codes.h"
-#include "panelsim/project_file.h"
+#include "panelsim/core/error_codes.h"
+#include "panelsim/core/project_file.h"
 #include "panelsim/services/line_settings.h"
 #include "panelsim/services/ports.h"
 

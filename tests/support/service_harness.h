@@ -19,11 +19,11 @@
 #include <toml++/toml.h>
 
 #include "macro_runtime/macro_api.h"
-#include "panelsim/command_table.h"
-#include "panelsim/error_codes.h"
-#include "panelsim/register_bank.h"
-#include "panelsim/service.h"
-#include "panelsim/trace.h"
+#include "panelsim/core/command_table.h"
+#include "panelsim/core/error_codes.h"
+#include "panelsim/core/register_bank.h"
+#include "panelsim/core/service.h"
+#include "panelsim/core/trace.h"
 
 namespace test_support {
 

@@ -1,0 +1,169 @@
+#include "panelsim/cli/cli.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "panelsim/core/fault_injection.h"
+#include "panelsim/cli/new_macro.h"
+#include "panelsim/core/plugin_loader.h"
+#include "panelsim/core/project_file.h"
+#include "panelsim/core/register_values.h"
+#include "panelsim/session/simulator.h"
+#include "panelsim/cli/summary.h"
+
+#ifndef PANELSIM_SOURCE_DIR
+#define PANELSIM_SOURCE_DIR "."
+#endif
+
+namespace panelsim {
+namespace {
+
+struct RunArguments {
+  std::string project;
+  std::string macro;
+  std::vector<std::string> sets;
+  int repeat = 1;
+  int arg = 0;
+  std::string frames;
+  bool no_frames = false;
+  std::string trace;
+  std::string output;
+  std::string plugin_dir;
+  std::vector<std::string> fails;
+  bool virtual_time = false;
+  std::vector<std::string> can_injects;
+};
+
+// "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX.
+void apply_set(RegisterBank& registers, const std::string& text) {
+  const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not \"" + text + "\"";
+  const size_t colon = text.rfind(':', text.find('='));
+  const size_t equals = text.find('=');
+  if (colon == std::string::npos || equals == std::string::npos || colon == 0 || equals < colon) {
+    throw std::invalid_argument(usage);
+  }
+  const std::string area_name = text.substr(0, colon);
+  RegisterArea* area = registers.find(area_name);
+  if (area == nullptr) throw std::invalid_argument("--set: the project has no area '" + area_name + "'");
+  RegisterValue index_value;
+  if (!parse_register_value(text.substr(colon + 1, equals - colon - 1), &index_value) ||
+      index_value.is_float || index_value.integer < 0 || index_value.integer > UINT32_MAX) {
+    throw std::invalid_argument(usage);
+  }
+  uint32_t index = static_cast<uint32_t>(index_value.integer);
+  std::string values = text.substr(equals + 1);
+  size_t start = 0;
+  while (true) {
+    const size_t comma = values.find(',', start);
+    const std::string item = values.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    RegisterValue value;
+    if (!parse_register_value(item, &value)) {
+      throw std::invalid_argument("--set: \"" + item + "\" is not a number, in \"" + text + "\"");
+    }
+    const std::string problem = store_register_value(*area, index++, value);
+    if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+}
+
+int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
+  SimulatorOptions options;
+  options.plugin_dir = a.plugin_dir;
+  options.output_dir = a.output;
+  options.frames_dir = a.frames;
+  options.write_frames = !a.no_frames;
+  options.trace_file = a.trace;
+  options.virtual_time = a.virtual_time;
+  options.can_inject = a.can_injects;
+  for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
+
+  Simulator simulator(load_project(a.project), options, out);
+  for (const std::string& set : a.sets) apply_set(simulator.registers(), set);
+  const std::vector<RegisterArea> before = simulator.registers().areas();
+  RunReport report;
+  report.macro = a.macro;
+  for (int i = 0; i < a.repeat; ++i) {
+    report.last_result = simulator.run(a.macro, static_cast<int16_t>(a.arg));
+    ++report.runs;
+  }
+  simulator.shutdown(out);
+  report.changes = register_changes(before, simulator.registers());
+  print_summary(out, simulator, report);
+  if (!simulator.trace_path().empty() && simulator.trace_path() != "-") {
+    out << "trace: " << simulator.trace_path().string() << "\n";
+  }
+  (void)err;
+  return 0;
+}
+
+}  // namespace
+
+int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"panelsim: runs the project's macro plug-ins on a PC, as the panel would"};
+  app.require_subcommand(1);
+
+  RunArguments run;
+  CLI::App* run_app = app.add_subcommand("run", "Run a macro of a project and print a summary");
+  run_app->add_option("PROJECT", run.project, "Project file (TOML)")->required();
+  run_app->add_option("MACRO", run.macro, "Name of the macro in the project file")->required();
+  // Repeatable options take one value each, so that PROJECT and MACRO may follow them.
+  run_app->add_option("--set", run.sets, "Set registers before the run: AREA:INDEX=VALUE[,VALUE...]")
+      ->allow_extra_args(false);
+  run_app->add_option("--repeat", run.repeat, "Run the macro N times")->check(CLI::Range(1, 1000000));
+  run_app->add_option("--arg", run.arg, "Argument of a sub-macro")->check(CLI::Range(-32768, 32767));
+  auto* frames = run_app->add_option("--frames", run.frames, "Folder for the PNG frames");
+  run_app->add_flag("--no-frames", run.no_frames, "Write no PNG frames")->excludes(frames);
+  run_app->add_option("--trace", run.trace, "Write one JSON line per request to FILE ('-': console)");
+  run_app->add_option("--output", run.output, "Output folder (frames, services' files)");
+  run_app->add_option("--plugin-dir", run.plugin_dir, "Folder of the plug-ins (.so)");
+  run_app->add_option("--fail", run.fails, "Make requests fail: COMMAND:CODE or COMMAND:CODE@N")
+      ->allow_extra_args(false);
+  run_app->add_flag("--virtual-time", run.virtual_time, "Delays advance a clock instead of sleeping");
+  run_app->add_option("--can-inject", run.can_injects,
+                      "CAN frames from another node: FRAME (123#11A2) or a FILE of frames")
+      ->allow_extra_args(false);  // one value per --can-inject: PROJECT and MACRO may follow
+
+  std::string macro_name;
+  bool sub_macro = false;
+  std::string macros_dir;
+  CLI::App* new_app = app.add_subcommand("new-macro", "Create a macro folder with a fresh macro ID");
+  new_app->add_option("NAME", macro_name, "Name of the macro (and its folder)")->required();
+  new_app->add_flag("--sub", sub_macro, "A sub-macro (_macro_sub) instead of a main macro");
+  new_app->add_option("--macros-dir", macros_dir, "The project's macros folder");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error, out, err);
+    return code == 0 ? 0 : 2;
+  }
+
+  try {
+    if (run_app->parsed()) return run_command(run, out, err);
+    std::filesystem::path folder = macros_dir;
+    if (folder.empty()) {
+      folder = std::filesystem::is_directory("macros") ? std::filesystem::path("macros")
+                                                        : std::filesystem::path(PANELSIM_SOURCE_DIR) / "macros";
+    }
+    const NewMacro made = create_macro_folder(folder, macro_name, sub_macro);
+    out << "created " << made.folder.string() << " with macro ID " << made.id << "\n"
+        << "bind it in the project file:\n"
+        << "  [macros." << macro_name << "]\n"
+        << "  plugin = \"" << macro_name << ".so\"\n"
+        << "  id = \"" << made.id << "\"\n";
+    return 0;
+  } catch (const std::invalid_argument& error) {
+    err << "panelsim: " << error.what() << "\n";
+    return 2;
+  } catch (const std::exception& error) {
+    err << "panelsim: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace panelsim

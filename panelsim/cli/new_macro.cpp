@@ -1,0 +1,46 @@
+#include "panelsim/cli/new_macro.h"
+
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include "panelsim/core/macro_id.h"
+
+namespace panelsim {
+
+NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std::string& name,
+                             bool sub_macro) {
+  static const std::regex kName("[a-z][a-z0-9_]{0,63}");
+  if (!std::regex_match(name, kName)) {
+    throw std::runtime_error("a macro name is a lower-case letter followed by up to 63 lower-case "
+                             "letters, digits or '_', not \"" + name + "\"");
+  }
+  if (!std::filesystem::is_directory(macros_dir)) {
+    throw std::runtime_error("no macros folder at " + macros_dir.string() + " (name it with --macros-dir)");
+  }
+  NewMacro made;
+  made.folder = macros_dir / name;
+  if (std::filesystem::exists(made.folder)) {
+    throw std::runtime_error(made.folder.string() + " already exists");
+  }
+  made.id = generate_macro_id();
+  std::filesystem::create_directory(made.folder);
+
+  std::ofstream cmake(made.folder / "CMakeLists.txt");
+  cmake << "add_macro_plugin(NAME " << name << " ID " << made.id << (sub_macro ? " ENTRY sub" : "")
+        << " SOURCES " << name << ".cpp)\n";
+  std::ofstream body(made.folder / (name + ".cpp"));
+  body << "// " << name << ": what the macro does, in a sentence or two.\n"
+       << "#include \"macro_runtime/macro_api.h\"\n\n";
+  if (sub_macro) {
+    body << "extern \"C\" int16_t _macro_sub(HostCall host, int16_t arg) {\n"
+         << "  (void)host;\n  (void)arg;\n  return 0;\n}\n";
+  } else {
+    body << "extern \"C\" int _macro_main(HostCall host) {\n"
+         << "  (void)host;\n  return 0;\n}\n";
+  }
+  if (!cmake || !body) throw std::runtime_error("cannot write the files of " + made.folder.string());
+  return made;
+}
+
+}  // namespace panelsim

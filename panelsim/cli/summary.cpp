@@ -1,0 +1,69 @@
+#include "panelsim/cli/summary.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "panelsim/core/command_catalog.h"
+#include "panelsim/core/register_values.h"
+
+namespace panelsim {
+
+std::vector<RegisterChange> register_changes(const std::vector<RegisterArea>& before,
+                                             const RegisterBank& after) {
+  std::vector<RegisterChange> changes;
+  for (size_t a = 0; a < before.size() && a < after.areas().size(); ++a) {
+    const RegisterArea& old_area = before[a];
+    const RegisterArea& new_area = after.areas()[a];
+    for (uint32_t i = 0; i < new_area.element_count; ++i) {
+      const size_t at = static_cast<size_t>(i) * new_area.element_size;
+      if (std::memcmp(old_area.bytes.data() + at, new_area.bytes.data() + at, new_area.element_size) != 0) {
+        changes.push_back(RegisterChange{new_area.name, i, load_register_element(old_area, i),
+                                         load_register_element(new_area, i)});
+      }
+    }
+  }
+  return changes;
+}
+
+void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
+                   size_t shown_changes) {
+  out << "panelsim: ran " << report.macro << " " << report.runs << (report.runs == 1 ? " time" : " times")
+      << ", result " << report.last_result << "\n";
+  out << "requests:\n";
+  const Dispatcher& dispatcher = simulator.dispatcher();
+  uint64_t total = 0;
+  for (int i = 0; i < kCommandCount; ++i) {
+    if (dispatcher.count(i) == 0) continue;
+    char line[64];
+    std::snprintf(line, sizeof line, "  %-12s %8llu\n", command_name(i),
+                  static_cast<unsigned long long>(dispatcher.count(i)));
+    out << line;
+    total += dispatcher.count(i);
+  }
+  if (dispatcher.unknown_count() > 0) {
+    out << "  (unknown)    " << dispatcher.unknown_count() << "\n";
+    total += dispatcher.unknown_count();
+  }
+  if (total == 0) out << "  none\n";
+  const auto& frames = simulator.frames().written();
+  out << "frames written: " << frames.size() << "\n";
+  for (const auto& path : frames) out << "  " << path.string() << "\n";
+  const auto& leaked = simulator.canvases().leaked();
+  if (!leaked.empty()) {
+    out << "canvases left unfreed: " << leaked.size() << "\n";
+    for (const std::string& what : leaked) out << "  " << what << "\n";
+  }
+  out << "registers changed: " << report.changes.size() << "\n";
+  for (size_t i = 0; i < report.changes.size() && i < shown_changes; ++i) {
+    const RegisterChange& c = report.changes[i];
+    char line[128];
+    std::snprintf(line, sizeof line, "  %s[%u]: %u -> %u (0x%x)\n", c.area.c_str(), c.index,
+                  c.before, c.after, c.after);
+    out << line;
+  }
+  if (report.changes.size() > shown_changes) {
+    out << "  ... and " << report.changes.size() - shown_changes << " more\n";
+  }
+}
+
+}  // namespace panelsim

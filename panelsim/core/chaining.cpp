@@ -1,0 +1,43 @@
+#include "panelsim/core/chaining.h"
+
+#include "panelsim/core/error_codes.h"
+#include "macro_runtime/commands.h"
+#include "macro_runtime/records.h"
+
+namespace panelsim {
+
+int run_macro(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_t arg) {
+  dispatcher.push(MacroFrame{macro.plugin->id, macro.name.c_str()});
+  const int result = macro.plugin->main_entry != nullptr
+                         ? macro.plugin->main_entry(&Dispatcher::host_call)
+                         : macro.plugin->sub_entry(&Dispatcher::host_call, arg);
+  dispatcher.pop();
+  return result;
+}
+
+void ChainingService::register_commands(CommandTable& table) {
+  table.add(MACRO_CMD_CALL_MACRO, [this](const Request& r) { return call_macro(r); });
+}
+
+int ChainingService::call_macro(const Request& request) {
+  const auto* p = static_cast<const CallMacroParam*>(request.params);
+  if (p == nullptr || p->target_id == nullptr) {
+    *request.err = kBadArgument;
+    return 0;
+  }
+  const RuntimeMacro* target = macros_.find_by_id(p->target_id);
+  if (target == nullptr) {
+    *request.err = kUnknownMacro;
+    return 0;
+  }
+  if (dispatcher_.depth() > kMaxCallDepth) {
+    *request.err = kCallDepth;
+    return 0;
+  }
+  trace_.annotate("target_name", target->name);
+  const int result = run_macro(dispatcher_, *target, 0);
+  trace_.annotate_json("macro_result", std::to_string(result));
+  return 1;
+}
+
+}  // namespace panelsim

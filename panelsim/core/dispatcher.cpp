@@ -1,0 +1,119 @@
+#include "panelsim/core/dispatcher.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "panelsim/core/error_codes.h"
+#include "panelsim/core/trace_decode.h"
+
+namespace panelsim {
+
+Dispatcher* Dispatcher::current_ = nullptr;
+
+Dispatcher::Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* faults,
+                       std::ostream& console)
+    : table_(table), trace_(trace), faults_(faults), console_(console), previous_(current_) {
+  stack_.reserve(32);
+  current_ = this;
+}
+
+Dispatcher::~Dispatcher() {
+  if (current_ == this) current_ = previous_;
+}
+
+void Dispatcher::bind_handlers() {
+  for (int i = 0; i < kCommandCount; ++i) {
+    handlers_[i] = table_.find(command_name(i));
+    const DirectHandler* direct = table_.find_direct(command_name(i));
+    direct_[i] = direct != nullptr ? *direct : DirectHandler{};
+  }
+}
+
+void Dispatcher::reset_counts() {
+  for (uint64_t& count : counts_) count = 0;
+}
+
+int Dispatcher::host_call(const char* command, void* params, int32_t* err) {
+  Dispatcher* dispatcher = current_;
+  if (dispatcher == nullptr) {
+    if (err != nullptr) *err = kUnsupportedCommand;
+    return 0;
+  }
+  return dispatcher->dispatch(command, params, err);
+}
+
+// The hot path is kept in this file's inline functions, so that a request costs a few
+// comparisons and one handler call.
+inline __attribute__((always_inline)) int Dispatcher::lookup(const char* command) {
+  // Plug-ins pass their command-name constants, so the address almost always repeats; the text
+  // is still compared, since a caller may reuse a buffer for another name. Two ways per set, so
+  // that two hot names whose addresses collide do not push each other out.
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(command)) * 0x9E3779B97F4A7C15ull;
+  CacheSlot* set = &cache_[2 * (mixed >> 59)];
+  for (int way = 0; way < 2; ++way) {
+    if (set[way].pointer == command && set[way].name != nullptr && same_text(set[way].name, command)) {
+      return set[way].index;
+    }
+  }
+  return lookup_slow(command, set);
+}
+
+int Dispatcher::lookup_slow(const char* command, CacheSlot* set) {
+  const int index = command_index(command);
+  set[1] = set[0];
+  set[0] = CacheSlot{command, index < 0 ? nullptr : command_name(index), index};
+  return index;
+}
+
+inline __attribute__((always_inline)) int Dispatcher::serve(int index, const char* command,
+                                                            void* params, int32_t* err) {
+  if (faults_ != nullptr && faults_->active()) {
+    int32_t code = 0;
+    if (faults_->should_fail(index, &code)) {
+      trace_.annotate_json("injected", "true");
+      *err = code;
+      return 0;
+    }
+  }
+  const Handler* handler = index < 0 ? nullptr : handlers_[index];
+  if (handler == nullptr) {
+    *err = kUnsupportedCommand;
+    return 0;
+  }
+  const Request request{command, params, err, stack_.empty() ? "" : stack_.back().id};
+  const DirectHandler& direct = direct_[index];
+  if (direct.function != nullptr) return direct.function(direct.context, request);
+  return serve_guarded(*handler, request);
+}
+
+int Dispatcher::serve_guarded(const Handler& handler, const Request& request) {
+  try {
+    return handler(request);
+  } catch (const std::exception& error) {
+    // Nothing may unwind through a plug-in's frames: report and answer a failure.
+    console_ << "panelsim: \"" << request.command << "\" failed inside the simulator: " << error.what() << "\n";
+  } catch (...) {
+    console_ << "panelsim: \"" << request.command << "\" failed inside the simulator\n";
+  }
+  *request.err = kServiceFault;
+  return 0;
+}
+
+int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
+  int32_t scratch = 0;
+  if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
+  const int index = command == nullptr ? -1 : lookup(command);
+  ++counts_[index < 0 ? kCommandCount : index];
+  if (!trace_.enabled()) return serve(index, command, params, err);
+
+  const MacroFrame* frame = running();
+  trace_.begin(frame ? frame->name : "", command ? command : "(null)", depth());
+  decode_request(trace_, index, params);
+  const int result = serve(index, command, params, err);
+  decode_answer(trace_, index, params, result);
+  trace_.end(result, *err);
+  return result;
+}
+
+}  // namespace panelsim

@@ -1,0 +1,306 @@
+#include "panelsim/core/project_file.h"
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "panelsim/core/byte_order.h"
+#include "panelsim/core/macro_id.h"
+
+namespace panelsim {
+namespace {
+
+constexpr int64_t kMaxScreenSide = 4096;
+constexpr int64_t kMaxAreaBytes = int64_t{256} << 20;
+
+class Reader {
+ public:
+  explicit Reader(std::filesystem::path file) : file_(std::move(file)) {}
+
+  [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const {
+    std::ostringstream text;
+    text << file_.string() << ":" << where.begin.line << ":" << where.begin.column << ": "
+         << message;
+    throw ProjectError(text.str());
+  }
+  [[noreturn]] void fail(const toml::node& node, const std::string& message) const {
+    fail(node.source(), message);
+  }
+
+  // Refuses keys of `table` that are not in `known`, so that typos do not go unnoticed.
+  void only_keys(const toml::table& table, const std::string& where,
+                 std::initializer_list<const char*> known) const {
+    for (const auto& [key, value] : table) {
+      bool found = false;
+      for (const char* name : known) found = found || key.str() == name;
+      if (!found) fail(value, "unknown key '" + std::string(key.str()) + "' in " + where);
+    }
+  }
+
+  const toml::table* table_at(const toml::table& parent, const char* key,
+                              const std::string& where) const {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr) return nullptr;
+    if (!node->is_table()) fail(*node, where + "." + key + " must be a table");
+    return node->as_table();
+  }
+
+  int64_t integer(const toml::table& table, const char* key, const std::string& where,
+                  int64_t fallback, int64_t lowest, int64_t highest, bool required = false) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) {
+      if (required) fail(table, where + " needs the key '" + key + "'");
+      return fallback;
+    }
+    if (!node->is_integer()) fail(*node, where + "." + key + " must be an integer");
+    const int64_t value = node->as_integer()->get();
+    if (value < lowest || value > highest) {
+      fail(*node, where + "." + key + " = " + std::to_string(value) + " is outside " +
+                      std::to_string(lowest) + ".." + std::to_string(highest));
+    }
+    return value;
+  }
+
+  std::string string(const toml::table& table, const char* key, const std::string& where,
+                     const std::string& fallback, bool required = false) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) {
+      if (required) fail(table, where + " needs the key '" + key + "'");
+      return fallback;
+    }
+    if (!node->is_string()) fail(*node, where + "." + key + " must be a string");
+    return node->as_string()->get();
+  }
+
+  bool boolean(const toml::table& table, const char* key, const std::string& where,
+               bool fallback) const {
+    const toml::node* node = table.get(key);
+    if (node == nullptr) return fallback;
+    if (!node->is_boolean()) fail(*node, where + "." + key + " must be true or false");
+    return node->as_boolean()->get();
+  }
+
+  ByteOrderKind order(const toml::table& table, const char* key, const std::string& where,
+                      bool allow_word_swap) const {
+    const std::string name = string(table, key, where, "little");
+    ByteOrderKind kind;
+    if (!parse_byte_order(name, &kind) || (!allow_word_swap && kind == ByteOrderKind::kWordSwapped)) {
+      fail(*table.get(key), where + "." + key + " = \"" + name + "\" is not one of " +
+                                (allow_word_swap ? "little, big, word-swapped" : "little, big"));
+    }
+    return kind;
+  }
+
+ private:
+  std::filesystem::path file_;
+};
+
+void read_panel(const Reader& r, const toml::table& root, PanelConfig& panel) {
+  const toml::table* t = r.table_at(root, "panel", "");
+  if (t == nullptr) return;
+  r.only_keys(*t, "[panel]", {"width", "height", "color_bits", "pixel_bits", "channel_order"});
+  panel.width = static_cast<int32_t>(r.integer(*t, "width", "panel", panel.width, 1, kMaxScreenSide));
+  panel.height =
+      static_cast<int32_t>(r.integer(*t, "height", "panel", panel.height, 1, kMaxScreenSide));
+  for (const char* key : {"color_bits", "pixel_bits"}) {
+    const int64_t bits = r.integer(*t, key, "panel", 16, 1, 32);
+    if (bits != 16 && bits != 24 && bits != 32) {
+      r.fail(*t->get(key), std::string("panel.") + key + " must be 16, 24 or 32");
+    }
+    (std::string(key) == "color_bits" ? panel.color_bits : panel.pixel_bits) =
+        static_cast<int32_t>(bits);
+  }
+  const std::string order = r.string(*t, "channel_order", "panel", "rgb");
+  if (order != "rgb" && order != "bgr") {
+    r.fail(*t->get("channel_order"), "panel.channel_order must be \"rgb\" or \"bgr\"");
+  }
+  panel.blue_high = order == "bgr";
+}
+
+void read_areas(const Reader& r, const toml::table& root, std::vector<RegisterArea>& areas) {
+  const toml::node* node = root.get("area");
+  if (node == nullptr) return;
+  if (!node->is_array_of_tables()) r.fail(*node, "area must be written as [[area]] tables");
+  for (const toml::node& item : *node->as_array()) {
+    const toml::table& t = *item.as_table();
+    r.only_keys(t, "[[area]]", {"name", "element_size", "elements", "word_order", "dword_order",
+                                "float_order", "retentive"});
+    RegisterArea area;
+    area.name = r.string(t, "name", "area", "", true);
+    const std::string where = "area '" + area.name + "'";
+    if (area.name.empty()) r.fail(t, "an area name must not be empty");
+    for (const RegisterArea& other : areas) {
+      if (other.name == area.name) r.fail(t, "area '" + area.name + "' is declared twice");
+    }
+    area.element_size = static_cast<uint32_t>(r.integer(t, "element_size", where, 2, 1, 4));
+    if (area.element_size == 3) r.fail(*t.get("element_size"), where + ": element_size must be 1, 2 or 4");
+    area.element_count = static_cast<uint32_t>(
+        r.integer(t, "elements", where, 0, 1, kMaxAreaBytes / area.element_size, true));
+    area.orders.word = r.order(t, "word_order", where, false);
+    area.orders.dword = r.order(t, "dword_order", where, true);
+    area.orders.real = r.order(t, "float_order", where, true);
+    area.retentive = r.boolean(t, "retentive", where, false);
+    area.bytes.assign(static_cast<size_t>(area.element_count) * area.element_size, 0);
+    areas.push_back(std::move(area));
+  }
+}
+
+const RegisterArea* find_area(const std::vector<RegisterArea>& areas, const std::string& name) {
+  for (const RegisterArea& area : areas) {
+    if (area.name == name) return &area;
+  }
+  return nullptr;
+}
+
+void read_macros(const Reader& r, const toml::table& root, const std::vector<RegisterArea>& areas,
+                 std::vector<MacroConfig>& macros) {
+  const toml::table* all = r.table_at(root, "macros", "");
+  if (all == nullptr) return;
+  std::set<std::string> ids;
+  for (const auto& [key, value] : *all) {
+    MacroConfig macro;
+    macro.name = std::string(key.str());
+    const std::string where = "macro '" + macro.name + "'";
+    if (!value.is_table()) r.fail(value, where + " must be a table [macros." + macro.name + "]");
+    const toml::table& t = *value.as_table();
+    r.only_keys(t, "[macros." + macro.name + "]", {"plugin", "id", "variables"});
+    macro.plugin = r.string(t, "plugin", where, macro.name + ".so");
+    macro.id = r.string(t, "id", where, "", true);
+    const std::string problem = macro_id_problem(macro.id);
+    if (!problem.empty()) r.fail(*t.get("id"), where + ": macro ID \"" + macro.id + "\" " + problem);
+    if (!ids.insert(macro.id).second) {
+      r.fail(*t.get("id"), where + ": macro ID " + macro.id + " is already used by another macro");
+    }
+    if (const toml::table* vars = r.table_at(t, "variables", where)) {
+      for (const auto& [var_key, var_value] : *vars) {
+        VariableBinding binding;
+        binding.name = std::string(var_key.str());
+        const std::string var_where = where + " variable \"" + binding.name + "\"";
+        if (binding.name.empty()) r.fail(var_value, where + ": a variable name must not be empty");
+        if (!var_value.is_table()) {
+          r.fail(var_value, var_where + " must be { area = ..., first = ..., length = ... }");
+        }
+        const toml::table& v = *var_value.as_table();
+        r.only_keys(v, var_where, {"area", "first", "length"});
+        binding.area = r.string(v, "area", var_where, "", true);
+        const RegisterArea* area = find_area(areas, binding.area);
+        if (area == nullptr) r.fail(*v.get("area"), var_where + ": no area is named '" + binding.area + "'");
+        binding.first = static_cast<uint32_t>(r.integer(v, "first", var_where, 0, 0, area->element_count - 1));
+        binding.length = static_cast<uint32_t>(
+            r.integer(v, "length", var_where, 0, 1, area->element_count - binding.first, true));
+        macro.variables.push_back(std::move(binding));
+      }
+    }
+    macros.push_back(std::move(macro));
+  }
+}
+
+void read_initial(const Reader& r, const toml::table& root, std::vector<RegisterArea>& areas,
+                  std::vector<InitialValues>& initial) {
+  const toml::node* node = root.get("init");
+  if (node == nullptr) return;
+  if (!node->is_array_of_tables()) r.fail(*node, "init must be written as [[init]] tables");
+  for (const toml::node& item : *node->as_array()) {
+    const toml::table& t = *item.as_table();
+    r.only_keys(t, "[[init]]", {"area", "first", "values", "dwords"});
+    InitialValues init;
+    init.area = r.string(t, "area", "init", "", true);
+    RegisterArea* area = nullptr;
+    for (RegisterArea& a : areas) {
+      if (a.name == init.area) area = &a;
+    }
+    if (area == nullptr) r.fail(*t.get("area"), "init: no area is named '" + init.area + "'");
+    init.first = static_cast<uint32_t>(r.integer(t, "first", "init", 0, 0, area->element_count - 1));
+    const bool as_dwords = t.get("dwords") != nullptr;
+    if (as_dwords == (t.get("values") != nullptr)) {
+      r.fail(t, "init needs exactly one of 'values' (one per element) and 'dwords' (32-bit values)");
+    }
+    const toml::node& list = *t.get(as_dwords ? "dwords" : "values");
+    if (!list.is_array()) r.fail(list, "init values must be an array");
+    uint32_t index = init.first;
+    for (const toml::node& entry : *list.as_array()) {
+      RegisterValue value;
+      if (entry.is_integer()) {
+        value.integer = entry.as_integer()->get();
+      } else if (entry.is_floating_point()) {
+        value.is_float = true;
+        value.real = entry.as_floating_point()->get();
+      } else {
+        r.fail(entry, "init values must be numbers");
+      }
+      std::string problem;
+      if (as_dwords && area->element_size < 4) {
+        // A 32-bit value over 4 / element_size elements, laid out in the area's dword order.
+        const uint32_t span = 4 / area->element_size;
+        if (value.is_float || value.integer < INT32_MIN || value.integer > UINT32_MAX) {
+          r.fail(entry, "init dwords must be 32-bit integers");
+        }
+        if (static_cast<uint64_t>(index) + span > area->element_count) {
+          r.fail(entry, "init runs past the end of area '" + area->name + "'");
+        }
+        uint32_t bits = static_cast<uint32_t>(value.integer);
+        uint8_t bytes[4];
+        std::memcpy(bytes, &bits, 4);
+        reorder_in_place(bytes, 4, 4, area->orders.dword);
+        std::memcpy(area->bytes.data() + static_cast<size_t>(index) * area->element_size, bytes, 4);
+        index += span;
+      } else {
+        problem = store_register_value(*area, index, value);
+        if (!problem.empty()) r.fail(entry, "init: " + problem);
+        ++index;
+      }
+      init.values.push_back(value);
+    }
+    initial.push_back(std::move(init));
+  }
+}
+
+void read_output(const Reader& r, const toml::table& root, OutputConfig& output) {
+  const toml::table* t = r.table_at(root, "output", "");
+  if (t == nullptr) return;
+  r.only_keys(*t, "[output]", {"dir", "frames", "trace"});
+  output.dir = r.string(*t, "dir", "output", output.dir.string());
+  output.frames = r.string(*t, "frames", "output", "");
+  output.trace = r.string(*t, "trace", "output", "");
+}
+
+}  // namespace
+
+Project parse_project(const std::string& text, const std::filesystem::path& file) {
+  Reader r(file);
+  Project project;
+  project.file = file;
+  project.dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  try {
+    project.table = toml::parse(text, file.string());
+  } catch (const toml::parse_error& error) {
+    r.fail(error.source(), std::string(error.description()));
+  }
+  const toml::table& root = project.table;
+  project.name = file.stem().string();
+  project.plugin_dir = ".";
+  if (const toml::table* t = r.table_at(root, "project", "")) {
+    r.only_keys(*t, "[project]", {"name", "plugin_dir"});
+    project.name = r.string(*t, "name", "project", project.name);
+    project.plugin_dir = r.string(*t, "plugin_dir", "project", ".");
+  }
+  if (project.plugin_dir.is_relative()) project.plugin_dir = project.dir / project.plugin_dir;
+  read_panel(r, root, project.panel);
+  read_areas(r, root, project.areas);
+  read_macros(r, root, project.areas, project.macros);
+  read_initial(r, root, project.areas, project.initial);
+  read_output(r, root, project.output);
+  return project;
+}
+
+Project load_project(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ProjectError(file.string() + ": cannot open the project file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_project(text.str(), file);
+}
+
+}  // namespace panelsim

@@ -1,0 +1,97 @@
+#include "panelsim/core/register_values.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "panelsim/core/byte_order.h"
+
+namespace panelsim {
+
+bool parse_register_value(const std::string& text, RegisterValue* value) {
+  if (text.empty()) return false;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const bool looks_real = text.find_first_of(".eE") != std::string::npos &&
+                          text.find("0x") == std::string::npos &&
+                          text.find("0X") == std::string::npos;
+  if (looks_real) {
+    const double real = std::strtod(begin, &end);
+    if (errno != 0 || *end != '\0') return false;
+    value->is_float = true;
+    value->real = real;
+    return true;
+  }
+  const long long integer = std::strtoll(begin, &end, 0);
+  if (errno != 0 || *end != '\0') return false;
+  value->is_float = false;
+  value->integer = integer;
+  return true;
+}
+
+std::string store_register_value(RegisterArea& area, uint32_t index, const RegisterValue& value) {
+  if (index >= area.element_count) {
+    return "element " + std::to_string(index) + " is past the end of area '" + area.name + "' (" +
+           std::to_string(area.element_count) + " elements)";
+  }
+  uint8_t* at = area.bytes.data() + static_cast<size_t>(index) * area.element_size;
+  if (value.is_float) {
+    if (area.element_size != 4) {
+      return "a float needs 4-byte elements; area '" + area.name + "' has " +
+             std::to_string(area.element_size);
+    }
+    const float real = static_cast<float>(value.real);
+    std::memcpy(at, &real, 4);
+    reorder_in_place(at, 4, 4, area.orders.real);
+    return "";
+  }
+  const int64_t lowest = -(int64_t{1} << (8 * std::min<uint32_t>(area.element_size, 4) - 1));
+  const int64_t highest = (int64_t{1} << (8 * std::min<uint32_t>(area.element_size, 4))) - 1;
+  if (value.integer < lowest || value.integer > highest) {
+    return "value " + std::to_string(value.integer) + " does not fit a " +
+           std::to_string(area.element_size) + "-byte element of area '" + area.name + "'";
+  }
+  const uint32_t bits = static_cast<uint32_t>(value.integer);
+  switch (area.element_size) {
+    case 1:
+      at[0] = static_cast<uint8_t>(bits);
+      break;
+    case 2: {
+      const uint16_t word = static_cast<uint16_t>(bits);
+      std::memcpy(at, &word, 2);
+      reorder_in_place(at, 2, 2, area.orders.word);
+      break;
+    }
+    default:
+      std::memcpy(at, &bits, 4);
+      reorder_in_place(at, 4, 4, area.orders.dword);
+      break;
+  }
+  return "";
+}
+
+uint32_t load_register_element(const RegisterArea& area, uint32_t index) {
+  const uint8_t* at = area.bytes.data() + static_cast<size_t>(index) * area.element_size;
+  uint8_t copy[4] = {0, 0, 0, 0};
+  switch (area.element_size) {
+    case 1:
+      return at[0];
+    case 2: {
+      std::memcpy(copy, at, 2);
+      reorder_in_place(copy, 2, 2, area.orders.word);
+      uint16_t word;
+      std::memcpy(&word, copy, 2);
+      return word;
+    }
+    default: {
+      std::memcpy(copy, at, 4);
+      reorder_in_place(copy, 4, 4, area.orders.dword);
+      uint32_t dword;
+      std::memcpy(&dword, copy, 4);
+      return dword;
+    }
+  }
+}
+
+}  // namespace panelsim

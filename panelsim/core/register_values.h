@@ -1,0 +1,33 @@
+#ifndef PANELSIM_REGISTER_VALUES_H
+#define PANELSIM_REGISTER_VALUES_H
+
+// Values that users put into register areas (initial values, --set) and the reverse for the
+// summary: an element is stored in the area's own byte order for its size.
+
+#include <cstdint>
+#include <string>
+
+#include "panelsim/core/register_bank.h"
+
+namespace panelsim {
+
+struct RegisterValue {
+  bool is_float = false;
+  int64_t integer = 0;
+  double real = 0.0;
+};
+
+// Parses "123", "-5", "0x1F" or "1.5"; returns false for anything else.
+bool parse_register_value(const std::string& text, RegisterValue* value);
+
+// Stores `value` as element `index` of `area`: 1-byte elements take the low byte, 2-byte ones
+// the low 16 bits in the word order, 4-byte ones the low 32 bits in the dword order (a float in
+// the float order). Returns an empty string, or why the value does not fit.
+std::string store_register_value(RegisterArea& area, uint32_t index, const RegisterValue& value);
+
+// Element `index` of `area` as an unsigned integer in native order (the area's orders undone).
+uint32_t load_register_element(const RegisterArea& area, uint32_t index);
+
+}  // namespace panelsim
+
+#endif

@@ -1,0 +1,90 @@
+#include "panelsim/core/trace.h"
+
+#include <cstdio>
+
+namespace panelsim {
+
+void Trace::begin(const char* macro, const char* command, int depth) {
+  if (out_ == nullptr) return;
+  Line line;
+  line.macro = macro;
+  line.command = command;
+  line.depth = depth;
+  open_.push_back(std::move(line));
+}
+
+void Trace::end(int result, int32_t error_word) {
+  if (out_ == nullptr || open_.empty()) return;
+  const Line& line = open_.back();
+  std::string text = "{\"macro\":" + quote(line.macro) + ",\"command\":" + quote(line.command) +
+                     ",\"depth\":" + std::to_string(line.depth);
+  for (const auto& [key, value] : line.fields) text += "," + quote(key) + ":" + value;
+  text += ",\"result\":" + std::to_string(result) + ",\"error\":" + std::to_string(error_word) + "}\n";
+  *out_ << text;
+  out_->flush();
+  open_.pop_back();
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at `text` (of `left` bytes), or 0 when the bytes
+// there are not one: a stray or missing continuation byte, an overlong form, a surrogate or a
+// value above U+10FFFF.
+size_t utf8_length(const unsigned char* text, size_t left) {
+  const unsigned char lead = text[0];
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < length || text[1] < low || text[1] > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+// Macros hand over texts in any encoding, and the trace keeps cut copies of them, so a byte that
+// is not part of a well-formed UTF-8 character is written as U+FFFD: every line stays JSON.
+std::string Trace::quote(const std::string& text) {
+  std::string out = "\"";
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t at = 0; at < text.size(); ++at) {
+    const unsigned char c = bytes[at];
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else if (c < 0x80) {
+          out += static_cast<char>(c);
+        } else if (const size_t length = utf8_length(bytes + at, text.size() - at); length > 0) {
+          out.append(text, at, length);
+          at += length - 1;
+        } else {
+          out += "\\ufffd";
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace panelsim

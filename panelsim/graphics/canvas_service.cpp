@@ -1,0 +1,125 @@
+#include "panelsim/graphics/canvas_service.h"
+
+#include "panelsim/core/error_codes.h"
+#include "macro_runtime/commands.h"
+#include "macro_runtime/records.h"
+
+namespace panelsim {
+namespace {
+
+int fail(const Request& request, int32_t code) {
+  *request.err = code;
+  return 0;
+}
+
+}  // namespace
+
+void CanvasService::register_commands(CommandTable& table) {
+  table.add(MACRO_CMD_CREATE_CANVAS, [this](const Request& r) { return create_canvas(r); });
+  table.add(MACRO_CMD_FREE_CANVAS, [this](const Request& r) { return free_canvas(r); });
+  table.add(MACRO_CMD_DRAW_LINE, [this](const Request& r) { return draw_line(r); });
+  table.add(MACRO_CMD_DRAW_POLYGON, [this](const Request& r) { return draw_polygon(r); });
+  table.add(MACRO_CMD_LOAD_ARC_PT, [this](const Request& r) { return load_arc_pt(r); });
+  table.add(MACRO_CMD_RENDER, [this](const Request& r) { return render(r); });
+  table.add(MACRO_CMD_DRAW_PIE, [this](const Request& r) { return draw_pie(r); });
+}
+
+Canvas* CanvasService::canvas_for(CanvasHandle handle, int32_t* err) {
+  Canvas* canvas = store_.find(handle);
+  if (canvas == nullptr) *err = kBadCanvas;
+  return canvas;
+}
+
+int CanvasService::create_canvas(const Request& request) {
+  const auto* p = static_cast<const CreateCanvasParam*>(request.params);
+  if (p == nullptr) return fail(request, kBadArgument);
+  const MacroFrame* frame = dispatcher_.running();
+  return store_.create(p->width, p->height, frame ? frame->name : "", request.err);
+}
+
+int CanvasService::free_canvas(const Request& request) {
+  const auto* p = static_cast<const FreeCanvasParam*>(request.params);
+  if (p == nullptr) return fail(request, kBadArgument);
+  return store_.free(p->canvas) ? 1 : fail(request, kBadCanvas);
+}
+
+int CanvasService::draw_line(const Request& request) {
+  const auto* p = static_cast<const DrawLineParam*>(request.params);
+  if (p == nullptr || p->style == nullptr) return fail(request, kBadArgument);
+  Canvas* canvas = canvas_for(p->canvas, request.err);
+  if (canvas == nullptr) return 0;
+  const int32_t code = draw_polyline(*canvas, p->points, p->count, *p->style, panel_);
+  return code == kOk ? 1 : fail(request, code);
+}
+
+int CanvasService::draw_polygon(const Request& request) {
+  const auto* p = static_cast<const DrawPolygonParam*>(request.params);
+  if (p == nullptr || p->style == nullptr) return fail(request, kBadArgument);
+  Canvas* canvas = canvas_for(p->canvas, request.err);
+  if (canvas == nullptr) return 0;
+  const int32_t code = panelsim::draw_polygon(*canvas, p->points, p->count, *p->style, panel_);
+  return code == kOk ? 1 : fail(request, code);
+}
+
+int CanvasService::load_arc_pt(const Request& request) {
+  const auto* p = static_cast<const LoadArcPtParam*>(request.params);
+  if (p == nullptr || p->geometry == 0 || p->angles == nullptr || p->out == nullptr) {
+    return fail(request, kBadArgument);
+  }
+  const auto* geometry = reinterpret_cast<const ArcGeometry*>(p->geometry);
+  const int32_t count = arc_points(*geometry, *p->angles, p->option, p->out);
+  return count >= 0 ? count : fail(request, -count);
+}
+
+int CanvasService::render(const Request& request) {
+  const auto* p = static_cast<const RenderParam*>(request.params);
+  if (p == nullptr) return fail(request, kBadArgument);
+  Canvas* canvas = canvas_for(p->canvas, request.err);
+  if (canvas == nullptr) return 0;
+  const MacroWord mode = p->arg[0], x = p->arg[1], y = p->arg[2];
+  if ((mode != 0 && mode != 1) || x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) {
+    return fail(request, kBadArgument);
+  }
+  screen_.show(canvas->surface, static_cast<int32_t>(x), static_cast<int32_t>(y));
+  if (mode == 1 && frames_.enabled()) {
+    std::string problem;
+    const MacroFrame* frame = dispatcher_.running();
+    if (!frames_.write(screen_.surface(), frame ? frame->name : "frame", &problem)) {
+      console_ << "panelsim: " << problem << "\n";
+      return fail(request, kFrameWrite);
+    }
+  }
+  return 1;
+}
+
+int CanvasService::draw_pie(const Request& request) {
+  const auto* p = static_cast<const DrawPieParam*>(request.params);
+  if (p == nullptr || p->arg[0] == 0 || p->arg[3] == 0) return fail(request, kBadArgument);
+  if (p->arg[1] < INT16_MIN || p->arg[1] > INT16_MAX || p->arg[2] < INT16_MIN || p->arg[2] > INT16_MAX) {
+    return fail(request, kArcRange);
+  }
+  // A word beyond the handle's 32 bits names no canvas, even when its low half would.
+  if (p->arg[4] < INT32_MIN || p->arg[4] > INT32_MAX) return fail(request, kBadCanvas);
+  Canvas* canvas = canvas_for(static_cast<CanvasHandle>(p->arg[4]), request.err);
+  if (canvas == nullptr) return 0;
+  const auto* geometry = reinterpret_cast<const ArcGeometry*>(p->arg[0]);
+  const auto* style = reinterpret_cast<const FillStyle*>(p->arg[3]);
+  const int32_t code = panelsim::draw_pie(*canvas, *geometry, static_cast<int32_t>(p->arg[1]),
+                                          static_cast<int32_t>(p->arg[2]), *style, panel_);
+  return code == kOk ? 1 : fail(request, code);
+}
+
+void CanvasService::release_leftovers(std::ostream& out, const char* when) {
+  for (const Canvas& canvas : store_.release_all()) {
+    const std::string what = "canvas " + std::to_string(canvas.handle) + " (" +
+                             std::to_string(canvas.width) + "x" + std::to_string(canvas.height) +
+                             ") of " + (canvas.creator.empty() ? "?" : canvas.creator);
+    out << "panelsim: " << what << " was not freed; released " << when << "\n";
+    leaked_.push_back(what);
+  }
+}
+
+void CanvasService::on_run_end() { release_leftovers(console_, "at the end of the run"); }
+void CanvasService::on_shutdown(std::ostream& report) { release_leftovers(report, "at shutdown"); }
+
+}  // namespace panelsim

@@ -1,0 +1,109 @@
+#include "panelsim/session/simulator.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "panelsim/graphics/panel_info.h"
+#include "panelsim/session/services_registry.h"
+#include "panelsim/core/variables.h"
+
+namespace panelsim {
+namespace {
+
+std::filesystem::path resolve(const std::filesystem::path& base, const std::filesystem::path& path) {
+  return path.is_absolute() ? path : base / path;
+}
+
+std::filesystem::path frames_folder(const Project& project, const SimulatorOptions& options,
+                                    const std::filesystem::path& output_dir) {
+  if (!options.write_frames) return {};
+  if (!options.frames_dir.empty()) return options.frames_dir;
+  if (!project.output.frames.empty()) return resolve(output_dir, project.output.frames);
+  return output_dir / "frames";
+}
+
+}  // namespace
+
+Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostream& console)
+    : project_(std::move(project)),
+      console_(console),
+      output_dir_(options.output_dir.empty() ? resolve(project_.dir, project_.output.dir)
+                                             : options.output_dir),
+      dispatcher_(table_, trace_, &faults_, console),
+      screen_(project_.panel),
+      frames_(frames_folder(project_, options, output_dir_)) {
+  registers_.areas() = project_.areas;
+  for (const FaultRule& rule : options.faults) faults_.add(rule);
+
+  std::error_code ec;
+  std::filesystem::create_directories(output_dir_, ec);
+  if (ec) throw std::runtime_error("cannot create the output folder " + output_dir_.string() + ": " + ec.message());
+  if (const std::string problem = frames_.prepare(); !problem.empty()) throw std::runtime_error(problem);
+
+  trace_path_ = options.trace_file;
+  if (trace_path_.empty() && !project_.output.trace.empty()) {
+    trace_path_ = resolve(output_dir_, project_.output.trace);
+  }
+  if (trace_path_ == "-") {
+    trace_.set_output(&console_);
+  } else if (!trace_path_.empty()) {
+    trace_file_.open(trace_path_, std::ios::trunc);
+    if (!trace_file_) throw std::runtime_error("cannot write the trace file " + trace_path_.string());
+    trace_.set_output(&trace_file_);
+  }
+
+  load_plugins(options.plugin_dir.empty() ? project_.plugin_dir : options.plugin_dir);
+
+  context_.reset(new ServiceContext{project_.table, project_.dir, output_dir_, registers_, console_,
+                                    trace_, options.virtual_time, options.can_inject,
+                                    project_.name});
+  services_.push_back(std::make_unique<VariableService>(directory_));
+  services_.push_back(std::make_unique<ChainingService>(directory_, dispatcher_, trace_));
+  services_.push_back(std::make_unique<PanelInfoService>(project_.panel));
+  auto canvas = std::make_unique<CanvasService>(project_.panel, dispatcher_, screen_, frames_, console_);
+  canvas_service_ = canvas.get();
+  services_.push_back(std::move(canvas));
+  for (auto& service : create_services(*context_)) services_.push_back(std::move(service));
+  for (auto& service : services_) service->register_commands(table_);
+  dispatcher_.bind_handlers();
+}
+
+Simulator::~Simulator() { shutdown(console_); }
+
+void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
+  for (const MacroConfig& config : project_.macros) {
+    const std::filesystem::path path = resolve(plugin_dir, config.plugin);
+    if (!std::filesystem::exists(path)) {
+      throw PluginError("macro '" + config.name + "': no plug-in at " + path.string() +
+                        " (build the plug-ins first, or name their folder with --plugin-dir)");
+    }
+    RuntimeMacro macro;
+    macro.name = config.name;
+    macro.plugin = &loader_.load(config.name, path, config.id);
+    for (const VariableBinding& binding : config.variables) {
+      macro.variables.push_back(
+          BoundVariable{binding.name, registers_.find(binding.area), binding.first, binding.length});
+    }
+    directory_.add(std::move(macro));
+  }
+}
+
+int Simulator::run(const std::string& name, int16_t arg) {
+  const RuntimeMacro* macro = directory_.find_by_name(name);
+  if (macro == nullptr) {
+    std::string known;
+    for (const RuntimeMacro& m : directory_.macros()) known += (known.empty() ? "" : ", ") + m.name;
+    throw std::invalid_argument("the project has no macro named '" + name + "' (it has: " + known + ")");
+  }
+  const int result = run_macro(dispatcher_, *macro, arg);
+  for (auto& service : services_) service->on_run_end();
+  return result;
+}
+
+void Simulator::shutdown(std::ostream& report) {
+  if (shut_down_) return;
+  shut_down_ = true;
+  for (auto& service : services_) service->on_shutdown(report);
+}
+
+}  // namespace panelsim

@@ -1,0 +1,90 @@
+#ifndef PANELSIM_SIMULATOR_H
+#define PANELSIM_SIMULATOR_H
+
+// One simulator session: the project's register areas, every plug-in loaded and checked, the
+// dispatcher with the core services and the services of services_registry.cpp, the screen and
+// its frames. Runs macros one top-level run at a time.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "panelsim/graphics/canvas_service.h"
+#include "panelsim/core/chaining.h"
+#include "panelsim/core/command_table.h"
+#include "panelsim/core/dispatcher.h"
+#include "panelsim/core/fault_injection.h"
+#include "panelsim/graphics/frame_writer.h"
+#include "panelsim/core/macro_directory.h"
+#include "panelsim/core/plugin_loader.h"
+#include "panelsim/core/project_file.h"
+#include "panelsim/core/register_bank.h"
+#include "panelsim/graphics/screen.h"
+#include "panelsim/core/service.h"
+#include "panelsim/core/trace.h"
+
+namespace panelsim {
+
+struct SimulatorOptions {
+  std::filesystem::path plugin_dir;  // empty: the project's plug-in folder
+  std::filesystem::path output_dir;  // empty: the project's [output] dir
+  std::filesystem::path frames_dir;  // empty: the project's [output] frames, else <output>/frames
+  bool write_frames = true;          // false: "Render" updates the screen but writes no PNG
+  std::filesystem::path trace_file;  // empty: the project's [output] trace, if any; "-": console
+  std::vector<FaultRule> faults;
+  bool virtual_time = false;
+  std::vector<std::string> can_inject;  // CAN frames from another node, or files of them
+};
+
+class Simulator {
+ public:
+  // Loads every plug-in of the project. Throws PluginError or std::runtime_error.
+  Simulator(Project project, const SimulatorOptions& options, std::ostream& console);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // One top-level run of the macro named `name` in the project file (a sub-macro gets `arg`);
+  // returns the entry point's result. Throws std::invalid_argument for an unknown name.
+  int run(const std::string& name, int16_t arg = 0);
+  // Tells every service that the session ends; runs once (the destructor calls it too).
+  void shutdown(std::ostream& report);
+
+  const Project& project() const { return project_; }
+  RegisterBank& registers() { return registers_; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+  const MacroDirectory& macros() const { return directory_; }
+  const FrameWriter& frames() const { return frames_; }
+  const CanvasService& canvases() const { return *canvas_service_; }
+  const std::filesystem::path& output_dir() const { return output_dir_; }
+  const std::filesystem::path& trace_path() const { return trace_path_; }
+
+ private:
+  void load_plugins(const std::filesystem::path& plugin_dir);
+
+  Project project_;
+  std::ostream& console_;
+  RegisterBank registers_;
+  std::filesystem::path output_dir_;
+  std::filesystem::path trace_path_;
+  std::ofstream trace_file_;
+  Trace trace_;
+  FaultInjection faults_;
+  CommandTable table_;
+  Dispatcher dispatcher_;
+  PluginLoader loader_;
+  MacroDirectory directory_;
+  Screen screen_;
+  FrameWriter frames_;
+  CanvasService* canvas_service_ = nullptr;
+  std::unique_ptr<ServiceContext> context_;
+  std::vector<std::unique_ptr<Service>> services_;
+  bool shut_down_ = false;
+};
+
+}  // namespace panelsim
+
+#endif

@@ -1,0 +1,26 @@
+# Fails when a layer of the simulator includes a layer above it.
+# Usage: cmake -DSOURCE_DIR=<toolkit> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+# Each layer and the layers it must not include.
+set(forbidden_core graphics services session cli)
+set(forbidden_graphics services session cli)
+set(forbidden_services graphics session cli)
+set(forbidden_session cli)
+
+set(violations "")
+foreach(layer core graphics services session)
+  file(GLOB_RECURSE sources "${SOURCE_DIR}/panelsim/${layer}/*.h" "${SOURCE_DIR}/panelsim/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"panelsim/")
+    foreach(line IN LISTS includes)
+      string(REGEX MATCH "panelsim/([a-z_]+)/" _ "${line}")
+      if(CMAKE_MATCH_1 IN_LIST forbidden_${layer})
+        file(RELATIVE_PATH where "${SOURCE_DIR}" "${source}")
+        string(APPEND violations "  ${where}: ${line} (${layer} must not include ${CMAKE_MATCH_1})\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations)
+  message(FATAL_ERROR "includes that point up a layer:\n${violations}")
+endif()
