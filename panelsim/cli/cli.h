@@ -5,8 +5,11 @@
 //   panelsim run PROJECT MACRO [--set AREA:INDEX=VALUE[,VALUE...]]... [--repeat N] [--arg N]
 //                [--frames DIR | --no-frames] [--trace FILE] [--output DIR] [--plugin-dir DIR]
 //                [--fail COMMAND:CODE[@N]]... [--virtual-time] [--can-inject FRAME|FILE]...
+//   panelsim test SCENARIOS [--junit FILE] [--filter PATTERN] [-j N] [--update-golden]
+//                 [--plugin-dir DIR] [--output DIR]
 //   panelsim new-macro NAME [--sub] [--macros-dir DIR]
-// Returns the process exit code: 0 done, 1 the project, a plug-in or a run failed, 2 bad usage.
+// Returns the process exit code: 0 done, 1 the project, a plug-in or a run failed, 2 bad usage;
+// for test: 0 every case passed, 1 a case failed, 2 bad usage or a bad scenario file.
 
 #include <ostream>
 

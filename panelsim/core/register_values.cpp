@@ -94,4 +94,13 @@ uint32_t load_register_element(const RegisterArea& area, uint32_t index) {
   }
 }
 
+float load_register_float(const RegisterArea& area, uint32_t index) {
+  uint8_t copy[4];
+  std::memcpy(copy, area.bytes.data() + static_cast<size_t>(index) * area.element_size, 4);
+  reorder_in_place(copy, 4, 4, area.orders.real);
+  float real;
+  std::memcpy(&real, copy, 4);
+  return real;
+}
+
 }  // namespace panelsim

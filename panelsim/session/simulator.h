@@ -61,6 +61,15 @@ class Simulator {
   const CanvasService& canvases() const { return *canvas_service_; }
   const std::filesystem::path& output_dir() const { return output_dir_; }
   const std::filesystem::path& trace_path() const { return trace_path_; }
+  const Screen& screen() const { return screen_; }
+  // The session's service of type T, or null: for those that look at what a run did.
+  template <class T>
+  T* find_service() const {
+    for (const auto& service : services_) {
+      if (T* found = dynamic_cast<T*>(service.get())) return found;
+    }
+    return nullptr;
+  }
 
  private:
   void load_plugins(const std::filesystem::path& plugin_dir);

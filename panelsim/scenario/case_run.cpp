@@ -1,0 +1,207 @@
+#include "panelsim/scenario/case_run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include "panelsim/core/fault_injection.h"
+#include "panelsim/core/register_set.h"
+#include "panelsim/scenario/expectations.h"
+#include "panelsim/scenario/golden.h"
+#include "panelsim/scenario/peers.h"
+#include "panelsim/services/buzzer.h"
+#include "panelsim/services/can_bus.h"
+#include "panelsim/services/database.h"
+#include "panelsim/session/simulator.h"
+
+namespace panelsim::scenario {
+namespace {
+
+// A case's mistake that only shows against the project: no such area, a bad --fail rule.
+class CaseError : public std::runtime_error {
+ public:
+  CaseError(const SourcePos& pos, const std::string& message) : std::runtime_error(pos.str() + ": " + message) {}
+};
+
+void prepare_folder(const Case& c, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("cannot make the case folder " + folder.string() + ": " + ec.message());
+  for (const GivenFile& file : c.given.files) {
+    const std::filesystem::path path = folder / file.path;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << file.bytes;
+    if (!out) throw CaseError(file.pos, "cannot write " + path.string());
+  }
+}
+
+void apply_writes(RegisterBank& registers, const std::vector<RegisterWrite>& writes, bool retentive_only) {
+  for (const RegisterWrite& write : writes) {
+    RegisterSet set;
+    std::string problem = parse_register_set(write.text, &set);
+    const RegisterArea* area = registers.find(set.area);
+    if (problem.empty() && retentive_only && area != nullptr && !area->retentive) {
+      problem = "area '" + set.area + "' is not retentive (retentive = true in the project)";
+    }
+    if (problem.empty()) problem = apply_register_set(registers, set);
+    if (!problem.empty()) throw CaseError(write.pos, problem);
+  }
+}
+
+// Reads a JSON string at `at` (just past its opening quote) as the trace writes it.
+std::string unquote(const std::string& line, size_t at) {
+  std::string out;
+  for (; at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] == '\\' && at + 1 < line.size()) ++at;
+    out += line[at];
+  }
+  return out;
+}
+
+std::string field(const std::string& line, const char* key) {
+  const std::string prefix = std::string("\"") + key + "\":\"";
+  const size_t at = line.find(prefix);
+  return at == std::string::npos ? "" : unquote(line, at + prefix.size());
+}
+
+// The failed requests, from the trace: a request failed when it changed its macro's error word
+// or a --fail rule made it fail. (The error word keeps its last code, so a request that fails
+// with the code already there is not told apart from one that succeeds.)
+std::vector<FailedRequest> failed_requests(const std::filesystem::path& trace) {
+  std::vector<FailedRequest> failures;
+  std::map<std::string, long long> error_words;
+  std::ifstream in(trace);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t error_at = line.rfind(",\"error\":");
+    if (error_at == std::string::npos) continue;
+    const long long error = std::strtoll(line.c_str() + error_at + 9, nullptr, 10);
+    const std::string macro = field(line, "macro");
+    // An unescaped quote never occurs inside a string value, so this is the field itself.
+    const bool injected = line.find(",\"injected\":true") != std::string::npos;
+    long long& before = error_words[macro];
+    if (injected || error != before) {
+      if (error != 0 || injected) {
+        failures.push_back(FailedRequest{macro, field(line, "command"), static_cast<int32_t>(error), injected});
+      }
+    }
+    before = error;
+  }
+  return failures;
+}
+
+std::vector<std::string> debug_lines(const std::string& console) {
+  std::vector<std::string> lines;
+  std::istringstream in(console);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("debug ", 0) == 0) lines.push_back(line.substr(6));
+  }
+  return lines;
+}
+
+std::string request_summary(const Observation& seen, const std::string& macro, int runs) {
+  std::ostringstream out;
+  out << "ran " << macro << " " << runs << (runs == 1 ? " time" : " times") << ", result " << seen.result << "\n";
+  out << "requests:";
+  bool any = false;
+  for (int i = 0; i < kCommandCount; ++i) {
+    if (seen.counts[i] == 0) continue;
+    out << " " << command_name(i) << " " << seen.counts[i];
+    any = true;
+  }
+  out << (any ? "" : " none") << "\n";
+  for (const FailedRequest& f : seen.failures) {
+    out << "failed: " << f.command << " of " << f.macro << ", code " << f.code << (f.injected ? " (injected)" : "") << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+CaseReport run_case(const Project& project, const Case& c, const CaseSettings& settings) {
+  const auto started = std::chrono::steady_clock::now();
+  CaseReport report;
+  std::ostringstream console;
+  try {
+    prepare_folder(c, settings.folder);
+    // Files that the macro opens by a relative path are found in the case's folder.
+    if (::chdir(settings.folder.c_str()) != 0) throw std::runtime_error("cannot change into " + settings.folder.string());
+    // The case's folder stands in for the project's: data files, state file and output go here.
+    Project fresh = project;
+    fresh.dir = settings.folder;
+    RegisterBank initial;
+    initial.areas() = fresh.areas;
+    apply_writes(initial, c.given.retentive, true);
+    fresh.areas = initial.areas();
+
+    SimulatorOptions options;
+    options.plugin_dir = settings.plugin_dir;
+    options.output_dir = settings.folder / "out";
+    options.write_frames = false;  // golden frames are compared in memory
+    options.trace_file = settings.folder / "trace.jsonl";
+    options.virtual_time = c.given.virtual_time;
+    for (const RegisterWrite& rule : c.given.faults) {
+      try {
+        options.faults.push_back(FaultInjection::parse(rule.text));
+      } catch (const std::invalid_argument& error) {
+        throw CaseError(rule.pos, error.what());
+      }
+    }
+    Peers peers(c.peers);
+    options.can_inject = peers.frames_at_start();
+
+    Observation seen;
+    {
+      Simulator simulator(std::move(fresh), options, console);
+      apply_writes(simulator.registers(), c.given.registers, false);
+      if (simulator.macros().find_by_name(c.run.macro) == nullptr) {
+        throw CaseError(c.run.pos, "the project has no macro named '" + c.run.macro + "'");
+      }
+      // The peers end before the session does, also when a run throws.
+      struct StopPeers {
+        Peers& peers;
+        ~StopPeers() { peers.stop(); }
+      } stop_peers{peers};
+      peers.start(simulator);
+      for (int i = 0; i < c.run.runs; ++i) seen.result = simulator.run(c.run.macro, c.run.arg);
+      peers.stop();
+      simulator.shutdown(console);
+      seen.areas = simulator.registers().areas();
+      for (int i = 0; i < kCommandCount; ++i) seen.counts[i] = simulator.dispatcher().count(i);
+      seen.unknown_commands = simulator.dispatcher().unknown_count();
+      if (const auto* can = simulator.find_service<CanBusService>()) seen.can_sent = can->sent_frames();
+      if (const auto* buzzer = simulator.find_service<BuzzerService>()) seen.buzzer = buzzer->requests();
+      if (const auto* database = simulator.find_service<DatabaseService>()) seen.database = database->path();
+      if (c.expect.frame || !c.expect.pixels.empty()) seen.screen = screen_copy(simulator.screen());
+    }
+    seen.failures = failed_requests(options.trace_file);
+    seen.debug = debug_lines(console.str());
+    for (const auto& [pos, problem] : peers.problems()) {
+      report.mismatches.push_back({pos, "peer", "the script plays out", problem});
+    }
+    if (c.expect.outcome != Outcome::kReturns) {
+      report.mismatches.push_back({c.expect.outcome_pos, "outcome",
+                                   c.expect.outcome == Outcome::kCrashes ? "the macro crashes" : "the run times out",
+                                   "the macro returned " + std::to_string(seen.result)});
+    }
+    CheckSettings check{settings.folder, settings.update_golden, c.pos};
+    check_expectations(c.expect, seen, check, &report);
+    report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
+    report.output = request_summary(seen, c.run.macro, c.run.runs) + console.str();
+  } catch (const std::exception& error) {
+    report.verdict = Verdict::kError;
+    report.error = error.what();
+    report.output = console.str();
+  }
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+}  // namespace panelsim::scenario
