@@ -33,7 +33,8 @@ enum ErrorCode : int32_t {
   kSqlFailed = 24,          // any other failure while running the statement (I/O, read-only, ...)
   kSqlBadHandle = 25,       // a handle that names no live result table
   kSqlParameters = 26,      // bound parameters that do not match the statement's placeholders
-  kSqlOneStatement = 27,    // more than one statement where only one is allowed
+  kSqlOneStatement = 27,    // more than one statement where only one is allowed (a transaction
+                            // statement is always alone)
   kSqlTableLimit = 28,      // too many result tables alive at once
 
   // ---- Sockets (30-39) ----

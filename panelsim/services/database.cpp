@@ -45,11 +45,12 @@ int run_to_end(sqlite3_stmt* statement) {
   return rc;
 }
 
-// True for a statement that opens a transaction of the macro's own.
-bool opens_transaction(sqlite3_stmt* statement) {
-  const char* text = sqlite3_sql(statement);
-  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
-  return strncasecmp(text, "BEGIN", 5) == 0;
+// SQLite's authorizer, told of every statement while it compiles: notes in `*flag` one that
+// begins, ends or names a transaction (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE).
+int note_transaction_control(void* flag, int action, const char*, const char*, const char*,
+                             const char*) {
+  if (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) *static_cast<bool*>(flag) = true;
+  return SQLITE_OK;
 }
 
 void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
@@ -81,6 +82,7 @@ sqlite3* DatabaseService::connection(const Request& request) {
     return nullptr;  // the next request tries again
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_set_authorizer(db.get(), &note_transaction_control, &compiled_transaction_control_);
   // Declared foreign keys are enforced, as a macro writer who declares them expects.
   exec(db.get(), "PRAGMA foreign_keys = ON");
   db_ = std::move(db);
@@ -122,7 +124,7 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
   const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
   SqliteStatement statement;
   const char* rest = nullptr;
-  int rc = prepare(db, sql, &statement, &rest);
+  int rc = prepare_next(db, sql, &statement, &rest);
   if (rc != SQLITE_OK) return fail_sql(request, rc, kSqlBadText);
   if (statement == nullptr) {
     context_.trace.annotate("sql_error", "the text holds no statement");
@@ -140,46 +142,61 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
       return 0;
     }
   }
-
-  // A text of several statements takes effect whole or not at all, unless it opens a
-  // transaction of its own.
-  const bool wrapped =
-      several && sqlite3_get_autocommit(db) != 0 && !opens_transaction(statement.get());
-  if (wrapped) exec(db, std::string("SAVEPOINT ") + kTextSavepoint);
-  const auto undo = [&] {
-    if (wrapped && sqlite3_get_autocommit(db) == 0) {
-      exec(db, std::string("ROLLBACK TO ") + kTextSavepoint + "; RELEASE " + kTextSavepoint);
-    }
-  };
-  while (statement != nullptr) {
+  // holds_statement() has compiled the second statement too: the flag covers both.
+  if (several && refuse_transaction_control(request)) return 0;
+  if (!several) {
     rc = run_to_end(statement.get());
-    if (rc != SQLITE_DONE) {
-      fail_sql(request, rc, kSqlFailed);
-      undo();
-      return 0;
-    }
-    statement.reset();
-    rc = prepare(db, rest, &statement, &rest);
-    if (rc != SQLITE_OK) {
-      fail_sql(request, rc, kSqlBadText);
-      undo();
-      return 0;
-    }
-  }
-  if (wrapped && sqlite3_get_autocommit(db) == 0) {
-    rc = sqlite3_exec(db, (std::string("RELEASE ") + kTextSavepoint).c_str(), nullptr, nullptr,
-                      nullptr);
-    if (rc != SQLITE_OK) {
-      fail_sql(request, rc, kSqlFailed);
-      undo();
-      return 0;
-    }
+    if (rc != SQLITE_DONE) return fail_sql(request, rc, kSqlFailed);
+  } else if (!run_whole_text(request, db, std::move(statement), rest)) {
+    return 0;
   }
   const auto changes = static_cast<int32_t>(sqlite3_total_changes64(db) - changes_before);
   if (changes_out != nullptr) *changes_out = changes;
   context_.trace.annotate_json("changes", std::to_string(changes));
   set_error(request, kOk);
   return 1;
+}
+
+int DatabaseService::prepare_next(sqlite3* db, const char* text, SqliteStatement* statement,
+                                  const char** rest) {
+  compiled_transaction_control_ = false;
+  return prepare(db, text, statement, rest);
+}
+
+bool DatabaseService::refuse_transaction_control(const Request& request) {
+  if (!compiled_transaction_control_) return false;
+  context_.trace.annotate("sql_error",
+                          "a transaction statement must be the only statement of its text");
+  set_error(request, kSqlOneStatement);
+  return true;
+}
+
+bool DatabaseService::run_whole_text(const Request& request, sqlite3* db,
+                                     SqliteStatement statement, const char* rest) {
+  // Nested in a transaction that the macro opened, too: the savepoint undoes only this text.
+  exec(db, std::string("SAVEPOINT ") + kTextSavepoint);
+  const auto undo = [&] {
+    if (sqlite3_get_autocommit(db) == 0) {  // else SQLite has rolled back already
+      exec(db, std::string("ROLLBACK TO ") + kTextSavepoint + "; RELEASE " + kTextSavepoint);
+    }
+    return false;
+  };
+  const auto fail = [&](int rc, int32_t code_if_error) {
+    fail_sql(request, rc, code_if_error);
+    return undo();
+  };
+  while (statement != nullptr) {
+    int rc = run_to_end(statement.get());
+    if (rc != SQLITE_DONE) return fail(rc, kSqlFailed);
+    statement.reset();
+    rc = prepare_next(db, rest, &statement, &rest);
+    if (rc != SQLITE_OK) return fail(rc, kSqlBadText);
+    if (refuse_transaction_control(request)) return undo();
+  }
+  const int rc = sqlite3_exec(db, (std::string("RELEASE ") + kTextSavepoint).c_str(), nullptr,
+                              nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, kSqlFailed);
+  return true;
 }
 
 int DatabaseService::select(const Request& request, bool with_parameters) {

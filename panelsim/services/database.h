@@ -50,12 +50,22 @@ class DatabaseService : public Service {
   // The open connection, opened at the first request; nullptr (and the error word set) when the
   // file cannot be opened.
   sqlite3* connection(const Request& request);
+  // Prepares the next statement of `text` as prepare() does, noting whether it is a transaction
+  // statement (in compiled_transaction_control_).
+  int prepare_next(sqlite3* db, const char* text, SqliteStatement* statement, const char** rest);
+  // Fails the request with code 27 when the statement just compiled is a transaction statement.
+  bool refuse_transaction_control(const Request& request);
+  // Runs `statement` and every statement after it in `rest` inside one savepoint: the text takes
+  // effect whole, or fails and changes nothing. Returns false when it failed (error word set).
+  bool run_whole_text(const Request& request, sqlite3* db, SqliteStatement statement,
+                      const char* rest);
   // Fails the request with the code for SQLite's `rc`, noting SQLite's message in the trace.
   int fail_sql(const Request& request, int rc, int32_t code_if_error);
 
   const ServiceContext& context_;
   std::filesystem::path path_;
   SqliteConnection db_;
+  bool compiled_transaction_control_ = false;  // set by SQLite's authorizer, see prepare_next()
   std::map<uintptr_t, LiveTable> tables_;  // by the address handed out as the handle
   // Handles of freed tables. The memory is used again, but a handle is never handed out twice,
   // so that a stale handle fails instead of reaching a later table.

@@ -168,14 +168,44 @@ TEST_F(DatabaseTest, AFailingTextOfSeveralStatementsChangesNothing) {
   EXPECT_EQ(cmd("INSERT INTO t VALUES(5); INSERT INTO t VALUES(6)", &changes), 0);
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(cmd("ROLLBACK"), 0);
-  // A text that opens its own transaction runs as given.
-  EXPECT_EQ(cmd("BEGIN; INSERT INTO t VALUES(7); INSERT INTO t VALUES(8); COMMIT", &changes), 0);
-  EXPECT_EQ(changes, 2);
-  EXPECT_EQ(cmd("INSERT INTO t VALUES(9); BEGIN; INSERT INTO t VALUES(10)"), panelsim::kSqlFailed)
-      << "BEGIN inside the text's own savepoint";
   const Selected after = select("SELECT group_concat(v) FROM t");
-  EXPECT_EQ(after.cells.at(1).at(0), "1,7,8");
+  EXPECT_EQ(after.cells.at(1).at(0), "1");
   free_table(after.handle);
+}
+
+TEST_F(DatabaseTest, ATransactionStatementMustBeATextOfItsOwn) {
+  // Each would end the text's savepoint part-way, so that the statements before it stayed.
+  ASSERT_EQ(cmd("CREATE TABLE t(v INTEGER)"), 0);
+  const char* texts[] = {
+      "INSERT INTO t VALUES(2); COMMIT; INSERT INTO nosuch VALUES(3)",
+      "INSERT INTO t VALUES(2); END; INSERT INTO nosuch VALUES(3)",
+      "INSERT INTO t VALUES(2); RELEASE macro_text; INSERT INTO nosuch VALUES(3)",
+      "INSERT INTO t VALUES(2); ROLLBACK TO macro_text",
+      "INSERT INTO t VALUES(2); SAVEPOINT mine; INSERT INTO t VALUES(3)",
+      "INSERT INTO t VALUES(2); INSERT INTO t VALUES(3); /* late */ commit",
+      "BEGIN; INSERT INTO t VALUES(2); COMMIT",
+      "COMMIT; INSERT INTO t VALUES(2)",
+  };
+  for (const char* text : texts) {
+    int32_t changes = -1;
+    EXPECT_EQ(cmd(text, &changes), panelsim::kSqlOneStatement) << text;
+    EXPECT_EQ(changes, 0) << text;
+    const Selected count = select("SELECT count(*) FROM t");
+    EXPECT_EQ(count.cells.at(1).at(0), "0") << text;
+    free_table(count.handle);
+  }
+  EXPECT_NE(harness.trace_text.str().find("a transaction statement must be the only statement"),
+            std::string::npos);
+
+  // Inside a transaction that the macro opened, a failing text undoes only itself.
+  ASSERT_EQ(cmd("BEGIN"), 0);
+  ASSERT_EQ(cmd("INSERT INTO t VALUES(1)"), 0);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(2); INSERT INTO nosuch VALUES(3)"), panelsim::kSqlBadText);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(4); RELEASE macro_text"), panelsim::kSqlOneStatement);
+  ASSERT_EQ(cmd("COMMIT"), 0);
+  const Selected kept = select("SELECT group_concat(v) FROM t");
+  EXPECT_EQ(kept.cells.at(1).at(0), "1");
+  free_table(kept.handle);
 }
 
 TEST_F(DatabaseTest, BoundParametersStayDataAndMustMatchThePlaceholders) {
@@ -269,7 +299,8 @@ TEST_F(DatabaseTest, TablesLeftUnfreedAreReleasedAndReportedAtTheEnd) {
   select("SELECT 1");
   select("SELECT 2");
   ASSERT_EQ(db.live_tables(), 2u);
-  ASSERT_EQ(cmd("BEGIN; INSERT INTO t VALUES(1)"), 0);
+  ASSERT_EQ(cmd("BEGIN"), 0);
+  ASSERT_EQ(cmd("INSERT INTO t VALUES(1)"), 0);
   std::istringstream report(harness.shut_down());
   EXPECT_EQ(db.live_tables(), 0u);
   EXPECT_NE(report.str().find("released 2 result table(s)"), std::string::npos) << report.str();
