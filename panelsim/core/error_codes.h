@@ -36,6 +36,7 @@ enum ErrorCode : int32_t {
   kSqlOneStatement = 27,    // more than one statement where only one is allowed (a transaction
                             // statement is always alone)
   kSqlTableLimit = 28,      // too many result tables alive at once
+  kSqlTimeLimit = 29,       // the statements ran past the time limit, or the run is being stopped
 
   // ---- Sockets (30-39) ----
   kSocketBadHandle = 30,    // a handle that names no open socket

@@ -6,7 +6,9 @@
 
 #include "macro_runtime/commands.h"
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/run_stop.h"
 #include "panelsim/core/trace.h"
+#include "panelsim/services/io_config.h"
 #include "panelsim/services/project_paths.h"
 #include "panelsim/services/record_words.h"
 #include "panelsim/services/sql_parameters.h"
@@ -21,6 +23,8 @@ using record_words::set_error;
 // How long a request waits for another program that holds the file locked.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr char kTextSavepoint[] = "macro_text";
+// SQLite's virtual-machine steps between two looks at the clock: some microseconds.
+constexpr int kStepsPerTimeCheck = 1000;
 
 int prepare(sqlite3* db, const char* text, SqliteStatement* statement, const char** rest) {
   sqlite3_stmt* raw = nullptr;
@@ -58,7 +62,11 @@ void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), n
 }  // namespace
 
 DatabaseService::DatabaseService(const ServiceContext& context)
-    : context_(context), path_(data_file_path(context, "database", "path", ".sqlite")) {}
+    : context_(context),
+      path_(data_file_path(context, "database", "path", ".sqlite", {"max_time_ms"})) {
+  const toml::table* section = io_config::section(context.project, "database");
+  max_time_ms_ = io_config::integer(section, "max_time_ms", kDefaultMaxTimeMs, 1, kMaxTimeMsLimit);
+}
 
 void DatabaseService::register_commands(CommandTable& table) {
   table.add(MACRO_CMD_SQL_CMD, [this](const Request& r) { return command(r, false); });
@@ -83,13 +91,41 @@ sqlite3* DatabaseService::connection(const Request& request) {
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   sqlite3_set_authorizer(db.get(), &note_transaction_control, &compiled_transaction_control_);
+  sqlite3_progress_handler(db.get(), kStepsPerTimeCheck, &DatabaseService::on_progress, this);
   // Declared foreign keys are enforced, as a macro writer who declares them expects.
   exec(db.get(), "PRAGMA foreign_keys = ON");
   db_ = std::move(db);
   return db_.get();
 }
 
+void DatabaseService::start_clock() {
+  stopped_by_ = StopCause::kNone;
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_time_ms_);
+  clock_running_ = true;
+}
+
+int DatabaseService::on_progress(void* self) {
+  auto& service = *static_cast<DatabaseService*>(self);
+  if (!service.clock_running_) return 0;
+  if (run_stop_requested()) {
+    service.stopped_by_ = StopCause::kRunStop;
+  } else if (std::chrono::steady_clock::now() >= service.deadline_) {
+    service.stopped_by_ = StopCause::kTimeLimit;
+  } else {
+    return 0;
+  }
+  return 1;  // SQLite ends the statement with SQLITE_INTERRUPT
+}
+
 int DatabaseService::fail_sql(const Request& request, int rc, int32_t code_if_error) {
+  if ((rc & 0xff) == SQLITE_INTERRUPT && stopped_by_ != StopCause::kNone) {
+    context_.trace.annotate("sql_error", stopped_by_ == StopCause::kRunStop
+                                             ? "stopped: the run is being stopped"
+                                             : "stopped: ran longer than max_time_ms (" +
+                                                   std::to_string(max_time_ms_) + " ms)");
+    set_error(request, kSqlTimeLimit);
+    return 0;
+  }
   context_.trace.annotate("sql_error", db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc));
   int32_t code = kSqlFailed;
   switch (rc & 0xff) {
@@ -144,6 +180,7 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
   }
   // holds_statement() has compiled the second statement too: the flag covers both.
   if (several && refuse_transaction_control(request)) return 0;
+  const ClockGuard clock(*this);
   if (!several) {
     rc = run_to_end(statement.get());
     if (rc != SQLITE_DONE) return fail_sql(request, rc, kSqlFailed);
@@ -176,6 +213,7 @@ bool DatabaseService::run_whole_text(const Request& request, sqlite3* db,
   // Nested in a transaction that the macro opened, too: the savepoint undoes only this text.
   exec(db, std::string("SAVEPOINT ") + kTextSavepoint);
   const auto undo = [&] {
+    stop_clock();  // the undoing must not be cut short
     if (sqlite3_get_autocommit(db) == 0) {  // else SQLite has rolled back already
       exec(db, std::string("ROLLBACK TO ") + kTextSavepoint + "; RELEASE " + kTextSavepoint);
     }
@@ -244,7 +282,9 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
     return 0;
   }
   auto table = std::make_unique<ResultTable>();
+  start_clock();
   const int step_rc = table->fill(statement.get());
+  stop_clock();
   if (step_rc != SQLITE_DONE) return fail_sql(request, step_rc, kSqlFailed);
 
   // Until the table has an address that was never a handle; the arrays moved from are held

@@ -7,6 +7,7 @@
 // error_codes.h (20-29, or 5 for a bad argument) on failure; the answer is 1 or 0. The meaning of
 // every word is on the reference page docs/host-services.md.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,10 @@ class DatabaseService : public Service {
   // Result tables that may be alive at once; a macro that never frees them fails here, not
   // by exhausting memory.
   static constexpr size_t kMaxLiveTables = 1024;
+  // How long one request's SQL may run, in ms, unless `[database] max_time_ms` says otherwise;
+  // beyond it, or when the run is being stopped, the statement ends with code 29.
+  static constexpr int64_t kDefaultMaxTimeMs = 5000;
+  static constexpr int64_t kMaxTimeMsLimit = 3600 * 1000;
 
   // Throws ProjectError for a malformed [database] section.
   explicit DatabaseService(const ServiceContext& context);
@@ -41,6 +46,18 @@ class DatabaseService : public Service {
   struct LiveTable {
     std::unique_ptr<ResultTable> table;
     std::string macro_id;
+  };
+
+  enum class StopCause { kNone, kTimeLimit, kRunStop };
+  // Runs the request's time limit from now until stop_clock(): SQLite's progress handler then
+  // interrupts a statement that runs past it, or that runs while the run is being stopped.
+  void start_clock();
+  void stop_clock() { clock_running_ = false; }
+  static int on_progress(void* self);
+  struct ClockGuard {
+    explicit ClockGuard(DatabaseService& service) : service(service) { service.start_clock(); }
+    ~ClockGuard() { service.stop_clock(); }
+    DatabaseService& service;
   };
 
   int command(const Request& request, bool with_parameters);
@@ -64,6 +81,10 @@ class DatabaseService : public Service {
 
   const ServiceContext& context_;
   std::filesystem::path path_;
+  int64_t max_time_ms_ = kDefaultMaxTimeMs;
+  std::chrono::steady_clock::time_point deadline_;
+  bool clock_running_ = false;
+  StopCause stopped_by_ = StopCause::kNone;
   SqliteConnection db_;
   bool compiled_transaction_control_ = false;  // set by SQLite's authorizer, see prepare_next()
   std::map<uintptr_t, LiveTable> tables_;  // by the address handed out as the handle

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "macro_runtime/macro_api.h"
 #include "panelsim/core/project_file.h"
+#include "panelsim/core/run_stop.h"
 #include "panelsim/services/database.h"
 #include "support/service_harness.h"
 
@@ -338,6 +341,53 @@ TEST_F(DatabaseTest, TheTraceShowsTheTextAndSqlitesMessage) {
   EXPECT_NE(harness.trace_text.str().find("no such table: missing_table"), std::string::npos);
 }
 
+// Rows without end, as a recursive query that forgets its stop condition yields them.
+constexpr char kEndlessRows[] =
+    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x FROM n";
+
+TEST(DatabaseTime, SqlThatNeverEndsStopsAtTheTimeLimitAndTheNextRequestWorks) {
+  ServiceHarness harness("[database]\nmax_time_ms = 150\n");
+  harness.add<DatabaseService>();
+  ASSERT_EQ(_SqlCmd(word("CREATE TABLE t(v)"), 0, harness.host()), 0);
+  const std::string endless_insert = std::string("INSERT INTO t ") + kEndlessRows;
+  const std::string several = "INSERT INTO t VALUES(1); " + endless_insert;
+  for (const std::string& text : {std::string(kEndlessRows), endless_insert, several}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(_SqlCmd(word(text.c_str()), 0, harness.host()), panelsim::kSqlTimeLimit) << text;
+    const long took = test_support::elapsed_ms(start);
+    EXPECT_GE(took, 150) << text;
+    EXPECT_LT(took, 3000) << text;
+  }
+  MacroWord handle = 77;
+  EXPECT_EQ(_SqlSelect(word(kEndlessRows), word(&handle), 0, 0, 0, harness.host()),
+            panelsim::kSqlTimeLimit);
+  EXPECT_EQ(handle, 0);
+  EXPECT_NE(harness.trace_text.str().find("ran longer than max_time_ms (150 ms)"),
+            std::string::npos) << harness.trace_text.str();
+
+  // Nothing of the stopped texts stayed, and the connection serves on.
+  int32_t rows = -1;
+  ASSERT_EQ(_SqlSelect(word("SELECT * FROM t"), word(&handle), word(&rows), 0, 0, harness.host()), 0);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(_SqlFree(handle, harness.host()), 0);
+}
+
+TEST(DatabaseTime, StoppingTheRunStopsTheStatementAtOnce) {
+  ServiceHarness harness("[database]\nmax_time_ms = 60000\n");
+  harness.add<DatabaseService>();
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    panelsim::request_run_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(_SqlCmd(word(kEndlessRows), 0, harness.host()), panelsim::kSqlTimeLimit);
+  EXPECT_LT(test_support::elapsed_ms(start), 3000);
+  stopper.join();
+  EXPECT_NE(harness.trace_text.str().find("the run is being stopped"), std::string::npos);
+  panelsim::clear_run_stop();
+  EXPECT_EQ(_SqlCmd(word("SELECT 1"), 0, harness.host()), 0);
+}
+
 TEST(DatabaseFile, APathKeyIsResolvedAgainstTheProjectFolder) {
   ServiceHarness harness("[database]\npath = \"data/log.db\"\n");
   std::filesystem::create_directory(harness.dir / "data");
@@ -364,7 +414,8 @@ TEST(DatabaseFile, AFileThatCannotBeOpenedFailsEveryRequestWithTheOpenCode) {
 
 TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
   const char* cases[] = {"[database]\npath = 5\n", "[database]\npath = \"\"\n",
-                         "[database]\nfile = \"x.db\"\n", "database = 1\n"};
+                         "[database]\nfile = \"x.db\"\n", "database = 1\n",
+                         "[database]\nmax_time_ms = 0\n", "[database]\nmax_time_ms = \"5\"\n"};
   for (const char* text : cases) {
     ServiceHarness harness(text);
     try {
