@@ -63,6 +63,9 @@ enum ErrorCode : int32_t {
   kDelayBadValue = 54,      // a negative delay
 
   // ---- CAN, buzzer, retentive registers (60-69) ----
+
+  // ---- Database, continued (70-79) ----
+  kSqlResultSize = 70,      // the live result tables would hold more than the bytes allowed
 };
 
 }  // namespace panelsim

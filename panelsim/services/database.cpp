@@ -1,9 +1,5 @@
 #include "panelsim/services/database.h"
 
-#include <strings.h>
-
-#include <vector>
-
 #include "macro_runtime/commands.h"
 #include "panelsim/core/error_codes.h"
 #include "panelsim/core/run_stop.h"
@@ -63,9 +59,12 @@ void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), n
 
 DatabaseService::DatabaseService(const ServiceContext& context)
     : context_(context),
-      path_(data_file_path(context, "database", "path", ".sqlite", {"max_time_ms"})) {
+      path_(data_file_path(context, "database", "path", ".sqlite",
+                                 {"max_time_ms", "max_result_bytes"})) {
   const toml::table* section = io_config::section(context.project, "database");
   max_time_ms_ = io_config::integer(section, "max_time_ms", kDefaultMaxTimeMs, 1, kMaxTimeMsLimit);
+  max_result_bytes_ = static_cast<size_t>(io_config::integer(
+      section, "max_result_bytes", kDefaultMaxResultBytes, kMinResultBytes, kMaxResultBytesLimit));
 }
 
 void DatabaseService::register_commands(CommandTable& table) {
@@ -237,6 +236,17 @@ bool DatabaseService::run_whole_text(const Request& request, sqlite3* db,
   return true;
 }
 
+int DatabaseService::fail_result_size(const Request& request, int fill_rc) {
+  context_.trace.annotate(
+      "sql_error", fill_rc == ResultTable::kNoAddresses
+                       ? std::string("no address space left for result tables")
+                       : "the result tables would hold more than max_result_bytes (" +
+                             std::to_string(max_result_bytes_) + " bytes; " +
+                             std::to_string(live_bytes_) + " held by live tables)");
+  set_error(request, kSqlResultSize);
+  return 0;
+}
+
 int DatabaseService::select(const Request& request, bool with_parameters) {
   if (request.params == nullptr) {  // no record at all
     set_error(request, kBadArgument);
@@ -281,23 +291,21 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
     set_error(request, kSqlParameters);
     return 0;
   }
-  auto table = std::make_unique<ResultTable>();
+  auto table = std::make_unique<ResultTable>(arena_);
   start_clock();
-  const int step_rc = table->fill(statement.get());
+  const int step_rc = table->fill(statement.get(), max_result_bytes_ - live_bytes_);
   stop_clock();
+  if (step_rc == ResultTable::kTooLarge || step_rc == ResultTable::kNoAddresses) {
+    return fail_result_size(request, step_rc);
+  }
   if (step_rc != SQLITE_DONE) return fail_sql(request, step_rc, kSqlFailed);
 
-  // Until the table has an address that was never a handle; the arrays moved from are held
-  // meanwhile, so that each move lands elsewhere.
-  std::vector<std::vector<const char*>> held;
-  while (retired_.count(reinterpret_cast<uintptr_t>(table->cells())) != 0) {
-    held.push_back(table->move_cells());
-  }
   const auto handle = reinterpret_cast<uintptr_t>(table->cells());
   *handle_out = static_cast<MacroWord>(handle);
   if (rows_out != nullptr) *rows_out = table->rows();
   if (columns_out != nullptr) *columns_out = table->columns();
   context_.trace.annotate_json("rows", std::to_string(table->rows()));
+  live_bytes_ += table->bytes();
   tables_[handle] = LiveTable{std::move(table), request.macro_id != nullptr ? request.macro_id : ""};
   set_error(request, kOk);
   return 1;
@@ -318,8 +326,8 @@ int DatabaseService::free_table(const Request& request) {
     set_error(request, kSqlBadHandle);
     return 0;
   }
+  live_bytes_ -= it->second.table->bytes();
   tables_.erase(it);
-  retired_.insert(handle);
   set_error(request, kOk);
   return 1;
 }
@@ -333,6 +341,7 @@ void DatabaseService::on_shutdown(std::ostream& report) {
     for (const auto& [macro, count] : per_macro) report << " " << macro << " (" << count << ")";
     report << "\n";
     tables_.clear();
+    live_bytes_ = 0;
   }
   if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
     report << "database: rolled back a transaction that macros left open\n";

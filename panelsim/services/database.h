@@ -13,10 +13,10 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <string>
 
 #include "panelsim/core/service.h"
+#include "panelsim/services/address_arena.h"
 #include "panelsim/services/result_table.h"
 #include "panelsim/services/sqlite_handle.h"
 
@@ -31,6 +31,11 @@ class DatabaseService : public Service {
   // beyond it, or when the run is being stopped, the statement ends with code 29.
   static constexpr int64_t kDefaultMaxTimeMs = 5000;
   static constexpr int64_t kMaxTimeMsLimit = 3600 * 1000;
+  // The bytes that the live result tables may hold together (their cell pointers and texts),
+  // unless `[database] max_result_bytes` says otherwise; a query beyond it fails with code 70.
+  static constexpr int64_t kDefaultMaxResultBytes = int64_t{64} << 20;
+  static constexpr int64_t kMinResultBytes = 1024;
+  static constexpr int64_t kMaxResultBytesLimit = int64_t{1} << 30;
 
   // Throws ProjectError for a malformed [database] section.
   explicit DatabaseService(const ServiceContext& context);
@@ -76,6 +81,8 @@ class DatabaseService : public Service {
   // effect whole, or fails and changes nothing. Returns false when it failed (error word set).
   bool run_whole_text(const Request& request, sqlite3* db, SqliteStatement statement,
                       const char* rest);
+  // Fails the request with code 70 for a result that fill() refused.
+  int fail_result_size(const Request& request, int fill_rc);
   // Fails the request with the code for SQLite's `rc`, noting SQLite's message in the trace.
   int fail_sql(const Request& request, int rc, int32_t code_if_error);
 
@@ -87,10 +94,12 @@ class DatabaseService : public Service {
   StopCause stopped_by_ = StopCause::kNone;
   SqliteConnection db_;
   bool compiled_transaction_control_ = false;  // set by SQLite's authorizer, see prepare_next()
+  size_t max_result_bytes_ = kDefaultMaxResultBytes;
+  // Where the tables' cell arrays lie: an address, and so a handle, is never handed out twice in
+  // a session, so that a stale handle fails instead of reaching a later table.
+  AddressArena arena_;
   std::map<uintptr_t, LiveTable> tables_;  // by the address handed out as the handle
-  // Handles of freed tables. The memory is used again, but a handle is never handed out twice,
-  // so that a stale handle fails instead of reaching a later table.
-  std::set<uintptr_t> retired_;
+  size_t live_bytes_ = 0;                  // what the live tables hold together
 };
 
 }  // namespace panelsim

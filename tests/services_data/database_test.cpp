@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "macro_runtime/macro_api.h"
@@ -297,6 +298,26 @@ TEST_F(DatabaseTest, AFreedHandleNeverNamesALaterTable) {
   }
 }
 
+TEST_F(DatabaseTest, HandlesStayUniqueOverAHundredThousandSelects) {
+  // Each request costs the same however many tables came before: this many pairs once took
+  // hours, as every select stepped over the addresses of the tables freed before it.
+  constexpr int kPairs = 100000;
+  constexpr size_t kAlive = 8;  // a few tables alive at a time, as a macro keeps them
+  std::unordered_set<MacroWord> seen;
+  std::vector<MacroWord> alive;
+  for (int i = 0; i < kPairs; ++i) {
+    MacroWord handle = 0;
+    ASSERT_EQ(_SqlSelect(word("SELECT 1"), word(&handle), 0, 0, 0, harness.host()), 0) << i;
+    ASSERT_TRUE(seen.insert(handle).second) << "select " << i << " handed out a used handle";
+    alive.push_back(handle);
+    if (alive.size() == kAlive) {
+      for (MacroWord h : alive) ASSERT_EQ(free_table(h), 0);
+      alive.clear();
+    }
+  }
+  EXPECT_EQ(free_table(*seen.begin()), panelsim::kSqlBadHandle);
+}
+
 TEST_F(DatabaseTest, TablesLeftUnfreedAreReleasedAndReportedAtTheEnd) {
   ASSERT_EQ(cmd("CREATE TABLE t(v)"), 0);
   select("SELECT 1");
@@ -388,6 +409,32 @@ TEST(DatabaseTime, StoppingTheRunStopsTheStatementAtOnce) {
   EXPECT_EQ(_SqlCmd(word("SELECT 1"), 0, harness.host()), 0);
 }
 
+TEST(DatabaseSize, TheLiveTablesHoldAtMostTheBytesAllowed) {
+  ServiceHarness harness("[database]\nmax_result_bytes = 65536\nmax_time_ms = 60000\n");
+  DatabaseService& db = harness.add<DatabaseService>();
+  const auto select = [&](const std::string& sql, MacroWord* handle) {
+    return _SqlSelect(word(sql.c_str()), word(handle), 0, 0, 0, harness.host());
+  };
+  MacroWord handle = 77;
+  EXPECT_EQ(select(kEndlessRows, &handle), panelsim::kSqlResultSize);
+  EXPECT_EQ(handle, 0);
+  EXPECT_NE(harness.trace_text.str().find("would hold more than max_result_bytes (65536 bytes"),
+            std::string::npos) << harness.trace_text.str();
+
+  // About 40 KB each (a 1000-byte text and two pointers a row): one fits, two do not.
+  const std::string forty_kb =
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40)"
+      " SELECT x, printf('%.*c', 1000, 'a') FROM n";
+  MacroWord first = 0;
+  MacroWord second = 0;
+  ASSERT_EQ(select(forty_kb, &first), 0);
+  EXPECT_EQ(select(forty_kb, &second), panelsim::kSqlResultSize);
+  EXPECT_EQ(db.live_tables(), 1u);
+  ASSERT_EQ(_SqlFree(first, harness.host()), 0);
+  ASSERT_EQ(select(forty_kb, &second), 0);
+  EXPECT_EQ(_SqlFree(second, harness.host()), 0);
+}
+
 TEST(DatabaseFile, APathKeyIsResolvedAgainstTheProjectFolder) {
   ServiceHarness harness("[database]\npath = \"data/log.db\"\n");
   std::filesystem::create_directory(harness.dir / "data");
@@ -415,7 +462,9 @@ TEST(DatabaseFile, AFileThatCannotBeOpenedFailsEveryRequestWithTheOpenCode) {
 TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
   const char* cases[] = {"[database]\npath = 5\n", "[database]\npath = \"\"\n",
                          "[database]\nfile = \"x.db\"\n", "database = 1\n",
-                         "[database]\nmax_time_ms = 0\n", "[database]\nmax_time_ms = \"5\"\n"};
+                         "[database]\nmax_time_ms = 0\n", "[database]\nmax_time_ms = \"5\"\n",
+                         "[database]\nmax_result_bytes = 1023\n",
+                         "[database]\nmax_result_bytes = 1073741825\n"};
   for (const char* text : cases) {
     ServiceHarness harness(text);
     try {
