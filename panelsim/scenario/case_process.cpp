@@ -112,7 +112,13 @@ CaseReport CaseProcess::collect() {
                                    std::to_string(case_.run.timeout_ms) + " ms",
                                    "it was still running; the runner ended it"});
     }
-  } else if (WIFSIGNALED(status)) {
+  } else if (WIFSIGNALED(status) || !decoded) {
+    // A child that died of a signal, or ended before it could report (a sanitizer that caught
+    // the fault, a macro that called exit), did not come back from the case: it crashed.
+    const std::string how = WIFSIGNALED(status)
+                                ? "died of " + signal_text(WTERMSIG(status))
+                                : "ended (exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                                      ") before the case was over";
     report = CaseReport{};
     if (expect.outcome == Outcome::kCrashes) {
       report.verdict = Verdict::kPassed;
@@ -121,13 +127,8 @@ CaseReport CaseProcess::collect() {
       report.mismatches.push_back({expect.outcome == Outcome::kTimesOut ? expect.outcome_pos : case_.run.pos,
                                    "outcome",
                                    expect.outcome == Outcome::kTimesOut ? "the run times out" : "the macro returns",
-                                   "the case's process died of " + signal_text(WTERMSIG(status))});
+                                   "the case's process " + how});
     }
-  } else if (!decoded) {
-    report = CaseReport{};
-    report.verdict = Verdict::kError;
-    report.error = "the case's process ended (exit status " +
-                   std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ") without a report";
   }
   report.seconds = seconds;
   if (!output_.empty()) report.output += (report.output.empty() ? "" : "--- output of the case's process\n") + output_;

@@ -180,7 +180,8 @@ TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
       ":6:25: LW[0]: expected 41 (0x29), got 42 (0x2a)",
       ":11:21: result: expected 4, got 5",
       ":11:46: requests of SetMem: expected 2, got 1",
-      ":15:7: outcome: expected the macro returns, got the case's process died of signal 11",
+      // died of signal 11; under the sanitizers, which catch the fault: ended (exit status 1)
+      ":15:7: outcome: expected the macro returns, got the case's process ",
       ":19:7: outcome: expected the case ends within 300 ms, got it was still running; the runner ended it",
       ":21:1: a failed request: expected no request fails, got \"GetMem\" of test_scenario_probe failed with code 4",
       ":28:24: failure SetMem:4: expected a request of SetMem fails with code 4, got none did",
