@@ -136,12 +136,18 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       folder = std::filesystem::is_directory("macros") ? std::filesystem::path("macros")
                                                         : std::filesystem::path(PANELSIM_SOURCE_DIR) / "macros";
     }
-    const NewMacro made = create_macro_folder(folder, macro_name, sub_macro);
+    // In the toolkit's own macros folder the starter project finds the plug-ins of the native
+    // build by a relative path; elsewhere by that build's absolute path.
+    const std::filesystem::path plugins = macros_dir.empty()
+        ? std::filesystem::path("../../build/native/plugins")
+        : std::filesystem::path(PANELSIM_SOURCE_DIR) / "build/native/plugins";
+    const NewMacro made = create_macro_folder(folder, macro_name, sub_macro, plugins);
     out << "created " << made.folder.string() << " with macro ID " << made.id << "\n"
         << "bind it in the project file:\n"
         << "  [macros." << macro_name << "]\n"
         << "  plugin = \"" << macro_name << ".so\"\n"
-        << "  id = \"" << made.id << "\"\n";
+        << "  id = \"" << made.id << "\"\n"
+        << "test it, once built: panelsim test " << made.scenarios.string() << "\n";
     return 0;
   } catch (const std::invalid_argument& error) {
     err << "panelsim: " << error.what() << "\n";
