@@ -24,6 +24,7 @@ enum ErrorCode : int32_t {
   kArcRange = 10,           // arc radius outside 0..4095 or an arc longer than a full circle
   kFrameWrite = 11,         // "Render" could not write the PNG frame
   kServiceFault = 12,       // the simulator failed while serving the request (see the console)
+  kTooManyPoints = 13,      // a line or polygon of more points than a macro's buffer holds
 
   // ---- Database (20-29) ----
   kSqlOpenFailed = 20,      // the database file could not be opened or created

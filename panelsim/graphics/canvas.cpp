@@ -58,6 +58,24 @@ int32_t fill_and_border(cairo_t* cr, const FillStyle& style, const PanelConfig& 
   return kOk;
 }
 
+// The closed border of a polygon, one side at a time with round caps: the union of the sides is
+// the outline with round joins, but its cost grows with the number of sides, where one stroke
+// of a self-crossing outline grows with the square of it. The colour is opaque, so painting the
+// sides one over another gives the same pixels as painting their union once.
+void polygon_border(cairo_t* cr, const CanvasPoint* points, int32_t count, const FillStyle& style,
+                    const PanelConfig& panel) {
+  set_color(cr, style.line_color, panel);
+  cairo_set_line_width(cr, style.size);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (int32_t i = 0; i < count; ++i) {
+    const CanvasPoint& from = points[i];
+    const CanvasPoint& to = points[(i + 1) % count];
+    cairo_move_to(cr, from.x, from.y);
+    cairo_line_to(cr, to.x, to.y);
+    cairo_stroke(cr);
+  }
+}
+
 int16_t clamp16(long value) {
   return static_cast<int16_t>(std::clamp<long>(value, INT16_MIN, INT16_MAX));
 }
@@ -123,6 +141,7 @@ std::vector<Canvas> CanvasStore::release_all() {
 int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
                       const LineStyle& style, const PanelConfig& panel) {
   if (count < 0 || (count > 0 && points == nullptr)) return kBadArgument;
+  if (count > kMaxDrawPoints) return kTooManyPoints;
   if (style.kind != 1 && style.kind != 2) return kBadArgument;
   if (count == 0) return kOk;
   const double width = style.size == 0 ? 1.0 : style.size;
@@ -145,12 +164,17 @@ int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
 int32_t draw_polygon(Canvas& canvas, const CanvasPoint* points, int32_t count,
                      const FillStyle& style, const PanelConfig& panel) {
   if (count < 0 || (count > 0 && points == nullptr)) return kBadArgument;
+  if (count > kMaxDrawPoints) return kTooManyPoints;
   if (style.kind != MACRO_FILL_NONE && style.kind != MACRO_FILL_SOLID) return kBadArgument;
   if (count == 0) return kOk;
   cairo_t* cr = open_context(canvas);
-  trace_points(cr, points, count, 0.0);
-  cairo_close_path(cr);
-  fill_and_border(cr, style, panel);
+  if (style.kind == MACRO_FILL_SOLID) {
+    trace_points(cr, points, count, 0.0);
+    cairo_close_path(cr);
+    set_color(cr, style.fill_color, panel);
+    cairo_fill(cr);
+  }
+  if (style.size > 0) polygon_border(cr, points, count, style, panel);
   cairo_destroy(cr);
   return kOk;
 }
