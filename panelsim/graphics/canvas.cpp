@@ -58,21 +58,24 @@ int32_t fill_and_border(cairo_t* cr, const FillStyle& style, const PanelConfig& 
   return kOk;
 }
 
-// The closed border of a polygon, one side at a time with round caps: the union of the sides is
-// the outline with round joins, but its cost grows with the number of sides, where one stroke
-// of a self-crossing outline grows with the square of it. The colour is opaque, so painting the
-// sides one over another gives the same pixels as painting their union once.
-void polygon_border(cairo_t* cr, const CanvasPoint* points, int32_t count, const FillStyle& style,
-                    const PanelConfig& panel) {
-  set_color(cr, style.line_color, panel);
-  cairo_set_line_width(cr, style.size);
+// A line through the points (back to the first when `closed`), one side at a time with round
+// caps: the union of the sides is the line with round joins, but its cost grows with the number
+// of sides, where one stroke of a self-crossing line grows with the square of it. The colour is
+// opaque, so painting the sides one over another gives the pixels of their union. A dash pattern
+// carries on from side to side, as along one path.
+void stroke_side_by_side(cairo_t* cr, const CanvasPoint* points, int32_t count, bool closed,
+                         double offset, const double* dashes) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  for (int32_t i = 0; i < count; ++i) {
+  const int32_t sides = count == 1 ? 1 : (closed ? count : count - 1);
+  double travelled = 0.0;
+  for (int32_t i = 0; i < sides; ++i) {
     const CanvasPoint& from = points[i];
     const CanvasPoint& to = points[(i + 1) % count];
-    cairo_move_to(cr, from.x, from.y);
-    cairo_line_to(cr, to.x, to.y);
+    if (dashes != nullptr) cairo_set_dash(cr, dashes, 2, travelled);
+    cairo_move_to(cr, from.x + offset, from.y + offset);
+    cairo_line_to(cr, to.x + offset, to.y + offset);
     cairo_stroke(cr);
+    travelled += std::hypot(to.x - from.x, to.y - from.y);
   }
 }
 
@@ -148,15 +151,9 @@ int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
   cairo_t* cr = open_context(canvas);
   set_color(cr, style.color, panel);
   cairo_set_line_width(cr, width);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  if (style.kind == 2) {
-    const double dashes[2] = {4 * width, 3 * width};
-    cairo_set_dash(cr, dashes, 2, 0);
-  }
-  trace_points(cr, points, count, pixel_offset(width));
-  if (count == 1) cairo_close_path(cr);  // a single point is drawn as a dot
-  cairo_stroke(cr);
+  const double dashes[2] = {4 * width, 3 * width};
+  // A single point is drawn as a dot: a side of length 0 with round caps.
+  stroke_side_by_side(cr, points, count, false, pixel_offset(width), style.kind == 2 ? dashes : nullptr);
   cairo_destroy(cr);
   return kOk;
 }
@@ -174,7 +171,11 @@ int32_t draw_polygon(Canvas& canvas, const CanvasPoint* points, int32_t count,
     set_color(cr, style.fill_color, panel);
     cairo_fill(cr);
   }
-  if (style.size > 0) polygon_border(cr, points, count, style, panel);
+  if (style.size > 0) {
+    set_color(cr, style.line_color, panel);
+    cairo_set_line_width(cr, style.size);
+    stroke_side_by_side(cr, points, count, true, 0.0, nullptr);
+  }
   cairo_destroy(cr);
   return kOk;
 }
