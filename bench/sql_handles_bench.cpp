@@ -47,8 +47,11 @@ void BM_SelectFreePairs(benchmark::State& state, int pairs) {
   state.SetItemsProcessed(state.iterations() * pairs);
 }
 // The closing ratio of panelsim_bench.cpp compares the 100k figure with the 1k one.
-BENCHMARK_CAPTURE(BM_SelectFreePairs, 1k, 1000)->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_SelectFreePairs, 10k, 10000)->Iterations(2)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_SelectFreePairs, 100k, 100000)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SelectFreePairs, 1k, 1000)
+    ->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SelectFreePairs, 10k, 10000)
+    ->Iterations(2)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_SelectFreePairs, 100k, 100000)
+    ->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -4,8 +4,8 @@
 // "SqlCmd", "SqlCmdEx", "SqlSelect", "SqlSelectEx" and "SqlFree" on an embedded SQLite database:
 // by default "<project name>.sqlite" beside the project file, or `[database] path`. The file is
 // opened at the first request. Every request writes the error word: 0 on success, a code of
-// error_codes.h (20-29, or 5 for a bad argument) on failure; the answer is 1 or 0. The meaning of
-// every word is on the reference page docs/host-services.md.
+// error_codes.h (20-29 or 70, or 5 for a bad argument) on failure; the answer is 1 or 0. The
+// meaning of every word is on the reference page docs/host-services.md.
 
 #include <chrono>
 #include <cstdint>

@@ -143,7 +143,11 @@ void RetentiveStore::load() {
       continue;
     }
     // Only whole elements that both the stored area and the project's area hold are taken.
-    const size_t whole = std::min(stored_bytes, static_cast<size_t>(element_count) * element_size);
+    // Counted in 64 bits: a state file's count and size may not fit a 32-bit size_t.
+    const uint64_t recorded = element_count > 0 ? static_cast<uint64_t>(element_count) *
+                                                      static_cast<uint64_t>(element_size)
+                                                : 0;
+    const auto whole = static_cast<size_t>(std::min<uint64_t>(stored_bytes, recorded));
     const size_t kept = std::min(whole, area.bytes.size()) / area.element_size * area.element_size;
     if (kept > 0) std::memcpy(area.bytes.data(), bytes, kept);
     loaded += (loaded.empty() ? "" : ", ") + area.name;

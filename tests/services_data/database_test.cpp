@@ -388,7 +388,8 @@ TEST(DatabaseTime, SqlThatNeverEndsStopsAtTheTimeLimitAndTheNextRequestWorks) {
 
   // Nothing of the stopped texts stayed, and the connection serves on.
   int32_t rows = -1;
-  ASSERT_EQ(_SqlSelect(word("SELECT * FROM t"), word(&handle), word(&rows), 0, 0, harness.host()), 0);
+  ASSERT_EQ(_SqlSelect(word("SELECT * FROM t"), word(&handle), word(&rows), 0, 0, harness.host()),
+            0);
   EXPECT_EQ(rows, 0);
   EXPECT_EQ(_SqlFree(handle, harness.host()), 0);
 }
