@@ -1,5 +1,7 @@
 #include "panelsim/services/retentive_store.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -35,7 +37,23 @@ RetentiveStore::RetentiveStore(const ServiceContext& context)
   load();
 }
 
+void RetentiveStore::lock() {
+  if (path_ == ":memory:") return;  // no file that another session could share
+  switch (lock_.lock(path_)) {
+    case FileLock::Result::kLocked:
+      return;
+    case FileLock::Result::kHeldElsewhere:
+      throw StateFileError("retentive: " + path_.string() +
+                           " is in use by another panelsim session; run one session at a time "
+                           "on this project, or give each its own [retentive] state_file");
+    case FileLock::Result::kFailed:
+      throw StateFileError("retentive: cannot lock the state file " + path_.string() + ": " +
+                           std::strerror(errno));
+  }
+}
+
 void RetentiveStore::open() {
+  lock();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path_.string().c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
