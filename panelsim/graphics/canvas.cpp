@@ -145,7 +145,7 @@ int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
                       const LineStyle& style, const PanelConfig& panel) {
   if (count < 0 || (count > 0 && points == nullptr)) return kBadArgument;
   if (count > kMaxDrawPoints) return kTooManyPoints;
-  if (style.kind != 1 && style.kind != 2) return kBadArgument;
+  if (style.kind != MACRO_LINE_SOLID && style.kind != MACRO_LINE_DASHED) return kBadArgument;
   if (count == 0) return kOk;
   const double width = style.size == 0 ? 1.0 : style.size;
   cairo_t* cr = open_context(canvas);
@@ -153,7 +153,8 @@ int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
   cairo_set_line_width(cr, width);
   const double dashes[2] = {4 * width, 3 * width};
   // A single point is drawn as a dot: a side of length 0 with round caps.
-  stroke_side_by_side(cr, points, count, false, pixel_offset(width), style.kind == 2 ? dashes : nullptr);
+  stroke_side_by_side(cr, points, count, false, pixel_offset(width),
+                      style.kind == MACRO_LINE_DASHED ? dashes : nullptr);
   cairo_destroy(cr);
   return kOk;
 }
