@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "panelsim/cli/failure_summary.h"
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/register_values.h"
 
@@ -45,6 +46,7 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     total += dispatcher.unknown_count();
   }
   if (total == 0) out << "  none\n";
+  print_failures(out, simulator.failures(), simulator.faults());
   const auto& frames = simulator.frames().written();
   out << "frames written: " << frames.size() << "\n";
   for (const auto& path : frames) out << "  " << path.string() << "\n";
@@ -62,7 +64,8 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     out << line;
   }
   if (report.changes.size() > shown_changes) {
-    out << "  ... and " << report.changes.size() - shown_changes << " more\n";
+    out << "  ... and " << report.changes.size() - shown_changes
+        << " more (--dump FILE writes every register, --show AREA:FIRST-LAST prints a range)\n";
   }
 }
 
