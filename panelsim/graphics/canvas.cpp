@@ -124,7 +124,7 @@ std::vector<Canvas> CanvasStore::release_all() {
 int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
                       const LineStyle& style, const PanelConfig& panel) {
   if (count < 0 || (count > 0 && points == nullptr)) return kBadArgument;
-  if (style.kind != 1 && style.kind != 2) return kBadArgument;
+  if (style.kind != MACRO_LINE_SOLID && style.kind != MACRO_LINE_DASHED) return kBadArgument;
   if (count == 0) return kOk;
   const double width = style.size == 0 ? 1.0 : style.size;
   cairo_t* cr = open_context(canvas);
@@ -132,7 +132,7 @@ int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
   cairo_set_line_width(cr, width);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  if (style.kind == 2) {
+  if (style.kind == MACRO_LINE_DASHED) {
     const double dashes[2] = {4 * width, 3 * width};
     cairo_set_dash(cr, dashes, 2, 0);
   }

@@ -49,7 +49,7 @@ TEST_P(ChainMacroTest, SendsItsRecordsAsTheRuntimeExpects) {
   }
   expect_picture_requests(requests);
   EXPECT_EQ(run.canvas.drawn_count, 32);
-  EXPECT_EQ(run.canvas.style.kind, 1);
+  EXPECT_EQ(run.canvas.style.kind, MACRO_LINE_SOLID);
   EXPECT_EQ(run.canvas.style.size, 2);
   EXPECT_EQ(run.canvas.style.color, 0x07E0) << "green on the 5-6-5 panel";
 
