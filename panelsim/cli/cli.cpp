@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/core/command_code.h"
 #include "panelsim/core/fault_injection.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/cli/new_macro.h"
+#include "panelsim/cli/register_dump.h"
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_set.h"
@@ -35,15 +38,20 @@ struct RunArguments {
   std::string output;
   std::string plugin_dir;
   std::vector<std::string> fails;
+  std::vector<std::string> allowed_failures;
+  std::string dump;
+  std::vector<std::string> shows;
   bool virtual_time = false;
   std::vector<std::string> can_injects;
 };
 
-void apply_set(RegisterBank& registers, const std::string& text) {
+// "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
+const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) {
   RegisterSet set;
   std::string problem = parse_register_set(text, &set);
   if (problem.empty()) problem = apply_register_set(registers, set);
   if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
+  return *registers.find(set.area);
 }
 
 int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
@@ -56,10 +64,21 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   options.virtual_time = a.virtual_time;
   options.can_inject = a.can_injects;
   for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
+  for (const std::string& allowed : a.allowed_failures) {
+    options.allowed_failures.push_back(parse_command_code(
+        allowed, "--allow-failure", "--allow-failure takes COMMAND:CODE, not \"" + allowed + "\""));
+  }
 
   Simulator simulator(load_project(a.project), options, out);
-  for (const std::string& set : a.sets) apply_set(simulator.registers(), set);
-  const std::vector<RegisterArea> before = simulator.registers().areas();
+  for (const std::string& set : a.sets) {
+    // As an operator's entry on the panel: a retentive area keeps it with the run's state.
+    if (const RegisterArea& area = apply_set(simulator.registers(), set); area.retentive) {
+      out << "retentive: --set " << set << ": area '" << area.name
+          << "' is retentive, so the value is saved with the state after the run\n";
+    }
+  }
+  std::vector<RegisterRange> shows;
+  for (const std::string& show : a.shows) shows.push_back(parse_register_range(show, simulator.registers()));
   RunReport report;
   report.macro = a.macro;
   for (int i = 0; i < a.repeat; ++i) {
@@ -67,8 +86,16 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
     ++report.runs;
   }
   simulator.shutdown(out);
-  report.changes = register_changes(before, simulator.registers());
+  report.changes = register_changes(simulator.registers());
   print_summary(out, simulator, report);
+  for (const RegisterRange& range : shows) {
+    out << "registers " << range.area << " " << range.first << "-" << range.last << ":\n";
+    print_register_range(out, simulator.registers(), range);
+  }
+  if (!a.dump.empty()) {
+    write_register_dump(a.dump, simulator.registers(), report.changes);
+    out << "registers written to " << a.dump << "\n";
+  }
   if (!simulator.trace_path().empty() && simulator.trace_path() != "-") {
     out << "trace: " << simulator.trace_path().string() << "\n";
   }
@@ -97,6 +124,12 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   run_app->add_option("--output", run.output, "Output folder (frames, services' files)");
   run_app->add_option("--plugin-dir", run.plugin_dir, "Folder of the plug-ins (.so)");
   run_app->add_option("--fail", run.fails, "Make requests fail: COMMAND:CODE or COMMAND:CODE@N")
+      ->allow_extra_args(false);
+  run_app->add_option("--allow-failure", run.allowed_failures,
+                      "Accept failures that the macro expects: COMMAND:CODE")
+      ->allow_extra_args(false);
+  run_app->add_option("--dump", run.dump, "Write every register after the run to FILE as JSON");
+  run_app->add_option("--show", run.shows, "Print registers after the run: AREA:FIRST-LAST")
       ->allow_extra_args(false);
   run_app->add_flag("--virtual-time", run.virtual_time, "Delays advance a clock instead of sleeping");
   run_app->add_option("--can-inject", run.can_injects,

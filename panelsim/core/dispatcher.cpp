@@ -1,5 +1,6 @@
 #include "panelsim/core/dispatcher.h"
 
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -67,12 +68,14 @@ int Dispatcher::lookup_slow(const char* command, CacheSlot* set) {
 }
 
 inline __attribute__((always_inline)) int Dispatcher::serve(int index, const char* command,
-                                                            void* params, int32_t* err) {
+                                                            void* params, int32_t* err,
+                                                            bool* injected) {
   if (faults_ != nullptr && faults_->active()) {
     int32_t code = 0;
     if (faults_->should_fail(index, &code)) {
       trace_.annotate_json("injected", "true");
       *err = code;
+      *injected = true;
       return 0;
     }
   }
@@ -100,17 +103,37 @@ int Dispatcher::serve_guarded(const Handler& handler, const Request& request) {
   return 0;
 }
 
+// Tells failures apart from successes whatever a handler does with the error word on success
+// (leave it, or store 0): the handler writes into a word of the dispatcher's that starts with a
+// value no handler stores, and only what it wrote reaches the plug-in's word. The plug-in's word
+// is never touched meanwhile, so that a "CallMacro" target of the same plug-in sees its value.
+inline __attribute__((always_inline)) int Dispatcher::serve_observed(int index, const char* command,
+                                                                     void* params, int32_t* err) {
+  constexpr int32_t kUnwritten = INT32_MIN;
+  int32_t word = kUnwritten;
+  bool injected = false;
+  const uint64_t number = ++requests_in_run_;
+  const int result = serve(index, command, params, &word, &injected);
+  if (word == kUnwritten && !injected) return result;
+  *err = word;
+  if (word != kOk && failure_observer_ != nullptr) {
+    failure_observer_->on_failed_request(
+        FailedRequest{index, command, params, word, injected, number, stack_});
+  }
+  return result;
+}
+
 int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
   int32_t scratch = 0;
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
   const int index = command == nullptr ? -1 : lookup(command);
   ++counts_[index < 0 ? kCommandCount : index];
-  if (!trace_.enabled()) return serve(index, command, params, err);
+  if (!trace_.enabled()) return serve_observed(index, command, params, err);
 
   const MacroFrame* frame = running();
   trace_.begin(frame ? frame->name : "", command ? command : "(null)", depth());
   decode_request(trace_, index, params);
-  const int result = serve(index, command, params, err);
+  const int result = serve_observed(index, command, params, err);
   decode_answer(trace_, index, params, result);
   trace_.end(result, *err);
   return result;

@@ -23,6 +23,27 @@ struct MacroFrame {
   const char* name;  // its name in the project file
 };
 
+// A request that failed: its handler stored a non-zero code, or an injected fault made it fail.
+// Everything it points to is valid only during the call to the observer.
+struct FailedRequest {
+  int command;                           // index of command_catalog.h; -1: no command name
+  const char* command_text;              // the name as the macro sent it; may be null
+  const void* params;                    // the request's record
+  int32_t code;                          // what the error word received
+  bool injected;                         // by fault injection, not by serving
+  uint64_t number;                       // the request's number in the top-level run, from 1
+  const std::vector<MacroFrame>& stack;  // the macros running, the sender last
+};
+
+// Hears every failed request, while the request is being served.
+class FailureObserver {
+ public:
+  virtual void on_failed_request(const FailedRequest& request) = 0;
+
+ protected:
+  ~FailureObserver() = default;
+};
+
 class Dispatcher {
  public:
   // `faults` may be null. All three must outlive the dispatcher.
@@ -46,6 +67,11 @@ class Dispatcher {
   int depth() const { return static_cast<int>(stack_.size()); }
   const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
 
+  // `observer` (may be null) must outlive the dispatcher or be replaced first.
+  void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
+  // A top-level run starts: requests are numbered from 1 again.
+  void start_run() { requests_in_run_ = 0; }
+
   // Requests per command index, and of names that are no command.
   uint64_t count(int command) const { return counts_[command]; }
   uint64_t unknown_count() const { return counts_[kCommandCount]; }
@@ -55,7 +81,8 @@ class Dispatcher {
   struct CacheSlot;
   inline int lookup(const char* command);
   int lookup_slow(const char* command, CacheSlot* set);
-  inline int serve(int index, const char* command, void* params, int32_t* err);
+  inline int serve(int index, const char* command, void* params, int32_t* err, bool* injected);
+  inline int serve_observed(int index, const char* command, void* params, int32_t* err);
   int serve_guarded(const Handler& handler, const Request& request);
 
   struct CacheSlot {
@@ -74,6 +101,8 @@ class Dispatcher {
   uint64_t counts_[kCommandCount + 1] = {};
   CacheSlot cache_[kCacheSlots];
   std::vector<MacroFrame> stack_;
+  FailureObserver* failure_observer_ = nullptr;
+  uint64_t requests_in_run_ = 0;
   Dispatcher* previous_ = nullptr;
   static Dispatcher* current_;
 };

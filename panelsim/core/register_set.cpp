@@ -1,9 +1,11 @@
 #include "panelsim/core/register_set.h"
 
+#include "panelsim/core/input_excerpt.h"
+
 namespace panelsim {
 
 std::string parse_register_set(const std::string& text, RegisterSet* out) {
-  const std::string usage = "\"" + text + "\" is not AREA:INDEX=VALUE[,VALUE...]";
+  const std::string usage = input_excerpt(text) + " is not AREA:INDEX=VALUE[,VALUE...]";
   const size_t equals = text.find('=');
   const size_t colon = equals == std::string::npos ? std::string::npos : text.rfind(':', equals);
   if (colon == std::string::npos || equals == std::string::npos || colon == 0) return usage;
@@ -22,7 +24,7 @@ std::string parse_register_set(const std::string& text, RegisterSet* out) {
     const std::string item = values.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     RegisterValue value;
     if (!parse_register_value(item, &value)) {
-      return "\"" + item + "\" is not a number, in \"" + text + "\"";
+      return input_excerpt(item) + " is not a number, in " + input_excerpt(text);
     }
     set.values.push_back(value);
     if (comma == std::string::npos) break;
@@ -34,7 +36,7 @@ std::string parse_register_set(const std::string& text, RegisterSet* out) {
 
 std::string apply_register_set(RegisterBank& registers, const RegisterSet& set) {
   RegisterArea* area = registers.find(set.area);
-  if (area == nullptr) return "the project has no area '" + set.area + "'";
+  if (area == nullptr) return "the project has no area " + input_excerpt(set.area);
   uint32_t index = set.index;
   for (const RegisterValue& value : set.values) {
     const std::string problem = store_register_value(*area, index++, value);

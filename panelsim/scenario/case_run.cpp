@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <system_error>
 
@@ -54,48 +53,6 @@ void apply_writes(RegisterBank& registers, const std::vector<RegisterWrite>& wri
   }
 }
 
-// Reads a JSON string at `at` (just past its opening quote) as the trace writes it.
-std::string unquote(const std::string& line, size_t at) {
-  std::string out;
-  for (; at < line.size() && line[at] != '"'; ++at) {
-    if (line[at] == '\\' && at + 1 < line.size()) ++at;
-    out += line[at];
-  }
-  return out;
-}
-
-std::string field(const std::string& line, const char* key) {
-  const std::string prefix = std::string("\"") + key + "\":\"";
-  const size_t at = line.find(prefix);
-  return at == std::string::npos ? "" : unquote(line, at + prefix.size());
-}
-
-// The failed requests, from the trace: a request failed when it changed its macro's error word
-// or a --fail rule made it fail. (The error word keeps its last code, so a request that fails
-// with the code already there is not told apart from one that succeeds.)
-std::vector<FailedRequest> failed_requests(const std::filesystem::path& trace) {
-  std::vector<FailedRequest> failures;
-  std::map<std::string, long long> error_words;
-  std::ifstream in(trace);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t error_at = line.rfind(",\"error\":");
-    if (error_at == std::string::npos) continue;
-    const long long error = std::strtoll(line.c_str() + error_at + 9, nullptr, 10);
-    const std::string macro = field(line, "macro");
-    // An unescaped quote never occurs inside a string value, so this is the field itself.
-    const bool injected = line.find(",\"injected\":true") != std::string::npos;
-    long long& before = error_words[macro];
-    if (injected || error != before) {
-      if (error != 0 || injected) {
-        failures.push_back(FailedRequest{macro, field(line, "command"), static_cast<int32_t>(error), injected});
-      }
-    }
-    before = error;
-  }
-  return failures;
-}
-
 std::vector<std::string> debug_lines(const std::string& console) {
   std::vector<std::string> lines;
   std::istringstream in(console);
@@ -117,8 +74,9 @@ std::string request_summary(const Observation& seen, const std::string& macro, i
     any = true;
   }
   out << (any ? "" : " none") << "\n";
-  for (const FailedRequest& f : seen.failures) {
-    out << "failed: " << f.command << " of " << f.macro << ", code " << f.code << (f.injected ? " (injected)" : "") << "\n";
+  for (const FailedRequests& f : seen.failures) {
+    out << "failed: " << f.command << " with code " << f.code << ", " << f.count << (f.count == 1 ? " time" : " times")
+        << (f.unexpected ? "" : f.allowed ? " (allowed)" : " (injected)") << ", first of " << f.first << "\n";
   }
   return out.str();
 }
@@ -147,6 +105,9 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     options.write_frames = false;  // golden frames are compared in memory
     options.trace_file = settings.folder / "trace.jsonl";
     options.virtual_time = c.given.virtual_time;
+    for (const FailureExpect& failure : c.expect.failures) {
+      options.allowed_failures.push_back(CommandCode{failure.command, failure.code});
+    }
     for (const RegisterWrite& rule : c.given.faults) {
       try {
         options.faults.push_back(FaultInjection::parse(rule.text));
@@ -176,12 +137,18 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       seen.areas = simulator.registers().areas();
       for (int i = 0; i < kCommandCount; ++i) seen.counts[i] = simulator.dispatcher().count(i);
       seen.unknown_commands = simulator.dispatcher().unknown_count();
+      for (const FailureGroup& group : simulator.failures().groups()) {
+        seen.failures.push_back(FailedRequests{
+            group.command >= 0 ? command_name(group.command) : group.command_text, group.code, group.count,
+            group.kind == FailureKind::kUnexpected, group.kind == FailureKind::kAllowed,
+            group.macro + ", run " + std::to_string(group.run) + ", request " + std::to_string(group.request) +
+                (group.subject.empty() ? "" : " (" + group.subject + ")")});
+      }
       if (const auto* can = simulator.find_service<CanBusService>()) seen.can_sent = can->sent_frames();
       if (const auto* buzzer = simulator.find_service<BuzzerService>()) seen.buzzer = buzzer->requests();
       if (const auto* database = simulator.find_service<DatabaseService>()) seen.database = database->path();
       if (c.expect.frame || !c.expect.pixels.empty()) seen.screen = screen_copy(simulator.screen());
     }
-    seen.failures = failed_requests(options.trace_file);
     seen.debug = debug_lines(console.str());
     for (const auto& [pos, problem] : peers.problems()) {
       report.mismatches.push_back({pos, "peer", "the script plays out", problem});

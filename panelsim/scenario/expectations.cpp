@@ -107,29 +107,24 @@ void check_requests(const Expect& expect, const Observation& seen, const SourceP
                                     std::to_string(seen.counts[index])});
     }
   }
-  // Every failure must be one the case allows; every allowed one must have happened.
-  std::vector<bool> happened(expect.failures.size(), false);
-  for (const FailedRequest& failure : seen.failures) {
-    if (failure.injected) continue;
-    bool allowed = false;
-    for (size_t i = 0; i < expect.failures.size(); ++i) {
-      if (expect.failures[i].command == failure.command && expect.failures[i].code == failure.code) {
-        allowed = true;
-        happened[i] = true;
-      }
-    }
-    if (!allowed) {
-      report->mismatches.push_back({expect.failures.empty() ? case_pos : expect.failures_pos,
-                                    "a failed request", expect.failures.empty() ? "no request fails" : "only the failures listed",
-                                    "\"" + failure.command + "\" of " + failure.macro + " failed with code " +
-                                        std::to_string(failure.code)});
-    }
+  // Every failure must be one the case allows or injects; every allowed one must have happened.
+  for (const FailedRequests& failure : seen.failures) {
+    if (!failure.unexpected) continue;
+    report->mismatches.push_back({expect.failures.empty() ? case_pos : expect.failures_pos, "a failed request",
+                                  expect.failures.empty() ? "no request fails" : "only the failures listed",
+                                  "\"" + failure.command + "\" failed with code " + std::to_string(failure.code) +
+                                      (failure.count == 1 ? "" : " (" + std::to_string(failure.count) + " times)") +
+                                      ", first of " + failure.first});
   }
-  for (size_t i = 0; i < expect.failures.size(); ++i) {
-    if (!happened[i]) {
-      const FailureExpect& e = expect.failures[i];
-      report->mismatches.push_back({e.pos, "failure " + e.command + ":" + std::to_string(e.code),
-                                    "a request of " + e.command + " fails with code " + std::to_string(e.code),
+  for (const FailureExpect& e : expect.failures) {
+    bool happened = false;
+    for (const FailedRequests& failure : seen.failures) {
+      happened = happened || (failure.allowed && failure.command == command_name(e.command) && failure.code == e.code);
+    }
+    if (!happened) {
+      report->mismatches.push_back({e.pos, "failure " + e.text,
+                                    std::string("a request of ") + command_name(e.command) + " fails with code " +
+                                        std::to_string(e.code),
                                     "none did"});
     }
   }

@@ -16,12 +16,14 @@
 
 namespace panelsim::scenario {
 
-// A request that changed its macro's error word, or that a --fail rule made fail.
-struct FailedRequest {
-  std::string macro;
+// The failed requests of one command with one code, as the session's record groups them.
+struct FailedRequests {
   std::string command;
   int32_t code = 0;
-  bool injected = false;
+  uint64_t count = 0;
+  bool unexpected = false;     // neither injected (given.fail) nor allowed (expect.failures)
+  bool allowed = false;
+  std::string first;           // where the first one was: "paircopy, run 1, request 2"
 };
 
 struct SurfaceDeleter {
@@ -34,7 +36,7 @@ struct Observation {
   std::vector<RegisterArea> areas;                // after the runs
   uint64_t counts[kCommandCount] = {};
   uint64_t unknown_commands = 0;
-  std::vector<FailedRequest> failures;
+  std::vector<FailedRequests> failures;
   std::vector<std::string> can_sent;              // "321#0102", "... (not acknowledged)"
   std::vector<std::string> buzzer;                // "level 50, duration 1000"
   std::vector<std::string> debug;                 // "pump: level 42 -7"

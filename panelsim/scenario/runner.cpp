@@ -72,9 +72,6 @@ void check_against_project(const Scenario& scenario, const Project& project) {
     for (const CountExpect& e : c.expect.requests) {
       if (command_index(e.command.c_str()) < 0) fail_at(e.pos, "\"" + e.command + "\" is no command");
     }
-    for (const FailureExpect& e : c.expect.failures) {
-      if (command_index(e.command.c_str()) < 0) fail_at(e.pos, "\"" + e.command + "\" is no command");
-    }
   }
 }
 

@@ -87,9 +87,10 @@ struct CountExpect {
   SourcePos pos;
 };
 
-// "COMMAND:CODE": a request of COMMAND failed with CODE (not an injected one).
+// "COMMAND:CODE": requests of COMMAND may fail with CODE, and at least one does.
 struct FailureExpect {
-  std::string command;
+  std::string text;
+  int command = -1;   // index of command_catalog.h
   int32_t code = 0;
   SourcePos pos;
 };

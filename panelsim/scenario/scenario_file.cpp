@@ -7,6 +7,7 @@
 
 #include <toml++/toml.h>
 
+#include "panelsim/core/command_code.h"
 #include "panelsim/core/register_set.h"
 
 namespace panelsim::scenario {
@@ -331,15 +332,14 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
     e.failures_pos = r.pos(*n);
     for (const toml::node& item : r.array(*n, "expect.failures")) {
       const std::string text = r.string(item, "expect.failures items");
-      const size_t colon = text.rfind(':');
-      FailureExpect failure{text.substr(0, colon == std::string::npos ? text.size() : colon), 0, r.pos(item)};
-      char* end = nullptr;
-      const long code = colon == std::string::npos ? 0 : std::strtol(text.c_str() + colon + 1, &end, 10);
-      if (colon == std::string::npos || colon == 0 || *end != '\0' || end == text.c_str() + colon + 1 ||
-          code <= 0 || code > INT32_MAX) {
-        r.fail(item, "\"" + text + "\" is not COMMAND:CODE (a code above 0)");
+      FailureExpect failure{text, -1, 0, r.pos(item)};
+      try {
+        const CommandCode parsed = parse_command_code(text, "expect.failures", "\"" + text + "\" is not COMMAND:CODE");
+        failure.command = parsed.command;
+        failure.code = parsed.code;
+      } catch (const std::invalid_argument& error) {
+        r.fail(item, error.what());
       }
-      failure.code = static_cast<int32_t>(code);
       e.failures.push_back(std::move(failure));
     }
   }
