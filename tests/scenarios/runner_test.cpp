@@ -52,6 +52,14 @@ Outcome run(const std::filesystem::path& file, const std::string& options = "") 
                   (file.parent_path() / "cases").string() + " " + options);
 }
 
+// The panel build's plug-ins drive the panel's misc device with the system's ioctl, which no
+// stand-in serves in the panel-like run: the session sees no buzzer request there.
+#ifdef MACRO_PANEL_DEVICE_PATHS
+#define kBuzzerExpectation "expect = { buzzer = [] }"
+#else
+#define kBuzzerExpectation "expect = { buzzer = [\"level 50, duration 1000\"] }"
+#endif
+
 // Every kind of expectation, each in a case that meets it.
 constexpr char kPassingCases[] = R"(
 [[case]]
@@ -102,7 +110,7 @@ registers = ["LW:700=0,0,0,0"]
 [[case]]
 name = "buzzer requests"
 run = { macro = "test_scenario_probe", arg = 5 }
-expect = { buzzer = ["level 50, duration 1000"] }
+)" kBuzzerExpectation R"(
 
 [[case]]
 name = "retentive state and given files"
@@ -183,7 +191,8 @@ TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
       // died of signal 11; under the sanitizers, which catch the fault: ended (exit status 1)
       ":15:7: outcome: expected the macro returns, got the case's process ",
       ":19:7: outcome: expected the case ends within 300 ms, got it was still running; the runner ended it",
-      ":21:1: a failed request: expected no request fails, got \"GetMem\" of test_scenario_probe failed with code 4",
+      ":21:1: a failed request: expected no request fails, got \"GetMem\" failed with code 4, first of "
+      "test_scenario_probe, run 1, request 1 (variable \"1\" index 999, 2 bytes)",
       ":28:24: failure SetMem:4: expected a request of SetMem fails with code 4, got none did",
       ":33:20: number of debug lines: expected 1: nothing, got 0: (none)",
       ":33:40: rows of SELECT b FROM t: expected [one], got [one][two]",
@@ -268,7 +277,7 @@ TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
        ":5:23: unknown key 'registrs' in [case.expect]"},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"nosuch\" }\n", ":4:7: the project has no macro named 'nosuch'"},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"XX:1=2\"] }\n",
-       ":5:24: the project has no area 'XX'"},
+       ":5:24: the project has no area \"XX\""},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:1\"] }\n",
        ":5:24: given.registers: \"LW:1\" is not AREA:INDEX=VALUE[,VALUE...]"},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { fail = [\"GetMem:0\"] }\n", ":5:19: "},
