@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,7 +13,10 @@
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_values.h"
+#include "panelsim/core/run_guard.h"
+#include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
+#include "panelsim/session/verdict.h"
 #include "panelsim/cli/summary.h"
 
 #ifndef PANELSIM_SOURCE_DIR
@@ -36,6 +40,9 @@ struct RunArguments {
   std::vector<std::string> fails;
   bool virtual_time = false;
   std::vector<std::string> can_injects;
+  std::optional<double> timeout_s;
+  std::optional<uint64_t> max_requests;
+  uint64_t trace_cap = kDefaultTraceCapBytes;
 };
 
 // "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX.
@@ -80,25 +87,42 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   options.trace_file = a.trace;
   options.virtual_time = a.virtual_time;
   options.can_inject = a.can_injects;
+  options.timeout_s = a.timeout_s;
+  options.max_requests = a.max_requests;
+  options.trace_cap = a.trace_cap;
   for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
 
+  // From here on SIGINT and SIGTERM end the run and the session with the summary.
+  InterruptScope interrupts;
   Simulator simulator(load_project(a.project), options, out);
   for (const std::string& set : a.sets) apply_set(simulator.registers(), set);
   const std::vector<RegisterArea> before = simulator.registers().areas();
+  const RuntimeMacro* macro = simulator.macros().find_by_name(a.macro);
+  const bool sub_macro = macro != nullptr && macro->plugin->sub_entry != nullptr;
   RunReport report;
   report.macro = a.macro;
-  for (int i = 0; i < a.repeat; ++i) {
-    report.last_result = simulator.run(a.macro, static_cast<int16_t>(a.arg));
+  SessionEvents events;
+  for (int i = 0; i < a.repeat && InterruptScope::signal_seen() == 0; ++i) {
+    report.outcome = simulator.run_to_end(a.macro, static_cast<int16_t>(a.arg));
     ++report.runs;
+    events.last_end = report.outcome.end;
+    if (report.outcome.end != RunEnd::kReturned) break;
+    report.last_result = report.outcome.result;
+    if (!sub_macro && report.outcome.result != 0) ++report.failed_runs;
   }
+  print_run_report(out, report.outcome, simulator.limits());
   simulator.shutdown(out);
   report.changes = register_changes(before, simulator.registers());
+  events.interrupted = InterruptScope::signal_seen() != 0;
+  events.macro_failed = report.failed_runs > 0;
+  // The failed-request summary plugs in here: true when a request failed that was neither
+  // injected nor allowed.
+  events.requests_failed = false;
+  report.status = verdict(events);
+  report.interrupt_signal = InterruptScope::signal_seen();
   print_summary(out, simulator, report);
-  if (!simulator.trace_path().empty() && simulator.trace_path() != "-") {
-    out << "trace: " << simulator.trace_path().string() << "\n";
-  }
   (void)err;
-  return 0;
+  return exit_code(report.status);
 }
 
 }  // namespace
@@ -127,6 +151,14 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   run_app->add_option("--can-inject", run.can_injects,
                       "CAN frames from another node: FRAME (123#11A2) or a FILE of frames")
       ->allow_extra_args(false);  // one value per --can-inject: PROJECT and MACRO may follow
+  run_app->add_option("--timeout", run.timeout_s,
+                      "Stop a run after SECONDS (virtual time with --virtual-time); 0: no limit; "
+                      "default: the project's [run] timeout, else 10")
+      ->check(CLI::Range(0.0, 1e6));
+  run_app->add_option("--max-requests", run.max_requests, "Stop a run at its request N+1; 0: no limit");
+  run_app->add_option("--trace-cap", run.trace_cap,
+                      "Cut the trace at SIZE bytes (suffixes K, M, G: 1024-based); 0: no cap; default 64M")
+      ->transform(CLI::AsSizeValue(false));
 
   std::string macro_name;
   bool sub_macro = false;

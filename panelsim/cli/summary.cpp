@@ -5,6 +5,7 @@
 
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/register_values.h"
+#include "panelsim/session/run_report.h"
 
 namespace panelsim {
 
@@ -27,8 +28,16 @@ std::vector<RegisterChange> register_changes(const std::vector<RegisterArea>& be
 
 void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
                    size_t shown_changes) {
-  out << "panelsim: ran " << report.macro << " " << report.runs << (report.runs == 1 ? " time" : " times")
-      << ", result " << report.last_result << "\n";
+  out << "panelsim: ran " << report.macro << " " << report.runs << (report.runs == 1 ? " time" : " times");
+  if (report.outcome.end == RunEnd::kReturned) {
+    out << ", result " << report.last_result;
+    if (report.failed_runs > 1) out << " (" << report.failed_runs << " runs returned non-zero)";
+    if (report.interrupt_signal != 0) out << "; interrupted (" << signal_name(report.interrupt_signal) << ")";
+  } else {
+    out << "; run " << report.runs << " " << describe_end(report.outcome);
+    if (!report.outcome.chain.empty()) out << " in " << report.outcome.chain.back();
+  }
+  out << "\n";
   out << "requests:\n";
   const Dispatcher& dispatcher = simulator.dispatcher();
   uint64_t total = 0;
@@ -64,6 +73,14 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
   if (report.changes.size() > shown_changes) {
     out << "  ... and " << report.changes.size() - shown_changes << " more\n";
   }
+  const std::filesystem::path& trace = simulator.trace_path();
+  if (!trace.empty() && simulator.trace().was_cut()) {
+    out << "trace: " << (trace == "-" ? std::string("console") : trace.string()) << " was cut at its cap of "
+        << simulator.trace().cap() << " bytes (--trace-cap SIZE, 0 for none)\n";
+  } else if (!trace.empty() && trace != "-") {
+    out << "trace: " << trace.string() << "\n";
+  }
+  out << "panelsim: exit status " << exit_code(report.status) << ": " << exit_status_meaning(report.status) << "\n";
 }
 
 }  // namespace panelsim

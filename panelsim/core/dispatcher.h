@@ -13,6 +13,7 @@
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/command_table.h"
 #include "panelsim/core/fault_injection.h"
+#include "panelsim/core/last_request.h"
 #include "macro_runtime/host_call.h"
 #include "panelsim/core/trace.h"
 
@@ -45,6 +46,15 @@ class Dispatcher {
   // Number of macros running (1 inside a top-level run, 2 inside its "CallMacro" target, ...).
   int depth() const { return static_cast<int>(stack_.size()); }
   const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
+  const std::vector<MacroFrame>& frames() const { return stack_; }
+
+  // A top-level run starts (run_guard.h): its requests are numbered from 1, and the request after
+  // `request_limit` leaves the run unserved (0: no limit).
+  void begin_run(uint64_t request_limit);
+  // A run ended without returning: the requests left unanswered go to the trace as `why`, and no
+  // macro is running any more.
+  void abandon_run(const char* why);
+  const LastRequest& last_request() const { return last_; }
 
   // Requests per command index, and of names that are no command.
   uint64_t count(int command) const { return counts_[command]; }
@@ -56,6 +66,7 @@ class Dispatcher {
   inline int lookup(const char* command);
   int lookup_slow(const char* command, CacheSlot* set);
   inline int serve(int index, const char* command, void* params, int32_t* err);
+  inline void keep_last(int index, const void* params);
   int serve_guarded(const Handler& handler, const Request& request);
 
   struct CacheSlot {
@@ -74,6 +85,10 @@ class Dispatcher {
   uint64_t counts_[kCommandCount + 1] = {};
   CacheSlot cache_[kCacheSlots];
   std::vector<MacroFrame> stack_;
+  uint64_t run_requests_ = 0;
+  uint64_t request_limit_ = UINT64_MAX;
+  LastRequest last_;
+  size_t record_bytes_[kCommandCount] = {};
   Dispatcher* previous_ = nullptr;
   static Dispatcher* current_;
 };

@@ -6,15 +6,17 @@
 
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/core/run_stop.h"
 #include "panelsim/core/trace.h"
 
 namespace panelsim {
 
 namespace {
 
+// A run that must stop (its time is up, SIGINT) cuts the sleep short.
 void sleep_ms(int64_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR && !run_must_stop()) {
   }
 }
 
@@ -39,7 +41,11 @@ int DelayService::delay(const Request& request) {
   if (ms < 0) return io_words::fail(request.err, kDelayBadValue);
   ++requests_;
   elapsed_ms_ += ms;
-  if (!context_.virtual_time) sleep_ms(ms);
+  if (context_.virtual_time) {
+    run_clock_skip(ms);
+  } else {
+    sleep_ms(ms);
+  }
   context_.trace.annotate_json("clock_ms", std::to_string(elapsed_ms_));
   return 0;
 }

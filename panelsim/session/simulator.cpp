@@ -33,6 +33,10 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
       screen_(project_.panel),
       frames_(frames_folder(project_, options, output_dir_)) {
   registers_.areas() = project_.areas;
+  limits_.timeout_s = options.timeout_s.value_or(project_.run.timeout_s.value_or(kDefaultTimeoutSeconds));
+  limits_.max_requests = options.max_requests.value_or(project_.run.max_requests.value_or(0));
+  limits_.virtual_clock = options.virtual_time;
+  trace_.set_cap(options.trace_cap);
   for (const FaultRule& rule : options.faults) faults_.add(rule);
 
   std::error_code ec;
@@ -88,16 +92,23 @@ void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
   }
 }
 
-int Simulator::run(const std::string& name, int16_t arg) {
+RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
   const RuntimeMacro* macro = directory_.find_by_name(name);
   if (macro == nullptr) {
     std::string known;
     for (const RuntimeMacro& m : directory_.macros()) known += (known.empty() ? "" : ", ") + m.name;
     throw std::invalid_argument("the project has no macro named '" + name + "' (it has: " + known + ")");
   }
-  const int result = run_macro(dispatcher_, *macro, arg);
-  for (auto& service : services_) service->on_run_end();
-  return result;
+  if (crashed_) throw std::logic_error("the session ended with a crash: it runs no more macros");
+  RunOutcome outcome = run_guarded(dispatcher_, *macro, arg, limits_);
+  // A run that did not return is no completed run: the services hear nothing of it, so that
+  // nothing half-done is saved.
+  if (outcome.end == RunEnd::kReturned) {
+    for (auto& service : services_) service->on_run_end();
+  }
+  if (outcome.end == RunEnd::kCrashed) crashed_ = true;
+  if (trace_file_.is_open()) trace_file_.flush();
+  return outcome;
 }
 
 void Simulator::shutdown(std::ostream& report) {
