@@ -110,7 +110,9 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
     report.last_result = report.outcome.result;
     if (!sub_macro && report.outcome.result != 0) ++report.failed_runs;
   }
-  print_run_report(out, report.outcome, simulator.limits());
+  std::vector<std::string> plugins;
+  for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
+  print_run_report(out, report.outcome, simulator.limits(), plugins);
   simulator.shutdown(out);
   report.changes = register_changes(before, simulator.registers());
   events.interrupted = InterruptScope::signal_seen() != 0;

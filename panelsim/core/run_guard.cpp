@@ -1,5 +1,6 @@
 #include "panelsim/core/run_guard.h"
 
+#include <execinfo.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -39,6 +40,9 @@ struct GuardState {
   volatile uintptr_t crash_address = 0;
   volatile uintptr_t crash_pc = 0;
   volatile std::sig_atomic_t crash_in_plugin = 0;
+  void* callers[CrashSignal::kMaxCallers] = {};
+  volatile int caller_count = 0;
+  uintptr_t run_frame = 0;  // an address in the guarded run's own frame
   volatile std::sig_atomic_t interrupt_signal = 0;
   int interrupt_scopes = 0;
   struct sigaction previous_interrupt {};
@@ -72,6 +76,15 @@ uintptr_t faulting_instruction(const void* context) {
 #endif
 }
 
+// A SIGSEGV at an address between the run's own frame and the stack's size limit below it (and a
+// little beyond, for the guard gap) is taken for a stack overflow.
+bool below_stack_limit(uintptr_t address, uintptr_t run_frame) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  const uintptr_t reach = (limit.rlim_cur == RLIM_INFINITY ? uintptr_t{1} << 30 : limit.rlim_cur) + (1u << 20);
+  return address < run_frame && run_frame - address <= reach;
+}
+
 void on_crash(int number, siginfo_t* info, void* context) {
   if (!g.armed) {
     // Not ours to contain: die of it as without the handler.
@@ -85,6 +98,12 @@ void on_crash(int number, siginfo_t* info, void* context) {
   g.crash_address = info != nullptr ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
   g.crash_pc = context != nullptr ? faulting_instruction(context) : 0;
   g.crash_in_plugin = run_state::in_plugin;
+  g.caller_count = 0;
+  // The unwinder reads the faulting stack from this one; an overflowed stack is left alone.
+  const bool overflow = number == SIGSEGV && below_stack_limit(g.crash_address, g.run_frame);
+  if ((number == SIGABRT || !g.crash_in_plugin) && !overflow) {
+    g.caller_count = backtrace(g.callers, CrashSignal::kMaxCallers);
+  }
   siglongjmp(g.region, kJumpedCrash);
 }
 
@@ -110,15 +129,6 @@ void on_interrupt(int number) {
   }
   g.interrupt_signal = number;
   stop_from_signal(RunEnd::kInterrupted);
-}
-
-// A SIGSEGV at an address between the run's own frame and the stack's size limit below it (and a
-// little beyond, for the guard gap) is taken for a stack overflow.
-bool below_stack_limit(uintptr_t address, uintptr_t run_frame) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_STACK, &limit) != 0) return false;
-  const uintptr_t reach = (limit.rlim_cur == RLIM_INFINITY ? uintptr_t{1} << 30 : limit.rlim_cur) + (1u << 20);
-  return address < run_frame && run_frame - address <= reach;
 }
 
 double seconds_since(const timespec& start) {
@@ -148,6 +158,12 @@ void disarm_timer() {
 class CrashHandlers {
  public:
   CrashHandlers() {
+    // backtrace() loads its unwinder on the first call: not inside a signal handler.
+    static const bool unwinder_loaded = [] {
+      void* frame[1];
+      return backtrace(frame, 1) >= 0;
+    }();
+    (void)unwinder_loaded;
     stack_t alt{};
     alt.ss_sp = g_alt_stack;
     alt.ss_size = sizeof g_alt_stack;
@@ -238,6 +254,7 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   RunOutcome outcome;
   dispatcher.begin_run(limits.max_requests);
   g.crash_signal = 0;
+  g.run_frame = reinterpret_cast<uintptr_t>(&outcome);
   g.skipped_ms = 0;
   g.timeout_s = limits.timeout_s;
   g.virtual_clock = limits.virtual_clock;
@@ -269,9 +286,9 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
     outcome.crash.address = g.crash_address;
     outcome.crash.pc = g.crash_pc;
     outcome.crash.in_plugin = g.crash_in_plugin != 0;
-    outcome.crash.stack_overflow =
-        g.crash_signal == SIGSEGV &&
-        below_stack_limit(g.crash_address, reinterpret_cast<uintptr_t>(&outcome));
+    outcome.crash.stack_overflow = g.crash_signal == SIGSEGV && below_stack_limit(g.crash_address, g.run_frame);
+    outcome.crash.caller_count = g.caller_count;
+    for (int i = 0; i < g.caller_count; ++i) outcome.crash.callers[i] = reinterpret_cast<uintptr_t>(g.callers[i]);
   } else if (jumped == kJumpedStop || cause != 0) {
     outcome.end = static_cast<RunEnd>(cause);
     if (outcome.end == RunEnd::kInterrupted) outcome.interrupt_signal = g.interrupt_signal;

@@ -47,6 +47,11 @@ struct CrashSignal {
   uintptr_t pc = 0;        // the faulting instruction; 0 where the platform does not say
   bool in_plugin = false;  // false: panelsim's own code faulted while it served a request
   bool stack_overflow = false;  // a SIGSEGV just below the stack's limit
+  // Return addresses of the faulting stack, innermost first, when the fault lies outside the
+  // plug-in (abort(), panelsim's own code), so that the report can name the plug-in's caller.
+  static constexpr int kMaxCallers = 24;
+  uintptr_t callers[kMaxCallers] = {};
+  int caller_count = 0;
 };
 
 struct RunOutcome {

@@ -1,5 +1,6 @@
 #include "panelsim/session/run_report.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sstream>
@@ -83,7 +84,8 @@ std::string describe_end(const RunOutcome& outcome) {
   return "ended";
 }
 
-void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLimits& limits) {
+void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLimits& limits,
+                      const std::vector<std::string>& plugins) {
   const std::string running = outcome.chain.empty() ? "no macro" : outcome.chain.back();
   switch (outcome.end) {
     case RunEnd::kReturned:
@@ -103,6 +105,13 @@ void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLim
         out << " (no source line: build the plug-in with debug information, and have addr2line)";
       }
       out << "\n";
+      // A return address lies after its call: one byte back is inside the call's line.
+      for (int i = 0; i < crash.caller_count; ++i) {
+        const CodeLocation caller = locate_code(crash.callers[i] - 1);
+        if (std::find(plugins.begin(), plugins.end(), caller.module) == plugins.end()) continue;
+        out << "  called from: " << describe(caller) << "\n";
+        break;
+      }
       break;
     }
     case RunEnd::kTimedOut:

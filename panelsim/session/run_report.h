@@ -6,13 +6,16 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "panelsim/core/run_guard.h"
 
 namespace panelsim {
 
-// Nothing for a run that returned.
-void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLimits& limits);
+// Nothing for a run that returned. `plugins` are the files of the loaded plug-ins: the report
+// names the innermost plug-in frame when the crash lies outside them.
+void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLimits& limits,
+                      const std::vector<std::string>& plugins);
 
 // The run's last request as its trace line: `#N {"macro":...,"command":...,...}`; "none" when the
 // run made none.
