@@ -33,8 +33,10 @@ enum ErrorCode : int32_t {
   kSqlFailed = 24,          // any other failure while running the statement (I/O, read-only, ...)
   kSqlBadHandle = 25,       // a handle that names no live result table
   kSqlParameters = 26,      // bound parameters that do not match the statement's placeholders
-  kSqlOneStatement = 27,    // more than one statement where only one is allowed
+  kSqlOneStatement = 27,    // more than one statement where only one is allowed (a transaction
+                            // statement is always alone)
   kSqlTableLimit = 28,      // too many result tables alive at once
+  kSqlTimeLimit = 29,       // the statements ran past the time limit, or the run is being stopped
 
   // ---- Sockets (30-39) ----
   kSocketBadHandle = 30,    // a handle that names no open socket
@@ -61,6 +63,9 @@ enum ErrorCode : int32_t {
   kDelayBadValue = 54,      // a negative delay
 
   // ---- CAN, buzzer, retentive registers (60-69) ----
+
+  // ---- Database, continued (70-79) ----
+  kSqlResultSize = 70,      // the live result tables would hold more than the bytes allowed
 };
 
 }  // namespace panelsim

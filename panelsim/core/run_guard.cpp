@@ -14,11 +14,6 @@
 
 namespace panelsim {
 
-namespace run_state {
-volatile std::sig_atomic_t stop_cause = 0;
-volatile std::sig_atomic_t in_plugin = 0;
-}  // namespace run_state
-
 namespace {
 
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};

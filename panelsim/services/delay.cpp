@@ -16,7 +16,7 @@ namespace {
 // A run that must stop (its time is up, SIGINT) cuts the sleep short.
 void sleep_ms(int64_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR && !run_must_stop()) {
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR && !run_stop_requested()) {
   }
 }
 

@@ -19,7 +19,7 @@ int wait_ready(int fd, short events, int timeout_ms) {
     if (ready > 0) return 1;
     if (ready == 0) return 0;
     if (errno != EINTR) return -1;
-    if (run_must_stop()) return 0;  // the run ends: give up the wait
+    if (run_stop_requested()) return 0;  // the run ends: give up the wait
   }
 }
 

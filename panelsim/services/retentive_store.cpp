@@ -1,5 +1,7 @@
 #include "panelsim/services/retentive_store.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -35,7 +37,23 @@ RetentiveStore::RetentiveStore(const ServiceContext& context)
   load();
 }
 
+void RetentiveStore::lock() {
+  if (path_ == ":memory:") return;  // no file that another session could share
+  switch (lock_.lock(path_)) {
+    case FileLock::Result::kLocked:
+      return;
+    case FileLock::Result::kHeldElsewhere:
+      throw StateFileError("retentive: " + path_.string() +
+                           " is in use by another panelsim session; run one session at a time "
+                           "on this project, or give each its own [retentive] state_file");
+    case FileLock::Result::kFailed:
+      throw StateFileError("retentive: cannot lock the state file " + path_.string() + ": " +
+                           std::strerror(errno));
+  }
+}
+
 void RetentiveStore::open() {
+  lock();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path_.string().c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -117,7 +135,11 @@ void RetentiveStore::load() {
       continue;
     }
     // Only whole elements that both the stored area and the project's area hold are taken.
-    const size_t whole = std::min(stored_bytes, static_cast<size_t>(element_count) * element_size);
+    // Counted in 64 bits: a state file's count and size may not fit a 32-bit size_t.
+    const uint64_t recorded = element_count > 0 ? static_cast<uint64_t>(element_count) *
+                                                      static_cast<uint64_t>(element_size)
+                                                : 0;
+    const auto whole = static_cast<size_t>(std::min<uint64_t>(stored_bytes, recorded));
     const size_t kept = std::min(whole, area.bytes.size()) / area.element_size * area.element_size;
     if (kept > 0) std::memcpy(area.bytes.data(), bytes, kept);
     if (element_count != area.element_count) {

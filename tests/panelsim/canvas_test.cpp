@@ -137,6 +137,7 @@ TEST_F(Drawing, PieCoversItsQuarterOnly) {
 }
 
 TEST(Render, DrawPieTakesItsWholeHandleWord) {
+  if (sizeof(MacroWord) < 8) GTEST_SKIP() << "a handle word of 32 bits has no upper half";
   // Word 5 of "DrawPie" is a pointer-wide word: only a word that is the handle names the canvas.
   Sim s(panelsim_test::small_project());
   int32_t err = 0;
