@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/core/command_code.h"
 #include "panelsim/core/fault_injection.h"
 #include "panelsim/cli/new_macro.h"
+#include "panelsim/cli/register_dump.h"
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_values.h"
@@ -38,6 +40,9 @@ struct RunArguments {
   std::string output;
   std::string plugin_dir;
   std::vector<std::string> fails;
+  std::vector<std::string> allowed_failures;
+  std::string dump;
+  std::vector<std::string> shows;
   bool virtual_time = false;
   std::vector<std::string> can_injects;
   std::optional<double> timeout_s;
@@ -45,8 +50,8 @@ struct RunArguments {
   uint64_t trace_cap = kDefaultTraceCapBytes;
 };
 
-// "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX.
-void apply_set(RegisterBank& registers, const std::string& text) {
+// "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
+const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) {
   const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not \"" + text + "\"";
   const size_t colon = text.rfind(':', text.find('='));
   const size_t equals = text.find('=');
@@ -76,6 +81,7 @@ void apply_set(RegisterBank& registers, const std::string& text) {
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  return *area;
 }
 
 int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
@@ -91,11 +97,23 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   options.max_requests = a.max_requests;
   options.trace_cap = a.trace_cap;
   for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
+  for (const std::string& allowed : a.allowed_failures) {
+    options.allowed_failures.push_back(parse_command_code(
+        allowed, "--allow-failure", "--allow-failure takes COMMAND:CODE, not \"" + allowed + "\""));
+  }
 
   // From here on SIGINT and SIGTERM end the run and the session with the summary.
   InterruptScope interrupts;
   Simulator simulator(load_project(a.project), options, out);
-  for (const std::string& set : a.sets) apply_set(simulator.registers(), set);
+  for (const std::string& set : a.sets) {
+    // As an operator's entry on the panel: a retentive area keeps it with the run's state.
+    if (const RegisterArea& area = apply_set(simulator.registers(), set); area.retentive) {
+      out << "retentive: --set " << set << ": area '" << area.name
+          << "' is retentive, so the value is saved with the state after the run\n";
+    }
+  }
+  std::vector<RegisterRange> shows;
+  for (const std::string& show : a.shows) shows.push_back(parse_register_range(show, simulator.registers()));
   const std::vector<RegisterArea> before = simulator.registers().areas();
   const RuntimeMacro* macro = simulator.macros().find_by_name(a.macro);
   const bool sub_macro = macro != nullptr && macro->plugin->sub_entry != nullptr;
@@ -117,12 +135,19 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   report.changes = register_changes(before, simulator.registers());
   events.interrupted = InterruptScope::signal_seen() != 0;
   events.macro_failed = report.failed_runs > 0;
-  // The failed-request summary plugs in here: true when a request failed that was neither
-  // injected nor allowed.
-  events.requests_failed = false;
+  events.requests_failed = simulator.failures().any_unexpected();
   report.status = verdict(events);
   report.interrupt_signal = InterruptScope::signal_seen();
   print_summary(out, simulator, report);
+  for (const RegisterRange& range : shows) {
+    out << "registers " << range.area << " " << range.first << "-" << range.last << ":\n";
+    print_register_range(out, simulator.registers(), range);
+  }
+  if (!a.dump.empty()) {
+    write_register_dump(a.dump, simulator.registers(), before);
+    out << "registers written to " << a.dump << "\n";
+  }
+  print_exit_status(out, report.status);
   (void)err;
   return exit_code(report.status);
 }
@@ -148,6 +173,12 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   run_app->add_option("--output", run.output, "Output folder (frames, services' files)");
   run_app->add_option("--plugin-dir", run.plugin_dir, "Folder of the plug-ins (.so)");
   run_app->add_option("--fail", run.fails, "Make requests fail: COMMAND:CODE or COMMAND:CODE@N")
+      ->allow_extra_args(false);
+  run_app->add_option("--allow-failure", run.allowed_failures,
+                      "Accept failures that the macro expects: COMMAND:CODE")
+      ->allow_extra_args(false);
+  run_app->add_option("--dump", run.dump, "Write every register after the run to FILE as JSON");
+  run_app->add_option("--show", run.shows, "Print registers after the run: AREA:FIRST-LAST")
       ->allow_extra_args(false);
   run_app->add_flag("--virtual-time", run.virtual_time, "Delays advance a clock instead of sleeping");
   run_app->add_option("--can-inject", run.can_injects,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "panelsim/cli/failure_summary.h"
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/register_values.h"
 #include "panelsim/session/run_report.h"
@@ -54,6 +55,7 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     total += dispatcher.unknown_count();
   }
   if (total == 0) out << "  none\n";
+  print_failures(out, simulator.failures(), simulator.faults());
   const auto& frames = simulator.frames().written();
   out << "frames written: " << frames.size() << "\n";
   for (const auto& path : frames) out << "  " << path.string() << "\n";
@@ -71,7 +73,8 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     out << line;
   }
   if (report.changes.size() > shown_changes) {
-    out << "  ... and " << report.changes.size() - shown_changes << " more\n";
+    out << "  ... and " << report.changes.size() - shown_changes
+        << " more (--dump FILE writes every register, --show AREA:FIRST-LAST prints a range)\n";
   }
   const std::filesystem::path& trace = simulator.trace_path();
   if (!trace.empty() && simulator.trace().was_cut()) {
@@ -80,7 +83,10 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
   } else if (!trace.empty() && trace != "-") {
     out << "trace: " << trace.string() << "\n";
   }
-  out << "panelsim: exit status " << exit_code(report.status) << ": " << exit_status_meaning(report.status) << "\n";
+}
+
+void print_exit_status(std::ostream& out, ExitStatus status) {
+  out << "panelsim: exit status " << exit_code(status) << ": " << exit_status_meaning(status) << "\n";
 }
 
 }  // namespace panelsim

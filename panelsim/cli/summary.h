@@ -41,6 +41,8 @@ struct RunReport {
 // At most `shown_changes` register changes are listed one by one.
 void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
                    size_t shown_changes = 40);
+// The last line of a run: the exit status and what it means.
+void print_exit_status(std::ostream& out, ExitStatus status);
 
 }  // namespace panelsim
 

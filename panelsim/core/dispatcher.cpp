@@ -1,5 +1,6 @@
 #include "panelsim/core/dispatcher.h"
 
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -32,8 +33,8 @@ void Dispatcher::bind_handlers() {
   }
 }
 
-void Dispatcher::begin_run(uint64_t request_limit) {
-  run_requests_ = 0;
+void Dispatcher::start_run(uint64_t request_limit) {
+  requests_in_run_ = 0;
   request_limit_ = request_limit == 0 ? UINT64_MAX : request_limit;
   last_ = LastRequest{};
 }
@@ -81,12 +82,14 @@ int Dispatcher::lookup_slow(const char* command, CacheSlot* set) {
 }
 
 inline __attribute__((always_inline)) int Dispatcher::serve(int index, const char* command,
-                                                            void* params, int32_t* err) {
+                                                            void* params, int32_t* err,
+                                                            bool* injected) {
   if (faults_ != nullptr && faults_->active()) {
     int32_t code = 0;
     if (faults_->should_fail(index, &code)) {
       trace_.annotate_json("injected", "true");
       *err = code;
+      *injected = true;
       return 0;
     }
   }
@@ -114,10 +117,30 @@ int Dispatcher::serve_guarded(const Handler& handler, const Request& request) {
   return 0;
 }
 
+// Tells failures apart from successes whatever a handler does with the error word on success
+// (leave it, or store 0): the handler writes into a word of the dispatcher's that starts with a
+// value no handler stores, and only what it wrote reaches the plug-in's word. The plug-in's word
+// is never touched meanwhile, so that a "CallMacro" target of the same plug-in sees its value.
+inline __attribute__((always_inline)) int Dispatcher::serve_observed(int index, const char* command,
+                                                                     void* params, int32_t* err) {
+  constexpr int32_t kUnwritten = INT32_MIN;
+  int32_t word = kUnwritten;
+  bool injected = false;
+  const uint64_t number = requests_in_run_;
+  const int result = serve(index, command, params, &word, &injected);
+  if (word == kUnwritten && !injected) return result;
+  *err = word;
+  if (word != kOk && failure_observer_ != nullptr) {
+    failure_observer_->on_failed_request(
+        FailedRequest{index, command, params, word, injected, number, stack_});
+  }
+  return result;
+}
+
 // A copy, not the address: the record usually lies in a frame of the macro that is gone by the
 // time a crash or a stop is reported.
-inline void Dispatcher::keep_last(int index, const void* params) {
-  last_.number = run_requests_;
+inline void Dispatcher::keep_last(uint64_t number, int index, const void* params) {
+  last_.number = number;
   last_.command = index;
   last_.macro = stack_.empty() ? "" : stack_.back().name;
   last_.depth = depth();
@@ -130,25 +153,28 @@ int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
   // The run's limits and the stop flag (run_guard.h) end the run between requests.
   const std::sig_atomic_t caller_in_plugin = run_state::in_plugin;
   run_state::in_plugin = 0;
-  if (__builtin_expect(++run_requests_ > request_limit_, 0)) leave_run(RunEnd::kRequestLimit);
+  if (__builtin_expect(++requests_in_run_ > request_limit_, 0)) leave_run(RunEnd::kRequestLimit);
   if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
 
   int32_t scratch = 0;
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
   const int index = command == nullptr ? -1 : lookup(command);
   ++counts_[index < 0 ? kCommandCount : index];
-  keep_last(index, params);
+  const uint64_t number = requests_in_run_;
+  keep_last(number, index, params);
   int result;
   if (!trace_.enabled()) {
-    result = serve(index, command, params, err);
+    result = serve_observed(index, command, params, err);
   } else {
     const MacroFrame* frame = running();
     trace_.begin(frame ? frame->name : "", command ? command : "(null)", depth());
     decode_request(trace_, index, params);
-    result = serve(index, command, params, err);
+    result = serve_observed(index, command, params, err);
     decode_answer(trace_, index, params, result);
     trace_.end(result, *err);
   }
+  // A "CallMacro" answers after the target's requests: the last request is the call again.
+  if (__builtin_expect(last_.number != number, 0)) keep_last(number, index, params);
   last_.answered = true;
   last_.result = result;
   last_.error_word = *err;

@@ -24,6 +24,27 @@ struct MacroFrame {
   const char* name;  // its name in the project file
 };
 
+// A request that failed: its handler stored a non-zero code, or an injected fault made it fail.
+// Everything it points to is valid only during the call to the observer.
+struct FailedRequest {
+  int command;                           // index of command_catalog.h; -1: no command name
+  const char* command_text;              // the name as the macro sent it; may be null
+  const void* params;                    // the request's record
+  int32_t code;                          // what the error word received
+  bool injected;                         // by fault injection, not by serving
+  uint64_t number;                       // the request's number in the top-level run, from 1
+  const std::vector<MacroFrame>& stack;  // the macros running, the sender last
+};
+
+// Hears every failed request, while the request is being served.
+class FailureObserver {
+ public:
+  virtual void on_failed_request(const FailedRequest& request) = 0;
+
+ protected:
+  ~FailureObserver() = default;
+};
+
 class Dispatcher {
  public:
   // `faults` may be null. All three must outlive the dispatcher.
@@ -48,13 +69,16 @@ class Dispatcher {
   const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
   const std::vector<MacroFrame>& frames() const { return stack_; }
 
-  // A top-level run starts (run_guard.h): its requests are numbered from 1, and the request after
-  // `request_limit` leaves the run unserved (0: no limit).
-  void begin_run(uint64_t request_limit);
+  // A top-level run starts (run_guard.h): its requests are numbered from 1 again, and the request
+  // after `request_limit` leaves the run unserved (0: no limit).
+  void start_run(uint64_t request_limit = 0);
   // A run ended without returning: the requests left unanswered go to the trace as `why`, and no
   // macro is running any more.
   void abandon_run(const char* why);
   const LastRequest& last_request() const { return last_; }
+
+  // `observer` (may be null) must outlive the dispatcher or be replaced first.
+  void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
 
   // Requests per command index, and of names that are no command.
   uint64_t count(int command) const { return counts_[command]; }
@@ -65,8 +89,9 @@ class Dispatcher {
   struct CacheSlot;
   inline int lookup(const char* command);
   int lookup_slow(const char* command, CacheSlot* set);
-  inline int serve(int index, const char* command, void* params, int32_t* err);
-  inline void keep_last(int index, const void* params);
+  inline int serve(int index, const char* command, void* params, int32_t* err, bool* injected);
+  inline int serve_observed(int index, const char* command, void* params, int32_t* err);
+  inline void keep_last(uint64_t number, int index, const void* params);
   int serve_guarded(const Handler& handler, const Request& request);
 
   struct CacheSlot {
@@ -85,7 +110,8 @@ class Dispatcher {
   uint64_t counts_[kCommandCount + 1] = {};
   CacheSlot cache_[kCacheSlots];
   std::vector<MacroFrame> stack_;
-  uint64_t run_requests_ = 0;
+  FailureObserver* failure_observer_ = nullptr;
+  uint64_t requests_in_run_ = 0;
   uint64_t request_limit_ = UINT64_MAX;
   LastRequest last_;
   size_t record_bytes_[kCommandCount] = {};

@@ -247,7 +247,7 @@ void leave_run(RunEnd why) {
 RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_t arg,
                        const RunLimits& limits) {
   RunOutcome outcome;
-  dispatcher.begin_run(limits.max_requests);
+  dispatcher.start_run(limits.max_requests);
   g.crash_signal = 0;
   g.run_frame = reinterpret_cast<uintptr_t>(&outcome);
   g.skipped_ms = 0;

@@ -59,6 +59,8 @@ class RetentiveStore : public Service {
   SqliteStatement save_area_;
   SqliteStatement save_runs_;
   int64_t completed_runs_ = 0;
+  int64_t saved_runs_ = 0;  // by this session
+  bool last_save_ok_ = true;
   std::string last_error_;
 };
 

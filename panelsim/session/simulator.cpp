@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "panelsim/core/project_sections.h"
 #include "panelsim/graphics/panel_info.h"
 #include "panelsim/session/services_registry.h"
 #include "panelsim/core/variables.h"
@@ -32,12 +33,18 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
       dispatcher_(table_, trace_, &faults_, console),
       screen_(project_.panel),
       frames_(frames_folder(project_, options, output_dir_)) {
+  std::vector<std::string_view> sections = core_sections();
+  for (const std::string_view section : service_sections()) sections.push_back(section);
+  refuse_unknown_sections(project_.table, sections);
+
   registers_.areas() = project_.areas;
   limits_.timeout_s = options.timeout_s.value_or(project_.run.timeout_s.value_or(kDefaultTimeoutSeconds));
   limits_.max_requests = options.max_requests.value_or(project_.run.max_requests.value_or(0));
   limits_.virtual_clock = options.virtual_time;
   trace_.set_cap(options.trace_cap);
   for (const FaultRule& rule : options.faults) faults_.add(rule);
+  for (const CommandCode& allowed : options.allowed_failures) failures_.allow(allowed);
+  dispatcher_.set_failure_observer(&failures_);
 
   std::error_code ec;
   std::filesystem::create_directories(output_dir_, ec);
@@ -100,6 +107,7 @@ RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
     throw std::invalid_argument("the project has no macro named '" + name + "' (it has: " + known + ")");
   }
   if (crashed_) throw std::logic_error("the session ended with a crash: it runs no more macros");
+  failures_.start_run();
   RunOutcome outcome = run_guarded(dispatcher_, *macro, arg, limits_);
   // A run that did not return is no completed run: the services hear nothing of it, so that
   // nothing half-done is saved.

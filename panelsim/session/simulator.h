@@ -23,6 +23,7 @@
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_bank.h"
+#include "panelsim/core/request_failures.h"
 #include "panelsim/core/run_guard.h"
 #include "panelsim/graphics/screen.h"
 #include "panelsim/core/service.h"
@@ -37,6 +38,7 @@ struct SimulatorOptions {
   bool write_frames = true;          // false: "Render" updates the screen but writes no PNG
   std::filesystem::path trace_file;  // empty: the project's [output] trace, if any; "-": console
   std::vector<FaultRule> faults;
+  std::vector<CommandCode> allowed_failures;  // failures the macro expects (--allow-failure)
   bool virtual_time = false;
   std::vector<std::string> can_inject;  // CAN frames from another node, or files of them
   std::optional<double> timeout_s;      // unset: the project's [run] timeout, else the default
@@ -65,6 +67,9 @@ class Simulator {
   const Project& project() const { return project_; }
   RegisterBank& registers() { return registers_; }
   const Dispatcher& dispatcher() const { return dispatcher_; }
+  // The requests that failed, and whether any failed that was neither injected nor allowed.
+  const RequestFailures& failures() const { return failures_; }
+  const FaultInjection& faults() const { return faults_; }
   const MacroDirectory& macros() const { return directory_; }
   const FrameWriter& frames() const { return frames_; }
   const CanvasService& canvases() const { return *canvas_service_; }
@@ -84,6 +89,7 @@ class Simulator {
   std::ofstream trace_file_;
   Trace trace_;
   FaultInjection faults_;
+  RequestFailures failures_;
   CommandTable table_;
   Dispatcher dispatcher_;
   PluginLoader loader_;

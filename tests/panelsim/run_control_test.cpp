@@ -103,22 +103,22 @@ class Child {
   // Reads the output until the child has ended or `limit` has passed; then kills it.
   void wait(std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
     const Clock::time_point deadline = Clock::now() + limit;
-    for (;;) {
+    bool ended = false;
+    while (!ended) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) break;
       pollfd entry{out_, POLLIN, 0};
-      if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
       char chunk[4096];
       const ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) break;
-      output.append(chunk, static_cast<size_t>(n));
+      if (n > 0) output.append(chunk, static_cast<size_t>(n));
+      ended = n <= 0;  // the child closed its end: it is ending
     }
-    int raw = 0;
-    if (waitpid(pid_, &raw, WNOHANG) == 0) {
+    if (!ended) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, &raw, 0);
       output += "\n(killed: it did not end in time)";
     }
+    int raw = 0;
+    waitpid(pid_, &raw, 0);
     pid_ = -1;
     seconds = std::chrono::duration<double>(Clock::now() - started_).count();
     status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
