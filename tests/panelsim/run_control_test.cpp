@@ -145,6 +145,9 @@ std::vector<std::string> run_arguments(const std::filesystem::path& dir, const c
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// A line of the crash report that only a plug-in with debug information gives.
+std::string with_debug_info(const std::string& line) { return PLUGINS_HAVE_DEBUG_INFO ? line : "where: "; }
+
 TEST(RunControl, ExitStatusesAndReports) {
   struct Case {
     const char* what;
@@ -163,16 +166,16 @@ TEST(RunControl, ExitStatusesAndReports) {
         "panelsim: exit status 3: the macro returned non-zero\n"}},
       {"null pointer", "test_misbehaver", kNullPointer, {}, ExitStatus::kMacroCrashed,
        {"panelsim: test_misbehaver crashed: SIGSEGV (invalid memory access) at address 0x0\n",
-        "  where: test_misbehaver.so+0x", "test_misbehaver.cpp:",
+        "  where: test_misbehaver.so+0x", with_debug_info("test_misbehaver.cpp:"),
         "  macros running: test_misbehaver\n",
         // Reading the mode (a "GetMem", then a "ByteOrder") is the last thing before the crash.
         R"(  last request: #6 {"macro":"test_misbehaver","command":"ByteOrder","depth":1,"variable":"mode","index":0,"count":2,"type":1,"result":1,"error":0})",
         "panelsim: ran test_misbehaver 1 time; run 1 crashed (SIGSEGV) in test_misbehaver\n",
         "panelsim: exit status 5: the macro crashed\n"}},
       {"divide by zero", "test_misbehaver", kDivideByZero, {}, ExitStatus::kMacroCrashed,
-       {"crashed: SIGFPE (integer division by zero)\n", "test_misbehaver.cpp:"}},
+       {"crashed: SIGFPE (integer division by zero)\n", with_debug_info("test_misbehaver.cpp:")}},
       {"stack overflow", "test_misbehaver", kStackOverflow, {}, ExitStatus::kMacroCrashed,
-       {"crashed: SIGSEGV (stack overflow)", " in (anonymous namespace)::recurse(int) at "}},
+       {"crashed: SIGSEGV (stack overflow)", with_debug_info(" in (anonymous namespace)::recurse(int) at ")}},
       {"abort", "test_misbehaver", kAbort, {}, ExitStatus::kMacroCrashed,
        {"crashed: SIGABRT (abort() was called)\n", "  called from: test_misbehaver.so+0x", "panelsim: exit status 5"}},
       {"crash under CallMacro", "test_misbehaver_caller", kNullPointer, {}, ExitStatus::kMacroCrashed,
