@@ -263,10 +263,14 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   // A SIGINT that came between two runs stops the next one before it starts.
   if (g.interrupt_signal != 0) run_state::stop_cause = static_cast<std::sig_atomic_t>(RunEnd::kInterrupted);
 
+  volatile bool returned = false;  // read after a jump: volatile, as sigsetjmp demands
   const int jumped = sigsetjmp(g.region, 1);
   if (jumped == 0) {
     g.armed = 1;
-    if (run_state::stop_cause == 0) outcome.result = run_macro(dispatcher, macro, arg);
+    if (run_state::stop_cause == 0) {
+      outcome.result = run_macro(dispatcher, macro, arg);
+      returned = true;
+    }
   }
   g.armed = 0;
   g.run_active = 0;
@@ -284,7 +288,7 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
     outcome.crash.stack_overflow = g.crash_signal == SIGSEGV && below_stack_limit(g.crash_address, g.run_frame);
     outcome.crash.caller_count = g.caller_count;
     for (int i = 0; i < g.caller_count; ++i) outcome.crash.callers[i] = reinterpret_cast<uintptr_t>(g.callers[i]);
-  } else if (jumped == kJumpedStop || cause != 0) {
+  } else if (!returned) {  // stopped inside, or before it started (a SIGINT between runs)
     outcome.end = static_cast<RunEnd>(cause);
     if (outcome.end == RunEnd::kInterrupted) outcome.interrupt_signal = g.interrupt_signal;
   }
