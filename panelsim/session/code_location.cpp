@@ -55,14 +55,20 @@ CodeLocation locate_code(uintptr_t address) {
   }
   location.module = info.dli_fname;
   location.offset = address - reinterpret_cast<uintptr_t>(info.dli_fbase);
-  if (info.dli_sname != nullptr) location.function = info.dli_sname;
+  if (info.dli_sname != nullptr) {
+    location.function = info.dli_sname;
+    location.past_symbol = address - reinterpret_cast<uintptr_t>(info.dli_saddr);
+  }
   const std::string answer = run_addr2line(location.module, location.offset);
   const size_t newline = answer.find('\n');
   if (newline == std::string::npos) return location;
   const std::string function = answer.substr(0, newline);
   std::string source = answer.substr(newline + 1);
   if (const size_t end = source.find_first_of(" \n"); end != std::string::npos) source.resize(end);
-  if (function != "??") location.function = function;
+  if (function != "??") {
+    location.function = function;
+    location.past_symbol = 0;
+  }
   if (source.rfind("??", 0) != 0 && source.find(":0") == std::string::npos) location.source = source;
   return location;
 }
@@ -72,7 +78,12 @@ std::string describe(const CodeLocation& location) {
   char offset[32];
   std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(location.offset));
   std::string text = std::filesystem::path(location.module).filename().string() + offset;
-  if (!location.function.empty()) text += " in " + location.function;
+  if (!location.function.empty() && location.past_symbol == 0) {
+    text += " in " + location.function;
+  } else if (!location.function.empty()) {
+    std::snprintf(offset, sizeof offset, "+0x%llx", static_cast<unsigned long long>(location.past_symbol));
+    text += " near " + location.function + offset;
+  }
   if (!location.source.empty()) text += " at " + location.source;
   return text;
 }

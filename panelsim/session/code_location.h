@@ -14,6 +14,7 @@ struct CodeLocation {
   std::string module;    // the file of the module; empty: no loaded module holds the address
   uintptr_t offset = 0;  // from the module's load address
   std::string function;  // empty when neither debug information nor a symbol names it
+  uintptr_t past_symbol = 0;  // the function is only the nearest exported symbol, this far before
   std::string source;    // "file:line"; empty without debug information
 };
 

@@ -24,7 +24,12 @@ std::string signal_meaning(const CrashSignal& crash) {
     case SIGSEGV:
       return crash.stack_overflow ? "stack overflow" : "invalid memory access";
     case SIGBUS: return "bus error (misaligned or vanished memory)";
-    case SIGFPE: return crash.code == FPE_INTDIV ? "integer division by zero" : "arithmetic error";
+    case SIGFPE:
+      if (crash.code == FPE_INTDIV) return "integer division by zero";
+      // Raised by a call, not by an instruction: ARM's integer division routine does so for a
+      // division by zero.
+      return crash.code <= 0 ? "arithmetic error raised in software, such as ARM's division by zero"
+                             : "arithmetic error";
     case SIGILL: return "illegal instruction";
     case SIGABRT: return "abort() was called";
     default: return "fatal signal";

@@ -27,6 +27,12 @@ namespace {
 using panelsim::ExitStatus;
 using Clock = std::chrono::steady_clock;
 
+#if defined(__arm__)
+constexpr bool kArm = true;
+#else
+constexpr bool kArm = false;
+#endif
+
 // What test_misbehaver does, from "mode"[0].
 enum Mode : int {
   kReturnZero = 0,
@@ -145,7 +151,8 @@ std::vector<std::string> run_arguments(const std::filesystem::path& dir, const c
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A line of the crash report that only a plug-in with debug information gives.
+// A line of the crash report that only a plug-in with debug and unwind information gives: the
+// panel build (MinSizeRel) has neither.
 std::string with_debug_info(const std::string& line) { return PLUGINS_HAVE_DEBUG_INFO ? line : "where: "; }
 
 TEST(RunControl, ExitStatusesAndReports) {
@@ -173,11 +180,13 @@ TEST(RunControl, ExitStatusesAndReports) {
         "panelsim: ran test_misbehaver 1 time; run 1 crashed (SIGSEGV) in test_misbehaver\n",
         "panelsim: exit status 5: the macro crashed\n"}},
       {"divide by zero", "test_misbehaver", kDivideByZero, {}, ExitStatus::kMacroCrashed,
-       {"crashed: SIGFPE (integer division by zero)\n", with_debug_info("test_misbehaver.cpp:")}},
+       // ARM divides in a library routine, which raises SIGFPE itself.
+       {kArm ? "crashed: SIGFPE (arithmetic error raised in software" : "crashed: SIGFPE (integer division by zero)\n",
+        with_debug_info("test_misbehaver.cpp:")}},
       {"stack overflow", "test_misbehaver", kStackOverflow, {}, ExitStatus::kMacroCrashed,
        {"crashed: SIGSEGV (stack overflow)", with_debug_info(" in (anonymous namespace)::recurse(int) at ")}},
       {"abort", "test_misbehaver", kAbort, {}, ExitStatus::kMacroCrashed,
-       {"crashed: SIGABRT (abort() was called)\n", "  called from: test_misbehaver.so+0x", "panelsim: exit status 5"}},
+       {"crashed: SIGABRT (abort() was called)\n", with_debug_info("  called from: test_misbehaver.so+0x"), "panelsim: exit status 5"}},
       {"crash under CallMacro", "test_misbehaver_caller", kNullPointer, {}, ExitStatus::kMacroCrashed,
        {"panelsim: test_misbehaver crashed: SIGSEGV",
         "  macros running: test_misbehaver_caller > test_misbehaver (each started by the one before with \"CallMacro\")\n",
