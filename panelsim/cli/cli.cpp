@@ -10,6 +10,7 @@
 
 #include "panelsim/core/command_code.h"
 #include "panelsim/core/fault_injection.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/cli/new_macro.h"
 #include "panelsim/cli/register_dump.h"
 #include "panelsim/core/plugin_loader.h"
@@ -52,7 +53,7 @@ struct RunArguments {
 
 // "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
 const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) {
-  const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not \"" + text + "\"";
+  const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not " + input_excerpt(text);
   const size_t colon = text.rfind(':', text.find('='));
   const size_t equals = text.find('=');
   if (colon == std::string::npos || equals == std::string::npos || colon == 0 || equals < colon) {
@@ -60,7 +61,7 @@ const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) 
   }
   const std::string area_name = text.substr(0, colon);
   RegisterArea* area = registers.find(area_name);
-  if (area == nullptr) throw std::invalid_argument("--set: the project has no area '" + area_name + "'");
+  if (area == nullptr) throw std::invalid_argument("--set: the project has no area " + input_excerpt(area_name));
   RegisterValue index_value;
   if (!parse_register_value(text.substr(colon + 1, equals - colon - 1), &index_value) ||
       index_value.is_float || index_value.integer < 0 || index_value.integer > UINT32_MAX) {
@@ -74,7 +75,7 @@ const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) 
     const std::string item = values.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     RegisterValue value;
     if (!parse_register_value(item, &value)) {
-      throw std::invalid_argument("--set: \"" + item + "\" is not a number, in \"" + text + "\"");
+      throw std::invalid_argument("--set: " + input_excerpt(item) + " is not a number, in " + input_excerpt(text));
     }
     const std::string problem = store_register_value(*area, index++, value);
     if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
@@ -114,7 +115,6 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   }
   std::vector<RegisterRange> shows;
   for (const std::string& show : a.shows) shows.push_back(parse_register_range(show, simulator.registers()));
-  const std::vector<RegisterArea> before = simulator.registers().areas();
   const RuntimeMacro* macro = simulator.macros().find_by_name(a.macro);
   const bool sub_macro = macro != nullptr && macro->plugin->sub_entry != nullptr;
   RunReport report;
@@ -132,7 +132,7 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
   print_run_report(out, report.outcome, simulator.limits(), plugins);
   simulator.shutdown(out);
-  report.changes = register_changes(before, simulator.registers());
+  report.changes = register_changes(simulator.registers());
   events.interrupted = InterruptScope::signal_seen() != 0;
   events.macro_failed = report.failed_runs > 0;
   events.requests_failed = simulator.failures().any_unexpected();
@@ -144,7 +144,7 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
     print_register_range(out, simulator.registers(), range);
   }
   if (!a.dump.empty()) {
-    write_register_dump(a.dump, simulator.registers(), before);
+    write_register_dump(a.dump, simulator.registers(), report.changes);
     out << "registers written to " << a.dump << "\n";
   }
   print_exit_status(out, report.status);

@@ -57,13 +57,15 @@ class Simulator {
   // One top-level run of the macro named `name` in the project file (a sub-macro gets `arg`),
   // guarded and bounded by the limits (run_guard.h). Only a run that returned is a completed run
   // for the services (on_run_end: the retentive state is saved); after a crash the session takes
-  // no more runs. Throws std::invalid_argument for an unknown name, std::logic_error after a crash.
+  // no more runs. Throws std::invalid_argument for an unknown name, std::logic_error after a crash,
+  // and std::runtime_error when the trace file could not be written.
   RunOutcome run_to_end(const std::string& name, int16_t arg = 0);
   // The same, for callers that only want the entry point's result (0 when it did not return).
   int run(const std::string& name, int16_t arg = 0) { return run_to_end(name, arg).result; }
   // Tells every service that the session ends; runs once (the destructor calls it too).
   void shutdown(std::ostream& report);
 
+  // The project as read; its areas have moved to registers().
   const Project& project() const { return project_; }
   RegisterBank& registers() { return registers_; }
   const Dispatcher& dispatcher() const { return dispatcher_; }
@@ -80,6 +82,8 @@ class Simulator {
 
  private:
   void load_plugins(const std::filesystem::path& plugin_dir);
+  // Throws std::runtime_error when a trace line could not be written.
+  void check_trace_written();
 
   Project project_;
   std::ostream& console_;

@@ -167,9 +167,9 @@ TEST(RunControl, ExitStatusesAndReports) {
   const std::string crasher = "test_misbehaver";
   const Case cases[] = {
       {"returns 0", "test_misbehaver", kReturnZero, {}, ExitStatus::kPassed,
-       {"panelsim: ran test_misbehaver 1 time, result 0\n", "panelsim: exit status 0: passed\n"}},
+       {"panelsim: ran test_misbehaver 1 time, result 0", "panelsim: exit status 0: passed\n"}},
       {"returns 3", "test_misbehaver", kReturnThree, {}, ExitStatus::kMacroFailed,
-       {"panelsim: ran test_misbehaver 1 time, result 3\n",
+       {"panelsim: ran test_misbehaver 1 time, result 3",
         "panelsim: exit status 3: the macro returned non-zero\n"}},
       {"null pointer", "test_misbehaver", kNullPointer, {}, ExitStatus::kMacroCrashed,
        {"panelsim: test_misbehaver crashed: SIGSEGV (invalid memory access) at address 0x0\n",
@@ -177,7 +177,7 @@ TEST(RunControl, ExitStatusesAndReports) {
         "  macros running: test_misbehaver\n",
         // Reading the mode (a "GetMem", then a "ByteOrder") is the last thing before the crash.
         R"(  last request: #6 {"macro":"test_misbehaver","command":"ByteOrder","depth":1,"variable":"mode","index":0,"count":2,"type":1,"result":1,"error":0})",
-        "panelsim: ran test_misbehaver 1 time; run 1 crashed (SIGSEGV) in test_misbehaver\n",
+        "panelsim: ran test_misbehaver 1 time; run 1 crashed (SIGSEGV) in test_misbehaver",
         "panelsim: exit status 5: the macro crashed\n"}},
       {"divide by zero", "test_misbehaver", kDivideByZero, {}, ExitStatus::kMacroCrashed,
        // ARM divides in a library routine, which raises SIGFPE itself.
@@ -191,19 +191,19 @@ TEST(RunControl, ExitStatusesAndReports) {
        {"panelsim: test_misbehaver crashed: SIGSEGV",
         "  macros running: test_misbehaver_caller > test_misbehaver (each started by the one before with \"CallMacro\")\n",
         R"(  last request: #7 {"macro":"test_misbehaver","command":"ByteOrder","depth":2,)",
-        "run 1 crashed (SIGSEGV) in test_misbehaver\n"}},
+        "run 1 crashed (SIGSEGV) in test_misbehaver"}},
       {"polls for ever", "test_misbehaver", kPollForever, {"--timeout", "0.5"}, ExitStatus::kStopped,
        {"panelsim: stopped test_misbehaver after 0.5",
         ": the run's time limit of 0.5 s passed (--timeout SECONDS, 0 for none)\n",
         R"("depth":1,"variable":"mode")",
-        "run 1 stopped at its time limit in test_misbehaver\n",
+        "run 1 stopped at its time limit in test_misbehaver",
         "panelsim: exit status 6: the run was stopped\n"}},
       {"spins without requests", "test_misbehaver", kSpinForever, {"--timeout", "0.5"}, ExitStatus::kStopped,
        {"panelsim: stopped test_misbehaver after 0.5", "run 1 stopped at its time limit"}},
       {"request limit", "test_misbehaver", kPollForever, {"--max-requests", "1000"}, ExitStatus::kStopped,
        {"panelsim: stopped test_misbehaver at its request 1001: the run's limit of 1000 requests (--max-requests N)\n",
         R"(  last request: #1000 {"macro":"test_misbehaver","command":"ByteOrder")",
-        "run 1 stopped at its request limit in test_misbehaver\n"}},
+        "run 1 stopped at its request limit in test_misbehaver"}},
       {"a --repeat stops at the crash", "test_misbehaver", kNullPointer, {"--repeat", "3"}, ExitStatus::kMacroCrashed,
        {"panelsim: ran test_misbehaver 1 time; run 1 crashed"}},
   };
