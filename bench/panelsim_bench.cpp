@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_project.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/variable_records.h"
 #include "panelsim/core/dispatcher.h"
 
 namespace {

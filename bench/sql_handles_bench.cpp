@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "bench_project.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/service_records.h"
 #include "panelsim/core/dispatcher.h"
 
 namespace {

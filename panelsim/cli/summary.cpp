@@ -5,6 +5,7 @@
 
 #include "panelsim/cli/failure_summary.h"
 #include "panelsim/core/command_catalog.h"
+#include "panelsim/core/plugin_architecture.h"
 #include "panelsim/core/register_values.h"
 
 namespace panelsim {
@@ -29,7 +30,7 @@ std::vector<RegisterChange> register_changes(const std::vector<RegisterArea>& be
 void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
                    size_t shown_changes) {
   out << "panelsim: ran " << report.macro << " " << report.runs << (report.runs == 1 ? " time" : " times")
-      << ", result " << report.last_result << "\n";
+      << ", result " << report.last_result << " (records: " << served_record_layout() << ")\n";
   out << "requests:\n";
   const Dispatcher& dispatcher = simulator.dispatcher();
   uint64_t total = 0;

@@ -14,7 +14,7 @@ namespace panelsim {
 // is valid only while the handler runs.
 struct Request {
   const char* command;   // one of the names of macro_runtime/commands.h
-  void* params;          // the command's record, laid out as in macro_runtime/records.h
+  void* params;          // the command's record, laid out as in the macro_runtime/*_records.h headers
   int32_t* err;          // the calling plug-in's error word
   const char* macro_id;  // the macro whose code sent the request
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "panelsim/core/macro_id.h"
+#include "panelsim/core/plugin_architecture.h"
 
 namespace panelsim {
 
@@ -15,6 +16,8 @@ PluginLoader::~PluginLoader() {
 const LoadedPlugin& PluginLoader::load(const std::string& name, const std::filesystem::path& path,
                                        const std::string& expected_id) {
   const std::string where = "macro '" + name + "' (" + path.string() + ")";
+  const std::string architecture = plugin_architecture_problem(path);
+  if (!architecture.empty()) throw PluginError(where + ": cannot load the plug-in: " + architecture);
   // RTLD_LOCAL keeps each plug-in's globals to itself; RTLD_NOW finds missing symbols here.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

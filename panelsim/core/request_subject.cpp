@@ -5,7 +5,9 @@
 #include <string_view>
 
 #include "macro_runtime/commands.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/canvas_records.h"
+#include "macro_runtime/service_records.h"
+#include "macro_runtime/variable_records.h"
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/trace.h"
 

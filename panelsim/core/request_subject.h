@@ -9,7 +9,7 @@
 namespace panelsim {
 
 // `command` is an index of command_catalog.h or -1; `params` the request's record (laid out as
-// in macro_runtime/records.h), read only while the request is being served. Empty when the
+// in the macro_runtime/*_records.h headers), read only while the request is being served. Empty when the
 // command names nothing worth telling, or the record is null.
 std::string request_subject(int command, const void* params);
 

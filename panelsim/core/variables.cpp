@@ -5,7 +5,7 @@
 #include "panelsim/core/byte_order.h"
 #include "panelsim/core/error_codes.h"
 #include "macro_runtime/commands.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/variable_records.h"
 
 namespace panelsim {
 

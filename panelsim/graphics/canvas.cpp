@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "panelsim/core/error_codes.h"
+#include "panelsim/graphics/fresh_surface.h"
 #include "panelsim/graphics/panel_color.h"
 
 namespace panelsim {
@@ -80,7 +81,7 @@ CanvasHandle CanvasStore::create(int32_t width, int32_t height, const std::strin
     *error = kCanvasLimit;
     return 0;
   }
-  cairo_surface_t* surface = cairo_image_surface_create(panel_format(panel_), width, height);
+  cairo_surface_t* surface = create_fresh_surface(panel_format(panel_), width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     *error = kServiceFault;
@@ -123,7 +124,7 @@ std::vector<Canvas> CanvasStore::release_all() {
 int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
                       const LineStyle& style, const PanelConfig& panel) {
   if (count < 0 || (count > 0 && points == nullptr)) return kBadArgument;
-  if (style.kind != 1 && style.kind != 2) return kBadArgument;
+  if (style.kind != MACRO_LINE_SOLID && style.kind != MACRO_LINE_DASHED) return kBadArgument;
   if (count == 0) return kOk;
   const double width = style.size == 0 ? 1.0 : style.size;
   cairo_t* cr = open_context(canvas);
@@ -131,7 +132,7 @@ int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
   cairo_set_line_width(cr, width);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  if (style.kind == 2) {
+  if (style.kind == MACRO_LINE_DASHED) {
     const double dashes[2] = {4 * width, 3 * width};
     cairo_set_dash(cr, dashes, 2, 0);
   }

@@ -8,6 +8,7 @@
 #include "panelsim/services/project_paths.h"
 #include "panelsim/services/record_words.h"
 #include "panelsim/services/sql_parameters.h"
+#include "macro_runtime/service_records.h"
 
 namespace panelsim {
 namespace {

@@ -7,6 +7,7 @@
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
 #include "panelsim/core/trace.h"
+#include "macro_runtime/service_records.h"
 
 namespace panelsim {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/canvas_records.h"
 #include "panelsim/graphics/canvas.h"
 #include "panelsim/core/dispatcher.h"
 #include "panelsim/core/error_codes.h"

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/canvas_records.h"
+#include "macro_runtime/service_records.h"
+#include "macro_runtime/variable_records.h"
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/dispatcher.h"
 #include "panelsim/core/error_codes.h"
@@ -163,7 +165,9 @@ TEST(ErrorCodes, TheDocsTableNamesEveryCode) {
     EXPECT_EQ(error_code_by_name(match[2].str().c_str()), code) << match[2];
   }
   for (int32_t code = 1; code < 100; ++code) {
-    if (error_code_name(code) != nullptr) EXPECT_TRUE(documented.count(code)) << error_code_name(code) << " is not in the docs";
+    if (error_code_name(code) != nullptr) {
+      EXPECT_TRUE(documented.count(code)) << error_code_name(code) << " is not in the docs";
+    }
   }
   EXPECT_EQ(error_code_name(1000), nullptr);
   EXPECT_EQ(error_code_by_name("kNoSuchCode"), kOk);

@@ -109,6 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{kInitPast.c_str(), "7:14", "past the end"},
                     BadFile{kInitTooBig.c_str(), "6:11", "does not fit"},
                     BadFile{kSyntax.c_str(), "1:7", ""}),
-    [](const testing::TestParamInfo<BadFile>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<BadFile>& tested) { return "case" + std::to_string(tested.index); });
 
 }  // namespace

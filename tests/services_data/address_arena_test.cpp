@@ -1,6 +1,8 @@
 // The memory behind result-table handles: addresses that never come back, and pages that go back
 // to the system when their blocks are freed.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,7 +21,11 @@ bool resident(const void* address) {
   const auto page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   const uintptr_t page = reinterpret_cast<uintptr_t>(address) & ~(page_size - 1);
   unsigned char in_core = 0;
-  EXPECT_EQ(mincore(reinterpret_cast<void*>(page), page_size, &in_core), 0);
+  if (mincore(reinterpret_cast<void*>(page), page_size, &in_core) != 0) {
+    // Not mapped at all (ENOMEM), as qemu-arm reports a page given back: not in memory either.
+    EXPECT_EQ(errno, ENOMEM);
+    return false;
+  }
   return (in_core & 1) != 0;
 }
 
