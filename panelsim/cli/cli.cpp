@@ -9,6 +9,7 @@
 
 #include "panelsim/core/command_code.h"
 #include "panelsim/core/fault_injection.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/cli/new_macro.h"
 #include "panelsim/cli/register_dump.h"
 #include "panelsim/core/plugin_loader.h"
@@ -45,7 +46,7 @@ struct RunArguments {
 
 // "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
 const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) {
-  const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not \"" + text + "\"";
+  const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not " + input_excerpt(text);
   const size_t colon = text.rfind(':', text.find('='));
   const size_t equals = text.find('=');
   if (colon == std::string::npos || equals == std::string::npos || colon == 0 || equals < colon) {
@@ -53,7 +54,7 @@ const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) 
   }
   const std::string area_name = text.substr(0, colon);
   RegisterArea* area = registers.find(area_name);
-  if (area == nullptr) throw std::invalid_argument("--set: the project has no area '" + area_name + "'");
+  if (area == nullptr) throw std::invalid_argument("--set: the project has no area " + input_excerpt(area_name));
   RegisterValue index_value;
   if (!parse_register_value(text.substr(colon + 1, equals - colon - 1), &index_value) ||
       index_value.is_float || index_value.integer < 0 || index_value.integer > UINT32_MAX) {
@@ -67,7 +68,7 @@ const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) 
     const std::string item = values.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     RegisterValue value;
     if (!parse_register_value(item, &value)) {
-      throw std::invalid_argument("--set: \"" + item + "\" is not a number, in \"" + text + "\"");
+      throw std::invalid_argument("--set: " + input_excerpt(item) + " is not a number, in " + input_excerpt(text));
     }
     const std::string problem = store_register_value(*area, index++, value);
     if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
@@ -102,7 +103,6 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   }
   std::vector<RegisterRange> shows;
   for (const std::string& show : a.shows) shows.push_back(parse_register_range(show, simulator.registers()));
-  const std::vector<RegisterArea> before = simulator.registers().areas();
   RunReport report;
   report.macro = a.macro;
   for (int i = 0; i < a.repeat; ++i) {
@@ -110,14 +110,14 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
     ++report.runs;
   }
   simulator.shutdown(out);
-  report.changes = register_changes(before, simulator.registers());
+  report.changes = register_changes(simulator.registers());
   print_summary(out, simulator, report);
   for (const RegisterRange& range : shows) {
     out << "registers " << range.area << " " << range.first << "-" << range.last << ":\n";
     print_register_range(out, simulator.registers(), range);
   }
   if (!a.dump.empty()) {
-    write_register_dump(a.dump, simulator.registers(), before);
+    write_register_dump(a.dump, simulator.registers(), report.changes);
     out << "registers written to " << a.dump << "\n";
   }
   if (!simulator.trace_path().empty() && simulator.trace_path() != "-") {

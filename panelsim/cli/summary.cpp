@@ -10,17 +10,18 @@
 
 namespace panelsim {
 
-std::vector<RegisterChange> register_changes(const std::vector<RegisterArea>& before,
-                                             const RegisterBank& after) {
+std::vector<RegisterChange> register_changes(const RegisterBank& registers) {
   std::vector<RegisterChange> changes;
-  for (size_t a = 0; a < before.size() && a < after.areas().size(); ++a) {
-    const RegisterArea& old_area = before[a];
-    const RegisterArea& new_area = after.areas()[a];
-    for (uint32_t i = 0; i < new_area.element_count; ++i) {
-      const size_t at = static_cast<size_t>(i) * new_area.element_size;
-      if (std::memcmp(old_area.bytes.data() + at, new_area.bytes.data() + at, new_area.element_size) != 0) {
-        changes.push_back(RegisterChange{new_area.name, i, load_register_element(old_area, i),
-                                         load_register_element(new_area, i)});
+  for (const RegisterArea& area : registers.areas()) {
+    for (const auto& [page, old_bytes] : area.journal.pages()) {
+      const size_t first = page * RegisterJournal::kPageBytes;
+      for (size_t at = 0; at + area.element_size <= old_bytes.size(); at += area.element_size) {
+        const uint8_t* now = area.bytes.data() + first + at;
+        if (std::memcmp(old_bytes.data() + at, now, area.element_size) != 0) {
+          changes.push_back(RegisterChange{area.name, static_cast<uint32_t>((first + at) / area.element_size),
+                                           decode_register_element(area, old_bytes.data() + at),
+                                           decode_register_element(area, now)});
+        }
       }
     }
   }

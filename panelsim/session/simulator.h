@@ -50,11 +50,13 @@ class Simulator {
   Simulator& operator=(const Simulator&) = delete;
 
   // One top-level run of the macro named `name` in the project file (a sub-macro gets `arg`);
-  // returns the entry point's result. Throws std::invalid_argument for an unknown name.
+  // returns the entry point's result. Throws std::invalid_argument for an unknown name, and
+  // std::runtime_error when the trace file could not be written.
   int run(const std::string& name, int16_t arg = 0);
   // Tells every service that the session ends; runs once (the destructor calls it too).
   void shutdown(std::ostream& report);
 
+  // The project as read; its areas have moved to registers().
   const Project& project() const { return project_; }
   RegisterBank& registers() { return registers_; }
   const Dispatcher& dispatcher() const { return dispatcher_; }
@@ -69,6 +71,8 @@ class Simulator {
 
  private:
   void load_plugins(const std::filesystem::path& plugin_dir);
+  // Throws std::runtime_error when a trace line could not be written.
+  void check_trace_written();
 
   Project project_;
   std::ostream& console_;
