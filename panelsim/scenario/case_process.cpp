@@ -12,6 +12,10 @@
 namespace panelsim::scenario {
 namespace {
 
+// The session stops a run at its time limit itself; the runner ends a child only when that did
+// not work (a macro blocked in a system call), this long after all its runs' limits.
+constexpr int64_t kMarginMs = 2000;
+
 void write_all(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -32,7 +36,8 @@ std::string signal_text(int signal) {
 CaseProcess::CaseProcess(const Case& c, std::function<CaseReport()> body,
                          const std::function<void()>& close_in_child)
     : case_(c), started_(std::chrono::steady_clock::now()),
-      deadline_(started_ + std::chrono::milliseconds(c.run.timeout_ms)) {
+      deadline_(started_ + std::chrono::milliseconds(static_cast<int64_t>(c.run.timeout_ms) * c.run.runs +
+                                                     kMarginMs)) {
   int report[2], output[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   if (::pipe2(output, O_CLOEXEC) != 0) {
@@ -108,9 +113,9 @@ CaseReport CaseProcess::collect() {
       report.verdict = Verdict::kPassed;
     } else {
       report.verdict = Verdict::kFailed;
-      report.mismatches.push_back({case_.run.pos, "outcome", "the case ends within " +
-                                   std::to_string(case_.run.timeout_ms) + " ms",
-                                   "it was still running; the runner ended it"});
+      report.mismatches.push_back({case_.run.pos, "outcome", "the case ends within its runs' time limits",
+                                   "it was still running " + std::to_string(kMarginMs) +
+                                       " ms after them; the runner ended it"});
     }
   } else if (WIFSIGNALED(status) || !decoded) {
     // A child that died of a signal, or ended before it could report (a sanitizer that caught

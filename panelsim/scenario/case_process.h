@@ -46,7 +46,7 @@ class CaseProcess {
   std::string report_bytes_;
   std::string output_;
   std::chrono::steady_clock::time_point started_;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point deadline_;  // the session's own limits plus a margin
   bool killed_ = false;
 };
 

@@ -15,6 +15,7 @@
 #include "panelsim/services/buzzer.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/database.h"
+#include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
 
 namespace panelsim::scenario {
@@ -63,6 +64,16 @@ std::vector<std::string> debug_lines(const std::string& console) {
   return lines;
 }
 
+std::string describe(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kReturns: return "the macro returns";
+    case Outcome::kCrashes: return "the macro crashes";
+    case Outcome::kTimesOut: return "the run times out";
+    case Outcome::kStopped: break;
+  }
+  return "the run stops";
+}
+
 std::string request_summary(const Observation& seen, const std::string& macro, int runs) {
   std::ostringstream out;
   out << "ran " << macro << " " << runs << (runs == 1 ? " time" : " times") << ", result " << seen.result << "\n";
@@ -105,6 +116,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     options.write_frames = false;  // golden frames are compared in memory
     options.trace_file = settings.folder / "trace.jsonl";
     options.virtual_time = c.given.virtual_time;
+    options.timeout_s = c.run.timeout_ms / 1000.0;  // each run's limit, enforced in the session
     for (const FailureExpect& failure : c.expect.failures) {
       options.allowed_failures.push_back(CommandCode{failure.command, failure.code});
     }
@@ -119,6 +131,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     options.can_inject = peers.frames_at_start();
 
     Observation seen;
+    RunOutcome ended;
     {
       Simulator simulator(std::move(fresh), options, console);
       apply_writes(simulator.registers(), c.given.registers, false);
@@ -131,8 +144,20 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
         ~StopPeers() { peers.stop(); }
       } stop_peers{peers};
       peers.start(simulator);
-      for (int i = 0; i < c.run.runs; ++i) seen.result = simulator.run(c.run.macro, c.run.arg);
+      for (int i = 0; i < c.run.runs; ++i) {
+        ended = simulator.run_to_end(c.run.macro, c.run.arg);
+        if (ended.end != RunEnd::kReturned) break;
+        seen.result = ended.result;
+      }
       peers.stop();
+      std::vector<std::string> plugins;
+      for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
+      // The crash or stop report goes to the case's output, and beside its mismatches.
+      std::ostringstream run_report;
+      print_run_report(run_report, ended, simulator.limits(), plugins);
+      console << run_report.str();
+      std::istringstream lines(run_report.str());
+      for (std::string line; std::getline(lines, line);) report.notes.push_back(line);
       simulator.shutdown(console);
       seen.areas = simulator.registers().areas();
       for (int i = 0; i < kCommandCount; ++i) seen.counts[i] = simulator.dispatcher().count(i);
@@ -153,10 +178,22 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     for (const auto& [pos, problem] : peers.problems()) {
       report.mismatches.push_back({pos, "peer", "the script plays out", problem});
     }
-    if (c.expect.outcome != Outcome::kReturns) {
-      report.mismatches.push_back({c.expect.outcome_pos, "outcome",
-                                   c.expect.outcome == Outcome::kCrashes ? "the macro crashes" : "the run times out",
-                                   "the macro returned " + std::to_string(seen.result)});
+    // A run that did not return decides the case by its outcome alone.
+    const Outcome outcome = ended.end == RunEnd::kReturned  ? Outcome::kReturns
+                            : ended.end == RunEnd::kCrashed ? Outcome::kCrashes
+                            : ended.end == RunEnd::kTimedOut ? Outcome::kTimesOut
+                                                              : Outcome::kStopped;
+    if (outcome != c.expect.outcome) {
+      const SourcePos& pos = c.expect.outcome == Outcome::kReturns ? c.run.pos : c.expect.outcome_pos;
+      report.mismatches.push_back({pos, "outcome", describe(c.expect.outcome),
+                                   outcome == Outcome::kReturns ? "the macro returned " + std::to_string(seen.result)
+                                                                : "the run " + describe_end(ended)});
+    }
+    if (outcome != Outcome::kReturns) {
+      report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
+      report.output = request_summary(seen, c.run.macro, c.run.runs) + console.str();
+      report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      return report;
     }
     CheckSettings check{settings.folder, settings.update_golden, c.pos};
     check_expectations(c.expect, seen, check, &report);

@@ -66,7 +66,7 @@ struct RunSpec {
   std::string macro;
   int runs = 1;
   int16_t arg = 0;
-  int timeout_ms = 10000;
+  int timeout_ms = 10000;     // each run's time limit
   SourcePos pos;
 };
 
@@ -123,7 +123,8 @@ struct PixelExpect {
   SourcePos pos;
 };
 
-enum class Outcome { kReturns, kCrashes, kTimesOut };
+// How the runs ended; kStopped (at the request limit, or interrupted) is never expected.
+enum class Outcome { kReturns, kCrashes, kTimesOut, kStopped };
 
 struct Expect {
   std::optional<int> result;

@@ -188,9 +188,10 @@ TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
       ":6:25: LW[0]: expected 41 (0x29), got 42 (0x2a)",
       ":11:21: result: expected 4, got 5",
       ":11:46: requests of SetMem: expected 2, got 1",
-      // died of signal 11; under the sanitizers, which catch the fault: ended (exit status 1)
-      ":15:7: outcome: expected the macro returns, got the case's process ",
-      ":19:7: outcome: expected the case ends within 300 ms, got it was still running; the runner ended it",
+      // "the run crashed (SIGSEGV)"; under UBSan, which stops the process at the null store:
+      // "the case's process ended (exit status 1) before the case was over"
+      ":15:7: outcome: expected the macro returns, got the ",
+      ":19:7: outcome: expected the macro returns, got the run stopped at its time limit",
       ":21:1: a failed request: expected no request fails, got \"GetMem\" failed with code 4, first of "
       "test_scenario_probe, run 1, request 1 (variable \"1\" index 999, 2 bytes)",
       ":28:24: failure SetMem:4: expected a request of SetMem fails with code 4, got none did",
