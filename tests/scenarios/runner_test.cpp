@@ -207,10 +207,10 @@ TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
   EXPECT_NE(o.output.find("\n0 passed, 9 failed\n"), std::string::npos) << o.output;
 }
 
-// The results of -j 4 are those of -j 1, in the file's order.
+// The results of -j 4 are those of -j 1, in the file's order (durations aside).
 TEST(ScenarioRunner, ParallelRunsGiveTheSameResults) {
   const std::filesystem::path file = scenario("parallel", std::string(kPassingCases) + kFailingCases);
-  const std::regex times(" \\([0-9.]+ s\\)");
+  const std::regex times("[0-9]+\\.[0-9]+ s");  // durations: the case's and a stop report's
   const Outcome one = run(file, "-j 1");
   const Outcome four = run(file, "-j 4");
   EXPECT_EQ(one.status, 1);
