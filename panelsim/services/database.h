@@ -60,7 +60,7 @@ class DatabaseService : public Service {
   void stop_clock() { clock_running_ = false; }
   static int on_progress(void* self);
   struct ClockGuard {
-    explicit ClockGuard(DatabaseService& service) : service(service) { service.start_clock(); }
+    explicit ClockGuard(DatabaseService& owner) : service(owner) { service.start_clock(); }
     ~ClockGuard() { service.stop_clock(); }
     DatabaseService& service;
   };
