@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "support/service_harness.h"
@@ -38,12 +37,12 @@ TEST(DelayTest, VirtualTimeAdvancesTheClockWithoutSleeping) {
 }
 
 TEST(DelayTest, TheVirtualClockAddsTheLongestDelaysWithoutWrapping) {
-  // The longest delay is INT32_MAX ms: a word counts with its low 32 bits on every build, so the
-  // widest word of a 64-bit build is -1 and refused, and the clock's 64 bits cannot wrap.
+  // The longest delay is INT32_MAX ms: a word counts with its low 32 bits on every build, so
+  // 0xFFFFFFFF is -1 and refused even where a word holds it, and the clock's 64 bits cannot wrap.
   ServiceHarness harness("", {{}, /*virtual_time=*/true, {}});
   auto& delay = harness.add<panelsim::DelayService>();
-  DelayParam widest{{std::numeric_limits<MacroWord>::max()}};
-  EXPECT_EQ(harness.call(MACRO_CMD_DELAY, widest), -1);
+  DelayParam all_ones{{static_cast<MacroWord>(int64_t{0xFFFFFFFF})}};
+  EXPECT_EQ(harness.call(MACRO_CMD_DELAY, all_ones), -1);
   EXPECT_EQ(harness.error_word, panelsim::kDelayBadValue);
   DelayParam longest{{INT32_MAX}};
   for (int i = 0; i < 3; ++i) harness.call(MACRO_CMD_DELAY, longest);
