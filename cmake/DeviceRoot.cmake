@@ -21,6 +21,15 @@ if(NOT MACRO_DEVICE_ROOT MATCHES "^(/[A-Za-z0-9._+-]+)*$")
                       "of letters, digits and ._+- without a trailing slash")
 endif()
 
+# Host builds route the device functions' system, fopen, open, ioctl and close through the seam of
+# macro_runtime/device_calls.h, and their plug-ins export macro_set_device_calls; the panel build
+# calls the C library directly and exports only what the panel's runtime looks for.
+if(CMAKE_CROSSCOMPILING)
+  set(MACRO_DEVICE_SEAM OFF)
+else()
+  set(MACRO_DEVICE_SEAM ON)
+endif()
+
 if(MACRO_DEVICE_ROOT STREQUAL "")
   set(MACRO_STANDIN_ROOT ${CMAKE_BINARY_DIR}/test-devroot CACHE INTERNAL "")
 else()

@@ -3,11 +3,17 @@
 # Builds one macro plug-in, <build dir>/plugins/<name>.so, with the whole macro_runtime library
 # compiled in. The plug-in exports exactly its entry point (_macro_main, or _macro_sub with
 # ENTRY sub), macroID, g_Errno and the API functions; everything else stays hidden, its own
-# references bind locally (-Bsymbolic) and it needs nothing beyond libc and libm.
+# references bind locally (-Bsymbolic) and it needs nothing beyond libc and libm. Plug-ins of host
+# builds also export the device seam, macro_set_device_calls (macro_runtime/device_calls.h).
 
 set(MACRO_API_EXPORTS_FILE ${CMAKE_CURRENT_LIST_DIR}/macro_api_exports.txt)
 set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
 file(STRINGS ${MACRO_API_EXPORTS_FILE} MACRO_API_EXPORTS)
+if(MACRO_DEVICE_SEAM)
+  set(MACRO_HOST_EXPORTS macro_set_device_calls)
+else()
+  set(MACRO_HOST_EXPORTS "")
+endif()
 
 # A macro ID is a version-4 UUID in 32 lower-case hex digits: digit 13 is 4, digit 17 is 8-b.
 function(macro_id_is_valid id out)
@@ -42,6 +48,10 @@ function(add_macro_plugin)
 const char* const macroID = \"${MP_ID}\";
 ")
   list(JOIN MACRO_API_EXPORTS ";\n    " api_names)
+  set(host_names "")
+  foreach(name IN LISTS MACRO_HOST_EXPORTS)
+    string(APPEND host_names "\n    ${name};")
+  endforeach()
   set(version_script ${gen_dir}/exports.map)
   file(CONFIGURE OUTPUT ${version_script} CONTENT
 "{
@@ -49,7 +59,7 @@ const char* const macroID = \"${MP_ID}\";
     _macro_${MP_ENTRY};
     macroID;
     g_Errno;
-    ${api_names};
+    ${api_names};${host_names}
   local: *;
 };
 ")

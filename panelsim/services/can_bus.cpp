@@ -12,7 +12,7 @@
 #include "can/can_frame.h"
 #include "can/can_link.h"
 #include "can/exchange_store.h"
-#include "panelsim/services/command_tap.h"
+#include "can/command_log.h"
 
 #ifndef PANELSIM_DEVICE_ROOT
 #error "the CAN service is built for one device root"
@@ -45,9 +45,7 @@ std::string normalise(const std::string& text, std::string* problem) {
   return out;
 }
 
-bool is_up(const std::string& line) {
-  return line.find("/ip link set can0 up") != std::string::npos;
-}
+bool is_up(const std::string& line) { return line == std::string("ip link set ") + kDevice + " up"; }
 
 }  // namespace
 
@@ -85,8 +83,7 @@ std::vector<InjectedFrame> read_can_injections(const std::vector<std::string>& a
 
 CanBusService::CanBusService(const ServiceContext& context)
     : context_(context), injected_(read_can_injections(context.can_inject)) {
-  command_tap::watch(tools_dir());
-  first_command_ = command_tap::count();
+  first_command_ = can_standin::command_log_size();
   if (!can_standin::make_state_dirs()) {
     throw std::runtime_error("cannot make the device root " + device_root());
   }
@@ -114,10 +111,9 @@ CanBusService::CanBusService(const ServiceContext& context)
 }
 
 std::vector<std::string> CanBusService::sent_frames() const {
-  const std::string head = tools_dir() + "/cansend2 " + kDevice + " ";
+  const std::string head = std::string("cansend2 ") + kDevice + " ";
   std::vector<std::string> frames;
-  command_tap::TappedCommand command;
-  for (size_t i = first_command_; command_tap::command_at(i, &command); ++i) {
+  for (const can_standin::LoggedCommand& command : can_standin::read_commands(first_command_)) {
     if (command.line.rfind(head, 0) != 0) continue;
     const std::string given = trim(command.line.substr(head.size()));
     std::string problem;
@@ -139,8 +135,7 @@ void CanBusService::on_shutdown(std::ostream& report) {
   // Take the interface down only when this session's macros brought it up: another program may
   // be using the same device root.
   bool brought_up = false;
-  command_tap::TappedCommand command;
-  for (size_t i = first_command_; command_tap::command_at(i, &command); ++i) {
+  for (const can_standin::LoggedCommand& command : can_standin::read_commands(first_command_)) {
     brought_up = brought_up || is_up(command.line);
   }
   can_standin::LinkState link = can_standin::load_link(kDevice);

@@ -48,7 +48,7 @@ class CanBusService : public Service {
 
  private:
   const ServiceContext& context_;
-  size_t first_command_ = 0;  // commands of the tap before this session
+  size_t first_command_ = 0;  // where this session's commands start in the stand-ins' log
   std::vector<InjectedFrame> injected_;
   bool shut_down_ = false;
 };

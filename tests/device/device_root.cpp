@@ -1,5 +1,6 @@
 #include "device_root.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,7 @@ std::string record_bytes(uint16_t flag, uint16_t length, uint32_t id, const std:
 
 int run_shell(const std::string& command) {
   const std::string line = command + " >" + root_path("/run/command.out") + " 2>&1";
-  const int status = run_unrecorded(line);
+  const int status = system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -72,6 +73,7 @@ void DeviceRootTest::SetUp() {
                            "/tmp/can0_tmp.data", "/tmp/can0_tmp_kz.data"}) {
     unlink(root_path(file).c_str());
   }
+  macro_set_device_calls(&device_calls());
   write_file(misc_device::node_path(), "");
   misc_device::clear_requests();
   reset_commands(false);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "macro_runtime/device.h"
+#include "src/device/device_calls.h"
 #include "src/device/device_paths.h"
 
 extern "C" {
@@ -30,7 +31,7 @@ int _CanSend(uint32_t id, const uint8_t* data, uint32_t count, int32_t extended)
                         8 + 1 + MACRO_CAN_HEX_CAPACITY,
                 "the command buffer holds the longest head and all the data");
   memcpy(&command[head], hex, 2 * static_cast<size_t>(count));
-  system(command);
+  macro_runtime::device_system(command);
   return 0;
 }
 
