@@ -24,6 +24,24 @@ function(macro_id_is_valid id out)
   endif()
 endfunction()
 
+# A macro's name becomes a target and its ID identifies it on the panel: both must be its own.
+function(macro_plugin_refuse_taken name id)
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(TARGET ${name})
+    get_target_property(other ${name} SOURCE_DIR)
+    message(FATAL_ERROR "macro ${name} (${folder}): the name is already a target of ${other}; "
+                        "give the macro another name")
+  endif()
+  get_property(id_folders GLOBAL PROPERTY MACRO_PLUGIN_ID_FOLDERS)
+  foreach(entry IN LISTS id_folders)
+    if(entry MATCHES "^${id}=(.*)$")
+      message(FATAL_ERROR "macro ${name} (${folder}): ID ${id} is already the ID of the macro in "
+                          "${CMAKE_MATCH_1}; give one of them a fresh ID (panelsim new-macro makes one)")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY MACRO_PLUGIN_ID_FOLDERS "${id}=${folder}")
+endfunction()
+
 function(add_macro_plugin)
   cmake_parse_arguments(PARSE_ARGV 0 MP "" "NAME;ID;ENTRY" "SOURCES")
   if(NOT MP_NAME OR NOT MP_SOURCES)
@@ -39,6 +57,7 @@ function(add_macro_plugin)
   if(NOT MP_ENTRY MATCHES "^(main|sub)$")
     message(FATAL_ERROR "macro ${MP_NAME}: ENTRY must be main or sub, not '${MP_ENTRY}'")
   endif()
+  macro_plugin_refuse_taken("${MP_NAME}" "${MP_ID}")
 
   set(gen_dir ${CMAKE_CURRENT_BINARY_DIR}/${MP_NAME}_generated)
   set(id_source ${gen_dir}/macro_id.c)

@@ -15,8 +15,8 @@ struct NewMacro {
   std::string id;
 };
 
-// Throws std::runtime_error for a name that is not [a-z][a-z0-9_]* (at most 64 characters) or a
-// folder that already exists.
+// Throws std::runtime_error for a name that is not [a-z][a-z0-9_]* (at most 64 characters), a
+// name that is taken (taken_names.h) or a folder that already exists.
 NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std::string& name,
                              bool sub_macro);
 
