@@ -27,7 +27,7 @@ int _CanSend(uint32_t id, const uint8_t* data, uint32_t count, int32_t extended)
 
   // The data goes right behind the "#" that ends the head; the zero fill terminates it.
   static_assert(macro_runtime::kCanCommandCapacity >=
-                    macro_runtime::kDeviceRootLength + sizeof("/bin/cantools/cansend2 can0 ") +
+                    macro_runtime::kDeviceRootWordLength + sizeof("/bin/cantools/cansend2 can0 ") +
                         8 + 1 + MACRO_CAN_HEX_CAPACITY,
                 "the command buffer holds the longest head and all the data");
   memcpy(&command[head], hex, 2 * static_cast<size_t>(count));
