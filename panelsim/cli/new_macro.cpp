@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "panelsim/cli/taken_names.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/macro_id.h"
 
 namespace panelsim {
@@ -14,7 +15,7 @@ NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std:
   static const std::regex kName("[a-z][a-z0-9_]{0,63}");
   if (!std::regex_match(name, kName)) {
     throw std::runtime_error("a macro name is a lower-case letter followed by up to 63 lower-case "
-                             "letters, digits or '_', not \"" + name + "\"");
+                             "letters, digits or '_', not " + input_excerpt(name));
   }
   if (is_taken_name(name)) {
     throw std::runtime_error("\"" + name + "\" is taken: the toolkit's build has a target of that "
@@ -29,7 +30,11 @@ NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std:
     throw std::runtime_error(made.folder.string() + " already exists");
   }
   made.id = generate_macro_id();
-  std::filesystem::create_directory(made.folder);
+  std::error_code made_folder;
+  std::filesystem::create_directory(made.folder, made_folder);
+  if (made_folder) {
+    throw std::runtime_error("cannot create " + made.folder.string() + ": " + made_folder.message());
+  }
 
   std::ofstream cmake(made.folder / "CMakeLists.txt");
   cmake << "add_macro_plugin(NAME " << name << " ID " << made.id << (sub_macro ? " ENTRY sub" : "")
@@ -44,7 +49,15 @@ NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std:
     body << "extern \"C\" int _macro_main(HostCall host) {\n"
          << "  (void)host;\n  return 0;\n}\n";
   }
-  if (!cmake || !body) throw std::runtime_error("cannot write the files of " + made.folder.string());
+  // Closing writes what is buffered: only then does a full disk show.
+  cmake.close();
+  body.close();
+  if (cmake.fail() || body.fail()) {
+    std::error_code ec;
+    std::filesystem::remove_all(made.folder, ec);  // no half-written macro for the next build
+    throw std::runtime_error("cannot write the files of " + made.folder.string() +
+                             " (is the disk full?); nothing was created");
+  }
   return made;
 }
 

@@ -18,12 +18,6 @@ const RegisterArea* find_area(const RegisterBank& registers, const std::string& 
   return nullptr;
 }
 
-bool changed(const RegisterArea& now, const RegisterArea* before, uint32_t index) {
-  if (before == nullptr || before->bytes.size() != now.bytes.size()) return false;
-  const size_t at = static_cast<size_t>(index) * now.element_size;
-  return std::memcmp(now.bytes.data() + at, before->bytes.data() + at, now.element_size) != 0;
-}
-
 uint32_t parse_index(const std::string& text, const std::string& usage) {
   if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) {
     throw std::invalid_argument(usage);
@@ -36,18 +30,21 @@ uint32_t parse_index(const std::string& text, const std::string& usage) {
 }  // namespace
 
 void write_register_dump(const std::filesystem::path& file, const RegisterBank& registers,
-                         const std::vector<RegisterArea>& before) {
+                         const std::vector<RegisterChange>& changes) {
   std::ofstream out(file, std::ios::trunc);
   if (!out) throw std::runtime_error("--dump: cannot write " + file.string());
   // One element a line, written as it goes: an area may hold millions of elements.
   out << "[";
   bool first = true;
-  for (size_t a = 0; a < registers.areas().size(); ++a) {
-    const RegisterArea& area = registers.areas()[a];
-    const RegisterArea* old_area = a < before.size() && before[a].name == area.name ? &before[a] : nullptr;
+  // The changes come in the order of the areas and their elements, as the dump goes.
+  auto change = changes.begin();
+  for (const RegisterArea& area : registers.areas()) {
     for (uint32_t i = 0; i < area.element_count; ++i) {
       nlohmann::json element = {{"area", area.name}, {"index", i}, {"value", load_register_element(area, i)}};
-      if (changed(area, old_area, i)) element["before"] = load_register_element(*old_area, i);
+      if (change != changes.end() && change->area == area.name && change->index == i) {
+        element["before"] = change->before;
+        ++change;
+      }
       out << (first ? "\n" : ",\n") << element.dump();
       first = false;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/cli/summary.h"
 #include "panelsim/core/register_bank.h"
 
 namespace panelsim {
@@ -17,10 +18,11 @@ namespace panelsim {
 // A JSON array with one object per element of every area, in the order of the project file:
 //   {"area":"LW","index":257,"value":121,"before":100}
 // `value` is the element as an unsigned integer (the area's byte order undone); `before`, the
-// value before the runs, is there only for elements that the runs changed. Throws
+// value before the runs, is there only for elements that the runs changed (`changes`, from
+// register_changes). Throws
 // std::runtime_error when the file cannot be written.
 void write_register_dump(const std::filesystem::path& file, const RegisterBank& registers,
-                         const std::vector<RegisterArea>& before);
+                         const std::vector<RegisterChange>& changes);
 
 struct RegisterRange {
   std::string area;

@@ -1,15 +1,15 @@
 #include "panelsim/core/command_code.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/nearest_name.h"
+#include "panelsim/core/number_text.h"
 
 namespace panelsim {
 namespace {
@@ -31,7 +31,7 @@ CommandCode parse_command_code(const std::string& text, const std::string& optio
   failure.command = command_index(command.c_str());
   if (failure.command < 0) {
     const std::string hint = nearest_name(command, command_names());
-    throw std::invalid_argument(option + ": \"" + command + "\" is not a command name (names are case-sensitive" +
+    throw std::invalid_argument(option + ": " + input_excerpt(command) + " is not a command name (names are case-sensitive" +
                                 (hint.empty() ? "" : "; did you mean \"" + hint + "\"?") + ")");
   }
   const std::string code = text.substr(colon + 1);
@@ -40,10 +40,8 @@ CommandCode parse_command_code(const std::string& text, const std::string& optio
     failure.code = named;
     return failure;
   }
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(code.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
+  int64_t value = 0;
+  if (!parse_whole_number(code, &value) || value < INT32_MIN || value > INT32_MAX) {
     throw std::invalid_argument(usage);
   }
   if (value == 0) throw std::invalid_argument(option + ": code 0 would be no failure; give a non-zero code");

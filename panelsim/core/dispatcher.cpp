@@ -6,6 +6,7 @@
 #include <string>
 
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/run_guard.h"
 #include "panelsim/core/trace_decode.h"
 
 namespace panelsim {
@@ -16,6 +17,7 @@ Dispatcher::Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* 
                        std::ostream& console)
     : table_(table), trace_(trace), faults_(faults), console_(console), previous_(current_) {
   stack_.reserve(32);
+  for (int i = 0; i < kCommandCount; ++i) record_bytes_[i] = request_record_bytes(i);
   current_ = this;
 }
 
@@ -29,6 +31,18 @@ void Dispatcher::bind_handlers() {
     const DirectHandler* direct = table_.find_direct(command_name(i));
     direct_[i] = direct != nullptr ? *direct : DirectHandler{};
   }
+}
+
+void Dispatcher::start_run(uint64_t request_limit) {
+  requests_in_run_ = 0;
+  request_limit_ = request_limit == 0 ? UINT64_MAX : request_limit;
+  last_ = LastRequest{};
+}
+
+void Dispatcher::abandon_run(const char* why) {
+  trace_.abandon(why);
+  stack_.clear();
+  request_limit_ = UINT64_MAX;
 }
 
 void Dispatcher::reset_counts() {
@@ -112,7 +126,7 @@ inline __attribute__((always_inline)) int Dispatcher::serve_observed(int index, 
   constexpr int32_t kUnwritten = INT32_MIN;
   int32_t word = kUnwritten;
   bool injected = false;
-  const uint64_t number = ++requests_in_run_;
+  const uint64_t number = requests_in_run_;
   const int result = serve(index, command, params, &word, &injected);
   if (word == kUnwritten && !injected) return result;
   *err = word;
@@ -123,19 +137,49 @@ inline __attribute__((always_inline)) int Dispatcher::serve_observed(int index, 
   return result;
 }
 
+// A copy, not the address: the record usually lies in a frame of the macro that is gone by the
+// time a crash or a stop is reported.
+inline void Dispatcher::keep_last(uint64_t number, int index, const void* params) {
+  last_.number = number;
+  last_.command = index;
+  last_.macro = stack_.empty() ? "" : stack_.back().name;
+  last_.depth = depth();
+  last_.answered = false;
+  last_.has_record = params != nullptr;
+  if (params != nullptr && index >= 0) std::memcpy(last_.record, params, record_bytes_[index]);
+}
+
 int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
+  // The run's limits and the stop flag (run_guard.h) end the run between requests.
+  const std::sig_atomic_t caller_in_plugin = run_state::in_plugin;
+  run_state::in_plugin = 0;
+  if (__builtin_expect(++requests_in_run_ > request_limit_, 0)) leave_run(RunEnd::kRequestLimit);
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
+
   int32_t scratch = 0;
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
   const int index = command == nullptr ? -1 : lookup(command);
   ++counts_[index < 0 ? kCommandCount : index];
-  if (!trace_.enabled()) return serve_observed(index, command, params, err);
-
-  const MacroFrame* frame = running();
-  trace_.begin(frame ? frame->name : "", command ? command : "(null)", depth());
-  decode_request(trace_, index, params);
-  const int result = serve_observed(index, command, params, err);
-  decode_answer(trace_, index, params, result);
-  trace_.end(result, *err);
+  const uint64_t number = requests_in_run_;
+  keep_last(number, index, params);
+  int result;
+  if (!trace_.enabled()) {
+    result = serve_observed(index, command, params, err);
+  } else {
+    const MacroFrame* frame = running();
+    trace_.begin(frame ? frame->name : "", command ? command : "(null)", depth());
+    decode_request(trace_, index, params);
+    result = serve_observed(index, command, params, err);
+    decode_answer(trace_, index, params, result);
+    trace_.end(result, *err);
+  }
+  // A "CallMacro" answers after the target's requests: the last request is the call again.
+  if (__builtin_expect(last_.number != number, 0)) keep_last(number, index, params);
+  last_.answered = true;
+  last_.result = result;
+  last_.error_word = *err;
+  run_state::in_plugin = caller_in_plugin;
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/command_table.h"
 #include "panelsim/core/fault_injection.h"
+#include "panelsim/core/last_request.h"
 #include "macro_runtime/host_call.h"
 #include "panelsim/core/trace.h"
 
@@ -66,11 +67,18 @@ class Dispatcher {
   // Number of macros running (1 inside a top-level run, 2 inside its "CallMacro" target, ...).
   int depth() const { return static_cast<int>(stack_.size()); }
   const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
+  const std::vector<MacroFrame>& frames() const { return stack_; }
+
+  // A top-level run starts (run_guard.h): its requests are numbered from 1 again, and the request
+  // after `request_limit` leaves the run unserved (0: no limit).
+  void start_run(uint64_t request_limit = 0);
+  // A run ended without returning: the requests left unanswered go to the trace as `why`, and no
+  // macro is running any more.
+  void abandon_run(const char* why);
+  const LastRequest& last_request() const { return last_; }
 
   // `observer` (may be null) must outlive the dispatcher or be replaced first.
   void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
-  // A top-level run starts: requests are numbered from 1 again.
-  void start_run() { requests_in_run_ = 0; }
 
   // Requests per command index, and of names that are no command.
   uint64_t count(int command) const { return counts_[command]; }
@@ -83,6 +91,7 @@ class Dispatcher {
   int lookup_slow(const char* command, CacheSlot* set);
   inline int serve(int index, const char* command, void* params, int32_t* err, bool* injected);
   inline int serve_observed(int index, const char* command, void* params, int32_t* err);
+  inline void keep_last(uint64_t number, int index, const void* params);
   int serve_guarded(const Handler& handler, const Request& request);
 
   struct CacheSlot {
@@ -103,6 +112,9 @@ class Dispatcher {
   std::vector<MacroFrame> stack_;
   FailureObserver* failure_observer_ = nullptr;
   uint64_t requests_in_run_ = 0;
+  uint64_t request_limit_ = UINT64_MAX;
+  LastRequest last_;
+  size_t record_bytes_[kCommandCount] = {};
   Dispatcher* previous_ = nullptr;
   static Dispatcher* current_;
 };

@@ -27,6 +27,7 @@ namespace panelsim {
   X(kArcRange, 10)           /* arc radius outside 0..4095 or an arc longer than a full circle */ \
   X(kFrameWrite, 11)         /* "Render" could not write the PNG frame */ \
   X(kServiceFault, 12)       /* the simulator failed while serving (see the console) */ \
+  X(kTooManyPoints, 13)      /* a line or polygon of more points than a macro's buffer holds */ \
   \
   /* Database (20-29) */ \
   X(kSqlOpenFailed, 20)      /* the database file could not be opened or created */ \

@@ -1,14 +1,16 @@
 #include "panelsim/core/fault_injection.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
+
+#include "panelsim/core/input_excerpt.h"
+#include "panelsim/core/number_text.h"
 
 #include "panelsim/core/command_code.h"
 
 namespace panelsim {
 
 FaultRule FaultInjection::parse(const std::string& text) {
-  const std::string usage = "--fail takes COMMAND:CODE or COMMAND:CODE@N, not \"" + text + "\"";
+  const std::string usage = "--fail takes COMMAND:CODE or COMMAND:CODE@N, not " + input_excerpt(text);
   const size_t at = text.find('@', text.find(':') == std::string::npos ? 0 : text.find(':'));
   const CommandCode failure = parse_command_code(text.substr(0, at), "--fail", usage);
   FaultRule rule;
@@ -16,13 +18,12 @@ FaultRule FaultInjection::parse(const std::string& text) {
   rule.code = failure.code;
   if (at != std::string::npos) {
     const std::string nth = text.substr(at + 1);
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(nth.c_str(), &end, 10);
-    if (nth.empty() || *end != '\0' || errno != 0 || n < 1) {
-      throw std::invalid_argument("--fail: the request number after @ must be 1 or more, in \"" + text + "\"");
+    uint64_t n = 0;
+    if (!parse_decimal(nth, &n) || n < 1) {
+      throw std::invalid_argument("--fail: the request number after @ must be a whole number from 1 to " +
+                                  std::to_string(UINT64_MAX) + ", not " + input_excerpt(nth));
     }
-    rule.nth = static_cast<uint64_t>(n);
+    rule.nth = n;
   }
   return rule;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/macro_id.h"
 #include "panelsim/core/plugin_architecture.h"
 
@@ -36,7 +37,7 @@ const LoadedPlugin& PluginLoader::load(const std::string& name, const std::files
     const size_t length = strnlen(id, 33);
     const std::string id_text(id, length);
     const std::string problem = length > 32 ? "is longer than 32 characters" : macro_id_problem(id_text);
-    if (!problem.empty()) throw PluginError(where + ": macroID \"" + id_text + "\" " + problem);
+    if (!problem.empty()) throw PluginError(where + ": macroID " + input_excerpt(id_text) + " " + problem);
     if (id_text != expected_id) {
       throw PluginError(where + ": macroID " + id_text + " differs from the project file's " + expected_id);
     }

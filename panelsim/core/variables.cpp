@@ -82,6 +82,8 @@ int VariableService::transfer(const Request& request, bool to_variable) const {
   }
   uint8_t* stored = variable->area->bytes.data() + variable->first * size + start;
   if (to_variable) {
+    variable->area->journal.before_write(variable->area->bytes, stored - variable->area->bytes.data(),
+                                         p->count);
     std::memcpy(stored, p->buffer, p->count);
   } else {
     std::memcpy(p->buffer, stored, p->count);

@@ -1,8 +1,12 @@
 #include "panelsim/graphics/frame_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <system_error>
+
+#include "panelsim/graphics/png_encoder.h"
 
 namespace panelsim {
 
@@ -11,7 +15,8 @@ std::string FrameWriter::prepare() {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (ec) return "cannot create the frame folder " + folder_.string() + ": " + ec.message();
-  static const std::regex kFrameName("[0-9]{4}-.*\\.png");
+  // Numbers grow past four digits in long sessions; ".part" files are writes that were cut off.
+  static const std::regex kFrameName("[0-9]{4,}-.*\\.png(\\.part)?");
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), kFrameName)) {
       std::filesystem::remove(entry.path(), ec);
@@ -33,10 +38,28 @@ bool FrameWriter::write(cairo_surface_t* screen, const std::string& macro, std::
   cairo_set_source_surface(cr, screen, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  const cairo_status_t status = cairo_surface_write_to_png(rgb, path.c_str());
+  // Written under a temporary name and renamed, so that a failed write leaves no broken frame.
+  std::filesystem::path partial = path;
+  partial += ".part";
+  std::string failure;
+  if (std::FILE* file = std::fopen(partial.c_str(), "wb")) {
+    failure = write_png(rgb, file);
+    // A full disk often shows only when the last buffer is flushed.
+    if (std::fclose(file) != 0 && failure.empty()) failure = std::strerror(errno);
+  } else {
+    failure = std::strerror(errno);
+  }
   cairo_surface_destroy(rgb);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    *problem = "cannot write " + path.string() + ": " + cairo_status_to_string(status);
+  std::error_code ec;
+  if (!failure.empty()) {
+    std::filesystem::remove(partial, ec);
+    *problem = "cannot write " + path.string() + ": " + failure;
+    return false;
+  }
+  std::filesystem::rename(partial, path, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    *problem = "cannot write " + path.string() + ": " + ec.message();
     return false;
   }
   ++next_;

@@ -1,11 +1,13 @@
 #include "panelsim/services/delay.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <ostream>
 
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/core/run_stop.h"
 #include "panelsim/core/trace.h"
 #include "macro_runtime/service_records.h"
 
@@ -13,9 +15,10 @@ namespace panelsim {
 
 namespace {
 
+// A run that must stop (its time is up, SIGINT) cuts the sleep short.
 void sleep_ms(int64_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR && !run_stop_requested()) {
   }
 }
 
@@ -39,8 +42,13 @@ int DelayService::delay(const Request& request) {
   const MacroWord ms = static_cast<const DelayParam*>(request.params)->arg[0];
   if (ms < 0) return io_words::fail(request.err, kDelayBadValue);
   ++requests_;
-  elapsed_ms_ += ms;
-  if (!context_.virtual_time) sleep_ms(ms);
+  // The clock saturates: no run of requests may wrap it into the past.
+  elapsed_ms_ = ms > INT64_MAX - elapsed_ms_ ? INT64_MAX : elapsed_ms_ + ms;
+  if (context_.virtual_time) {
+    run_clock_skip(ms);
+  } else {
+    sleep_ms(ms);
+  }
   context_.trace.annotate_json("clock_ms", std::to_string(elapsed_ms_));
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "panelsim/services/project_paths.h"
 
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/project_error.h"
 
 namespace panelsim {
@@ -20,8 +21,8 @@ std::filesystem::path data_file_path(const ServiceContext& context, std::string_
         takes += ", '" + std::string(other) + "'";
       }
       if (!known) {
-        project_error_at(value, "[" + std::string(section) + "] has no key '" +
-                                    std::string(name.str()) + "' (it takes " + takes + ")");
+        project_error_at(value, "[" + std::string(section) + "] has no key " + input_excerpt(name.str()) +
+                                    " (it takes " + takes + ")");
       }
     }
     if (const toml::node* node = table->get(key)) {

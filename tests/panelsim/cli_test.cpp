@@ -74,7 +74,7 @@ TEST(Cli, UsageAndProjectMistakes) {
       {demo_run(out) + " --fail Nope:1", 2, "\"Nope\" is not a command name"},
       {demo_run(out) + " --set LW:5000=1", 2, "past the end of area 'LW'"},
       {demo_run(out) + " --repeat 0", 2, "--repeat"},
-      {std::string("run ") + DEMO_PROJECT + " nosuch --plugin-dir " MACRO_PLUGIN_DIR, 2, "no macro named 'nosuch'"},
+      {std::string("run ") + DEMO_PROJECT + " nosuch --plugin-dir " MACRO_PLUGIN_DIR, 2, "no macro named \"nosuch\""},
       {"run /nonexistent/p.toml chainplot1", 1, "cannot open the project file"},
       {std::string("run ") + DEMO_PROJECT + " chainplot1 --plugin-dir /nonexistent", 1, "no plug-in at"},
   };

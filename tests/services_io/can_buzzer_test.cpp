@@ -122,6 +122,8 @@ TEST(CanInjectionTest, MistakesNameTheArgumentFileAndLine) {
       {"no-such-file", "--can-inject: \"no-such-file\" is neither a frame ("},
       {"123#123", "--can-inject: \"123#123\" is neither a frame ("},
       {file, "--can-inject: " + file + ":3: \"12#34\": "},
+      {::testing::TempDir(), "--can-inject: " + ::testing::TempDir() + ": is a folder, not a file"},
+      {"/dev/zero", "--can-inject: /dev/zero:1: the line is longer than 4096 bytes"},
   };
   for (const Case& c : cases) {
     try {
