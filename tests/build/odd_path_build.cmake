@@ -46,7 +46,9 @@ elements = 4
 [macros.canprobe]
 id = \"3f2a1c4e5d6b4a798c0d1e2f3a4b5c6d\"
 ")
-run_step(${PANELSIM} run "${top}/project.toml" canprobe --output "${top}/out")
-if(NOT step_output MATCHES "ran canprobe 1 time, result 2")
-  message(FATAL_ERROR "the frame did not come back:\n${step_output}")
+# The macro answers 2 when the frame came back whole (a result that panelsim reports as non-zero).
+execute_process(COMMAND ${PANELSIM} run "${top}/project.toml" canprobe --output "${top}/out"
+                OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT out MATCHES "ran canprobe 1 time, result 2")
+  message(FATAL_ERROR "the frame did not come back:\n${out}")
 endif()
