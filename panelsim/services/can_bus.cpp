@@ -1,6 +1,8 @@
 #include "panelsim/services/can_bus.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -89,6 +91,10 @@ std::vector<InjectedFrame> read_can_injections(const std::vector<std::string>& a
 
 CanBusService::CanBusService(const ServiceContext& context)
     : context_(context), injected_(read_can_injections(context.can_inject)) {
+  // The tools that the macros start inherit the variable and log this session's name with their
+  // commands, which tells them from the commands of other programs on the same root.
+  session_ = std::to_string(::getpid());
+  ::setenv(can_standin::kSessionVariable, session_.c_str(), 1);
   first_command_ = can_standin::command_log_size();
   if (!can_standin::make_state_dirs()) {
     throw std::runtime_error("cannot make the device root " + device_root());
@@ -116,10 +122,20 @@ CanBusService::CanBusService(const ServiceContext& context)
   }
 }
 
+std::vector<can_standin::LoggedCommand> CanBusService::session_commands() const {
+  std::vector<can_standin::LoggedCommand> commands = can_standin::read_commands(first_command_);
+  commands.erase(std::remove_if(commands.begin(), commands.end(),
+                                [&](const can_standin::LoggedCommand& command) {
+                                  return command.session != session_;
+                                }),
+                 commands.end());
+  return commands;
+}
+
 std::vector<std::string> CanBusService::sent_frames() const {
   const std::string head = std::string("cansend2 ") + kDevice + " ";
   std::vector<std::string> frames;
-  for (const can_standin::LoggedCommand& command : can_standin::read_commands(first_command_)) {
+  for (const can_standin::LoggedCommand& command : session_commands()) {
     if (command.line.rfind(head, 0) != 0) continue;
     const std::string given = trim(command.line.substr(head.size()));
     std::string problem;
@@ -141,7 +157,7 @@ void CanBusService::on_shutdown(std::ostream& report) {
   // Take the interface down only when this session's macros brought it up: another program may
   // be using the same device root.
   bool brought_up = false;
-  for (const can_standin::LoggedCommand& command : can_standin::read_commands(first_command_)) {
+  for (const can_standin::LoggedCommand& command : session_commands()) {
     brought_up = brought_up || is_up(command.line);
   }
   can_standin::LinkState link = can_standin::load_link(kDevice);

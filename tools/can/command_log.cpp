@@ -14,7 +14,9 @@ namespace can_standin {
 std::string command_log_path() { return run_dir() + "/commands.log"; }
 
 void log_command(const char* tool, int argc, char** argv, int status) {
-  std::string line = std::to_string(status) + " " + tool;
+  const char* session = std::getenv(kSessionVariable);
+  std::string line = std::to_string(status) + " " +
+                     (session != nullptr && *session != '\0' ? session : "-") + " " + tool;
   for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
   line += "\n";
   if (!make_state_dirs()) return;
@@ -37,9 +39,11 @@ std::vector<LoggedCommand> read_commands(size_t offset) {
   std::ifstream log(command_log_path(), std::ios::binary);
   if (!log || !log.seekg(static_cast<std::streamoff>(offset))) return commands;
   for (std::string line; std::getline(log, line);) {
-    const size_t space = line.find(' ');
-    if (space == std::string::npos) continue;
-    commands.push_back({line.substr(space + 1), std::atoi(line.substr(0, space).c_str())});
+    const size_t first = line.find(' ');
+    const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
+    if (second == std::string::npos) continue;
+    commands.push_back({line.substr(second + 1), std::atoi(line.substr(0, first).c_str()),
+                        line.substr(first + 1, second - first - 1)});
   }
   return commands;
 }
