@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,7 @@ struct RunArguments {
   bool virtual_time = false;
   std::vector<std::string> can_injects;
   std::optional<double> timeout_s;
-  std::optional<uint64_t> max_requests;
+  std::optional<int64_t> max_requests;  // signed, so that "-3" is refused rather than wrapped
   uint64_t trace_cap = kDefaultTraceCapBytes;
 };
 
@@ -95,7 +96,7 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   options.virtual_time = a.virtual_time;
   options.can_inject = a.can_injects;
   options.timeout_s = a.timeout_s;
-  options.max_requests = a.max_requests;
+  if (a.max_requests) options.max_requests = static_cast<uint64_t>(*a.max_requests);
   options.trace_cap = a.trace_cap;
   for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
   for (const std::string& allowed : a.allowed_failures) {
@@ -188,7 +189,8 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
                       "Stop a run after SECONDS (virtual time with --virtual-time); 0: no limit; "
                       "default: the project's [run] timeout, else 10")
       ->check(CLI::Range(0.0, 1e6));
-  run_app->add_option("--max-requests", run.max_requests, "Stop a run at its request N+1; 0: no limit");
+  run_app->add_option("--max-requests", run.max_requests, "Stop a run at its request N+1; 0: no limit")
+      ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
   run_app->add_option("--trace-cap", run.trace_cap,
                       "Cut the trace at SIZE bytes (suffixes K, M, G: 1024-based); 0: no cap; default 64M")
       ->transform(CLI::AsSizeValue(false));

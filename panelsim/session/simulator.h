@@ -2,8 +2,8 @@
 #define PANELSIM_SIMULATOR_H
 
 // One simulator session: the project's register areas, every plug-in loaded and checked, the
-// dispatcher with the core services and the services of services_registry.cpp, the screen and
-// its frames. Runs macros one top-level run at a time.
+// dispatcher with every service of services_registry.cpp, the screen and its frames. Runs macros
+// one top-level run at a time.
 
 #include <filesystem>
 #include <fstream>

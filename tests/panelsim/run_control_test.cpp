@@ -45,7 +45,15 @@ enum Mode : int {
   kReturnThree = 7,
   kFailingRequest = 8,
   kDelayForever = 9,
+  kWildBuffer = 10,
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer checks the simulator's own copies and reports a wild buffer before it faults.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // "mode" is W 0; "count", a counter that every run adds 1 to, is the retentive R 0.
 std::string misbehaver_project() {
@@ -206,8 +214,21 @@ TEST(RunControl, ExitStatusesAndReports) {
         "run 1 stopped at its request limit in test_misbehaver"}},
       {"a --repeat stops at the crash", "test_misbehaver", kNullPointer, {"--repeat", "3"}, ExitStatus::kMacroCrashed,
        {"panelsim: ran test_misbehaver 1 time; run 1 crashed"}},
+      {"a failing request", "test_misbehaver", kFailingRequest, {}, ExitStatus::kRequestsFailed,
+       {"panelsim: ran test_misbehaver 1 time, result 0", "panelsim: exit status 4: requests failed\n"}},
+      {"an allowed failure", "test_misbehaver", kFailingRequest, {"--allow-failure", "GetMem:3", "--allow-failure", "ByteOrder:3"}, ExitStatus::kPassed,
+       {"panelsim: exit status 0: passed\n"}},
+      // The macro's own result decides before the requests do.
+      {"a failure is injected and the macro returns 3", "test_misbehaver", kReturnThree, {"--fail", "SetMem:4"},
+       ExitStatus::kMacroFailed, {"panelsim: exit status 3"}},
+      {"a crash inside panelsim, serving a wild buffer", "test_misbehaver", kWildBuffer, {}, ExitStatus::kMacroCrashed,
+       {"panelsim: test_misbehaver crashed: SIGSEGV (invalid memory access) at address 0x10\n",
+        " (inside panelsim, while it served the last request)",
+        with_debug_info("  called from: test_misbehaver.so+0x"),
+        R"(  last request: #7 {"macro":"test_misbehaver","command":"GetMem","depth":1,"variable":"mode","index":0,"count":2,"ended":"being served"})"}},
   };
   for (const Case& c : cases) {
+    if (kSanitized && c.mode == kWildBuffer) continue;
     const auto dir = write_project("case");
     Child child(run_arguments(dir, c.macro, c.mode, c.options));
     child.wait();

@@ -48,8 +48,13 @@ extern "C" int _macro_main(HostCall host) {
     case 8:  // a request that fails: no variable of that name
       _GetWord(macroID, "no_such_variable", 0, host);
       return 0;
-    case 9:  // waits for ever, 100 ms at a time
-      for (;;) _Delay(100, host);
+    case 9:  // waits for ever, a second at a time
+      for (;;) _Delay(1000, host);
+    case 10: {  // hands the simulator a buffer address that points nowhere
+      void* const nowhere = reinterpret_cast<void*>(static_cast<uintptr_t>(16));
+      _GetMem(nowhere, macroID, "mode", 0, 2, host);
+      return 0;
+    }
     default:
       return 0;
   }
