@@ -5,6 +5,7 @@
 
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/project_sections.h"
+#include "panelsim/session/exit_status.h"
 #include "panelsim/session/services_registry.h"
 #include "misc_device/misc_device.h"
 
@@ -42,6 +43,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   limits_.max_requests = options.max_requests.value_or(project_.run.max_requests.value_or(0));
   limits_.virtual_clock = options.virtual_time;
   trace_.set_cap(options.trace_cap);
+  set_sanitizer_exit_code(exit_code(ExitStatus::kMacroCrashed));
   for (const FaultRule& rule : options.faults) faults_.add(rule);
   for (const CommandCode& allowed : options.allowed_failures) failures_.allow(allowed);
   dispatcher_.set_failure_observer(&failures_);
