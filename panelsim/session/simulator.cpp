@@ -7,6 +7,7 @@
 #include "panelsim/core/project_sections.h"
 #include "panelsim/session/exit_status.h"
 #include "panelsim/session/services_registry.h"
+#include "misc_device/misc_device.h"
 
 namespace panelsim {
 namespace {
@@ -80,6 +81,8 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
 Simulator::~Simulator() { shutdown(console_); }
 
 void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
+  // The buzzer's requests reach the misc-device stand-in, which the buzzer service reports.
+  loader_.use_device_calls(&misc_device::device_calls());
   for (const MacroConfig& config : project_.macros) {
     const std::filesystem::path path = resolve(plugin_dir, config.plugin);
     if (!std::filesystem::exists(path)) {
