@@ -2,15 +2,14 @@
 // under the device root, and the services inject, list and clean up.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "can/can_link.h"
+#include "support/device_root_fixture.h"
 #include "support/service_harness.h"
 #include "macro_runtime/macro_api.h"
 #include "misc_device/misc_device.h"
@@ -35,25 +34,7 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// Every test starts from a quiet bus: can0 down, no receiver, no exchange files, no requests.
-class DeviceRootTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(can_standin::make_state_dirs());
-    can_standin::LinkState link = can_standin::load_link("can0");
-    link.up = false;
-    ASSERT_TRUE(can_standin::save_link("can0", link));
-    for (int i = 0; i < 200 && exists(can_standin::pid_path("can0")); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(exists(can_standin::pid_path("can0"))) << "a receiver is still running";
-    std::remove(can_standin::exchange_path("can0", false).c_str());
-    std::remove(can_standin::exchange_path("can0", true).c_str());
-    misc_device::clear_requests();
-  }
-};
-
-using CanBusTest = DeviceRootTest;
+using CanBusTest = test_support::DeviceRootTest;
 
 TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
   SKIP_WHERE_NOT_SERVED();
@@ -135,7 +116,7 @@ TEST(CanInjectionTest, MistakesNameTheArgumentFileAndLine) {
   EXPECT_EQ(frames[1].text, "00000001#");
 }
 
-using BuzzerTest = DeviceRootTest;
+using BuzzerTest = test_support::DeviceRootTest;
 
 TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
   SKIP_WHERE_NOT_SERVED();
