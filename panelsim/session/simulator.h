@@ -79,6 +79,15 @@ class Simulator {
   const std::filesystem::path& trace_path() const { return trace_path_; }
   const Trace& trace() const { return trace_; }
   const RunLimits& limits() const { return limits_; }
+  const Screen& screen() const { return screen_; }
+  // The session's service of type T, or null: for those that look at what a run did.
+  template <class T>
+  T* find_service() const {
+    for (const auto& service : services_) {
+      if (T* found = dynamic_cast<T*>(service.get())) return found;
+    }
+    return nullptr;
+  }
 
  private:
   void load_plugins(const std::filesystem::path& plugin_dir);
