@@ -11,6 +11,7 @@
 #include "can/can_link.h"
 #include "support/device_root_fixture.h"
 #include "support/service_harness.h"
+#include "macro_runtime/device_calls.h"
 #include "macro_runtime/macro_api.h"
 #include "misc_device/misc_device.h"
 #include "panelsim/services/buzzer.h"
@@ -34,7 +35,18 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-using CanBusTest = test_support::DeviceRootTest;
+// The shared fixture, with the device calls that the simulator hands every plug-in it loads.
+class DeviceRootTest : public test_support::DeviceRootTest {
+ protected:
+  void SetUp() override {
+    test_support::DeviceRootTest::SetUp();
+#if MACRO_DEVICE_SEAM
+    macro_set_device_calls(&misc_device::device_calls());
+#endif
+  }
+};
+
+using CanBusTest = DeviceRootTest;
 
 TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
   SKIP_WHERE_NOT_SERVED();
@@ -116,7 +128,7 @@ TEST(CanInjectionTest, MistakesNameTheArgumentFileAndLine) {
   EXPECT_EQ(frames[1].text, "00000001#");
 }
 
-using BuzzerTest = test_support::DeviceRootTest;
+using BuzzerTest = DeviceRootTest;
 
 TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
   SKIP_WHERE_NOT_SERVED();
