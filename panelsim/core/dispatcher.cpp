@@ -154,7 +154,7 @@ int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
   const std::sig_atomic_t caller_in_plugin = run_state::in_plugin;
   run_state::in_plugin = 0;
   if (__builtin_expect(++requests_in_run_ > request_limit_, 0)) leave_run(RunEnd::kRequestLimit);
-  if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run_if_stopped();
 
   int32_t scratch = 0;
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
@@ -179,7 +179,7 @@ int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
   last_.result = result;
   last_.error_word = *err;
   run_state::in_plugin = caller_in_plugin;
-  if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run_if_stopped();
   return result;
 }
 
