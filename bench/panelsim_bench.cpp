@@ -58,6 +58,7 @@ BENCHMARK(BM_GetWord_TrivialHost)->Repetitions(kRepetitions)->ReportAggregatesOn
 
 void BM_GetWord_Panelsim(benchmark::State& state) {
   Api api(*mebibyte_sim().sim);
+  const panelsim::Dispatcher::Serving serving(mebibyte_sim().sim->dispatcher());
   for (auto _ : state) benchmark::DoNotOptimize(api.get_word(api.id, "1", 3, &panelsim::Dispatcher::host_call));
 }
 BENCHMARK(BM_GetWord_Panelsim)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
@@ -74,6 +75,7 @@ BENCHMARK(BM_Memcpy_1MiB)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)
 
 void BM_GetMem_1MiB_Panelsim(benchmark::State& state) {
   Api api(*mebibyte_sim().sim);
+  const panelsim::Dispatcher::Serving serving(mebibyte_sim().sim->dispatcher());
   std::vector<uint8_t> to(kMebibyte);
   for (auto _ : state) {
     benchmark::DoNotOptimize(api.get_mem(to.data(), api.id, "1", 0, kMebibyte, &panelsim::Dispatcher::host_call));

@@ -1,6 +1,5 @@
 #include "panelsim/core/dispatcher.h"
 
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -9,25 +8,29 @@
 
 namespace panelsim {
 
-Dispatcher* Dispatcher::current_ = nullptr;
+Dispatcher* Dispatcher::serving_ = nullptr;
+
+namespace {
+
+// The one rule for the plug-in's error word (docs/panelsim.md, "The error word"): a request that
+// stored a code writes it; one that stored none leaves the word as it was, except for the
+// commands whose API function returns the error word, for which it writes 0.
+inline void write_error_word(int index, int32_t code, int32_t* err) {
+  if (code != kOk) {
+    *err = code;
+  } else if (index >= 0 && kCommands[index].error_word == ErrorWordRule::kAlways) {
+    *err = kOk;
+  }
+}
+
+inline int failure_answer(int index) { return index < 0 ? 0 : kCommands[index].failure_answer; }
+
+}  // namespace
 
 Dispatcher::Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* faults,
                        std::ostream& console)
-    : table_(table), trace_(trace), faults_(faults), console_(console), previous_(current_) {
+    : table_(table), trace_(trace), faults_(faults), console_(console) {
   stack_.reserve(32);
-  current_ = this;
-}
-
-Dispatcher::~Dispatcher() {
-  if (current_ == this) current_ = previous_;
-}
-
-void Dispatcher::bind_handlers() {
-  for (int i = 0; i < kCommandCount; ++i) {
-    handlers_[i] = table_.find(command_name(i));
-    const DirectHandler* direct = table_.find_direct(command_name(i));
-    direct_[i] = direct != nullptr ? *direct : DirectHandler{};
-  }
 }
 
 void Dispatcher::reset_counts() {
@@ -35,7 +38,7 @@ void Dispatcher::reset_counts() {
 }
 
 int Dispatcher::host_call(const char* command, void* params, int32_t* err) {
-  Dispatcher* dispatcher = current_;
+  Dispatcher* dispatcher = serving_;
   if (dispatcher == nullptr) {
     if (err != nullptr) *err = kUnsupportedCommand;
     return 0;
@@ -66,30 +69,34 @@ int Dispatcher::lookup_slow(const char* command, CacheSlot* set) {
   return index;
 }
 
+// Answers the request and stores its code in *code (left 0 on success).
 inline __attribute__((always_inline)) int Dispatcher::serve(int index, const char* command,
-                                                            void* params, int32_t* err) {
-  if (faults_ != nullptr && faults_->active()) {
-    int32_t code = 0;
-    if (faults_->should_fail(index, &code)) {
-      trace_.annotate_json("injected", "true");
-      *err = code;
-      return 0;
-    }
+                                                            void* params, int32_t* code,
+                                                            bool* injected) {
+  if (faults_ != nullptr && faults_->active() && faults_->should_fail(index, code)) {
+    // Not served: answered as the command answers a real failure.
+    *injected = true;
+    trace_.annotate_json("injected", "true");
+    return failure_answer(index);
   }
-  const Handler* handler = index < 0 ? nullptr : handlers_[index];
-  if (handler == nullptr) {
-    *err = kUnsupportedCommand;
-    return 0;
+  const Handler* handler = index < 0 ? nullptr : &table_.handler(index);
+  if (handler == nullptr || handler->function == nullptr) {
+    *code = kUnsupportedCommand;
+    return failure_answer(index);
   }
-  const Request request{command, params, err, stack_.empty() ? "" : stack_.back().id};
-  const DirectHandler& direct = direct_[index];
-  if (direct.function != nullptr) return direct.function(direct.context, request);
-  return serve_guarded(*handler, request);
+  if (params == nullptr) {  // every command has a record
+    *code = kBadArgument;
+    return failure_answer(index);
+  }
+  const Request request{command, params, code, stack_.empty() ? "" : stack_.back().id};
+  return serve_guarded(*handler, request, failure_answer(index));
 }
 
-int Dispatcher::serve_guarded(const Handler& handler, const Request& request) {
+inline __attribute__((always_inline)) int Dispatcher::serve_guarded(const Handler& handler,
+                                                                    const Request& request,
+                                                                    int failure) {
   try {
-    return handler(request);
+    return handler.function(handler.context, request);
   } catch (const std::exception& error) {
     // Nothing may unwind through a plug-in's frames: report and answer a failure.
     console_ << "panelsim: \"" << request.command << "\" failed inside the simulator: " << error.what() << "\n";
@@ -97,7 +104,7 @@ int Dispatcher::serve_guarded(const Handler& handler, const Request& request) {
     console_ << "panelsim: \"" << request.command << "\" failed inside the simulator\n";
   }
   *request.err = kServiceFault;
-  return 0;
+  return failure;
 }
 
 int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
@@ -105,15 +112,41 @@ int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
   const int index = command == nullptr ? -1 : lookup(command);
   ++counts_[index < 0 ? kCommandCount : index];
-  if (!trace_.enabled()) return serve(index, command, params, err);
+  if (trace_.enabled() || !observers_.empty()) return dispatch_observed(index, command, params, err);
+  int32_t code = kOk;
+  bool injected = false;
+  const int answer = serve(index, command, params, &code, &injected);
+  write_error_word(index, code, err);
+  return answer;
+}
 
-  const MacroFrame* frame = running();
-  trace_.begin(frame ? frame->name : "", command ? command : "(null)", depth());
+int Dispatcher::dispatch_observed(int index, const char* command, void* params, int32_t* err) {
+  // A copy: the requests of a "CallMacro" target grow the stack.
+  const MacroFrame sender = stack_.empty() ? MacroFrame{"", ""} : stack_.back();
+  const int depth = this->depth();
+  trace_.begin(sender.name, command ? command : "(null)", depth);
   decode_request(trace_, index, params);
-  const int result = serve(index, command, params, err);
-  decode_answer(trace_, index, params, result);
-  trace_.end(result, *err);
-  return result;
+  int32_t code = kOk;
+  bool injected = false;
+  const int answer = serve(index, command, params, &code, &injected);
+  write_error_word(index, code, err);
+  decode_answer(trace_, index, params, answer);
+  trace_.end(answer, *err);
+  notify(RequestOutcome{index, command, params, answer, code, injected, depth > 0 ? &sender : nullptr, depth});
+  return answer;
+}
+
+void Dispatcher::notify(const RequestOutcome& outcome) {
+  for (RequestObserver* observer : observers_) {
+    try {
+      observer->on_request(outcome);
+    } catch (const std::exception& error) {
+      console_ << "panelsim: an observer of \"" << (outcome.name ? outcome.name : "(null)")
+               << "\" failed: " << error.what() << "\n";
+    } catch (...) {
+      console_ << "panelsim: an observer of \"" << (outcome.name ? outcome.name : "(null)") << "\" failed\n";
+    }
+  }
 }
 
 }  // namespace panelsim

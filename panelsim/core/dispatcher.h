@@ -1,11 +1,13 @@
 #ifndef PANELSIM_DISPATCHER_H
 #define PANELSIM_DISPATCHER_H
 
-// The HostCall that plug-ins receive. HostCall carries no user data, so one dispatcher is the
-// process-wide current one (the latest constructed). It keeps the stack of running macros, so
-// that every request knows the macro whose code sent it, applies injected faults, writes the
-// trace and hands the request to the handler that the command table holds for the command.
+// The HostCall that plug-ins receive. HostCall carries no user data, so the dispatcher that
+// serves a run is held in a scope (Dispatcher::Serving) while the run lasts. It keeps the stack
+// of running macros, so that every request knows the macro whose code sent it, applies injected
+// faults, refuses null records, hands the request to the command's handler, writes the error
+// word by the command's rule, writes the trace and tells the observers.
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -23,22 +25,61 @@ struct MacroFrame {
   const char* name;  // its name in the project file
 };
 
+// What one request came to, as an observer sees it right after the request was answered.
+struct RequestOutcome {
+  int command;              // index of command_catalog.h; -1 for a name that is no command
+  const char* name;         // the name the plug-in passed; may be null
+  const void* params;       // the plug-in's record, valid only during the call; may be null
+  int answer;               // what HostCall returns
+  int32_t code;             // the code of error_codes.h the request stored; 0 when it stored none
+  bool injected;            // failed by a --fail rule, not served
+  const MacroFrame* macro;  // the macro whose code sent it; null outside any run
+  int depth;                // 1 for a top-level macro, 2 inside its "CallMacro" target, ...
+};
+
+// Hears about every request after it has been answered and traced (so the requests of a
+// "CallMacro" target come before the "CallMacro" itself). It runs on the plug-in's call, so it
+// should be quick; an exception it throws is reported on the console and goes no further.
+class RequestObserver {
+ public:
+  virtual ~RequestObserver() = default;
+  virtual void on_request(const RequestOutcome& outcome) = 0;
+};
+
 class Dispatcher {
  public:
-  // `faults` may be null. All three must outlive the dispatcher.
+  // `faults` may be null. All of them must outlive the dispatcher; the table's handlers are
+  // read on every request, so services may register until the first request.
   Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* faults, std::ostream& console);
-  ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Takes the handlers from the table; call after every service has registered.
-  void bind_handlers();
+  // Makes `dispatcher` the one that host_call reaches, for as long as the scope lives; the
+  // scope it replaced comes back when it ends. Scopes live on the stack only, so they end in
+  // the reverse order of their start.
+  class Serving {
+   public:
+    explicit Serving(Dispatcher& dispatcher) : previous_(serving_) { serving_ = &dispatcher; }
+    ~Serving() { serving_ = previous_; }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+    static void* operator new(size_t) = delete;
+    static void* operator new[](size_t) = delete;
 
-  // The function handed to plug-ins.
+   private:
+    Dispatcher* previous_;
+  };
+
+  // The function handed to plug-ins. Outside every Serving scope it answers 0 with
+  // kUnsupportedCommand.
   static int host_call(const char* command, void* params, int32_t* err);
-  static Dispatcher* current() { return current_; }
+  // The dispatcher of the innermost Serving scope; null outside every scope.
+  static Dispatcher* serving() { return serving_; }
 
   int dispatch(const char* command, void* params, int32_t* err);
+
+  // `observer` hears about every request from now on; it must outlive the dispatcher.
+  void add_observer(RequestObserver* observer) { observers_.push_back(observer); }
 
   void push(const MacroFrame& frame) { stack_.push_back(frame); }
   void pop() { stack_.pop_back(); }
@@ -55,8 +96,10 @@ class Dispatcher {
   struct CacheSlot;
   inline int lookup(const char* command);
   int lookup_slow(const char* command, CacheSlot* set);
-  inline int serve(int index, const char* command, void* params, int32_t* err);
-  int serve_guarded(const Handler& handler, const Request& request);
+  inline int serve(int index, const char* command, void* params, int32_t* code, bool* injected);
+  int serve_guarded(const Handler& handler, const Request& request, int failure_answer);
+  int dispatch_observed(int index, const char* command, void* params, int32_t* err);
+  void notify(const RequestOutcome& outcome);
 
   struct CacheSlot {
     const char* pointer = nullptr;  // the address a caller passed
@@ -69,13 +112,11 @@ class Dispatcher {
   Trace& trace_;
   FaultInjection* faults_;
   std::ostream& console_;
-  const Handler* handlers_[kCommandCount] = {};
-  DirectHandler direct_[kCommandCount] = {};
   uint64_t counts_[kCommandCount + 1] = {};
   CacheSlot cache_[kCacheSlots];
   std::vector<MacroFrame> stack_;
-  Dispatcher* previous_ = nullptr;
-  static Dispatcher* current_;
+  std::vector<RequestObserver*> observers_;
+  static Dispatcher* serving_;
 };
 
 }  // namespace panelsim

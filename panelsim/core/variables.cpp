@@ -9,21 +9,11 @@
 
 namespace panelsim {
 
-namespace {
-
-// The variable commands are the hottest ones: served as plain functions (they never throw).
-template <int (VariableService::*member)(const Request&) const>
-int serve_direct(void* service, const Request& request) {
-  return (static_cast<const VariableService*>(service)->*member)(request);
-}
-
-}  // namespace
-
 void VariableService::register_commands(CommandTable& table) {
-  table.add_direct(MACRO_CMD_LOAD_REG_INFO, {&serve_direct<&VariableService::load_reg_info>, this});
-  table.add_direct(MACRO_CMD_GET_MEM, {&serve_direct<&VariableService::get_mem>, this});
-  table.add_direct(MACRO_CMD_SET_MEM, {&serve_direct<&VariableService::set_mem>, this});
-  table.add_direct(MACRO_CMD_BYTE_ORDER, {&serve_direct<&VariableService::byte_order>, this});
+  table.add<&VariableService::load_reg_info>(MACRO_CMD_LOAD_REG_INFO, this);
+  table.add<&VariableService::get_mem>(MACRO_CMD_GET_MEM, this);
+  table.add<&VariableService::set_mem>(MACRO_CMD_SET_MEM, this);
+  table.add<&VariableService::byte_order>(MACRO_CMD_BYTE_ORDER, this);
 }
 
 const BoundVariable* VariableService::resolve(const char* macro_id, const char* name,
@@ -44,10 +34,6 @@ const BoundVariable* VariableService::resolve(const char* macro_id, const char* 
 
 int VariableService::load_reg_info(const Request& request) const {
   const auto* p = static_cast<const LoadRegInfoParam*>(request.params);
-  if (p == nullptr) {
-    *request.err = kBadArgument;
-    return 0;
-  }
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
   if (p->block == nullptr) {
@@ -62,10 +48,6 @@ int VariableService::load_reg_info(const Request& request) const {
 
 int VariableService::transfer(const Request& request, bool to_variable) const {
   const auto* p = static_cast<const MemParam*>(request.params);
-  if (p == nullptr) {
-    *request.err = kBadArgument;
-    return 0;
-  }
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
   const uint64_t size = variable->area->element_size;
@@ -94,10 +76,6 @@ int VariableService::set_mem(const Request& request) const { return transfer(req
 
 int VariableService::byte_order(const Request& request) const {
   const auto* p = static_cast<const ByteOrderParam*>(request.params);
-  if (p == nullptr) {
-    *request.err = kBadArgument;
-    return 0;
-  }
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
   const ByteOrders& orders = variable->area->orders;

@@ -65,7 +65,6 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   services_.push_back(std::move(canvas));
   for (auto& service : create_services(*context_)) services_.push_back(std::move(service));
   for (auto& service : services_) service->register_commands(table_);
-  dispatcher_.bind_handlers();
 }
 
 Simulator::~Simulator() { shutdown(console_); }

@@ -56,6 +56,8 @@ class Simulator {
   const Project& project() const { return project_; }
   RegisterBank& registers() { return registers_; }
   const Dispatcher& dispatcher() const { return dispatcher_; }
+  // For serving requests outside a run: hold a Dispatcher::Serving scope on it.
+  Dispatcher& dispatcher() { return dispatcher_; }
   const MacroDirectory& macros() const { return directory_; }
   const FrameWriter& frames() const { return frames_; }
   const CanvasService& canvases() const { return *canvas_service_; }
