@@ -4,6 +4,7 @@
 #include <string>
 
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/read_only_text.h"
 #include "panelsim/core/trace_decode.h"
 
 namespace panelsim {
@@ -12,13 +13,24 @@ Dispatcher* Dispatcher::serving_ = nullptr;
 
 namespace {
 
+// Bit i: command i writes 0 into the error word on success; a constant, for the hot path.
+constexpr uint64_t success_writes_zero() {
+  uint64_t bits = 0;
+  for (int i = 0; i < kCommandCount; ++i) {
+    if (kCommands[i].error_word == ErrorWordRule::kAlways) bits |= uint64_t{1} << i;
+  }
+  return bits;
+}
+constexpr uint64_t kSuccessWritesZero = success_writes_zero();
+static_assert(kCommandCount <= 64, "one bit per command");
+
 // The one rule for the plug-in's error word (docs/panelsim.md, "The error word"): a request that
 // stored a code writes it; one that stored none leaves the word as it was, except for the
 // commands whose API function returns the error word, for which it writes 0.
 inline void write_error_word(int index, int32_t code, int32_t* err) {
   if (code != kOk) {
     *err = code;
-  } else if (index >= 0 && kCommands[index].error_word == ErrorWordRule::kAlways) {
+  } else if (index >= 0 && ((kSuccessWritesZero >> index) & 1u) != 0) {
     *err = kOk;
   }
 }
@@ -37,42 +49,91 @@ void Dispatcher::reset_counts() {
   for (uint64_t& count : counts_) count = 0;
 }
 
+
+// Plug-ins pass their command-name constants, so the address almost always repeats. A name in
+// read-only data cannot change, so the common request costs one comparison of addresses; any
+// other name is compared as text, since a caller may reuse a buffer for another name.
+inline __attribute__((always_inline)) int Dispatcher::known_fixed_name(const char* command) const {
+  const FixedSlot& slot = fixed_[slot_of(command)];
+  return slot.pointer == command ? slot.index : -1;
+}
+
+int Dispatcher::lookup(const char* command) {
+  if (command == nullptr) return -1;
+  // Two ways per set, so that two names whose addresses collide do not push each other out.
+  CacheSlot* set = &cache_[2 * (slot_of(command) % (kCacheSlots / 2))];
+  for (int way = 0; way < 2; ++way) {
+    const CacheSlot& slot = set[way];
+    if (slot.pointer == command && (slot.fixed || (slot.name != nullptr && same_text(slot.name, command)))) {
+      if (slot.fixed && slot.index >= 0) fixed_[slot_of(command)] = FixedSlot{command, slot.index};
+      return slot.index;
+    }
+  }
+  const int index = command_index(command);
+  const bool fixed = lies_in_read_only_data(command);
+  set[1] = set[0];
+  set[0] = CacheSlot{command, index < 0 ? nullptr : command_name(index), index, fixed};
+  if (fixed && index >= 0) fixed_[slot_of(command)] = FixedSlot{command, index};
+  return index;
+}
+
+// Calls the handler under the guard that keeps exceptions out of the plug-in's frames.
+inline __attribute__((always_inline)) int Dispatcher::call_guarded(const Handler& handler,
+                                                                   const Request& request,
+                                                                   int index) {
+  try {
+    return handler.function(handler.context, request);
+  } catch (...) {
+    return failed_inside(request, index);
+  }
+}
+
+int Dispatcher::failed_inside(const Request& request, int index) {
+  // Nothing may unwind through a plug-in's frames: report and answer a failure.
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    console_ << "panelsim: \"" << request.command << "\" failed inside the simulator: " << error.what() << "\n";
+  } catch (...) {
+    console_ << "panelsim: \"" << request.command << "\" failed inside the simulator\n";
+  }
+  *request.err = kServiceFault;
+  return failure_answer(index);
+}
+
+inline __attribute__((always_inline)) int Dispatcher::dispatch_inline(const char* command,
+                                                                      void* params, int32_t* err) {
+  // The common case, kept short: a served command named by a constant, with its record and an
+  // error word, while nothing is traced, observed or injected.
+  const int index = known_fixed_name(command);
+  const bool watched = trace_.enabled() || !observers_.empty() || (faults_ != nullptr && faults_->active());
+  if (__builtin_expect(index >= 0 && params != nullptr && err != nullptr && !watched, 1)) {
+    const Handler& handler = table_.handler(index);
+    if (__builtin_expect(handler.function != nullptr, 1)) {
+      ++counts_[index];
+      int32_t code = kOk;
+      const int answer = call_guarded(handler, Request{command, params, &code, sender_id_}, index);
+      write_error_word(index, code, err);
+      return answer;
+    }
+  }
+  return dispatch_in_full(command, params, err);
+}
+
 int Dispatcher::host_call(const char* command, void* params, int32_t* err) {
   Dispatcher* dispatcher = serving_;
   if (dispatcher == nullptr) {
     if (err != nullptr) *err = kUnsupportedCommand;
     return 0;
   }
-  return dispatcher->dispatch(command, params, err);
+  return dispatcher->dispatch_inline(command, params, err);
 }
 
-// The hot path is kept in this file's inline functions, so that a request costs a few
-// comparisons and one handler call.
-inline __attribute__((always_inline)) int Dispatcher::lookup(const char* command) {
-  // Plug-ins pass their command-name constants, so the address almost always repeats; the text
-  // is still compared, since a caller may reuse a buffer for another name. Two ways per set, so
-  // that two hot names whose addresses collide do not push each other out.
-  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(command)) * 0x9E3779B97F4A7C15ull;
-  CacheSlot* set = &cache_[2 * (mixed >> 59)];
-  for (int way = 0; way < 2; ++way) {
-    if (set[way].pointer == command && set[way].name != nullptr && same_text(set[way].name, command)) {
-      return set[way].index;
-    }
-  }
-  return lookup_slow(command, set);
+int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
+  return dispatch_inline(command, params, err);
 }
 
-int Dispatcher::lookup_slow(const char* command, CacheSlot* set) {
-  const int index = command_index(command);
-  set[1] = set[0];
-  set[0] = CacheSlot{command, index < 0 ? nullptr : command_name(index), index};
-  return index;
-}
-
-// Answers the request and stores its code in *code (left 0 on success).
-inline __attribute__((always_inline)) int Dispatcher::serve(int index, const char* command,
-                                                            void* params, int32_t* code,
-                                                            bool* injected) {
+int Dispatcher::serve(int index, const char* command, void* params, int32_t* code, bool* injected) {
   if (faults_ != nullptr && faults_->active() && faults_->should_fail(index, code)) {
     // Not served: answered as the command answers a real failure.
     *injected = true;
@@ -88,51 +149,34 @@ inline __attribute__((always_inline)) int Dispatcher::serve(int index, const cha
     *code = kBadArgument;
     return failure_answer(index);
   }
-  const Request request{command, params, code, stack_.empty() ? "" : stack_.back().id};
-  return serve_guarded(*handler, request, failure_answer(index));
+  return call_guarded(*handler, Request{command, params, code, sender_id_}, index);
 }
 
-inline __attribute__((always_inline)) int Dispatcher::serve_guarded(const Handler& handler,
-                                                                    const Request& request,
-                                                                    int failure) {
-  try {
-    return handler.function(handler.context, request);
-  } catch (const std::exception& error) {
-    // Nothing may unwind through a plug-in's frames: report and answer a failure.
-    console_ << "panelsim: \"" << request.command << "\" failed inside the simulator: " << error.what() << "\n";
-  } catch (...) {
-    console_ << "panelsim: \"" << request.command << "\" failed inside the simulator\n";
-  }
-  *request.err = kServiceFault;
-  return failure;
-}
-
-int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
+int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err) {
+  const int index = lookup(command);
+  ++counts_[index < 0 ? kCommandCount : index];
   int32_t scratch = 0;
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
-  const int index = command == nullptr ? -1 : lookup(command);
-  ++counts_[index < 0 ? kCommandCount : index];
-  if (trace_.enabled() || !observers_.empty()) return dispatch_observed(index, command, params, err);
-  int32_t code = kOk;
-  bool injected = false;
-  const int answer = serve(index, command, params, &code, &injected);
-  write_error_word(index, code, err);
-  return answer;
-}
-
-int Dispatcher::dispatch_observed(int index, const char* command, void* params, int32_t* err) {
   // A copy: the requests of a "CallMacro" target grow the stack.
   const MacroFrame sender = stack_.empty() ? MacroFrame{"", ""} : stack_.back();
   const int depth = this->depth();
-  trace_.begin(sender.name, command ? command : "(null)", depth);
-  decode_request(trace_, index, params);
+  const bool traced = trace_.enabled();
+  if (traced) {
+    trace_.begin(sender.name, command ? command : "(null)", depth);
+    decode_request(trace_, index, params);
+  }
   int32_t code = kOk;
   bool injected = false;
   const int answer = serve(index, command, params, &code, &injected);
   write_error_word(index, code, err);
-  decode_answer(trace_, index, params, answer);
-  trace_.end(answer, *err);
-  notify(RequestOutcome{index, command, params, answer, code, injected, depth > 0 ? &sender : nullptr, depth});
+  if (traced) {
+    decode_answer(trace_, index, params, answer);
+    trace_.end(answer, *err);
+  }
+  // The one place where every request ends: the observers hear of it here.
+  if (!observers_.empty()) {
+    notify(RequestOutcome{index, command, params, answer, code, injected, depth > 0 ? &sender : nullptr, depth});
+  }
   return answer;
 }
 

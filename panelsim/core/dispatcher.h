@@ -81,8 +81,14 @@ class Dispatcher {
   // `observer` hears about every request from now on; it must outlive the dispatcher.
   void add_observer(RequestObserver* observer) { observers_.push_back(observer); }
 
-  void push(const MacroFrame& frame) { stack_.push_back(frame); }
-  void pop() { stack_.pop_back(); }
+  void push(const MacroFrame& frame) {
+    stack_.push_back(frame);
+    sender_id_ = frame.id;
+  }
+  void pop() {
+    stack_.pop_back();
+    sender_id_ = stack_.empty() ? "" : stack_.back().id;
+  }
   // Number of macros running (1 inside a top-level run, 2 inside its "CallMacro" target, ...).
   int depth() const { return static_cast<int>(stack_.size()); }
   const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
@@ -93,20 +99,32 @@ class Dispatcher {
   void reset_counts();
 
  private:
-  struct CacheSlot;
-  inline int lookup(const char* command);
-  int lookup_slow(const char* command, CacheSlot* set);
-  inline int serve(int index, const char* command, void* params, int32_t* code, bool* injected);
-  int serve_guarded(const Handler& handler, const Request& request, int failure_answer);
-  int dispatch_observed(int index, const char* command, void* params, int32_t* err);
+  inline int known_fixed_name(const char* command) const;
+  int lookup(const char* command);
+  inline int dispatch_inline(const char* command, void* params, int32_t* err);
+  inline int call_guarded(const Handler& handler, const Request& request, int index);
+  [[gnu::cold, gnu::noinline]] int failed_inside(const Request& request, int index);
+  int serve(int index, const char* command, void* params, int32_t* code, bool* injected);
+  // Everything but the common case: errors, injected faults, the trace and the observers.
+  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err);
   void notify(const RequestOutcome& outcome);
 
+  static constexpr int kCacheSlots = 64;
+  static unsigned slot_of(const char* command) {
+    return static_cast<unsigned>((reinterpret_cast<uintptr_t>(command) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
+  // Names seen lately, by the address a caller passed.
   struct CacheSlot {
     const char* pointer = nullptr;  // the address a caller passed
     const char* name = nullptr;     // the catalog's name for it
     int index = -1;
+    bool fixed = false;             // the text at `pointer` cannot change
   };
-  static constexpr int kCacheSlots = 64;
+  // Of those, the names of commands that lie in read-only data: found without comparing text.
+  struct FixedSlot {
+    const char* pointer = nullptr;
+    int index = -1;
+  };
 
   const CommandTable& table_;
   Trace& trace_;
@@ -114,7 +132,9 @@ class Dispatcher {
   std::ostream& console_;
   uint64_t counts_[kCommandCount + 1] = {};
   CacheSlot cache_[kCacheSlots];
+  FixedSlot fixed_[kCacheSlots];
   std::vector<MacroFrame> stack_;
+  const char* sender_id_ = "";  // the ID of the macro on top of the stack
   std::vector<RequestObserver*> observers_;
   static Dispatcher* serving_;
 };

@@ -4,20 +4,28 @@
 
 #include "panelsim/core/byte_order.h"
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/read_only_text.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/records.h"
 
 namespace panelsim {
 
-void VariableService::register_commands(CommandTable& table) {
-  table.add<&VariableService::load_reg_info>(MACRO_CMD_LOAD_REG_INFO, this);
-  table.add<&VariableService::get_mem>(MACRO_CMD_GET_MEM, this);
-  table.add<&VariableService::set_mem>(MACRO_CMD_SET_MEM, this);
-  table.add<&VariableService::byte_order>(MACRO_CMD_BYTE_ORDER, this);
+const BoundVariable* VariableService::resolve_and_remember(const char* macro_id, const char* name,
+                                                           int32_t* err) const {
+  ResolvedSlot& slot = resolved_[slot_of(macro_id, name)];
+  if (slot.name == name && slot.macro_id == macro_id && slot.variable != nullptr) {
+    return resolve_uncached(macro_id, name, err);  // checked before: not read-only
+  }
+  const BoundVariable* variable = resolve_uncached(macro_id, name, err);
+  if (variable != nullptr) {
+    slot = ResolvedSlot{macro_id, name, variable,
+                        lies_in_read_only_data(macro_id) && lies_in_read_only_data(name)};
+  }
+  return variable;
 }
 
-const BoundVariable* VariableService::resolve(const char* macro_id, const char* name,
-                                              int32_t* err) const {
+const BoundVariable* VariableService::resolve_uncached(const char* macro_id, const char* name,
+                                                       int32_t* err) const {
   if (macro_id == nullptr || name == nullptr) {
     *err = kBadArgument;
     return nullptr;
@@ -46,7 +54,8 @@ int VariableService::load_reg_info(const Request& request) const {
   return 1;
 }
 
-int VariableService::transfer(const Request& request, bool to_variable) const {
+inline __attribute__((always_inline)) int VariableService::transfer(const Request& request,
+                                                                    bool to_variable) const {
   const auto* p = static_cast<const MemParam*>(request.params);
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
@@ -63,18 +72,26 @@ int VariableService::transfer(const Request& request, bool to_variable) const {
     return 0;
   }
   uint8_t* stored = variable->area->bytes.data() + variable->first * size + start;
-  if (to_variable) {
-    std::memcpy(stored, p->buffer, p->count);
-  } else {
-    std::memcpy(p->buffer, stored, p->count);
+  uint8_t* from = to_variable ? static_cast<uint8_t*>(p->buffer) : stored;
+  uint8_t* to = to_variable ? stored : static_cast<uint8_t*>(p->buffer);
+  // The typed accessors move 2 or 4 bytes: copied in line, not through a library call.
+  switch (p->count) {
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    default: std::memcpy(to, from, p->count); break;
   }
   return 1;
 }
 
-int VariableService::get_mem(const Request& request) const { return transfer(request, false); }
-int VariableService::set_mem(const Request& request) const { return transfer(request, true); }
+// The handlers are inlined into the table's calls: the variable commands are the hottest.
+inline __attribute__((always_inline)) int VariableService::get_mem(const Request& request) const {
+  return transfer(request, false);
+}
+inline __attribute__((always_inline)) int VariableService::set_mem(const Request& request) const {
+  return transfer(request, true);
+}
 
-int VariableService::byte_order(const Request& request) const {
+inline __attribute__((always_inline)) int VariableService::byte_order(const Request& request) const {
   const auto* p = static_cast<const ByteOrderParam*>(request.params);
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
@@ -89,12 +106,19 @@ int VariableService::byte_order(const Request& request) const {
       *request.err = kBadArgument;
       return 0;
   }
-  if (p->count % value_size != 0 || (p->count > 0 && p->buffer == nullptr)) {
+  if ((p->count & (value_size - 1)) != 0 || (p->count > 0 && p->buffer == nullptr)) {  // sizes 2, 4
     *request.err = kBadArgument;
     return 0;
   }
   reorder_in_place(static_cast<uint8_t*>(p->buffer), p->count, value_size, order);
   return 1;
+}
+
+void VariableService::register_commands(CommandTable& table) {
+  table.add<&VariableService::load_reg_info>(MACRO_CMD_LOAD_REG_INFO, this);
+  table.add<&VariableService::get_mem>(MACRO_CMD_GET_MEM, this);
+  table.add<&VariableService::set_mem>(MACRO_CMD_SET_MEM, this);
+  table.add<&VariableService::byte_order>(MACRO_CMD_BYTE_ORDER, this);
 }
 
 }  // namespace panelsim
