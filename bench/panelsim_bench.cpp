@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_project.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/variable_records.h"
 #include "panelsim/core/dispatcher.h"
 
 namespace {
@@ -130,6 +130,12 @@ int main(int argc, char** argv) {
   if (copy > 0 && bulk > 0) {
     std::cout << "_GetMem 1 MiB throughput / memcpy 1 MiB throughput: " << copy / bulk
               << " (at least 0.7)\n";
+  }
+  const double pairs_1k = reporter.seconds("BM_SelectFreePairs/1k");
+  const double pairs_100k = reporter.seconds("BM_SelectFreePairs/100k");
+  if (pairs_1k > 0 && pairs_100k > 0) {
+    std::cout << "SqlSelect+SqlFree pairs per second, 100k pairs / 1k pairs: "
+              << (1e5 / pairs_100k) / (1e3 / pairs_1k) << " (flat: about 1)\n";
   }
   const double demo = reporter.seconds("BM_DemoRun_NoPng");
   if (demo > 0) std::cout << "one chainplot1 run with pathview, no PNG: " << demo * 1e6 << " us\n";

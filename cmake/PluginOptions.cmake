@@ -4,7 +4,6 @@ add_library(macro_plugin_options INTERFACE)
 target_include_directories(macro_plugin_options INTERFACE ${PROJECT_SOURCE_DIR}
                                                           ${PROJECT_SOURCE_DIR}/macro_runtime)
 target_compile_options(macro_plugin_options INTERFACE
-  -Wall -Wextra
   -fvisibility=hidden
   -ffunction-sections -fdata-sections
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics -fvisibility-inlines-hidden>)

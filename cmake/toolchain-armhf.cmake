@@ -7,10 +7,22 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 
 # Debian's cross toolchain keeps the target's libc here; qemu-arm uses it as its -L prefix.
 set(MACRO_ARMHF_SYSROOT /usr/arm-linux-gnueabihf CACHE PATH "Target root of the armhf toolchain")
-set(CMAKE_FIND_ROOT_PATH ${MACRO_ARMHF_SYSROOT})
+# The simulator's libraries come from Debian's armhf packages (multiarch), which live under
+# /usr/lib/arm-linux-gnueabihf and /usr/include/arm-linux-gnueabihf of the host's own root.
+set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+set(CMAKE_FIND_ROOT_PATH ${MACRO_ARMHF_SYSROOT} /)
+set(PKG_CONFIG_EXECUTABLE arm-linux-gnueabihf-pkg-config CACHE FILEPATH "pkg-config for armhf")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${MACRO_ARMHF_SYSROOT})
+# With Debian's armhf libc installed (multiarch, as scripts/install-deps does), qemu-arm finds the
+# loader and every library at the paths of the host's root by itself. Without it, the loader and
+# libc come from the cross toolchain's root. Never mix the two: a loader of one with the libc of
+# the other crashes after fork.
+if(EXISTS /lib/ld-linux-armhf.so.3)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${MACRO_ARMHF_SYSROOT})
+endif()

@@ -9,7 +9,7 @@
 //
 //   ID, Id      the command as an identifier: MACRO_CMD_<ID> in C, k<Id> in the runtime
 //   "Name"      the name that HostCall matches exactly, case included
-//   Record      the parameter record of records.h
+//   Record      the parameter record (variable_records.h, service_records.h, canvas_records.h)
 //   failure     what the runtime answers when the request fails: 0, or -1 where 0 is a valid
 //               answer (a length, a byte count, "peer closed")
 //   error_word  OnFailure: only a failure writes the error word (its code), a success leaves it;

@@ -32,6 +32,7 @@ typedef struct BeepRequest {
 } BeepRequest;
 
 MACRO_STATIC_ASSERT(sizeof(CanDumpRecord) == 16, "exchange records are 16 bytes");
+MACRO_STATIC_ASSERT(offsetof(CanDumpRecord, length) == 2, "length at offset 2");
 MACRO_STATIC_ASSERT(offsetof(CanDumpRecord, id) == 4, "id at offset 4");
 MACRO_STATIC_ASSERT(offsetof(CanDumpRecord, data) == 8, "data at offset 8");
 MACRO_STATIC_ASSERT(sizeof(BeepRequest) == 8, "buzzer request is two words");

@@ -6,7 +6,7 @@
 
 #include "graphics_types.h"
 #include "host_call.h"
-#include "records.h"
+#include "canvas_records.h"
 
 MACRO_EXTERN_C_BEGIN
 

@@ -6,7 +6,7 @@
 // reference page documents its own); the library reads, checks and clears nothing.
 
 #include "host_call.h"
-#include "records.h"
+#include "service_records.h"
 
 MACRO_EXTERN_C_BEGIN
 

@@ -8,12 +8,15 @@
 // _ByteOrder and the service and canvas wrappers the runtime's answer; the database wrappers the
 // error word after the request; GetError the error word. No function clears g_Errno.
 
+#include "canvas_records.h"
 #include "commands.h"
 #include "device.h"
 #include "graphics.h"
 #include "host_call.h"
 #include "host_services.h"
-#include "records.h"
+#include "record_layout.h"
+#include "service_records.h"
 #include "variable_access.h"
+#include "variable_records.h"
 
 #endif

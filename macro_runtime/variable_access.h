@@ -5,7 +5,7 @@
 // and a signed element index (in the variable's element size). Buffers are the caller's.
 
 #include "host_call.h"
-#include "records.h"
+#include "variable_records.h"
 
 MACRO_EXTERN_C_BEGIN
 

@@ -5,7 +5,7 @@
 // HostCall, the plug-in's own error word.
 
 #include "macro_runtime/host_call.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/record_layout.h"
 
 namespace macro_runtime {
 

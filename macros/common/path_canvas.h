@@ -2,7 +2,7 @@
 #define MACROS_COMMON_PATH_CANVAS_H
 
 // Draws a stored path the way the project's plots show it: a 500 by 500 canvas, the first 32
-// joints as one open polyline of kind 1 and width 2, rendered and freed. Shared by pathview and
+// joints as one solid open polyline of width 2, rendered and freed. Shared by pathview and
 // the two chain macros, which all make the same requests in the same order.
 
 #include "macro_runtime/macro_api.h"
@@ -12,7 +12,7 @@ namespace path_canvas {
 constexpr int32_t kCanvasWidth = 500;
 constexpr int32_t kCanvasHeight = 500;
 constexpr int32_t kDrawnPoints = 32;
-constexpr uint16_t kLineKind = 1;
+constexpr LineKind kLineKind = MACRO_LINE_SOLID;
 constexpr uint16_t kLineSize = 2;
 
 // "CreateCanvas", "LoadSysInfo" (for the colour), "DrawLine", "Render", "FreeCanvas". The

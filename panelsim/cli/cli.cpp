@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/core/command_code.h"
 #include "panelsim/core/fault_injection.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/cli/new_macro.h"
+#include "panelsim/cli/register_dump.h"
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_values.h"
@@ -34,13 +37,16 @@ struct RunArguments {
   std::string output;
   std::string plugin_dir;
   std::vector<std::string> fails;
+  std::vector<std::string> allowed_failures;
+  std::string dump;
+  std::vector<std::string> shows;
   bool virtual_time = false;
   std::vector<std::string> can_injects;
 };
 
-// "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX.
-void apply_set(RegisterBank& registers, const std::string& text) {
-  const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not \"" + text + "\"";
+// "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
+const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) {
+  const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not " + input_excerpt(text);
   const size_t colon = text.rfind(':', text.find('='));
   const size_t equals = text.find('=');
   if (colon == std::string::npos || equals == std::string::npos || colon == 0 || equals < colon) {
@@ -48,7 +54,7 @@ void apply_set(RegisterBank& registers, const std::string& text) {
   }
   const std::string area_name = text.substr(0, colon);
   RegisterArea* area = registers.find(area_name);
-  if (area == nullptr) throw std::invalid_argument("--set: the project has no area '" + area_name + "'");
+  if (area == nullptr) throw std::invalid_argument("--set: the project has no area " + input_excerpt(area_name));
   RegisterValue index_value;
   if (!parse_register_value(text.substr(colon + 1, equals - colon - 1), &index_value) ||
       index_value.is_float || index_value.integer < 0 || index_value.integer > UINT32_MAX) {
@@ -62,13 +68,14 @@ void apply_set(RegisterBank& registers, const std::string& text) {
     const std::string item = values.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     RegisterValue value;
     if (!parse_register_value(item, &value)) {
-      throw std::invalid_argument("--set: \"" + item + "\" is not a number, in \"" + text + "\"");
+      throw std::invalid_argument("--set: " + input_excerpt(item) + " is not a number, in " + input_excerpt(text));
     }
     const std::string problem = store_register_value(*area, index++, value);
     if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  return *area;
 }
 
 int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
@@ -81,10 +88,21 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   options.virtual_time = a.virtual_time;
   options.can_inject = a.can_injects;
   for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
+  for (const std::string& allowed : a.allowed_failures) {
+    options.allowed_failures.push_back(parse_command_code(
+        allowed, "--allow-failure", "--allow-failure takes COMMAND:CODE, not \"" + allowed + "\""));
+  }
 
   Simulator simulator(load_project(a.project), options, out);
-  for (const std::string& set : a.sets) apply_set(simulator.registers(), set);
-  const std::vector<RegisterArea> before = simulator.registers().areas();
+  for (const std::string& set : a.sets) {
+    // As an operator's entry on the panel: a retentive area keeps it with the run's state.
+    if (const RegisterArea& area = apply_set(simulator.registers(), set); area.retentive) {
+      out << "retentive: --set " << set << ": area '" << area.name
+          << "' is retentive, so the value is saved with the state after the run\n";
+    }
+  }
+  std::vector<RegisterRange> shows;
+  for (const std::string& show : a.shows) shows.push_back(parse_register_range(show, simulator.registers()));
   RunReport report;
   report.macro = a.macro;
   for (int i = 0; i < a.repeat; ++i) {
@@ -92,8 +110,16 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
     ++report.runs;
   }
   simulator.shutdown(out);
-  report.changes = register_changes(before, simulator.registers());
+  report.changes = register_changes(simulator.registers());
   print_summary(out, simulator, report);
+  for (const RegisterRange& range : shows) {
+    out << "registers " << range.area << " " << range.first << "-" << range.last << ":\n";
+    print_register_range(out, simulator.registers(), range);
+  }
+  if (!a.dump.empty()) {
+    write_register_dump(a.dump, simulator.registers(), report.changes);
+    out << "registers written to " << a.dump << "\n";
+  }
   if (!simulator.trace_path().empty() && simulator.trace_path() != "-") {
     out << "trace: " << simulator.trace_path().string() << "\n";
   }
@@ -122,6 +148,12 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   run_app->add_option("--output", run.output, "Output folder (frames, services' files)");
   run_app->add_option("--plugin-dir", run.plugin_dir, "Folder of the plug-ins (.so)");
   run_app->add_option("--fail", run.fails, "Make requests fail: COMMAND:CODE or COMMAND:CODE@N")
+      ->allow_extra_args(false);
+  run_app->add_option("--allow-failure", run.allowed_failures,
+                      "Accept failures that the macro expects: COMMAND:CODE")
+      ->allow_extra_args(false);
+  run_app->add_option("--dump", run.dump, "Write every register after the run to FILE as JSON");
+  run_app->add_option("--show", run.shows, "Print registers after the run: AREA:FIRST-LAST")
       ->allow_extra_args(false);
   run_app->add_flag("--virtual-time", run.virtual_time, "Delays advance a clock instead of sleeping");
   run_app->add_option("--can-inject", run.can_injects,

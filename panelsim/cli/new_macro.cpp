@@ -4,6 +4,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/macro_id.h"
 
 namespace panelsim {
@@ -13,7 +14,7 @@ NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std:
   static const std::regex kName("[a-z][a-z0-9_]{0,63}");
   if (!std::regex_match(name, kName)) {
     throw std::runtime_error("a macro name is a lower-case letter followed by up to 63 lower-case "
-                             "letters, digits or '_', not \"" + name + "\"");
+                             "letters, digits or '_', not " + input_excerpt(name));
   }
   if (!std::filesystem::is_directory(macros_dir)) {
     throw std::runtime_error("no macros folder at " + macros_dir.string() + " (name it with --macros-dir)");
@@ -24,7 +25,11 @@ NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std:
     throw std::runtime_error(made.folder.string() + " already exists");
   }
   made.id = generate_macro_id();
-  std::filesystem::create_directory(made.folder);
+  std::error_code made_folder;
+  std::filesystem::create_directory(made.folder, made_folder);
+  if (made_folder) {
+    throw std::runtime_error("cannot create " + made.folder.string() + ": " + made_folder.message());
+  }
 
   std::ofstream cmake(made.folder / "CMakeLists.txt");
   cmake << "add_macro_plugin(NAME " << name << " ID " << made.id << (sub_macro ? " ENTRY sub" : "")
@@ -39,7 +44,15 @@ NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std:
     body << "extern \"C\" int _macro_main(HostCall host) {\n"
          << "  (void)host;\n  return 0;\n}\n";
   }
-  if (!cmake || !body) throw std::runtime_error("cannot write the files of " + made.folder.string());
+  // Closing writes what is buffered: only then does a full disk show.
+  cmake.close();
+  body.close();
+  if (cmake.fail() || body.fail()) {
+    std::error_code ec;
+    std::filesystem::remove_all(made.folder, ec);  // no half-written macro for the next build
+    throw std::runtime_error("cannot write the files of " + made.folder.string() +
+                             " (is the disk full?); nothing was created");
+  }
   return made;
 }
 

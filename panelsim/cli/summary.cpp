@@ -3,22 +3,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "panelsim/cli/failure_summary.h"
 #include "panelsim/core/command_catalog.h"
+#include "panelsim/core/plugin_architecture.h"
 #include "panelsim/core/register_values.h"
 
 namespace panelsim {
 
-std::vector<RegisterChange> register_changes(const std::vector<RegisterArea>& before,
-                                             const RegisterBank& after) {
+std::vector<RegisterChange> register_changes(const RegisterBank& registers) {
   std::vector<RegisterChange> changes;
-  for (size_t a = 0; a < before.size() && a < after.areas().size(); ++a) {
-    const RegisterArea& old_area = before[a];
-    const RegisterArea& new_area = after.areas()[a];
-    for (uint32_t i = 0; i < new_area.element_count; ++i) {
-      const size_t at = static_cast<size_t>(i) * new_area.element_size;
-      if (std::memcmp(old_area.bytes.data() + at, new_area.bytes.data() + at, new_area.element_size) != 0) {
-        changes.push_back(RegisterChange{new_area.name, i, load_register_element(old_area, i),
-                                         load_register_element(new_area, i)});
+  for (const RegisterArea& area : registers.areas()) {
+    for (const auto& [page, old_bytes] : area.journal.pages()) {
+      const size_t first = page * RegisterJournal::kPageBytes;
+      for (size_t at = 0; at + area.element_size <= old_bytes.size(); at += area.element_size) {
+        const uint8_t* now = area.bytes.data() + first + at;
+        if (std::memcmp(old_bytes.data() + at, now, area.element_size) != 0) {
+          changes.push_back(RegisterChange{area.name, static_cast<uint32_t>((first + at) / area.element_size),
+                                           decode_register_element(area, old_bytes.data() + at),
+                                           decode_register_element(area, now)});
+        }
       }
     }
   }
@@ -28,7 +31,7 @@ std::vector<RegisterChange> register_changes(const std::vector<RegisterArea>& be
 void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
                    size_t shown_changes) {
   out << "panelsim: ran " << report.macro << " " << report.runs << (report.runs == 1 ? " time" : " times")
-      << ", result " << report.last_result << "\n";
+      << ", result " << report.last_result << " (records: " << served_record_layout() << ")\n";
   out << "requests:\n";
   const Dispatcher& dispatcher = simulator.dispatcher();
   uint64_t total = 0;
@@ -45,6 +48,7 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     total += dispatcher.unknown_count();
   }
   if (total == 0) out << "  none\n";
+  print_failures(out, simulator.failures(), simulator.faults());
   const auto& frames = simulator.frames().written();
   out << "frames written: " << frames.size() << "\n";
   for (const auto& path : frames) out << "  " << path.string() << "\n";
@@ -62,7 +66,8 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     out << line;
   }
   if (report.changes.size() > shown_changes) {
-    out << "  ... and " << report.changes.size() - shown_changes << " more\n";
+    out << "  ... and " << report.changes.size() - shown_changes
+        << " more (--dump FILE writes every register, --show AREA:FIRST-LAST prints a range)\n";
   }
 }
 

@@ -21,9 +21,9 @@ struct RegisterChange {
   uint32_t after = 0;
 };
 
-// Element by element; `before` is a copy of the areas taken before the runs.
-std::vector<RegisterChange> register_changes(const std::vector<RegisterArea>& before,
-                                             const RegisterBank& after);
+// Element by element, over the pages that the runs wrote (each area's journal), in area and
+// index order.
+std::vector<RegisterChange> register_changes(const RegisterBank& registers);
 
 struct RunReport {
   std::string macro;

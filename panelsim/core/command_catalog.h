@@ -8,7 +8,9 @@
 #include <cstddef>
 
 #include "macro_runtime/command_list.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/canvas_records.h"
+#include "macro_runtime/service_records.h"
+#include "macro_runtime/variable_records.h"
 
 namespace panelsim {
 

@@ -111,9 +111,13 @@ inline __attribute__((always_inline)) int Dispatcher::dispatch_inline(const char
     const Handler& handler = table_.handler(index);
     if (__builtin_expect(handler.function != nullptr, 1)) {
       ++counts_[index];
+      const uint64_t number = ++requests_in_run_;
       int32_t code = kOk;
       const int answer = call_guarded(handler, Request{command, params, &code, sender_id_}, index);
       write_error_word(index, code, err);
+      if (__builtin_expect(code != kOk && failure_observer_ != nullptr, 0)) {
+        report_failure(index, command, params, code, false, number);
+      }
       return answer;
     }
   }
@@ -155,6 +159,7 @@ int Dispatcher::serve(int index, const char* command, void* params, int32_t* cod
 int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err) {
   const int index = lookup(command);
   ++counts_[index < 0 ? kCommandCount : index];
+  const uint64_t number = ++requests_in_run_;
   int32_t scratch = 0;
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
   // A copy: the requests of a "CallMacro" target grow the stack.
@@ -173,14 +178,19 @@ int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err
     decode_answer(trace_, index, params, answer);
     trace_.end(answer, *err);
   }
-  // The one place where every request ends: the observers hear of it here.
+  if (code != kOk && failure_observer_ != nullptr) report_failure(index, command, params, code, injected, number);
   if (!observers_.empty()) {
-    notify(RequestOutcome{index, command, params, answer, code, injected, depth > 0 ? &sender : nullptr, depth});
+    after_request(RequestOutcome{index, command, params, answer, code, injected, depth > 0 ? &sender : nullptr, depth});
   }
   return answer;
 }
 
-void Dispatcher::notify(const RequestOutcome& outcome) {
+void Dispatcher::report_failure(int index, const char* command, const void* params, int32_t code,
+                                bool injected, uint64_t number) {
+  failure_observer_->on_failed_request(FailedRequest{index, command, params, code, injected, number, stack_});
+}
+
+void Dispatcher::after_request(const RequestOutcome& outcome) {
   for (RequestObserver* observer : observers_) {
     try {
       observer->on_request(outcome);

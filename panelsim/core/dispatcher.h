@@ -37,6 +37,28 @@ struct RequestOutcome {
   int depth;                // 1 for a top-level macro, 2 inside its "CallMacro" target, ...
 };
 
+// A request that failed: its handler stored a non-zero code, or an injected fault made it fail.
+// Everything it points to is valid only during the call to the observer.
+struct FailedRequest {
+  int command;                           // index of command_catalog.h; -1: no command name
+  const char* command_text;              // the name as the macro sent it; may be null
+  const void* params;                    // the request's record
+  int32_t code;                          // what the error word received
+  bool injected;                         // by fault injection, not by serving
+  uint64_t number;                       // the request's number in the top-level run, from 1
+  const std::vector<MacroFrame>& stack;  // the macros running, the sender last
+};
+
+// Hears every failed request, right after it was answered. The dispatcher keeps its quick path
+// with a failure observer set: it is called only when a request fails.
+class FailureObserver {
+ public:
+  virtual void on_failed_request(const FailedRequest& request) = 0;
+
+ protected:
+  ~FailureObserver() = default;
+};
+
 // Hears about every request after it has been answered and traced (so the requests of a
 // "CallMacro" target come before the "CallMacro" itself). It runs on the plug-in's call, so it
 // should be quick; an exception it throws is reported on the console and goes no further.
@@ -78,8 +100,16 @@ class Dispatcher {
 
   int dispatch(const char* command, void* params, int32_t* err);
 
-  // `observer` hears about every request from now on; it must outlive the dispatcher.
+  // `observer` hears about every request from now on; it must outlive the dispatcher. Every
+  // request then takes the dispatcher's full path, so prefer a failure observer where failures
+  // are all that matter.
   void add_observer(RequestObserver* observer) { observers_.push_back(observer); }
+  // `observer` (may be null) must outlive the dispatcher or be replaced first.
+  void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
+  // A top-level run starts: requests are numbered from 1 again.
+  void start_run() { requests_in_run_ = 0; }
+  // Requests of the current top-level run, so far.
+  uint64_t requests_in_run() const { return requests_in_run_; }
 
   void push(const MacroFrame& frame) {
     stack_.push_back(frame);
@@ -107,7 +137,11 @@ class Dispatcher {
   int serve(int index, const char* command, void* params, int32_t* code, bool* injected);
   // Everything but the common case: errors, injected faults, the trace and the observers.
   [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err);
-  void notify(const RequestOutcome& outcome);
+  // The one place where every request ends, after its answer and trace line: the observers
+  // hear of it here.
+  void after_request(const RequestOutcome& outcome);
+  [[gnu::cold, gnu::noinline]] void report_failure(int index, const char* command, const void* params,
+                                                   int32_t code, bool injected, uint64_t number);
 
   static constexpr int kCacheSlots = 64;
   static unsigned slot_of(const char* command) {
@@ -136,6 +170,8 @@ class Dispatcher {
   std::vector<MacroFrame> stack_;
   const char* sender_id_ = "";  // the ID of the macro on top of the stack
   std::vector<RequestObserver*> observers_;
+  FailureObserver* failure_observer_ = nullptr;
+  uint64_t requests_in_run_ = 0;
   static Dispatcher* serving_;
 };
 

@@ -1,41 +1,36 @@
 #include "panelsim/core/fault_injection.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
+
+#include "panelsim/core/input_excerpt.h"
+#include "panelsim/core/number_text.h"
+
+#include "panelsim/core/command_code.h"
 
 namespace panelsim {
 
 FaultRule FaultInjection::parse(const std::string& text) {
-  const std::string usage = "--fail takes COMMAND:CODE or COMMAND:CODE@N, not \"" + text + "\"";
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0) throw std::invalid_argument(usage);
+  const std::string usage = "--fail takes COMMAND:CODE or COMMAND:CODE@N, not " + input_excerpt(text);
+  const size_t at = text.find('@', text.find(':') == std::string::npos ? 0 : text.find(':'));
+  const CommandCode failure = parse_command_code(text.substr(0, at), "--fail", usage);
   FaultRule rule;
-  const std::string command = text.substr(0, colon);
-  rule.command = command_index(command.c_str());
-  if (rule.command < 0) {
-    throw std::invalid_argument("--fail: \"" + command + "\" is not a command name (names are case-sensitive)");
-  }
-  const size_t at = text.find('@', colon);
-  const std::string code = text.substr(colon + 1, at == std::string::npos ? std::string::npos : at - colon - 1);
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(code.c_str(), &end, 0);
-  if (code.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) {
-    throw std::invalid_argument(usage);
-  }
-  if (value == 0) throw std::invalid_argument("--fail: code 0 would be no failure; give a non-zero code");
-  rule.code = static_cast<int32_t>(value);
+  rule.command = failure.command;
+  rule.code = failure.code;
   if (at != std::string::npos) {
     const std::string nth = text.substr(at + 1);
-    errno = 0;
-    const long long n = std::strtoll(nth.c_str(), &end, 10);
-    if (nth.empty() || *end != '\0' || errno != 0 || n < 1) {
-      throw std::invalid_argument("--fail: the request number after @ must be 1 or more, in \"" + text + "\"");
+    uint64_t n = 0;
+    if (!parse_decimal(nth, &n) || n < 1) {
+      throw std::invalid_argument("--fail: the request number after @ must be a whole number from 1 to " +
+                                  std::to_string(UINT64_MAX) + ", not " + input_excerpt(nth));
     }
-    rule.nth = static_cast<uint64_t>(n);
+    rule.nth = n;
   }
   return rule;
+}
+
+std::string FaultInjection::text(const FaultRule& rule) {
+  return command_code_text(CommandCode{rule.command, rule.code}) +
+         (rule.nth == 0 ? "" : "@" + std::to_string(rule.nth));
 }
 
 }  // namespace panelsim

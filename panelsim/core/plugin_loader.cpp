@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/macro_id.h"
+#include "panelsim/core/plugin_architecture.h"
 
 namespace panelsim {
 
@@ -15,6 +17,8 @@ PluginLoader::~PluginLoader() {
 const LoadedPlugin& PluginLoader::load(const std::string& name, const std::filesystem::path& path,
                                        const std::string& expected_id) {
   const std::string where = "macro '" + name + "' (" + path.string() + ")";
+  const std::string architecture = plugin_architecture_problem(path);
+  if (!architecture.empty()) throw PluginError(where + ": cannot load the plug-in: " + architecture);
   // RTLD_LOCAL keeps each plug-in's globals to itself; RTLD_NOW finds missing symbols here.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -33,7 +37,7 @@ const LoadedPlugin& PluginLoader::load(const std::string& name, const std::files
     const size_t length = strnlen(id, 33);
     const std::string id_text(id, length);
     const std::string problem = length > 32 ? "is longer than 32 characters" : macro_id_problem(id_text);
-    if (!problem.empty()) throw PluginError(where + ": macroID \"" + id_text + "\" " + problem);
+    if (!problem.empty()) throw PluginError(where + ": macroID " + input_excerpt(id_text) + " " + problem);
     if (id_text != expected_id) {
       throw PluginError(where + ": macroID " + id_text + " differs from the project file's " + expected_id);
     }

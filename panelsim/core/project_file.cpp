@@ -7,13 +7,15 @@
 #include <sstream>
 
 #include "panelsim/core/byte_order.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/macro_id.h"
+#include "panelsim/core/project_limits.h"
+#include "panelsim/core/toml_guard.h"
 
 namespace panelsim {
 namespace {
 
 constexpr int64_t kMaxScreenSide = 4096;
-constexpr int64_t kMaxAreaBytes = int64_t{256} << 20;
 
 class Reader {
  public:
@@ -25,6 +27,9 @@ class Reader {
          << message;
     throw ProjectError(text.str());
   }
+  [[noreturn]] void fail_file(const std::string& message) const {
+    throw ProjectError(file_.string() + ": " + message);
+  }
   [[noreturn]] void fail(const toml::node& node, const std::string& message) const {
     fail(node.source(), message);
   }
@@ -35,7 +40,15 @@ class Reader {
     for (const auto& [key, value] : table) {
       bool found = false;
       for (const char* name : known) found = found || key.str() == name;
-      if (!found) fail(value, "unknown key '" + std::string(key.str()) + "' in " + where);
+      if (!found) fail(value, "unknown key " + input_excerpt(key.str()) + " in " + where);
+    }
+  }
+
+  // Names from the file are echoed in later messages and the summary: they must show plainly.
+  void plain_name(const toml::node& node, const std::string& what, const std::string& name) const {
+    if (!shows_plainly(name)) {
+      fail(node, what + " " + input_excerpt(name) + " holds a control character, a quote or a "
+                 "backslash, or is longer than " + std::to_string(kExcerptCharacters) + " characters");
     }
   }
 
@@ -87,7 +100,7 @@ class Reader {
     const std::string name = string(table, key, where, "little");
     ByteOrderKind kind;
     if (!parse_byte_order(name, &kind) || (!allow_word_swap && kind == ByteOrderKind::kWordSwapped)) {
-      fail(*table.get(key), where + "." + key + " = \"" + name + "\" is not one of " +
+      fail(*table.get(key), where + "." + key + " = " + input_excerpt(name) + " is not one of " +
                                 (allow_word_swap ? "little, big, word-swapped" : "little, big"));
     }
     return kind;
@@ -119,9 +132,31 @@ void read_panel(const Reader& r, const toml::table& root, PanelConfig& panel) {
   panel.blue_high = order == "bgr";
 }
 
+std::string too_many_register_bytes(const std::vector<RegisterArea>& earlier, const RegisterArea& last,
+                                    int64_t total) {
+  constexpr size_t kNamesShown = 8;
+  std::string names;
+  size_t shown = 0;
+  std::vector<const RegisterArea*> all;
+  for (const RegisterArea& area : earlier) all.push_back(&area);
+  all.push_back(&last);
+  for (const RegisterArea* area : all) {
+    if (shown == kNamesShown) {
+      names += ", ... (" + std::to_string(all.size()) + " areas)";
+      break;
+    }
+    names += (shown++ == 0 ? "" : ", ") + area->name + " " +
+             std::to_string(int64_t{area->element_count} * area->element_size);
+  }
+  return "area '" + last.name + "' brings the register areas to " + std::to_string(total) +
+         " bytes, more than the " + std::to_string(kMaxRegisterBytes) +
+         " bytes allowed for all areas together (" + names + ")";
+}
+
 void read_areas(const Reader& r, const toml::table& root, std::vector<RegisterArea>& areas) {
   const toml::node* node = root.get("area");
   if (node == nullptr) return;
+  int64_t total = 0;
   if (!node->is_array_of_tables()) r.fail(*node, "area must be written as [[area]] tables");
   for (const toml::node& item : *node->as_array()) {
     const toml::table& t = *item.as_table();
@@ -131,6 +166,7 @@ void read_areas(const Reader& r, const toml::table& root, std::vector<RegisterAr
     area.name = r.string(t, "name", "area", "", true);
     const std::string where = "area '" + area.name + "'";
     if (area.name.empty()) r.fail(t, "an area name must not be empty");
+    r.plain_name(*t.get("name"), "the area name", area.name);
     for (const RegisterArea& other : areas) {
       if (other.name == area.name) r.fail(t, "area '" + area.name + "' is declared twice");
     }
@@ -142,8 +178,13 @@ void read_areas(const Reader& r, const toml::table& root, std::vector<RegisterAr
     area.orders.dword = r.order(t, "dword_order", where, true);
     area.orders.real = r.order(t, "float_order", where, true);
     area.retentive = r.boolean(t, "retentive", where, false);
-    area.bytes.assign(static_cast<size_t>(area.element_count) * area.element_size, 0);
+    total += int64_t{area.element_count} * area.element_size;
+    if (total > kMaxRegisterBytes) r.fail(t, too_many_register_bytes(areas, area, total));
     areas.push_back(std::move(area));
+  }
+  // Allocated once the whole is known to fit, so that a file that asks too much costs nothing.
+  for (RegisterArea& area : areas) {
+    area.bytes.assign(static_cast<size_t>(area.element_count) * area.element_size, 0);
   }
 }
 
@@ -162,6 +203,7 @@ void read_macros(const Reader& r, const toml::table& root, const std::vector<Reg
   for (const auto& [key, value] : *all) {
     MacroConfig macro;
     macro.name = std::string(key.str());
+    r.plain_name(value, "the macro name", macro.name);
     const std::string where = "macro '" + macro.name + "'";
     if (!value.is_table()) r.fail(value, where + " must be a table [macros." + macro.name + "]");
     const toml::table& t = *value.as_table();
@@ -169,7 +211,7 @@ void read_macros(const Reader& r, const toml::table& root, const std::vector<Reg
     macro.plugin = r.string(t, "plugin", where, macro.name + ".so");
     macro.id = r.string(t, "id", where, "", true);
     const std::string problem = macro_id_problem(macro.id);
-    if (!problem.empty()) r.fail(*t.get("id"), where + ": macro ID \"" + macro.id + "\" " + problem);
+    if (!problem.empty()) r.fail(*t.get("id"), where + ": macro ID " + input_excerpt(macro.id) + " " + problem);
     if (!ids.insert(macro.id).second) {
       r.fail(*t.get("id"), where + ": macro ID " + macro.id + " is already used by another macro");
     }
@@ -179,6 +221,7 @@ void read_macros(const Reader& r, const toml::table& root, const std::vector<Reg
         binding.name = std::string(var_key.str());
         const std::string var_where = where + " variable \"" + binding.name + "\"";
         if (binding.name.empty()) r.fail(var_value, where + ": a variable name must not be empty");
+        r.plain_name(var_value, where + ": the variable name", binding.name);
         if (!var_value.is_table()) {
           r.fail(var_value, var_where + " must be { area = ..., first = ..., length = ... }");
         }
@@ -186,7 +229,7 @@ void read_macros(const Reader& r, const toml::table& root, const std::vector<Reg
         r.only_keys(v, var_where, {"area", "first", "length"});
         binding.area = r.string(v, "area", var_where, "", true);
         const RegisterArea* area = find_area(areas, binding.area);
-        if (area == nullptr) r.fail(*v.get("area"), var_where + ": no area is named '" + binding.area + "'");
+        if (area == nullptr) r.fail(*v.get("area"), var_where + ": no area is named " + input_excerpt(binding.area));
         binding.first = static_cast<uint32_t>(r.integer(v, "first", var_where, 0, 0, area->element_count - 1));
         binding.length = static_cast<uint32_t>(
             r.integer(v, "length", var_where, 0, 1, area->element_count - binding.first, true));
@@ -211,7 +254,7 @@ void read_initial(const Reader& r, const toml::table& root, std::vector<Register
     for (RegisterArea& a : areas) {
       if (a.name == init.area) area = &a;
     }
-    if (area == nullptr) r.fail(*t.get("area"), "init: no area is named '" + init.area + "'");
+    if (area == nullptr) r.fail(*t.get("area"), "init: no area is named " + input_excerpt(init.area));
     init.first = static_cast<uint32_t>(r.integer(t, "first", "init", 0, 0, area->element_count - 1));
     const bool as_dwords = t.get("dwords") != nullptr;
     if (as_dwords == (t.get("values") != nullptr)) {
@@ -222,6 +265,7 @@ void read_initial(const Reader& r, const toml::table& root, std::vector<Register
     uint32_t index = init.first;
     for (const toml::node& entry : *list.as_array()) {
       RegisterValue value;
+      if (as_dwords && !entry.is_integer()) r.fail(entry, "init dwords must be 32-bit integers");
       if (entry.is_integer()) {
         value.integer = entry.as_integer()->get();
       } else if (entry.is_floating_point()) {
@@ -234,7 +278,7 @@ void read_initial(const Reader& r, const toml::table& root, std::vector<Register
       if (as_dwords && area->element_size < 4) {
         // A 32-bit value over 4 / element_size elements, laid out in the area's dword order.
         const uint32_t span = 4 / area->element_size;
-        if (value.is_float || value.integer < INT32_MIN || value.integer > UINT32_MAX) {
+        if (value.integer < INT32_MIN || value.integer > UINT32_MAX) {
           r.fail(entry, "init dwords must be 32-bit integers");
         }
         if (static_cast<uint64_t>(index) + span > area->element_count) {
@@ -266,6 +310,26 @@ void read_output(const Reader& r, const toml::table& root, OutputConfig& output)
   output.trace = r.string(*t, "trace", "output", "");
 }
 
+// The parser's description may quote the offending bytes: show them escaped.
+std::string describe_parse_error(std::string_view description) {
+  constexpr size_t kDescriptionCharacters = 200;
+  return bounded_text(description, kDescriptionCharacters);
+}
+
+// The parser recurses once a part of a dotted key: refuse what would exhaust the stack first.
+void guard_before_parsing(const Reader& r, const std::string& text) {
+  if (text.size() > kMaxProjectFileBytes) {
+    r.fail_file("the project file holds more than " + std::to_string(kMaxProjectFileBytes) +
+                " bytes, the most it may hold");
+  }
+  if (const auto at = find_long_dotted_run(text, kMaxKeyParts)) {
+    toml::source_region where;
+    where.begin = {static_cast<toml::source_index>(at->line), static_cast<toml::source_index>(at->column)};
+    r.fail(where, "a dotted key or table header of more than " + std::to_string(kMaxKeyParts) +
+                      " parts (names joined by '.')");
+  }
+}
+
 }  // namespace
 
 Project parse_project(const std::string& text, const std::filesystem::path& file) {
@@ -273,10 +337,11 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   Project project;
   project.file = file;
   project.dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  guard_before_parsing(r, text);
   try {
     project.table = toml::parse(text, file.string());
   } catch (const toml::parse_error& error) {
-    r.fail(error.source(), std::string(error.description()));
+    r.fail(error.source(), describe_parse_error(error.description()));
   }
   const toml::table& root = project.table;
   project.name = file.stem().string();
@@ -296,11 +361,18 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
 }
 
 Project load_project(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    throw ProjectError(file.string() + ": is a folder, not a project file");
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ProjectError(file.string() + ": cannot open the project file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_project(text.str(), file);
+  // One byte more than allowed is enough to refuse a file that is too large, or endless.
+  std::string text(kMaxProjectFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) throw ProjectError(file.string() + ": cannot read the project file");
+  text.resize(static_cast<size_t>(in.gcount()));
+  return parse_project(text, file);
 }
 
 }  // namespace panelsim

@@ -14,6 +14,7 @@
 #include <toml++/toml.h>
 
 #include "panelsim/core/project_error.h"
+#include "panelsim/core/project_limits.h"
 
 #include "panelsim/core/register_bank.h"
 #include "panelsim/core/register_values.h"

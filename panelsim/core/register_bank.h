@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/core/register_journal.h"
+
 namespace panelsim {
 
 // Byte order of stored values of one type, as the project file names it.
@@ -26,6 +28,7 @@ struct RegisterArea {
   ByteOrders orders;
   bool retentive = false;      // kept across simulator runs in the state file
   std::vector<uint8_t> bytes;  // element_size * element_count bytes
+  RegisterJournal journal;     // what the runs' writes replaced, for the summary
 };
 
 class RegisterBank {

@@ -1,30 +1,48 @@
 #include "panelsim/core/register_values.h"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "panelsim/core/byte_order.h"
+#include "panelsim/core/number_text.h"
 
 namespace panelsim {
+namespace {
+
+// A finite value that a 32-bit float would turn into infinity or zero is a mistake, not a value.
+std::string float_problem(double real) {
+  if (!std::isfinite(real)) return "";
+  const float stored = static_cast<float>(real);
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", real);
+  if (std::isinf(stored)) return std::string("float ") + text + " is beyond the 32-bit float range";
+  if (stored == 0.0f && real != 0.0) {
+    return std::string("float ") + text + " is too small for a 32-bit float (it would be stored as 0)";
+  }
+  return "";
+}
+
+}  // namespace
 
 bool parse_register_value(const std::string& text, RegisterValue* value) {
   if (text.empty()) return false;
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
   const bool looks_real = text.find_first_of(".eE") != std::string::npos &&
                           text.find("0x") == std::string::npos &&
                           text.find("0X") == std::string::npos;
   if (looks_real) {
-    const double real = std::strtod(begin, &end);
+    char* end = nullptr;
+    errno = 0;
+    const double real = std::strtod(text.c_str(), &end);
     if (errno != 0 || *end != '\0') return false;
     value->is_float = true;
     value->real = real;
     return true;
   }
-  const long long integer = std::strtoll(begin, &end, 0);
-  if (errno != 0 || *end != '\0') return false;
+  int64_t integer = 0;
+  if (!parse_whole_number(text, &integer)) return false;
   value->is_float = false;
   value->integer = integer;
   return true;
@@ -41,6 +59,7 @@ std::string store_register_value(RegisterArea& area, uint32_t index, const Regis
       return "a float needs 4-byte elements; area '" + area.name + "' has " +
              std::to_string(area.element_size);
     }
+    if (const std::string problem = float_problem(value.real); !problem.empty()) return problem;
     const float real = static_cast<float>(value.real);
     std::memcpy(at, &real, 4);
     reorder_in_place(at, 4, 4, area.orders.real);
@@ -72,7 +91,10 @@ std::string store_register_value(RegisterArea& area, uint32_t index, const Regis
 }
 
 uint32_t load_register_element(const RegisterArea& area, uint32_t index) {
-  const uint8_t* at = area.bytes.data() + static_cast<size_t>(index) * area.element_size;
+  return decode_register_element(area, area.bytes.data() + static_cast<size_t>(index) * area.element_size);
+}
+
+uint32_t decode_register_element(const RegisterArea& area, const uint8_t* at) {
   uint8_t copy[4] = {0, 0, 0, 0};
   switch (area.element_size) {
     case 1:

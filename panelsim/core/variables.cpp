@@ -6,7 +6,7 @@
 #include "panelsim/core/error_codes.h"
 #include "panelsim/core/read_only_text.h"
 #include "macro_runtime/commands.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/variable_records.h"
 
 namespace panelsim {
 
@@ -72,6 +72,10 @@ inline __attribute__((always_inline)) int VariableService::transfer(const Reques
     return 0;
   }
   uint8_t* stored = variable->area->bytes.data() + variable->first * size + start;
+  if (to_variable) {
+    variable->area->journal.before_write(variable->area->bytes, stored - variable->area->bytes.data(),
+                                         p->count);
+  }
   uint8_t* from = to_variable ? static_cast<uint8_t*>(p->buffer) : stored;
   uint8_t* to = to_variable ? stored : static_cast<uint8_t*>(p->buffer);
   // The typed accessors move 2 or 4 bytes: copied in line, not through a library call.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "panelsim/core/error_codes.h"
+#include "panelsim/graphics/fresh_surface.h"
 #include "panelsim/graphics/panel_color.h"
 
 namespace panelsim {
@@ -58,6 +59,27 @@ int32_t fill_and_border(cairo_t* cr, const FillStyle& style, const PanelConfig& 
   return kOk;
 }
 
+// A line through the points (back to the first when `closed`), one side at a time with round
+// caps: the union of the sides is the line with round joins, but its cost grows with the number
+// of sides, where one stroke of a self-crossing line grows with the square of it. The colour is
+// opaque, so painting the sides one over another gives the pixels of their union. A dash pattern
+// carries on from side to side, as along one path.
+void stroke_side_by_side(cairo_t* cr, const CanvasPoint* points, int32_t count, bool closed,
+                         double offset, const double* dashes) {
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  const int32_t sides = count == 1 ? 1 : (closed ? count : count - 1);
+  double travelled = 0.0;
+  for (int32_t i = 0; i < sides; ++i) {
+    const CanvasPoint& from = points[i];
+    const CanvasPoint& to = points[(i + 1) % count];
+    if (dashes != nullptr) cairo_set_dash(cr, dashes, 2, travelled);
+    cairo_move_to(cr, from.x + offset, from.y + offset);
+    cairo_line_to(cr, to.x + offset, to.y + offset);
+    cairo_stroke(cr);
+    travelled += std::hypot(to.x - from.x, to.y - from.y);
+  }
+}
+
 int16_t clamp16(long value) {
   return static_cast<int16_t>(std::clamp<long>(value, INT16_MIN, INT16_MAX));
 }
@@ -80,7 +102,7 @@ CanvasHandle CanvasStore::create(int32_t width, int32_t height, const std::strin
     *error = kCanvasLimit;
     return 0;
   }
-  cairo_surface_t* surface = cairo_image_surface_create(panel_format(panel_), width, height);
+  cairo_surface_t* surface = create_fresh_surface(panel_format(panel_), width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     *error = kServiceFault;
@@ -123,21 +145,17 @@ std::vector<Canvas> CanvasStore::release_all() {
 int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
                       const LineStyle& style, const PanelConfig& panel) {
   if (count < 0 || (count > 0 && points == nullptr)) return kBadArgument;
-  if (style.kind != 1 && style.kind != 2) return kBadArgument;
+  if (count > kMaxDrawPoints) return kTooManyPoints;
+  if (style.kind != MACRO_LINE_SOLID && style.kind != MACRO_LINE_DASHED) return kBadArgument;
   if (count == 0) return kOk;
   const double width = style.size == 0 ? 1.0 : style.size;
   cairo_t* cr = open_context(canvas);
   set_color(cr, style.color, panel);
   cairo_set_line_width(cr, width);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  if (style.kind == 2) {
-    const double dashes[2] = {4 * width, 3 * width};
-    cairo_set_dash(cr, dashes, 2, 0);
-  }
-  trace_points(cr, points, count, pixel_offset(width));
-  if (count == 1) cairo_close_path(cr);  // a single point is drawn as a dot
-  cairo_stroke(cr);
+  const double dashes[2] = {4 * width, 3 * width};
+  // A single point is drawn as a dot: a side of length 0 with round caps.
+  stroke_side_by_side(cr, points, count, false, pixel_offset(width),
+                      style.kind == MACRO_LINE_DASHED ? dashes : nullptr);
   cairo_destroy(cr);
   return kOk;
 }
@@ -145,12 +163,21 @@ int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
 int32_t draw_polygon(Canvas& canvas, const CanvasPoint* points, int32_t count,
                      const FillStyle& style, const PanelConfig& panel) {
   if (count < 0 || (count > 0 && points == nullptr)) return kBadArgument;
+  if (count > kMaxDrawPoints) return kTooManyPoints;
   if (style.kind != MACRO_FILL_NONE && style.kind != MACRO_FILL_SOLID) return kBadArgument;
   if (count == 0) return kOk;
   cairo_t* cr = open_context(canvas);
-  trace_points(cr, points, count, 0.0);
-  cairo_close_path(cr);
-  fill_and_border(cr, style, panel);
+  if (style.kind == MACRO_FILL_SOLID) {
+    trace_points(cr, points, count, 0.0);
+    cairo_close_path(cr);
+    set_color(cr, style.fill_color, panel);
+    cairo_fill(cr);
+  }
+  if (style.size > 0) {
+    set_color(cr, style.line_color, panel);
+    cairo_set_line_width(cr, style.size);
+    stroke_side_by_side(cr, points, count, true, 0.0, nullptr);
+  }
   cairo_destroy(cr);
   return kOk;
 }

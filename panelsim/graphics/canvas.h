@@ -22,6 +22,9 @@ constexpr int32_t kMaxCanvasSide = 4096;
 constexpr int kMaxLiveCanvases = 16;
 constexpr int kMaxArcRadius = 4095;
 constexpr int kMaxArcSpan = 360;
+// The most points of one line or polygon: what the library's point buffers hold. It bounds the
+// cost of a request (a self-crossing polygon of n points has about n*n/4 crossings).
+constexpr int32_t kMaxDrawPoints = 8192;
 
 struct Canvas {
   CanvasHandle handle = 0;
@@ -56,7 +59,7 @@ class CanvasStore {
   CanvasHandle next_ = 1;
 };
 
-// Drawing; each returns 0 or an error code of error_codes.h.
+// Drawing; each returns 0 or an error code of error_codes.h (kTooManyPoints above kMaxDrawPoints).
 int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
                       const LineStyle& style, const PanelConfig& panel);
 int32_t draw_polygon(Canvas& canvas, const CanvasPoint* points, int32_t count,

@@ -11,7 +11,8 @@ std::string FrameWriter::prepare() {
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
   if (ec) return "cannot create the frame folder " + folder_.string() + ": " + ec.message();
-  static const std::regex kFrameName("[0-9]{4}-.*\\.png");
+  // Numbers grow past four digits in long sessions; ".part" files are writes that were cut off.
+  static const std::regex kFrameName("[0-9]{4,}-.*\\.png(\\.part)?");
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     if (entry.is_regular_file() && std::regex_match(entry.path().filename().string(), kFrameName)) {
       std::filesystem::remove(entry.path(), ec);
@@ -33,10 +34,21 @@ bool FrameWriter::write(cairo_surface_t* screen, const std::string& macro, std::
   cairo_set_source_surface(cr, screen, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  const cairo_status_t status = cairo_surface_write_to_png(rgb, path.c_str());
+  // Written under a temporary name and renamed, so that a failed write leaves no broken frame.
+  std::filesystem::path partial = path;
+  partial += ".part";
+  const cairo_status_t status = cairo_surface_write_to_png(rgb, partial.c_str());
   cairo_surface_destroy(rgb);
+  std::error_code ec;
   if (status != CAIRO_STATUS_SUCCESS) {
+    std::filesystem::remove(partial, ec);
     *problem = "cannot write " + path.string() + ": " + cairo_status_to_string(status);
+    return false;
+  }
+  std::filesystem::rename(partial, path, ec);
+  if (ec) {
+    std::filesystem::remove(partial, ec);
+    *problem = "cannot write " + path.string() + ": " + ec.message();
     return false;
   }
   ++next_;

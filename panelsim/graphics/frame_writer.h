@@ -3,7 +3,7 @@
 
 // Writes the screen as numbered PNG frames: <folder>/0001-<macro>.png, 0002-..., counted over
 // the whole simulator session. When a session starts, frames of an earlier session (files named
-// NNNN-*.png) are removed from the folder, so that it holds only this session's pictures.
+// NNNN-*.png, four digits or more) are removed from the folder, so that it holds only this session's pictures.
 
 #include <cairo.h>
 

@@ -4,7 +4,7 @@
 
 #include "panelsim/core/error_codes.h"
 #include "macro_runtime/commands.h"
-#include "macro_runtime/records.h"
+#include "macro_runtime/canvas_records.h"
 
 namespace panelsim {
 

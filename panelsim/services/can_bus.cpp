@@ -1,7 +1,6 @@
 #include "panelsim/services/can_bus.h"
 
 #include <chrono>
-#include <fstream>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -12,7 +11,9 @@
 #include "can/can_frame.h"
 #include "can/can_link.h"
 #include "can/exchange_store.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/services/command_tap.h"
+#include "panelsim/services/text_lines.h"
 
 #ifndef PANELSIM_DEVICE_ROOT
 #error "the CAN service is built for one device root"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr char kDevice[] = "can0";  // the one interface the device functions use
 constexpr int kReceiverStopMs = 1000;
+// A frame is at most 26 characters; comment lines may be longer, a dump of a long session large.
+constexpr TextLimits kInjectionFileLimits{4096, size_t{64} << 20};
 
 std::string tools_dir() { return device_root() + "/bin/cantools"; }
 
@@ -62,20 +65,23 @@ std::vector<InjectedFrame> read_can_injections(const std::vector<std::string>& a
       frames.push_back({frame, "command line"});
       continue;
     }
-    std::ifstream file(argument);
-    if (!file) {
-      throw std::invalid_argument("--can-inject: \"" + argument + "\" is neither a frame (" +
-                                  problem + ") nor a readable file");
+    std::vector<std::string> lines;
+    if (::access(argument.c_str(), F_OK) != 0) {
+      throw std::invalid_argument("--can-inject: " + input_excerpt(argument) + " is neither a frame (" +
+                                  problem + ") nor a file");
     }
-    int number = 0;
-    for (std::string line; std::getline(file, line);) {
-      ++number;
-      const std::string text = trim(line);
+    try {
+      lines = read_text_lines(argument, kInjectionFileLimits);
+    } catch (const std::runtime_error& error) {
+      throw std::invalid_argument(std::string("--can-inject: ") + error.what());
+    }
+    for (size_t number = 1; number <= lines.size(); ++number) {
+      const std::string text = trim(lines[number - 1]);
       if (text.empty() || text[0] == '#') continue;
       const std::string origin = argument + ":" + std::to_string(number);
       const std::string normalised = normalise(text, &problem);
       if (normalised.empty()) {
-        throw std::invalid_argument("--can-inject: " + origin + ": \"" + text + "\": " + problem);
+        throw std::invalid_argument("--can-inject: " + origin + ": " + input_excerpt(text) + ": " + problem);
       }
       frames.push_back({normalised, origin});
     }

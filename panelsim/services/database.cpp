@@ -1,15 +1,14 @@
 #include "panelsim/services/database.h"
 
-#include <strings.h>
-
-#include <vector>
-
 #include "macro_runtime/commands.h"
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/run_stop.h"
 #include "panelsim/core/trace.h"
+#include "panelsim/services/io_config.h"
 #include "panelsim/services/project_paths.h"
 #include "panelsim/services/record_words.h"
 #include "panelsim/services/sql_parameters.h"
+#include "macro_runtime/service_records.h"
 
 namespace panelsim {
 namespace {
@@ -21,6 +20,8 @@ using record_words::set_error;
 // How long a request waits for another program that holds the file locked.
 constexpr int kBusyTimeoutMs = 2000;
 constexpr char kTextSavepoint[] = "macro_text";
+// SQLite's virtual-machine steps between two looks at the clock: some microseconds.
+constexpr int kStepsPerTimeCheck = 1000;
 
 int prepare(sqlite3* db, const char* text, SqliteStatement* statement, const char** rest) {
   sqlite3_stmt* raw = nullptr;
@@ -45,11 +46,12 @@ int run_to_end(sqlite3_stmt* statement) {
   return rc;
 }
 
-// True for a statement that opens a transaction of the macro's own.
-bool opens_transaction(sqlite3_stmt* statement) {
-  const char* text = sqlite3_sql(statement);
-  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
-  return strncasecmp(text, "BEGIN", 5) == 0;
+// SQLite's authorizer, told of every statement while it compiles: notes in `*flag` one that
+// begins, ends or names a transaction (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE).
+int note_transaction_control(void* flag, int action, const char*, const char*, const char*,
+                             const char*) {
+  if (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) *static_cast<bool*>(flag) = true;
+  return SQLITE_OK;
 }
 
 void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
@@ -57,7 +59,14 @@ void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), n
 }  // namespace
 
 DatabaseService::DatabaseService(const ServiceContext& context)
-    : context_(context), path_(data_file_path(context, "database", "path", ".sqlite")) {}
+    : context_(context),
+      path_(data_file_path(context, "database", "path", ".sqlite",
+                           {"max_time_ms", "max_result_bytes"})) {
+  const toml::table* section = io_config::section(context.project, "database");
+  max_time_ms_ = io_config::integer(section, "max_time_ms", kDefaultMaxTimeMs, 1, kMaxTimeMsLimit);
+  max_result_bytes_ = static_cast<size_t>(io_config::integer(
+      section, "max_result_bytes", kDefaultMaxResultBytes, kMinResultBytes, kMaxResultBytesLimit));
+}
 
 void DatabaseService::register_commands(CommandTable& table) {
   table.add<&DatabaseService::sql_cmd>(MACRO_CMD_SQL_CMD, this);
@@ -81,13 +90,42 @@ sqlite3* DatabaseService::connection(const Request& request) {
     return nullptr;  // the next request tries again
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_set_authorizer(db.get(), &note_transaction_control, &compiled_transaction_control_);
+  sqlite3_progress_handler(db.get(), kStepsPerTimeCheck, &DatabaseService::on_progress, this);
   // Declared foreign keys are enforced, as a macro writer who declares them expects.
   exec(db.get(), "PRAGMA foreign_keys = ON");
   db_ = std::move(db);
   return db_.get();
 }
 
+void DatabaseService::start_clock() {
+  stopped_by_ = StopCause::kNone;
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_time_ms_);
+  clock_running_ = true;
+}
+
+int DatabaseService::on_progress(void* self) {
+  auto& service = *static_cast<DatabaseService*>(self);
+  if (!service.clock_running_) return 0;
+  if (run_stop_requested()) {
+    service.stopped_by_ = StopCause::kRunStop;
+  } else if (std::chrono::steady_clock::now() >= service.deadline_) {
+    service.stopped_by_ = StopCause::kTimeLimit;
+  } else {
+    return 0;
+  }
+  return 1;  // SQLite ends the statement with SQLITE_INTERRUPT
+}
+
 int DatabaseService::fail_sql(const Request& request, int rc, int32_t code_if_error) {
+  if ((rc & 0xff) == SQLITE_INTERRUPT && stopped_by_ != StopCause::kNone) {
+    context_.trace.annotate("sql_error", stopped_by_ == StopCause::kRunStop
+                                             ? "stopped: the run is being stopped"
+                                             : "stopped: ran longer than max_time_ms (" +
+                                                   std::to_string(max_time_ms_) + " ms)");
+    set_error(request, kSqlTimeLimit);
+    return 0;
+  }
   context_.trace.annotate("sql_error", db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc));
   int32_t code = kSqlFailed;
   switch (rc & 0xff) {
@@ -118,7 +156,7 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
   const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
   SqliteStatement statement;
   const char* rest = nullptr;
-  int rc = prepare(db, sql, &statement, &rest);
+  int rc = prepare_next(db, sql, &statement, &rest);
   if (rc != SQLITE_OK) return fail_sql(request, rc, kSqlBadText);
   if (statement == nullptr) {
     context_.trace.annotate("sql_error", "the text holds no statement");
@@ -136,45 +174,73 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
       return 0;
     }
   }
-
-  // A text of several statements takes effect whole or not at all, unless it opens a
-  // transaction of its own.
-  const bool wrapped =
-      several && sqlite3_get_autocommit(db) != 0 && !opens_transaction(statement.get());
-  if (wrapped) exec(db, std::string("SAVEPOINT ") + kTextSavepoint);
-  const auto undo = [&] {
-    if (wrapped && sqlite3_get_autocommit(db) == 0) {
-      exec(db, std::string("ROLLBACK TO ") + kTextSavepoint + "; RELEASE " + kTextSavepoint);
-    }
-  };
-  while (statement != nullptr) {
+  // holds_statement() has compiled the second statement too: the flag covers both.
+  if (several && refuse_transaction_control(request)) return 0;
+  const ClockGuard clock(*this);
+  if (!several) {
     rc = run_to_end(statement.get());
-    if (rc != SQLITE_DONE) {
-      fail_sql(request, rc, kSqlFailed);
-      undo();
-      return 0;
-    }
-    statement.reset();
-    rc = prepare(db, rest, &statement, &rest);
-    if (rc != SQLITE_OK) {
-      fail_sql(request, rc, kSqlBadText);
-      undo();
-      return 0;
-    }
-  }
-  if (wrapped && sqlite3_get_autocommit(db) == 0) {
-    rc = sqlite3_exec(db, (std::string("RELEASE ") + kTextSavepoint).c_str(), nullptr, nullptr,
-                      nullptr);
-    if (rc != SQLITE_OK) {
-      fail_sql(request, rc, kSqlFailed);
-      undo();
-      return 0;
-    }
+    if (rc != SQLITE_DONE) return fail_sql(request, rc, kSqlFailed);
+  } else if (!run_whole_text(request, db, std::move(statement), rest)) {
+    return 0;
   }
   const auto changes = static_cast<int32_t>(sqlite3_total_changes64(db) - changes_before);
   if (changes_out != nullptr) *changes_out = changes;
   context_.trace.annotate_json("changes", std::to_string(changes));
   return 1;
+}
+
+int DatabaseService::prepare_next(sqlite3* db, const char* text, SqliteStatement* statement,
+                                  const char** rest) {
+  compiled_transaction_control_ = false;
+  return prepare(db, text, statement, rest);
+}
+
+bool DatabaseService::refuse_transaction_control(const Request& request) {
+  if (!compiled_transaction_control_) return false;
+  context_.trace.annotate("sql_error",
+                          "a transaction statement must be the only statement of its text");
+  set_error(request, kSqlOneStatement);
+  return true;
+}
+
+bool DatabaseService::run_whole_text(const Request& request, sqlite3* db,
+                                     SqliteStatement statement, const char* rest) {
+  // Nested in a transaction that the macro opened, too: the savepoint undoes only this text.
+  exec(db, std::string("SAVEPOINT ") + kTextSavepoint);
+  const auto undo = [&] {
+    stop_clock();  // the undoing must not be cut short
+    if (sqlite3_get_autocommit(db) == 0) {  // else SQLite has rolled back already
+      exec(db, std::string("ROLLBACK TO ") + kTextSavepoint + "; RELEASE " + kTextSavepoint);
+    }
+    return false;
+  };
+  const auto fail = [&](int rc, int32_t code_if_error) {
+    fail_sql(request, rc, code_if_error);
+    return undo();
+  };
+  while (statement != nullptr) {
+    int rc = run_to_end(statement.get());
+    if (rc != SQLITE_DONE) return fail(rc, kSqlFailed);
+    statement.reset();
+    rc = prepare_next(db, rest, &statement, &rest);
+    if (rc != SQLITE_OK) return fail(rc, kSqlBadText);
+    if (refuse_transaction_control(request)) return undo();
+  }
+  const int rc = sqlite3_exec(db, (std::string("RELEASE ") + kTextSavepoint).c_str(), nullptr,
+                              nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(rc, kSqlFailed);
+  return true;
+}
+
+int DatabaseService::fail_result_size(const Request& request, int fill_rc) {
+  context_.trace.annotate(
+      "sql_error", fill_rc == ResultTable::kNoAddresses
+                       ? std::string("no address space left for result tables")
+                       : "the result tables would hold more than max_result_bytes (" +
+                             std::to_string(max_result_bytes_) + " bytes; " +
+                             std::to_string(live_bytes_) + " held by live tables)");
+  set_error(request, kSqlResultSize);
+  return 0;
 }
 
 int DatabaseService::select(const Request& request, bool with_parameters) {
@@ -217,21 +283,21 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
     set_error(request, kSqlParameters);
     return 0;
   }
-  auto table = std::make_unique<ResultTable>();
-  const int step_rc = table->fill(statement.get());
+  auto table = std::make_unique<ResultTable>(arena_);
+  start_clock();
+  const int step_rc = table->fill(statement.get(), max_result_bytes_ - live_bytes_);
+  stop_clock();
+  if (step_rc == ResultTable::kTooLarge || step_rc == ResultTable::kNoAddresses) {
+    return fail_result_size(request, step_rc);
+  }
   if (step_rc != SQLITE_DONE) return fail_sql(request, step_rc, kSqlFailed);
 
-  // Until the table has an address that was never a handle; the arrays moved from are held
-  // meanwhile, so that each move lands elsewhere.
-  std::vector<std::vector<const char*>> held;
-  while (retired_.count(reinterpret_cast<uintptr_t>(table->cells())) != 0) {
-    held.push_back(table->move_cells());
-  }
   const auto handle = reinterpret_cast<uintptr_t>(table->cells());
   *handle_out = static_cast<MacroWord>(handle);
   if (rows_out != nullptr) *rows_out = table->rows();
   if (columns_out != nullptr) *columns_out = table->columns();
   context_.trace.annotate_json("rows", std::to_string(table->rows()));
+  live_bytes_ += table->bytes();
   tables_[handle] = LiveTable{std::move(table), request.macro_id != nullptr ? request.macro_id : ""};
   return 1;
 }
@@ -244,8 +310,8 @@ int DatabaseService::free_table(const Request& request) {
     set_error(request, kSqlBadHandle);
     return 0;
   }
+  live_bytes_ -= it->second.table->bytes();
   tables_.erase(it);
-  retired_.insert(handle);
   return 1;
 }
 
@@ -258,6 +324,7 @@ void DatabaseService::on_shutdown(std::ostream& report) {
     for (const auto& [macro, count] : per_macro) report << " " << macro << " (" << count << ")";
     report << "\n";
     tables_.clear();
+    live_bytes_ = 0;
   }
   if (db_ && sqlite3_get_autocommit(db_.get()) == 0) {
     report << "database: rolled back a transaction that macros left open\n";

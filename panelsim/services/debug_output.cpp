@@ -8,6 +8,7 @@
 #include "panelsim/services/record_words.h"
 #include "macro_runtime/commands.h"
 #include "panelsim/core/trace.h"
+#include "macro_runtime/service_records.h"
 
 namespace panelsim {
 

@@ -1,12 +1,14 @@
 #include "panelsim/services/delay.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <ostream>
 
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
 #include "panelsim/core/trace.h"
+#include "macro_runtime/service_records.h"
 
 namespace panelsim {
 
@@ -37,7 +39,8 @@ int DelayService::delay(const Request& request) {
   const MacroWord ms = static_cast<const DelayParam*>(request.params)->arg[0];
   if (ms < 0) return io_words::fail(request.err, kDelayBadValue);
   ++requests_;
-  elapsed_ms_ += ms;
+  // The clock saturates: no run of requests may wrap it into the past.
+  elapsed_ms_ = ms > INT64_MAX - elapsed_ms_ ? INT64_MAX : elapsed_ms_ + ms;
   if (!context_.virtual_time) sleep_ms(ms);
   context_.trace.annotate_json("clock_ms", std::to_string(elapsed_ms_));
   return 0;

@@ -18,7 +18,7 @@ class DelayService : public Service {
   void register_commands(CommandTable& table) override;
   void on_shutdown(std::ostream& report) override;
 
-  // Milliseconds of every delay served so far, slept or virtual.
+  // Milliseconds of every delay served so far, slept or virtual; held at INT64_MAX.
   int64_t elapsed_ms() const { return elapsed_ms_; }
 
  private:

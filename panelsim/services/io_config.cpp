@@ -1,5 +1,6 @@
 #include "panelsim/services/io_config.h"
 
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/project_error.h"
 
 namespace panelsim::io_config {
@@ -17,7 +18,7 @@ void only_keys(const toml::table* table, const std::string& where,
   for (const auto& [key, node] : *table) {
     bool known = false;
     for (const std::string_view allowed : keys) known = known || key.str() == allowed;
-    if (!known) project_error_at(node, where + " has no setting '" + std::string(key.str()) + "'");
+    if (!known) project_error_at(node, where + " has no setting " + input_excerpt(key.str()));
   }
 }
 

@@ -1,7 +1,7 @@
 #ifndef PANELSIM_SERVICES_IO_CONFIG_H
 #define PANELSIM_SERVICES_IO_CONFIG_H
 
-// Reading the I/O services' sections of the project file. Every mistake is a ProjectError whose
+// Reading the services' own sections of the project file. Every mistake is a ProjectError whose
 // message starts with "file:line:column: " (project_error_at of project_file.h), like the core's
 // own project-file errors.
 

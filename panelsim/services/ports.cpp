@@ -16,9 +16,11 @@
 #include "panelsim/services/io_words.h"
 #include "panelsim/services/line_settings.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/core/number_text.h"
 #include "panelsim/core/project_error.h"
 #include "panelsim/core/trace.h"
 #include "panelsim/services/record_words.h"
+#include "macro_runtime/service_records.h"
 
 namespace panelsim {
 
@@ -80,11 +82,14 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
   if (section == nullptr) return configs;
   for (const auto& [key, node] : *section) {
     const std::string_view name = key.str();
-    int number = -1;
-    const auto parsed = std::from_chars(name.data(), name.data() + name.size(), number);
-    if (parsed.ec != std::errc() || parsed.ptr != name.data() + name.size() || number < 0 ||
-        number > 65535 || !node.is_table()) {
+    uint64_t number = 0;
+    if (!parse_decimal(name, &number) || number > 65535 || !node.is_table()) {
       project_error_at(node, "ports are tables named by their number, e.g. [ports.1]");
+    }
+    // "01" and "1" name one port: a second table for it would silently replace the first.
+    if (configs.count(static_cast<int>(number)) != 0) {
+      project_error_at(node, "port " + std::to_string(number) + " is declared twice (as [ports." +
+                                 std::string(name) + "] and an earlier table)");
     }
     const toml::table* table = node.as_table();
     io_config::only_keys(table, "[ports." + std::string(name) + "]",
@@ -102,7 +107,7 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
     }
     config.timeout_ms = static_cast<int>(
         io_config::integer(table, "timeout_ms", config.timeout_ms, 0, kMaxTimeoutMs));
-    configs[number] = config;
+    configs[static_cast<int>(number)] = config;
   }
   return configs;
 }

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/record_layout.h"
 #include "panelsim/core/service.h"
 
 namespace panelsim {

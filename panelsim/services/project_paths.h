@@ -5,6 +5,7 @@
 // project file, or a default file beside the project named after it.
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,11 @@ namespace panelsim {
 // `[section] key` resolved against the project folder; when absent,
 // "<project folder>/<project name><default_suffix>", where the project name is the context's
 // (`[project] name`, else the project file's stem), or "project" when that is empty. Throws
-// ProjectError when the key is not a non-empty string or the section holds another key.
-// ":memory:" is kept as it is (an in-memory SQLite database).
+// ProjectError when the key is not a non-empty string or the section holds a key other than it and
+// `other_keys`. ":memory:" is kept as it is (an in-memory SQLite database).
 std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section,
-                                     std::string_view key, std::string_view default_suffix);
+                                     std::string_view key, std::string_view default_suffix,
+                                     std::initializer_list<std::string_view> other_keys = {});
 
 }  // namespace panelsim
 

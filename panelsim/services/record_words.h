@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/record_layout.h"
 #include "panelsim/core/command_table.h"
 #include "panelsim/core/error_codes.h"
 

@@ -1,5 +1,7 @@
 #include "panelsim/services/retentive_store.h"
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -20,6 +22,10 @@ constexpr char kSchema[] =
     "  name TEXT PRIMARY KEY, element_size INTEGER NOT NULL, element_count INTEGER NOT NULL,"
     "  bytes BLOB NOT NULL);";
 
+std::string runs_text(int64_t runs) {
+  return std::to_string(runs) + (runs == 1 ? " completed run" : " completed runs");
+}
+
 bool any_retentive(const RegisterBank& registers) {
   return std::any_of(registers.areas().begin(), registers.areas().end(),
                      [](const RegisterArea& area) { return area.retentive; });
@@ -35,7 +41,23 @@ RetentiveStore::RetentiveStore(const ServiceContext& context)
   load();
 }
 
+void RetentiveStore::lock() {
+  if (path_ == ":memory:") return;  // no file that another session could share
+  switch (lock_.lock(path_)) {
+    case FileLock::Result::kLocked:
+      return;
+    case FileLock::Result::kHeldElsewhere:
+      throw StateFileError("retentive: " + path_.string() +
+                           " is in use by another panelsim session; run one session at a time "
+                           "on this project, or give each its own [retentive] state_file");
+    case FileLock::Result::kFailed:
+      throw StateFileError("retentive: cannot lock the state file " + path_.string() + ": " +
+                           std::strerror(errno));
+  }
+}
+
 void RetentiveStore::open() {
+  lock();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path_.string().c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -95,12 +117,16 @@ void RetentiveStore::load() {
                          sqlite3_errmsg(db_.get()));
   }
   SqliteStatement query(raw);
+  std::string loaded, fresh;
   for (RegisterArea& area : context_.registers.areas()) {
     if (!area.retentive) continue;
     sqlite3_reset(raw);
     sqlite3_bind_text(raw, 1, area.name.c_str(), -1, SQLITE_TRANSIENT);
     const int rc = sqlite3_step(raw);
-    if (rc == SQLITE_DONE) continue;  // not stored yet: the initial values stand
+    if (rc == SQLITE_DONE) {  // not stored yet: the initial values stand
+      fresh += (fresh.empty() ? "" : ", ") + area.name;
+      continue;
+    }
     if (rc != SQLITE_ROW) {
       throw StateFileError("retentive: cannot read " + path_.string() + ": " +
                            sqlite3_errmsg(db_.get()));
@@ -117,15 +143,28 @@ void RetentiveStore::load() {
       continue;
     }
     // Only whole elements that both the stored area and the project's area hold are taken.
-    const size_t whole = std::min(stored_bytes, static_cast<size_t>(element_count) * element_size);
+    // Counted in 64 bits: a state file's count and size may not fit a 32-bit size_t.
+    const uint64_t recorded = element_count > 0 ? static_cast<uint64_t>(element_count) *
+                                                      static_cast<uint64_t>(element_size)
+                                                : 0;
+    const auto whole = static_cast<size_t>(std::min<uint64_t>(stored_bytes, recorded));
     const size_t kept = std::min(whole, area.bytes.size()) / area.element_size * area.element_size;
     if (kept > 0) std::memcpy(area.bytes.data(), bytes, kept);
+    loaded += (loaded.empty() ? "" : ", ") + area.name;
     if (element_count != area.element_count) {
       context_.console << "retentive: area '" << area.name << "' was stored with "
                        << element_count << " elements, the project now has "
                        << area.element_count << ": kept the first " << kept / area.element_size
                        << "\n";
     }
+  }
+  if (!loaded.empty()) {
+    context_.console << "retentive: loaded " << loaded << " from " << path_.string() << " (the state after "
+                     << runs_text(completed_runs_) << ")\n";
+  }
+  if (!fresh.empty()) {
+    context_.console << "retentive: " << fresh << " not stored in " << path_.string()
+                     << " yet: initial values from the project file\n";
   }
 }
 
@@ -168,14 +207,25 @@ bool RetentiveStore::commit() {
 
 void RetentiveStore::on_run_end() {
   if (!active()) return;
-  if (!commit()) {
+  last_save_ok_ = commit();
+  if (last_save_ok_) {
+    ++saved_runs_;
+  } else {
     context_.console << "retentive: could not save to " << path_.string() << ": " << last_error_
                      << " (the previous state is kept)\n";
   }
 }
 
 void RetentiveStore::on_shutdown(std::ostream& report) {
-  (void)report;
+  if (active() && (saved_runs_ > 0 || !last_save_ok_)) {
+    if (last_save_ok_) {
+      report << "retentive: saved to " << path_.string() << " after the last run (the state after "
+             << runs_text(completed_runs_) << ")\n";
+    } else {
+      report << "retentive: the last run could not be saved; " << path_.string()
+             << " keeps the state after " << runs_text(completed_runs_) << "\n";
+    }
+  }
   save_area_.reset();
   save_runs_.reset();
   db_.reset();

@@ -6,7 +6,9 @@
 // `[retentive] state_file`. At start the stored bytes replace the areas' initial values; after
 // every top-level macro run all retentive areas are written in one transaction, so a simulator
 // that is killed keeps the state of its last completed run. Rows of areas that the project no
-// longer marks retentive stay in the file untouched. The service serves no command.
+// longer marks retentive stay in the file untouched. One session at a time owns the file: a
+// second session on it is refused at start (the file is locked while the first lives), as its
+// commits would replace those of the first. The service serves no command.
 
 #include <cstdint>
 #include <filesystem>
@@ -14,11 +16,13 @@
 #include <string>
 
 #include "panelsim/core/service.h"
+#include "panelsim/services/file_lock.h"
 #include "panelsim/services/sqlite_handle.h"
 
 namespace panelsim {
 
-// The state file cannot be opened, is no state file, or cannot be read. The simulator stops
+// The state file cannot be opened, is in use by another session, is no state file, or cannot be
+// read. The simulator stops
 // rather than overwrite a file it does not understand.
 class StateFileError : public std::runtime_error {
  public:
@@ -43,16 +47,20 @@ class RetentiveStore : public Service {
   int64_t completed_runs() const { return completed_runs_; }
 
  private:
+  void lock();
   void open();
   void load();
   bool commit();
 
   const ServiceContext& context_;
   std::filesystem::path path_;
+  FileLock lock_;  // before db_: released after the connection is closed
   SqliteConnection db_;
   SqliteStatement save_area_;
   SqliteStatement save_runs_;
   int64_t completed_runs_ = 0;
+  int64_t saved_runs_ = 0;  // by this session
+  bool last_save_ok_ = true;
   std::string last_error_;
 };
 

@@ -19,6 +19,7 @@
 #include "panelsim/core/project_error.h"
 #include "panelsim/core/trace.h"
 #include "panelsim/services/record_words.h"
+#include "macro_runtime/service_records.h"
 
 namespace panelsim {
 

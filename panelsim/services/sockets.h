@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/record_layout.h"
 #include "panelsim/core/service.h"
 
 namespace panelsim {

@@ -9,6 +9,7 @@
 #include "panelsim/core/trace.h"
 #include "panelsim/services/record_words.h"
 #include "panelsim/services/utf16_text.h"
+#include "macro_runtime/service_records.h"
 
 namespace panelsim {
 namespace {

@@ -30,4 +30,8 @@ std::vector<std::unique_ptr<Service>> create_services(const ServiceContext& cont
   return services;
 }
 
+std::vector<std::string_view> service_sections() {
+  return {"retentive", "database", "sockets", "ports"};
+}
+
 }  // namespace panelsim

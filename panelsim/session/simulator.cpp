@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "panelsim/core/input_excerpt.h"
+#include "panelsim/core/project_sections.h"
 #include "panelsim/graphics/panel_info.h"
 #include "panelsim/session/services_registry.h"
 #include "panelsim/core/variables.h"
@@ -32,8 +34,14 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
       dispatcher_(table_, trace_, &faults_, console),
       screen_(project_.panel),
       frames_(frames_folder(project_, options, output_dir_)) {
-  registers_.areas() = project_.areas;
+  std::vector<std::string_view> sections = core_sections();
+  for (const std::string_view section : service_sections()) sections.push_back(section);
+  refuse_unknown_sections(project_.table, sections);
+
+  registers_.areas() = std::move(project_.areas);  // the register bytes are held once
   for (const FaultRule& rule : options.faults) faults_.add(rule);
+  for (const CommandCode& allowed : options.allowed_failures) failures_.allow(allowed);
+  dispatcher_.set_failure_observer(&failures_);
 
   std::error_code ec;
   std::filesystem::create_directories(output_dir_, ec);
@@ -92,11 +100,22 @@ int Simulator::run(const std::string& name, int16_t arg) {
   if (macro == nullptr) {
     std::string known;
     for (const RuntimeMacro& m : directory_.macros()) known += (known.empty() ? "" : ", ") + m.name;
-    throw std::invalid_argument("the project has no macro named '" + name + "' (it has: " + known + ")");
+    throw std::invalid_argument("the project has no macro named " + input_excerpt(name) + " (it has: " + known + ")");
   }
+  failures_.start_run();
+  dispatcher_.start_run();
   const int result = run_macro(dispatcher_, *macro, arg);
   for (auto& service : services_) service->on_run_end();
+  check_trace_written();
   return result;
+}
+
+void Simulator::check_trace_written() {
+  // Every trace line is flushed, so a full disk or a broken pipe shows as a failed stream.
+  if (trace_file_.is_open() && trace_file_.fail()) {
+    throw std::runtime_error("cannot write the trace file " + trace_path_.string() +
+                             " (is the disk full?); the trace is incomplete");
+  }
 }
 
 void Simulator::shutdown(std::ostream& report) {

@@ -22,6 +22,7 @@
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_bank.h"
+#include "panelsim/core/request_failures.h"
 #include "panelsim/graphics/screen.h"
 #include "panelsim/core/service.h"
 #include "panelsim/core/trace.h"
@@ -35,6 +36,7 @@ struct SimulatorOptions {
   bool write_frames = true;          // false: "Render" updates the screen but writes no PNG
   std::filesystem::path trace_file;  // empty: the project's [output] trace, if any; "-": console
   std::vector<FaultRule> faults;
+  std::vector<CommandCode> allowed_failures;  // failures the macro expects (--allow-failure)
   bool virtual_time = false;
   std::vector<std::string> can_inject;  // CAN frames from another node, or files of them
 };
@@ -48,16 +50,21 @@ class Simulator {
   Simulator& operator=(const Simulator&) = delete;
 
   // One top-level run of the macro named `name` in the project file (a sub-macro gets `arg`);
-  // returns the entry point's result. Throws std::invalid_argument for an unknown name.
+  // returns the entry point's result. Throws std::invalid_argument for an unknown name, and
+  // std::runtime_error when the trace file could not be written.
   int run(const std::string& name, int16_t arg = 0);
   // Tells every service that the session ends; runs once (the destructor calls it too).
   void shutdown(std::ostream& report);
 
+  // The project as read; its areas have moved to registers().
   const Project& project() const { return project_; }
   RegisterBank& registers() { return registers_; }
   const Dispatcher& dispatcher() const { return dispatcher_; }
   // For serving requests outside a run: hold a Dispatcher::Serving scope on it.
   Dispatcher& dispatcher() { return dispatcher_; }
+  // The requests that failed, and whether any failed that was neither injected nor allowed.
+  const RequestFailures& failures() const { return failures_; }
+  const FaultInjection& faults() const { return faults_; }
   const MacroDirectory& macros() const { return directory_; }
   const FrameWriter& frames() const { return frames_; }
   const CanvasService& canvases() const { return *canvas_service_; }
@@ -66,6 +73,8 @@ class Simulator {
 
  private:
   void load_plugins(const std::filesystem::path& plugin_dir);
+  // Throws std::runtime_error when a trace line could not be written.
+  void check_trace_written();
 
   Project project_;
   std::ostream& console_;
@@ -75,6 +84,7 @@ class Simulator {
   std::ofstream trace_file_;
   Trace trace_;
   FaultInjection faults_;
+  RequestFailures failures_;
   CommandTable table_;
   Dispatcher dispatcher_;
   PluginLoader loader_;

@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BeepCase{"MinusOneIsUnsigned", 0xFFFFFFFFu, 1000, true, 0, false},
                     BeepCase{"DeviceMissing", 50, 1000, false, -1, false},
                     BeepCase{"DeviceMissingBeforeRangeCheck", 500, 1, false, -1, false}),
-    [](const testing::TestParamInfo<BeepCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<BeepCase>& tested) { return tested.param.label; });
 
 #if MACRO_PLUGINS_USE_TEST_ROOT
 // A plug-in loaded with dlopen binds to the executable's misc device too, as in the simulator.

@@ -102,6 +102,6 @@ INSTANTIATE_TEST_SUITE_P(
                  all_bytes_hex(25)},
         SendCase{"HugeCountIsCut", 0x123, numbered_bytes(25), 0xFFFFFFFFu, 0, "123#",
                  all_bytes_hex(25)}),
-    [](const testing::TestParamInfo<SendCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<SendCase>& tested) { return tested.param.label; });
 
 }  // namespace

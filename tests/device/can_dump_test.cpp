@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  empty_records(5) + record_bytes(1, 3, 5, kData3)},
         DumpCase{"HighestIdentifier", false, record_bytes(1, 3, 0, kData3), 0xFFFFFFFFu, 0,
                  kSentinel, record_bytes(1, 3, 0, kData3)}),
-    [](const testing::TestParamInfo<DumpCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<DumpCase>& tested) { return tested.param.label; });
 
 INSTANTIATE_TEST_SUITE_P(
     Extended, CanDumpTest,
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                  record_bytes(0, 3, 7, kData3) + record_bytes(1, 3, 7, kData3).substr(0, 12)},
         DumpCase{"EmptyFile", true, std::string(), 7, 0, kSentinel, ""},
         DumpCase{"MissingFileIsCreatedEmpty", true, std::nullopt, 7, 0, kSentinel, ""}),
-    [](const testing::TestParamInfo<DumpCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<DumpCase>& tested) { return tested.param.label; });
 
 TEST_F(DeviceRootTest, ATakenFrameReadsAsNothingNewUntilTheReceiverStoresAnother) {
   const std::string path = device_test::standard_file();

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CrcCase{"HighBitNotSignExtended", {0x80}, 0xE0BE},
                     CrcCase{"Zero", {0x00}, 0x40BF},
                     CrcCase{"AllOnes", {0xFF}, 0x00FF}),
-    [](const testing::TestParamInfo<CrcCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<CrcCase>& tested) { return tested.param.label; });
 
 TEST(Crc16, CoversOnlyTheGivenLength) {
   const uint8_t bytes[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0xAA, 0x55};

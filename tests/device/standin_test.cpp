@@ -19,9 +19,9 @@ using device_test::root_path;
 struct NotationCase {
   const char* text;
   bool valid;
-  uint32_t id;
-  bool extended;
-  std::string data;
+  uint32_t id = 0;
+  bool extended = false;
+  std::string data = {};
 };
 
 TEST(FrameNotation, ParsesWholeFramesAndRejectsTheRest) {

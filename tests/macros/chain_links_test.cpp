@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         FirstLinkCase{"TableSumsWrap", 0xFFFFFFFFu, 31, 0xFFFFFFFFu, 101, 1, 86, 49},
         FirstLinkCase{"DivisionTruncates", 0, 0, 299, 0, 3, 99, 0},
         FirstLinkCase{"DivisorZeroGivesNoLength", 30, 0, 70000, 0, 0, 0, 0}),
-    [](const testing::TestParamInfo<FirstLinkCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<FirstLinkCase>& tested) { return tested.param.label; });
 
 // ---- chainplot2's first link: horizontal, the low 16 bits of L(0) / D ----
 
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FlatCase{"ScaledBeforeTheWrap", 140000, 0, 2, 10 + 4464},
                     FlatCase{"TableSumsWrap", 0xFFFFFFFFu, 11, 1, 20},
                     FlatCase{"DivisorZeroGivesNoLength", 100, 0, 0, 10}),
-    [](const testing::TestParamInfo<FlatCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<FlatCase>& tested) { return tested.param.label; });
 
 // ---- Link 2: signed length, angle sum, y shrinking with the sine ----
 
@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
             LaterLinkCase{"LengthRoundsToFloat", 0, 0, 0x40000001u, 1, 0x40000000, 0},
             // So does the angle sum: 16777219 becomes 16777220.
             LaterLinkCase{"AngleRoundsToFloat", 16777219, 0, 100, 1, 99, 9})),
-    [](const testing::TestParamInfo<std::tuple<ChainMacro, LaterLinkCase>>& info) {
-      return macro_label(std::get<0>(info.param)) + "_" + std::get<1>(info.param).label;
+    [](const testing::TestParamInfo<std::tuple<ChainMacro, LaterLinkCase>>& tested) {
+      return macro_label(std::get<0>(tested.param)) + "_" + std::get<1>(tested.param).label;
     });
 
 // Link i sums A(1)..A(i-1) in chainplot1 and A(0)..A(i-2) in chainplot2, anew for every link.

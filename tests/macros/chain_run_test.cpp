@@ -49,7 +49,7 @@ TEST_P(ChainMacroTest, SendsItsRecordsAsTheRuntimeExpects) {
   }
   expect_picture_requests(requests);
   EXPECT_EQ(run.canvas.drawn_count, 32);
-  EXPECT_EQ(run.canvas.style.kind, 1);
+  EXPECT_EQ(run.canvas.style.kind, MACRO_LINE_SOLID);
   EXPECT_EQ(run.canvas.style.size, 2);
   EXPECT_EQ(run.canvas.style.color, 0x07E0) << "green on the 5-6-5 panel";
 
@@ -95,8 +95,8 @@ TEST_P(ChainMacroTest, DivisorZeroFoldsTheChainOntoItsOrigin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothMacros, ChainMacroTest, testing::Values(kChainPlot1, kChainPlot2),
-                         [](const testing::TestParamInfo<ChainMacro>& info) {
-                           return macro_label(info.param);
+                         [](const testing::TestParamInfo<ChainMacro>& tested) {
+                           return macro_label(tested.param);
                          });
 
 // ---- The link count: the highest k whose "1" entry k - 1 is non-zero ----
@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                         22, 23, 24, 25, 26, 27, 28, 29, 30, 31},
                                        32})),
-    [](const testing::TestParamInfo<std::tuple<ChainMacro, LinkCountCase>>& info) {
-      return macro_label(std::get<0>(info.param)) + "_" + std::get<1>(info.param).label;
+    [](const testing::TestParamInfo<std::tuple<ChainMacro, LinkCountCase>>& tested) {
+      return macro_label(std::get<0>(tested.param)) + "_" + std::get<1>(tested.param).label;
     });
 
 // With no non-zero "1" entry the chain keeps its first link, whose length then comes from "2"
@@ -163,7 +163,9 @@ TEST_P(ChainMacroTest, EmptyLengthTableKeepsTheFirstLink) {
   run.run();
   EXPECT_EQ(run.stored_x(), all_joints_at(65, 40));
   EXPECT_EQ(run.stored_y(), all_joints_at(60));
-  if (GetParam().tilted_first_link) EXPECT_EQ(run.vars.dword("8", 1), 25u);
+  if (GetParam().tilted_first_link) {
+    EXPECT_EQ(run.vars.dword("8", 1), 25u);
+  }
 }
 
 // Links inside a gap take their lengths from "2" alone; only "1" decides the count.

@@ -88,8 +88,8 @@ TEST_P(TwoPlugins, AFailedRequestSetsOnlyItsOwnErrorWord) {
 INSTANTIATE_TEST_SUITE_P(LoadModes, TwoPlugins,
                          testing::Values(LoadMode{"Local", RTLD_NOW | RTLD_LOCAL},
                                          LoadMode{"Global", RTLD_NOW | RTLD_GLOBAL}),
-                         [](const testing::TestParamInfo<LoadMode>& info) {
-                           return info.param.label;
+                         [](const testing::TestParamInfo<LoadMode>& tested) {
+                           return tested.param.label;
                          });
 
 }  // namespace

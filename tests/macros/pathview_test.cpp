@@ -33,7 +33,7 @@ TEST(PathView, ReadsBothPathsThenDrawsOnePicture) {
   EXPECT_EQ(run.canvas.drawn_count, 32);
   EXPECT_EQ(run.canvas.xs(), std::vector<uint16_t>(32, 0));
   EXPECT_EQ(run.canvas.ys(), std::vector<uint16_t>(32, 0));
-  EXPECT_EQ(run.canvas.style.kind, 1);
+  EXPECT_EQ(run.canvas.style.kind, MACRO_LINE_SOLID);
   EXPECT_EQ(run.canvas.style.size, 2);
   EXPECT_EQ(run.canvas.style.color, 0xFFFF) << "white on the 5-6-5 panel";
 }

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PairCase{"BothZero", 0, 0, false},
                     PairCase{"HighBitsUnchanged", 0x8000, 0xFFFF, true},
                     PairCase{"Plain", 1, 2, true}),
-    [](const testing::TestParamInfo<PairCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<PairCase>& tested) { return tested.param.label; });
 
 // ---- tablefill ----
 
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"AllOnesWraps", 0xFFFF, {0, 1, 2, 3, 4, 5, 6, 7}, std::vector<uint16_t>(8, 0xFFFE)},
         FillCase{"HighBit", 0x8000, {0x8001, 0x8002, 0x8003, 0x8004, 0x8005, 0x8006, 0x8007, 0x8008},
                  std::vector<uint16_t>(8, 0)}),
-    [](const testing::TestParamInfo<FillCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<FillCase>& tested) { return tested.param.label; });
 
 // "3" is read afresh before each write: each write uses the read just before it.
 TEST(TableFillReads, EachWriteUsesTheReadJustBeforeIt) {

@@ -3,11 +3,13 @@
 #include <cairo.h>
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/canvas_records.h"
 #include "panelsim/graphics/canvas.h"
 #include "panelsim/core/dispatcher.h"
 #include "panelsim/core/error_codes.h"
@@ -127,6 +129,80 @@ TEST_F(Drawing, PolygonFillAndBorder) {
   EXPECT_EQ(panelsim::draw_polygon(*canvas, square, 4, bad, panel), panelsim::kBadArgument);
 }
 
+// Borders and lines are drawn side by side (the cost grows with the points, not their square):
+// they must cover the pixels of the whole outline stroked once with round joins, but for a few
+// where slanted sides cross (the two ways round the crossing points differently).
+TEST_F(Drawing, LinesDrawnSideBySideMatchOneStrokeWithRoundJoins) {
+  const CanvasPoint pentagram[] = {{20, 2}, {31, 27}, {6, 11}, {34, 11}, {9, 27}};
+  const CanvasPoint square[] = {{10, 10}, {20, 10}, {20, 20}, {10, 20}};
+  struct Case {
+    const CanvasPoint* points;
+    int32_t count;
+    uint16_t width;
+    bool polygon;
+    uint16_t kind;  // lines: 1 solid, 2 dashed
+  };
+  const Case cases[] = {{pentagram, 5, 1, true, 0}, {pentagram, 5, 3, true, 0}, {square, 4, 2, true, 0},
+                        {square, 4, 5, true, 0},    {pentagram, 5, 1, false, 1}, {pentagram, 5, 2, false, 1},
+                        {square, 4, 1, false, 2},   {square, 3, 3, false, 2},   {square, 1, 3, false, 1}};
+  for (const Case& c : cases) {
+    int32_t err = 0;
+    panelsim::Canvas* drawn = store.find(store.create(40, 30, "test", &err));
+    if (c.polygon) {
+      const FillStyle style{MACRO_FILL_NONE, c.width, 0, 0xFFFF};
+      ASSERT_EQ(panelsim::draw_polygon(*drawn, c.points, c.count, style, panel), 0);
+    } else {
+      const LineStyle style{c.kind, c.width, 0xFFFF};
+      ASSERT_EQ(panelsim::draw_polyline(*drawn, c.points, c.count, style, panel), 0);
+    }
+    panelsim::Canvas* reference = store.find(store.create(40, 30, "test", &err));
+    cairo_t* cr = cairo_create(reference->surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, c.width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_line_cap(cr, c.polygon ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
+    const double dashes[2] = {4.0 * c.width, 3.0 * c.width};
+    if (c.kind == 2) cairo_set_dash(cr, dashes, 2, 0);
+    const double offset = !c.polygon && c.width % 2 == 1 ? 0.5 : 0.0;
+    cairo_move_to(cr, c.points[0].x + offset, c.points[0].y + offset);
+    for (int32_t i = 1; i < c.count; ++i) cairo_line_to(cr, c.points[i].x + offset, c.points[i].y + offset);
+    if (c.polygon || c.count == 1) cairo_close_path(cr);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    int differing = 0, lit = 0;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        differing += pixel(drawn->surface, x, y) != pixel(reference->surface, x, y);
+        lit += pixel(reference->surface, x, y) != 0;
+      }
+    }
+    EXPECT_GT(lit, 0);
+    EXPECT_LE(differing, c.points == square ? 0 : lit / 25)
+        << c.count << " points, width " << c.width << (c.polygon ? " polygon" : " line") << ": "
+        << differing << " of " << lit;
+    store.free(drawn->handle);
+    store.free(reference->handle);
+  }
+}
+
+TEST_F(Drawing, LinesAndPolygonsHoldAtMostTheLibrarysBufferOfPoints) {
+  // A star that crosses itself at every point: 8192 points, all that a macro's buffer holds.
+  std::vector<CanvasPoint> star(panelsim::kMaxDrawPoints + 1);
+  for (size_t i = 0; i < star.size(); ++i) {
+    const double angle = 2 * 3.14159265358979 * static_cast<double>(i * 4095 % 8192) / 8192;
+    star[i] = {static_cast<int16_t>(20 + 14 * std::cos(angle)), static_cast<int16_t>(15 + 14 * std::sin(angle))};
+  }
+  const FillStyle fill{MACRO_FILL_SOLID, 2, 0xF800, 0x001F};
+  const LineStyle line{1, 1, 0x07E0};
+  EXPECT_EQ(panelsim::draw_polygon(*canvas, star.data(), panelsim::kMaxDrawPoints, fill, panel), 0);
+  EXPECT_EQ(panelsim::draw_polyline(*canvas, star.data(), panelsim::kMaxDrawPoints, line, panel), 0);
+  EXPECT_EQ(panelsim::draw_polygon(*canvas, star.data(), panelsim::kMaxDrawPoints + 1, fill, panel),
+            panelsim::kTooManyPoints);
+  EXPECT_EQ(panelsim::draw_polyline(*canvas, star.data(), panelsim::kMaxDrawPoints + 1, line, panel),
+            panelsim::kTooManyPoints);
+}
+
 TEST_F(Drawing, PieCoversItsQuarterOnly) {
   const ArcGeometry g{20, 15, 10, 0};
   const FillStyle style{MACRO_FILL_SOLID, 0, 0xFFFF, 0};
@@ -137,6 +213,7 @@ TEST_F(Drawing, PieCoversItsQuarterOnly) {
 }
 
 TEST(Render, DrawPieTakesItsWholeHandleWord) {
+  if (sizeof(MacroWord) < 8) GTEST_SKIP() << "a handle word of 32 bits has no upper half";
   // Word 5 of "DrawPie" is a pointer-wide word: only a word that is the handle names the canvas.
   Sim s(panelsim_test::small_project());
   int32_t err = 0;

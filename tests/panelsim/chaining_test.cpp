@@ -2,7 +2,7 @@
 // at the depth limit with an error code.
 #include <gtest/gtest.h>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/service_records.h"
 #include "panelsim/core/chaining.h"
 #include "panelsim/core/error_codes.h"
 #include "sim_fixture.h"

@@ -1,7 +1,4 @@
 // The panelsim binary as a user runs it.
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -9,27 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "cli_runner.h"
 #include "panelsim/core/macro_id.h"
 #include "sim_fixture.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-Outcome panelsim(const std::string& arguments) {
-  const std::string command = std::string(PANELSIM_BINARY) + " " + arguments + " 2>&1";
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) outcome.output.append(chunk, n);
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using panelsim_test::Outcome;
+using panelsim_test::panelsim;
 
 std::string demo_run(const std::filesystem::path& out) {
   return std::string("run ") + DEMO_PROJECT + " chainplot1 --plugin-dir " MACRO_PLUGIN_DIR " --output " + out.string();
@@ -90,7 +74,7 @@ TEST(Cli, UsageAndProjectMistakes) {
       {demo_run(out) + " --fail Nope:1", 2, "\"Nope\" is not a command name"},
       {demo_run(out) + " --set LW:5000=1", 2, "past the end of area 'LW'"},
       {demo_run(out) + " --repeat 0", 2, "--repeat"},
-      {std::string("run ") + DEMO_PROJECT + " nosuch --plugin-dir " MACRO_PLUGIN_DIR, 2, "no macro named 'nosuch'"},
+      {std::string("run ") + DEMO_PROJECT + " nosuch --plugin-dir " MACRO_PLUGIN_DIR, 2, "no macro named \"nosuch\""},
       {"run /nonexistent/p.toml chainplot1", 1, "cannot open the project file"},
       {std::string("run ") + DEMO_PROJECT + " chainplot1 --plugin-dir /nonexistent", 1, "no plug-in at"},
   };

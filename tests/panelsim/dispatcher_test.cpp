@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/service_records.h"
+#include "macro_runtime/variable_records.h"
 #include "panelsim/core/dispatcher.h"
 #include "panelsim/core/error_codes.h"
 #include "sim_fixture.h"

@@ -4,11 +4,15 @@
 #include <sstream>
 #include <functional>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/canvas_records.h"
+#include "macro_runtime/service_records.h"
+#include "macro_runtime/variable_records.h"
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/dispatcher.h"
 #include "panelsim/core/error_codes.h"
@@ -148,6 +152,31 @@ TEST(ErrorCodes, AFailureInsideTheSimulatorNeverUnwindsIntoThePlugin) {
   EXPECT_EQ(Dispatcher::host_call("RecvSocket", &words, &err), -1);
   // A caller without an error word still gets an answer.
   EXPECT_EQ(Dispatcher::host_call("SetMem", nullptr, nullptr), 0);
+}
+
+TEST(ErrorCodes, TheDocsTableNamesEveryCode) {
+  // The summary names codes by error_code_name(); users look them up in the docs' table.
+  const auto docs = std::filesystem::path(DEMO_PROJECT).parent_path() / ".." / ".." / "docs" / "panelsim.md";
+  std::ifstream file(docs);
+  ASSERT_TRUE(file) << docs;
+  const std::regex row(R"(^\| (\d+) \| `(k\w+)` \|)");
+  std::set<int32_t> documented;
+  for (std::string line; std::getline(file, line);) {
+    std::smatch match;
+    if (!std::regex_search(line, match, row)) continue;
+    const int32_t code = std::stoi(match[1]);
+    documented.insert(code);
+    ASSERT_NE(error_code_name(code), nullptr) << "the docs list code " << code;
+    EXPECT_EQ(error_code_name(code), match[2].str()) << "code " << code;
+    EXPECT_EQ(error_code_by_name(match[2].str().c_str()), code) << match[2];
+  }
+  for (int32_t code = 1; code < 100; ++code) {
+    if (error_code_name(code) != nullptr) {
+      EXPECT_TRUE(documented.count(code)) << error_code_name(code) << " is not in the docs";
+    }
+  }
+  EXPECT_EQ(error_code_name(1000), nullptr);
+  EXPECT_EQ(error_code_by_name("kNoSuchCode"), kOk);
 }
 
 }  // namespace

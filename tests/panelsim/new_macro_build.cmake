@@ -1,4 +1,5 @@
-# cmake -DPANELSIM=<panelsim> -DSOURCE_DIR=<toolkit> -DWORK_DIR=<scratch> -P new_macro_build.cmake
+# cmake -DPANELSIM=<panelsim> -DSOURCE_DIR=<toolkit> -DWORK_DIR=<scratch> [-DTOOLCHAIN_FILE=<file>]
+#       -P new_macro_build.cmake
 #
 # A macro made with `panelsim new-macro` is built by the next build and runs in panelsim: the
 # folder is created outside the toolkit (MACRO_EXTRA_MACROS_DIR), so the test leaves the source
@@ -21,8 +22,14 @@ if(NOT step_output MATCHES "macro ID ([0-9a-f]+)")
 endif()
 set(id ${CMAKE_MATCH_1})
 
+# The plug-in is built for the simulator under test: with its toolchain, if it has one.
+set(toolchain_option "")
+if(TOOLCHAIN_FILE)
+  set(toolchain_option -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+endif()
 run_step(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_BUILD_TYPE=Release
-         -DBUILD_TESTING=OFF -DMACRO_EXTRA_MACROS_DIR=${WORK_DIR}/macros)
+         -DBUILD_TESTING=OFF -DMACRO_BUILD_SIMULATOR=OFF -DMACRO_EXTRA_MACROS_DIR=${WORK_DIR}/macros
+         ${toolchain_option})
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/build --target valve_check)
 if(NOT EXISTS ${WORK_DIR}/build/plugins/valve_check.so)
   message(FATAL_ERROR "the build made no plugins/valve_check.so")

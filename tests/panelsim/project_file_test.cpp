@@ -100,15 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadFile{kBadWidth.c_str(), "2:9", "panel.width = 0 is outside 1..4096"},
                     BadFile{kBadOrder.c_str(), "4:14", "not one of little, big"},
                     BadFile{kTwice.c_str(), "4:1", "declared twice"},
-                    BadFile{kTypo.c_str(), "2:9", "unknown key 'widht'"},
+                    BadFile{kTypo.c_str(), "2:9", "unknown key \"widht\""},
                     BadFile{kBadId.c_str(), "2:6", "has 31 characters"},
                     BadFile{kNotV4.c_str(), "2:6", "digit 13 is not 4"},
                     BadFile{kDupId.c_str(), "7:6", "already used"},
-                    BadFile{kNoArea.c_str(), "6:30", "no area is named 'X'"},
+                    BadFile{kNoArea.c_str(), "6:30", "no area is named \"X\""},
                     BadFile{kPastEnd.c_str(), "6:55", "length = 3 is outside 1..2"},
                     BadFile{kInitPast.c_str(), "7:14", "past the end"},
                     BadFile{kInitTooBig.c_str(), "6:11", "does not fit"},
                     BadFile{kSyntax.c_str(), "1:7", ""}),
-    [](const testing::TestParamInfo<BadFile>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<BadFile>& tested) { return "case" + std::to_string(tested.index); });
 
 }  // namespace

@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "macro_runtime/records.h"
+#include "macro_runtime/service_records.h"
+#include "macro_runtime/variable_records.h"
 #include "panelsim/core/trace.h"
 #include "sim_fixture.h"
 

@@ -144,7 +144,9 @@ TEST(Variables, ByteOrderRefusesBadTypesAndPartialValues) {
     int32_t err = 0;
     EXPECT_EQ(s.call("ByteOrder", &record, &err), c.answer) << c.type << "/" << c.count;
     EXPECT_EQ(err, c.error) << c.type << "/" << c.count;
-    if (c.answer == 0) EXPECT_EQ(buffer[0], 1);
+    if (c.answer == 0) {
+      EXPECT_EQ(buffer[0], 1);
+    }
   }
 }
 

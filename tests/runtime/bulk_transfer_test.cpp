@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         // that would leave the int32 range is not sent.
         ChunkCase{"index_beyond_int32_stops_the_transfer", 1u << 31, 1, INT32_MAX - 100000, true,
                   {{INT32_MAX - 100000, 64000, 0}, {INT32_MAX - 36000, 64000, 64000}}, 0}),
-    [](const testing::TestParamInfo<ChunkCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<ChunkCase>& tested) { return tested.param.label; });
 
 TEST(BulkTransfer, CountsOf2To31AndMoreAreChunkedWithoutOverflow) {
   FakeHost fake;
@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Codes, ChunkFailureTest,
                          testing::Values(FailureCase{"code_4_gives_minus_4", 4, -4},
                                          FailureCase{"code_7_gives_0", 7, 0},
                                          FailureCase{"code_0_gives_0", 0, 0}),
-                         [](const testing::TestParamInfo<FailureCase>& info) {
-                           return info.param.label;
+                         [](const testing::TestParamInfo<FailureCase>& tested) {
+                           return tested.param.label;
                          });
 
 TEST(BulkTransfer, AnyNonZeroAnswerIsSuccessAndTheResultIsOne) {

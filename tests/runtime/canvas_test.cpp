@@ -2,7 +2,6 @@
 // returned unchanged.
 #include <gtest/gtest.h>
 
-#include <cstddef>
 
 #include "support/fake_host.h"
 
@@ -41,13 +40,6 @@ TEST(Canvas, DrawLinesPassesTheListByAddress) {
   EXPECT_EQ(_DrawLines(nullptr, 0, &style, 7, fake.host()), -2);
   EXPECT_EQ(fake.requests().at(1).as<DrawLineParam>().points, nullptr);
   EXPECT_EQ(fake.requests().at(1).as<DrawLineParam>().count, 0);
-}
-
-TEST(Canvas, LineStyleIsTwoWordsThenTheColour) {
-  EXPECT_EQ(sizeof(LineStyle), 8u);
-  EXPECT_EQ(offsetof(LineStyle, kind), 0u);
-  EXPECT_EQ(offsetof(LineStyle, size), 2u);
-  EXPECT_EQ(offsetof(LineStyle, color), 4u);
 }
 
 TEST(Canvas, EveryOtherWrapperBuildsItsRecordInArgumentOrder) {

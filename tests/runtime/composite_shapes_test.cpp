@@ -114,7 +114,9 @@ TEST_P(DrawCycleCountTest, NeverReadsAnUnsetPointNorWritesPastTheBuffer) {
   EXPECT_EQ(_DrawCycle(0, &kOutline, &kFill, 3, fake.host()), c.outline_points ? 1 : 0);
   ASSERT_EQ(polygons.size(), c.polygon_points ? 1u : 0u);
   ASSERT_EQ(lines.size(), c.outline_points ? 1u : 0u);
-  if (c.polygon_points) EXPECT_EQ(polygons[0].count, c.polygon_points);
+  if (c.polygon_points) {
+    EXPECT_EQ(polygons[0].count, c.polygon_points);
+  }
   if (c.outline_points) {
     EXPECT_EQ(lines[0].count, c.outline_points);
     EXPECT_EQ(lines[0].last.x, 0) << "closed with the first point";
@@ -126,8 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Counts, DrawCycleCountTest,
                                          CountCase{1, 1, 2}, CountCase{8191, 8191, 8192},
                                          CountCase{8192, 8192, 8192},
                                          CountCase{100000, 8192, 8192}),
-                         [](const testing::TestParamInfo<CountCase>& info) {
-                           const int32_t n = info.param.delivered;
+                         [](const testing::TestParamInfo<CountCase>& tested) {
+                           const int32_t n = tested.param.delivered;
                            return (n < 0 ? "minus" + std::to_string(-n) : std::to_string(n)) +
                                   "_points";
                          });
@@ -158,7 +160,9 @@ TEST(DrawArc, CutsOrSkipsCountsThatDoNotFit) {
     const ArcAngles angles = {0, 90};
     _DrawArc(0, &angles, &kOutline, 5, fake.host());
     ASSERT_EQ(lines.size(), drawn ? 1u : 0u) << delivered;
-    if (drawn) EXPECT_EQ(lines[0].count, drawn) << delivered;
+    if (drawn) {
+      EXPECT_EQ(lines[0].count, drawn) << delivered;
+    }
   }
 }
 

@@ -25,7 +25,7 @@ struct WordCase {
   const char* command;
   int words;
   std::function<int(HostCall)> call;  // passes word(0) .. word(words - 1)
-  bool returns_error_word;
+  bool returns_error_word = false;
 };
 
 #define W(k) word(k)
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](HostCall h) { return _GbStr2Utf16Str(W(0), W(1), h); }},
         WordCase{"DrawPie", "DrawPie", 6,
                  [](HostCall h) { return _DrawPie(W(0), W(1), W(2), W(3), W(4), W(5), h); }}),
-    [](const testing::TestParamInfo<WordCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<WordCase>& tested) { return tested.param.label; });
 
 TEST(HostServices, CallMacroSendsTheAddressOfTheIdItself) {
   static const char target[] = "9e2c6a1f5b8d413781b8c6f2d8a7354a";

@@ -56,11 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ColorCase{32, 0x12, 0x34, 0x56, 0x123456, 0x563412},
                     ColorCase{0, 0x12, 0x34, 0x56, 0x123456, 0x563412},
                     ColorCase{15, 0x1FF, -1, 0x100, 0xFFFF00, 0x00FFFF}),
-    [](const testing::TestParamInfo<ColorCase>& info) {
-      const ColorCase& c = info.param;
+    [](const testing::TestParamInfo<ColorCase>& tested) {
+      const ColorCase& c = tested.param;
       return "bits" + std::to_string(c.pixel_bits) + "_rgb_" + std::to_string(c.red & 0xFFFF) +
              "_" + std::to_string(c.green & 0xFFFF) + "_" + std::to_string(c.blue & 0xFFFF) +
-             "_" + std::to_string(info.index);
+             "_" + std::to_string(tested.index);
     });
 
 TEST(PanelColor, OnlyBitZeroOfTheFlagsSwitchesTheOrder) {

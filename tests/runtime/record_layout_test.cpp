@@ -1,82 +1,58 @@
-// Record layouts: the panel's 32-bit offsets, and the widening rule on 64-bit hosts (addresses
-// and generic words pointer-wide, every other field 32-bit).
+// Record layouts on 64-bit hosts: addresses and generic words pointer-wide, every other field
+// 32-bit. The panel's 32-bit layouts are static_asserts in the record headers, checked by every
+// 32-bit build; this file has nothing to check there.
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "macro_runtime/macro_api.h"
 
+#if UINTPTR_MAX > 0xFFFFFFFFu
 namespace {
-
-constexpr bool kPanel = sizeof(void*) == 4;
 
 struct Layout {
   const char* record;
   size_t size;
-  size_t panel_size;  // on the 32-bit panel
-  size_t host64_size; // on a 64-bit host
+  size_t expected;
 };
 
-#define LAYOUT(type, panel, host64) Layout{#type, sizeof(type), panel, host64}
+#define LAYOUT(type, bytes) Layout{#type, sizeof(type), bytes}
 
-TEST(RecordLayout, SizesFollowThePanelOrTheWideningRule) {
+TEST(RecordLayout, SizesFollowTheWideningRule) {
   const Layout layouts[] = {
-      LAYOUT(MemParam, 20, 32),          LAYOUT(LoadRegInfoParam, 32, 48),
-      LAYOUT(RegInfo, 32, 32),           LAYOUT(ByteOrderParam, 24, 40),
-      LAYOUT(CallMacroParam, 4, 8),      LAYOUT(DelayParam, 4, 8),
-      LAYOUT(OutportParam, 12, 24),      LAYOUT(InportParam, 16, 32),
-      LAYOUT(SetComParamParam, 24, 48),  LAYOUT(DebugParam, 12, 24),
-      LAYOUT(OpenSocketParam, 12, 24),   LAYOUT(AcceptSocketParam, 4, 8),
-      LAYOUT(SendSocketParam, 12, 24),   LAYOUT(RecvSocketParam, 16, 32),
-      LAYOUT(CloseSocketParam, 4, 8),    LAYOUT(SqlCmdParam, 8, 16),
-      LAYOUT(SqlSelectParam, 20, 40),    LAYOUT(SqlFreeParam, 4, 8),
-      LAYOUT(Utf16StrlenParam, 4, 8),    LAYOUT(TextConvertParam, 8, 16),
-      LAYOUT(SysInfo, 64, 64),           LAYOUT(LoadSysInfoParam, 4, 8),
-      LAYOUT(CreateCanvasParam, 8, 8),   LAYOUT(FreeCanvasParam, 4, 4),
-      LAYOUT(DrawLineParam, 16, 32),     LAYOUT(DrawPolygonParam, 16, 32),
-      LAYOUT(LoadArcPtParam, 16, 32),    LAYOUT(RenderParam, 16, 32),
-      LAYOUT(DrawPieParam, 24, 48),      LAYOUT(CanvasPoint, 4, 4),
-      LAYOUT(ArcAngles, 4, 4),           LAYOUT(LineStyle, 8, 8),
-      LAYOUT(CanDumpRecord, 16, 16),     LAYOUT(BeepRequest, 8, 8),
+      LAYOUT(MemParam, 32),          LAYOUT(LoadRegInfoParam, 48),
+      LAYOUT(ByteOrderParam, 40),    LAYOUT(CallMacroParam, 8),
+      LAYOUT(DelayParam, 8),         LAYOUT(OutportParam, 24),
+      LAYOUT(InportParam, 32),       LAYOUT(SetComParamParam, 48),
+      LAYOUT(DebugParam, 24),        LAYOUT(OpenSocketParam, 24),
+      LAYOUT(AcceptSocketParam, 8),  LAYOUT(SendSocketParam, 24),
+      LAYOUT(RecvSocketParam, 32),   LAYOUT(CloseSocketParam, 8),
+      LAYOUT(SqlCmdParam, 16),       LAYOUT(SqlSelectParam, 40),
+      LAYOUT(SqlFreeParam, 8),       LAYOUT(Utf16StrlenParam, 8),
+      LAYOUT(TextConvertParam, 16),  LAYOUT(LoadSysInfoParam, 8),
+      LAYOUT(DrawLineParam, 32),     LAYOUT(DrawPolygonParam, 32),
+      LAYOUT(LoadArcPtParam, 32),    LAYOUT(RenderParam, 32),
+      LAYOUT(DrawPieParam, 48),
   };
-  for (const Layout& l : layouts) {
-    EXPECT_EQ(l.size, kPanel ? l.panel_size : l.host64_size) << l.record;
-  }
+  for (const Layout& l : layouts) EXPECT_EQ(l.size, l.expected) << l.record;
 }
 
-struct Field {
-  const char* name;
-  size_t offset;
-  size_t panel_offset;
-  size_t host64_offset;
-};
+#define FIELD(type, field, at) Layout{#type "." #field, offsetof(type, field), at}
 
-#define FIELD(type, field, panel, host64) Field{#type "." #field, offsetof(type, field), panel, host64}
-
-TEST(RecordLayout, FieldOffsets) {
-  const Field fields[] = {
-      FIELD(MemParam, buffer, 0, 0),          FIELD(MemParam, macro_id, 4, 8),
-      FIELD(MemParam, name, 8, 16),           FIELD(MemParam, index, 12, 24),
-      FIELD(MemParam, count, 16, 28),         FIELD(LoadRegInfoParam, reserved, 12, 24),
-      FIELD(ByteOrderParam, index, 12, 24),   FIELD(ByteOrderParam, count, 16, 28),
-      FIELD(ByteOrderParam, type, 20, 32),    FIELD(SysInfo, flags, 0, 0),
-      FIELD(SysInfo, color_bits, 8, 8),       FIELD(SysInfo, pixel_bits, 12, 12),
-      FIELD(DrawLineParam, count, 4, 8),      FIELD(DrawLineParam, style, 8, 16),
-      FIELD(DrawLineParam, canvas, 12, 24),   FIELD(LoadArcPtParam, angles, 4, 8),
-      FIELD(LoadArcPtParam, out, 8, 16),      FIELD(LoadArcPtParam, option, 12, 24),
-      FIELD(RenderParam, arg, 4, 8),          FIELD(CanDumpRecord, length, 2, 2),
-      FIELD(CanDumpRecord, id, 4, 4),         FIELD(CanDumpRecord, data, 8, 8),
+TEST(RecordLayout, FieldOffsetsFollowTheWideningRule) {
+  const Layout fields[] = {
+      FIELD(MemParam, macro_id, 8),         FIELD(MemParam, name, 16),
+      FIELD(MemParam, index, 24),           FIELD(MemParam, count, 28),
+      FIELD(LoadRegInfoParam, reserved, 24), FIELD(ByteOrderParam, index, 24),
+      FIELD(ByteOrderParam, count, 28),     FIELD(ByteOrderParam, type, 32),
+      FIELD(DrawLineParam, count, 8),       FIELD(DrawLineParam, style, 16),
+      FIELD(DrawLineParam, canvas, 24),     FIELD(LoadArcPtParam, angles, 8),
+      FIELD(LoadArcPtParam, out, 16),       FIELD(LoadArcPtParam, option, 24),
+      FIELD(RenderParam, arg, 8),
   };
-  for (const Field& f : fields) {
-    EXPECT_EQ(f.offset, kPanel ? f.panel_offset : f.host64_offset) << f.name;
-  }
-}
-
-TEST(RecordLayout, GenericWordsHoldAnAddress) {
-  EXPECT_EQ(sizeof(MacroWord), sizeof(void*));
-  static const char text[] = "x";
-  const MacroWord word = reinterpret_cast<MacroWord>(text);
-  EXPECT_EQ(reinterpret_cast<const char*>(word), text);
+  for (const Layout& f : fields) EXPECT_EQ(f.size, f.expected) << f.record;
 }
 
 }  // namespace
+#endif

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {{B, 4, MACRO_TYPE_DWORD}, {S, 4, 0}}},
         AccessorCase{"SetFloat", [](HostCall h) { _SetFloat(kId, "3", 6, 1.0f, h); },
                      {{B, 4, MACRO_TYPE_FLOAT}, {S, 4, 0}}}),
-    [](const testing::TestParamInfo<AccessorCase>& info) { return info.param.label; });
+    [](const testing::TestParamInfo<AccessorCase>& tested) { return tested.param.label; });
 
 TEST(TypedAccess, GettersReturnTheStoredValueUnsigned) {
   FakeHost fake;

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "macro_runtime/macro_api.h"
 #include "panelsim/core/project_file.h"
+#include "panelsim/core/run_stop.h"
 #include "panelsim/services/database.h"
 #include "support/service_harness.h"
 
@@ -168,14 +172,44 @@ TEST_F(DatabaseTest, AFailingTextOfSeveralStatementsChangesNothing) {
   EXPECT_EQ(cmd("INSERT INTO t VALUES(5); INSERT INTO t VALUES(6)", &changes), 0);
   EXPECT_EQ(changes, 2);
   EXPECT_EQ(cmd("ROLLBACK"), 0);
-  // A text that opens its own transaction runs as given.
-  EXPECT_EQ(cmd("BEGIN; INSERT INTO t VALUES(7); INSERT INTO t VALUES(8); COMMIT", &changes), 0);
-  EXPECT_EQ(changes, 2);
-  EXPECT_EQ(cmd("INSERT INTO t VALUES(9); BEGIN; INSERT INTO t VALUES(10)"), panelsim::kSqlFailed)
-      << "BEGIN inside the text's own savepoint";
   const Selected after = select("SELECT group_concat(v) FROM t");
-  EXPECT_EQ(after.cells.at(1).at(0), "1,7,8");
+  EXPECT_EQ(after.cells.at(1).at(0), "1");
   free_table(after.handle);
+}
+
+TEST_F(DatabaseTest, ATransactionStatementMustBeATextOfItsOwn) {
+  // Each would end the text's savepoint part-way, so that the statements before it stayed.
+  ASSERT_EQ(cmd("CREATE TABLE t(v INTEGER)"), 0);
+  const char* texts[] = {
+      "INSERT INTO t VALUES(2); COMMIT; INSERT INTO nosuch VALUES(3)",
+      "INSERT INTO t VALUES(2); END; INSERT INTO nosuch VALUES(3)",
+      "INSERT INTO t VALUES(2); RELEASE macro_text; INSERT INTO nosuch VALUES(3)",
+      "INSERT INTO t VALUES(2); ROLLBACK TO macro_text",
+      "INSERT INTO t VALUES(2); SAVEPOINT mine; INSERT INTO t VALUES(3)",
+      "INSERT INTO t VALUES(2); INSERT INTO t VALUES(3); /* late */ commit",
+      "BEGIN; INSERT INTO t VALUES(2); COMMIT",
+      "COMMIT; INSERT INTO t VALUES(2)",
+  };
+  for (const char* text : texts) {
+    int32_t changes = -1;
+    EXPECT_EQ(cmd(text, &changes), panelsim::kSqlOneStatement) << text;
+    EXPECT_EQ(changes, 0) << text;
+    const Selected count = select("SELECT count(*) FROM t");
+    EXPECT_EQ(count.cells.at(1).at(0), "0") << text;
+    free_table(count.handle);
+  }
+  EXPECT_NE(harness.trace_text.str().find("a transaction statement must be the only statement"),
+            std::string::npos);
+
+  // Inside a transaction that the macro opened, a failing text undoes only itself.
+  ASSERT_EQ(cmd("BEGIN"), 0);
+  ASSERT_EQ(cmd("INSERT INTO t VALUES(1)"), 0);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(2); INSERT INTO nosuch VALUES(3)"), panelsim::kSqlBadText);
+  EXPECT_EQ(cmd("INSERT INTO t VALUES(4); RELEASE macro_text"), panelsim::kSqlOneStatement);
+  ASSERT_EQ(cmd("COMMIT"), 0);
+  const Selected kept = select("SELECT group_concat(v) FROM t");
+  EXPECT_EQ(kept.cells.at(1).at(0), "1");
+  free_table(kept.handle);
 }
 
 TEST_F(DatabaseTest, BoundParametersStayDataAndMustMatchThePlaceholders) {
@@ -264,12 +298,33 @@ TEST_F(DatabaseTest, AFreedHandleNeverNamesALaterTable) {
   }
 }
 
+TEST_F(DatabaseTest, HandlesStayUniqueOverAHundredThousandSelects) {
+  // Each request costs the same however many tables came before: this many pairs once took
+  // hours, as every select stepped over the addresses of the tables freed before it.
+  constexpr int kPairs = 100000;
+  constexpr size_t kAlive = 8;  // a few tables alive at a time, as a macro keeps them
+  std::unordered_set<MacroWord> seen;
+  std::vector<MacroWord> alive;
+  for (int i = 0; i < kPairs; ++i) {
+    MacroWord handle = 0;
+    ASSERT_EQ(_SqlSelect(word("SELECT 1"), word(&handle), 0, 0, 0, harness.host()), 0) << i;
+    ASSERT_TRUE(seen.insert(handle).second) << "select " << i << " handed out a used handle";
+    alive.push_back(handle);
+    if (alive.size() == kAlive) {
+      for (MacroWord h : alive) ASSERT_EQ(free_table(h), 0);
+      alive.clear();
+    }
+  }
+  EXPECT_EQ(free_table(*seen.begin()), panelsim::kSqlBadHandle);
+}
+
 TEST_F(DatabaseTest, TablesLeftUnfreedAreReleasedAndReportedAtTheEnd) {
   ASSERT_EQ(cmd("CREATE TABLE t(v)"), 0);
   select("SELECT 1");
   select("SELECT 2");
   ASSERT_EQ(db.live_tables(), 2u);
-  ASSERT_EQ(cmd("BEGIN; INSERT INTO t VALUES(1)"), 0);
+  ASSERT_EQ(cmd("BEGIN"), 0);
+  ASSERT_EQ(cmd("INSERT INTO t VALUES(1)"), 0);
   std::istringstream report(harness.shut_down());
   EXPECT_EQ(db.live_tables(), 0u);
   EXPECT_NE(report.str().find("released 2 result table(s)"), std::string::npos) << report.str();
@@ -307,6 +362,80 @@ TEST_F(DatabaseTest, TheTraceShowsTheTextAndSqlitesMessage) {
   EXPECT_NE(harness.trace_text.str().find("no such table: missing_table"), std::string::npos);
 }
 
+// Rows without end, as a recursive query that forgets its stop condition yields them.
+constexpr char kEndlessRows[] =
+    "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT x FROM n";
+
+TEST(DatabaseTime, SqlThatNeverEndsStopsAtTheTimeLimitAndTheNextRequestWorks) {
+  ServiceHarness harness("[database]\nmax_time_ms = 150\n");
+  harness.add<DatabaseService>();
+  ASSERT_EQ(_SqlCmd(word("CREATE TABLE t(v)"), 0, harness.host()), 0);
+  const std::string endless_insert = std::string("INSERT INTO t ") + kEndlessRows;
+  const std::string several = "INSERT INTO t VALUES(1); " + endless_insert;
+  for (const std::string& text : {std::string(kEndlessRows), endless_insert, several}) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(_SqlCmd(word(text.c_str()), 0, harness.host()), panelsim::kSqlTimeLimit) << text;
+    const long took = test_support::elapsed_ms(start);
+    EXPECT_GE(took, 150) << text;
+    EXPECT_LT(took, 3000) << text;
+  }
+  MacroWord handle = 77;
+  EXPECT_EQ(_SqlSelect(word(kEndlessRows), word(&handle), 0, 0, 0, harness.host()),
+            panelsim::kSqlTimeLimit);
+  EXPECT_EQ(handle, 0);
+  EXPECT_NE(harness.trace_text.str().find("ran longer than max_time_ms (150 ms)"),
+            std::string::npos) << harness.trace_text.str();
+
+  // Nothing of the stopped texts stayed, and the connection serves on.
+  int32_t rows = -1;
+  ASSERT_EQ(_SqlSelect(word("SELECT * FROM t"), word(&handle), word(&rows), 0, 0, harness.host()),
+            0);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(_SqlFree(handle, harness.host()), 0);
+}
+
+TEST(DatabaseTime, StoppingTheRunStopsTheStatementAtOnce) {
+  ServiceHarness harness("[database]\nmax_time_ms = 60000\n");
+  harness.add<DatabaseService>();
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    panelsim::request_run_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(_SqlCmd(word(kEndlessRows), 0, harness.host()), panelsim::kSqlTimeLimit);
+  EXPECT_LT(test_support::elapsed_ms(start), 3000);
+  stopper.join();
+  EXPECT_NE(harness.trace_text.str().find("the run is being stopped"), std::string::npos);
+  panelsim::clear_run_stop();
+  EXPECT_EQ(_SqlCmd(word("SELECT 1"), 0, harness.host()), 0);
+}
+
+TEST(DatabaseSize, TheLiveTablesHoldAtMostTheBytesAllowed) {
+  ServiceHarness harness("[database]\nmax_result_bytes = 65536\nmax_time_ms = 60000\n");
+  DatabaseService& db = harness.add<DatabaseService>();
+  const auto select = [&](const std::string& sql, MacroWord* handle) {
+    return _SqlSelect(word(sql.c_str()), word(handle), 0, 0, 0, harness.host());
+  };
+  MacroWord handle = 77;
+  EXPECT_EQ(select(kEndlessRows, &handle), panelsim::kSqlResultSize);
+  EXPECT_EQ(handle, 0);
+  EXPECT_NE(harness.trace_text.str().find("would hold more than max_result_bytes (65536 bytes"),
+            std::string::npos) << harness.trace_text.str();
+
+  // About 40 KB each (a 1000-byte text and two pointers a row): one fits, two do not.
+  const std::string forty_kb =
+      "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 40)"
+      " SELECT x, printf('%.*c', 1000, 'a') FROM n";
+  MacroWord first = 0;
+  MacroWord second = 0;
+  ASSERT_EQ(select(forty_kb, &first), 0);
+  EXPECT_EQ(select(forty_kb, &second), panelsim::kSqlResultSize);
+  EXPECT_EQ(db.live_tables(), 1u);
+  ASSERT_EQ(_SqlFree(first, harness.host()), 0);
+  ASSERT_EQ(select(forty_kb, &second), 0);
+  EXPECT_EQ(_SqlFree(second, harness.host()), 0);
+}
+
 TEST(DatabaseFile, APathKeyIsResolvedAgainstTheProjectFolder) {
   ServiceHarness harness("[database]\npath = \"data/log.db\"\n");
   std::filesystem::create_directory(harness.dir / "data");
@@ -333,7 +462,10 @@ TEST(DatabaseFile, AFileThatCannotBeOpenedFailsEveryRequestWithTheOpenCode) {
 
 TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
   const char* cases[] = {"[database]\npath = 5\n", "[database]\npath = \"\"\n",
-                         "[database]\nfile = \"x.db\"\n", "database = 1\n"};
+                         "[database]\nfile = \"x.db\"\n", "database = 1\n",
+                         "[database]\nmax_time_ms = 0\n", "[database]\nmax_time_ms = \"5\"\n",
+                         "[database]\nmax_result_bytes = 1023\n",
+                         "[database]\nmax_result_bytes = 1073741825\n"};
   for (const char* text : cases) {
     ServiceHarness harness(text);
     try {

@@ -1,5 +1,6 @@
-// The simulator itself, killed with SIGKILL in the middle of a macro run, keeps the retentive
-// state of its last completed run; the next simulator run starts from there.
+// The simulator itself as a process: killed with SIGKILL in the middle of a macro run, it keeps the
+// retentive state of its last completed run, and the next simulator run starts from there; a
+// second session on the same state file is refused at start instead of losing runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -128,6 +129,81 @@ TEST(RetentiveKill, AKilledSimulatorKeepsTheLastCompletedRunAndTheNextRunGoesOn)
   const StoredState after = read_state(state_file);
   EXPECT_EQ(after.completed_runs, 3);
   EXPECT_EQ(after.r_bytes, (std::vector<uint8_t>{3, 0, 3, 0}));
+}
+
+// Waits for `child` and returns its exit status (-1 when it did not exit), with what it said.
+int finish(pid_t child, int output_fd, std::string* said) {
+  *said = read_until(output_fd, "\x01");  // all of it, to the end
+  close(output_fd);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr char kInUse[] = "is in use by another panelsim session";
+
+TEST(RetentiveSessions, ASecondSessionOnTheStateFileIsRefusedAtStartAndChangesNothing) {
+  TempFolder folder;
+  const auto project = folder.path() / "hold.toml";
+  std::ofstream(project) << project_text();
+  const auto state_file = folder.path() / "hold.state.sqlite";
+
+  int first_fd = -1;
+  const pid_t first =
+      start({"run", project.string(), "hold", "--repeat", "10", "--no-frames"}, &first_fd);
+  ASSERT_GT(first, 0);
+  ASSERT_NE(read_until(first_fd, "holding").find("holding"), std::string::npos);
+
+  // The first holds in its third run, after committing two.
+  int second_fd = -1;
+  const pid_t second = start({"run", project.string(), "hold", "--set", "H:0=0", "--repeat", "5",
+                              "--no-frames"}, &second_fd);
+  ASSERT_GT(second, 0);
+  std::string said;
+  EXPECT_EQ(finish(second, second_fd, &said), 1) << said;
+  EXPECT_NE(said.find(state_file.string() + " " + kInUse), std::string::npos) << said;
+  EXPECT_EQ(read_state(state_file).completed_runs, 2);
+
+  kill(first, SIGKILL);
+  int status = 0;
+  waitpid(first, &status, 0);
+  close(first_fd);
+  // The lock went with the killed process.
+  const pid_t next = start({"run", project.string(), "hold", "--set", "H:0=0", "--no-frames"},
+                           &second_fd);
+  EXPECT_EQ(finish(next, second_fd, &said), 0) << said;
+  EXPECT_EQ(read_state(state_file).completed_runs, 3);
+}
+
+TEST(RetentiveSessions, TwoSessionsStartedAtOnceLoseNoRunSilently) {
+  TempFolder folder;
+  const auto project = folder.path() / "hold.toml";
+  std::ofstream(project) << project_text();
+  constexpr int kRepeats = 300;
+  const std::vector<std::string> args = {"run", project.string(), "hold", "--set", "H:0=0",
+                                         "--repeat", std::to_string(kRepeats), "--no-frames"};
+  int fds[2] = {-1, -1};
+  const pid_t sessions[2] = {start(args, &fds[0]), start(args, &fds[1])};
+  int finished = 0;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_GT(sessions[i], 0);
+    std::string said;
+    const int status = finish(sessions[i], fds[i], &said);
+    // Each session either ran all its runs, or was refused and said so.
+    if (status == 0) {
+      ++finished;
+    } else {
+      EXPECT_EQ(status, 1) << said;
+      EXPECT_NE(said.find(kInUse), std::string::npos) << said;
+    }
+  }
+  EXPECT_GE(finished, 1);
+  const StoredState state = read_state(folder.path() / "hold.state.sqlite");
+  EXPECT_EQ(state.completed_runs, kRepeats * finished);
+  const auto count = static_cast<uint8_t>(kRepeats * finished);
+  const auto high = static_cast<uint8_t>((kRepeats * finished) >> 8);
+  EXPECT_EQ(state.r_bytes, (std::vector<uint8_t>{count, high, count, high}))
+      << "R holds the count of every completed run";
 }
 
 }  // namespace

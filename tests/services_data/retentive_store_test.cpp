@@ -72,7 +72,10 @@ TEST(RetentiveStore, ALaterRunStartsFromTheLastCommittedRetentiveAreas) {
   EXPECT_EQ(get16(second.area("D"), 0), 5);
   EXPECT_EQ(get16(second.area("L"), 0), 11);
   EXPECT_EQ(get16(second.area("M"), 0), 5) << "a non-retentive area keeps its initial values";
-  EXPECT_EQ(second.harness.console.str(), "");
+  // Where the state came from, and nothing about changed shapes.
+  EXPECT_EQ(second.harness.console.str(), "retentive: loaded D, L from " +
+                                              (folder.path() / "line.state.sqlite").string() +
+                                              " (the state after 1 completed run)\n");
 }
 
 TEST(RetentiveStore, WithoutRetentiveAreasNoFileIsMade) {

@@ -19,6 +19,15 @@
 
 namespace {
 
+// The panel build's device functions drive the panel's misc device with the system's ioctl,
+// which no stand-in can serve there, and list the CAN tools they ran only on host builds.
+#ifdef MACRO_PANEL_DEVICE_PATHS
+#define SKIP_WHERE_NOT_SERVED() \
+  GTEST_SKIP() << "the panel build's buzzer and CAN command list are served on host builds only"
+#else
+#define SKIP_WHERE_NOT_SERVED() (void)0
+#endif
+
 using test_support::ServiceHarness;
 
 bool exists(const std::string& path) {
@@ -47,6 +56,7 @@ class DeviceRootTest : public ::testing::Test {
 using CanBusTest = DeviceRootTest;
 
 TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
+  SKIP_WHERE_NOT_SERVED();
   const std::string file =
       ::testing::TempDir() + "frames_from_node_" + std::to_string(::getpid()) + ".txt";
   std::ofstream(file) << "# a node that answers\n\n  18ff50e5#0102  \n7FF#\n";
@@ -86,6 +96,7 @@ TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
 }
 
 TEST_F(CanBusTest, AFrameSentWhileTheBusIsDownIsListedAsNotAcknowledged) {
+  SKIP_WHERE_NOT_SERVED();
   ServiceHarness harness;
   auto& can = harness.add<panelsim::CanBusService>();
   const uint8_t byte = 0x55;
@@ -106,6 +117,8 @@ TEST(CanInjectionTest, MistakesNameTheArgumentFileAndLine) {
       {"no-such-file", "--can-inject: \"no-such-file\" is neither a frame ("},
       {"123#123", "--can-inject: \"123#123\" is neither a frame ("},
       {file, "--can-inject: " + file + ":3: \"12#34\": "},
+      {::testing::TempDir(), "--can-inject: " + ::testing::TempDir() + ": is a folder, not a file"},
+      {"/dev/zero", "--can-inject: /dev/zero:1: the line is longer than 4096 bytes"},
   };
   for (const Case& c : cases) {
     try {
@@ -125,6 +138,7 @@ TEST(CanInjectionTest, MistakesNameTheArgumentFileAndLine) {
 using BuzzerTest = DeviceRootTest;
 
 TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
+  SKIP_WHERE_NOT_SERVED();
   ServiceHarness harness;
   auto& buzzer = harness.add<panelsim::BuzzerService>();
   EXPECT_EQ(_BeepOut(50, 1000), 1);
@@ -145,6 +159,7 @@ TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
 }
 
 TEST_F(BuzzerTest, TheDeviceNodeIsMadeWhenMissing) {
+  SKIP_WHERE_NOT_SERVED();
   std::remove(misc_device::node_path());
   ServiceHarness harness;
   harness.add<panelsim::BuzzerService>();

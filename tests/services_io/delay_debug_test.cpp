@@ -3,9 +3,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "support/service_harness.h"
+#include "macro_runtime/commands.h"
 #include "macro_runtime/macro_api.h"
 #include "panelsim/core/error_codes.h"
 #include "panelsim/services/debug_output.h"
@@ -33,6 +35,21 @@ TEST(DelayTest, VirtualTimeAdvancesTheClockWithoutSleeping) {
       << harness.trace_lines()[1];
   EXPECT_EQ(harness.shut_down(),
             "delay: 3 requests, 61500 ms in all (virtual time, nothing slept)\n");
+}
+
+TEST(DelayTest, TheVirtualClockSaturatesInsteadOfWrapping) {
+  ServiceHarness harness("", {{}, /*virtual_time=*/true, {}});
+  auto& delay = harness.add<panelsim::DelayService>();
+  DelayParam longest{{std::numeric_limits<MacroWord>::max()}};
+  for (int i = 0; i < 3; ++i) harness.call(MACRO_CMD_DELAY, longest);
+  DelayParam more{{1}};
+  harness.call(MACRO_CMD_DELAY, more);
+  const int64_t expected = std::numeric_limits<MacroWord>::max() > INT64_MAX / 4
+                               ? INT64_MAX
+                               : 3 * static_cast<int64_t>(std::numeric_limits<MacroWord>::max()) + 1;
+  EXPECT_EQ(delay.elapsed_ms(), expected);
+  EXPECT_EQ(harness.shut_down(), "delay: 4 requests, " + std::to_string(expected) +
+                                     " ms in all (virtual time, nothing slept)\n");
 }
 
 TEST(DelayTest, RealTimeSleepsTheGivenMilliseconds) {

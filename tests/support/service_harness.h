@@ -53,7 +53,7 @@ struct AreaSpec {
 struct HarnessOptions {
   std::filesystem::path project_dir;    // empty: a fresh temporary folder
   bool virtual_time = false;            // --virtual-time
-  std::vector<std::string> can_inject;  // --can-inject
+  std::vector<std::string> can_inject = {};  // --can-inject
 };
 
 class ServiceHarness {

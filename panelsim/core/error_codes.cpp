@@ -1,0 +1,26 @@
+#include "panelsim/core/error_codes.h"
+
+#include <cstring>
+
+namespace panelsim {
+
+const char* error_code_name(int32_t code) {
+  switch (code) {
+    case kOk: return "kOk";
+#define PANELSIM_ERROR_CODE_CASE(name, value) \
+  case name: return #name;
+    PANELSIM_ERROR_CODES(PANELSIM_ERROR_CODE_CASE)
+#undef PANELSIM_ERROR_CODE_CASE
+    default: return nullptr;
+  }
+}
+
+int32_t error_code_by_name(const char* name) {
+#define PANELSIM_ERROR_CODE_MATCH(code_name, value) \
+  if (std::strcmp(name, #code_name) == 0) return code_name;
+  PANELSIM_ERROR_CODES(PANELSIM_ERROR_CODE_MATCH)
+#undef PANELSIM_ERROR_CODE_MATCH
+  return kOk;
+}
+
+}  // namespace panelsim

@@ -1,0 +1,102 @@
+#include "panelsim/core/toml_guard.h"
+
+namespace panelsim {
+namespace {
+
+bool is_bare(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  bool done() const { return at_ >= text_.size(); }
+  char peek() const { return text_[at_]; }
+  bool starts_with(std::string_view what) const { return text_.substr(at_, what.size()) == what; }
+  TextPosition position() const { return position_; }
+
+  void advance(size_t count = 1) {
+    for (; count > 0 && !done(); --count, ++at_) {
+      if (text_[at_] == '\n') {
+        ++position_.line;
+        position_.column = 1;
+      } else {
+        ++position_.column;
+      }
+    }
+  }
+  void skip_comment() {
+    while (!done() && peek() != '\n') advance();
+  }
+  void skip_bare() {
+    while (!done() && is_bare(peek())) advance();
+  }
+  // A string of any of the four kinds, quotes included; an unterminated one runs to the end.
+  void skip_string() {
+    const char quote = peek();
+    const bool basic = quote == '"';
+    const std::string_view triple = basic ? "\"\"\"" : "'''";
+    const bool multi_line = starts_with(triple);
+    advance(multi_line ? 3 : 1);
+    while (!done()) {
+      if (basic && peek() == '\\') {
+        advance(2);
+      } else if (multi_line ? starts_with(triple) : peek() == quote) {
+        advance(multi_line ? 3 : 1);
+        while (multi_line && !done() && peek() == quote) advance();  // """a"""" ends in a quote
+        return;
+      } else if (!multi_line && peek() == '\n') {
+        return;
+      } else {
+        advance();
+      }
+    }
+  }
+
+ private:
+  std::string_view text_;
+  size_t at_ = 0;
+  TextPosition position_;
+};
+
+}  // namespace
+
+std::optional<TextPosition> find_long_dotted_run(std::string_view text, size_t max_parts) {
+  Scanner scanner(text);
+  bool in_run = false, after_dot = false;
+  size_t parts = 0;
+  TextPosition start;
+  while (!scanner.done()) {
+    const char c = scanner.peek();
+    if (c == '#') {
+      scanner.skip_comment();
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+      scanner.advance();  // "a . b" is one key of two parts
+    } else if (c == '.') {
+      after_dot = in_run;
+      scanner.advance();
+    } else if (is_bare(c) || c == '"' || c == '\'') {
+      if (in_run && after_dot) {
+        if (++parts > max_parts) return start;
+      } else {
+        in_run = true;
+        parts = 1;
+        start = scanner.position();
+      }
+      after_dot = false;
+      if (is_bare(c)) {
+        scanner.skip_bare();
+      } else {
+        scanner.skip_string();
+      }
+    } else {
+      in_run = after_dot = false;
+      scanner.advance();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace panelsim

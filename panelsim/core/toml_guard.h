@@ -1,0 +1,25 @@
+#ifndef PANELSIM_TOML_GUARD_H
+#define PANELSIM_TOML_GUARD_H
+
+// Checks on TOML text made before it is parsed, against what would exhaust the parser's stack:
+// a dotted key or table header of tens of thousands of parts ("a.a.a..." or "[a.a.a...]").
+// Nested arrays and inline tables the parser bounds itself.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace panelsim {
+
+struct TextPosition {
+  size_t line = 1;    // from 1
+  size_t column = 1;  // from 1, in bytes
+};
+
+// The start of the first run of more than `max_parts` names or numbers joined by dots (outside
+// strings and comments), or nothing when every such run is shorter.
+std::optional<TextPosition> find_long_dotted_run(std::string_view text, size_t max_parts);
+
+}  // namespace panelsim
+
+#endif

@@ -1,0 +1,74 @@
+// Text that users hand over: how messages show it, and how whole numbers are read.
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "panelsim/core/input_excerpt.h"
+#include "panelsim/core/number_text.h"
+
+namespace {
+
+TEST(InputExcerpt, EscapesWhatATerminalWouldActOnAndBoundsTheLength) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"LW", "\"LW\""},
+      {"", "\"\""},
+      {"\x1b[2J\x07", "\"\\x1B[2J\\x07\""},       // escape sequence and bell
+      {"a\nb\tc\rd", "\"a\\nb\\tc\\rd\""},
+      {"say \"hi\" \\o/", "\"say \\\"hi\\\" \\\\o/\""},
+      {"Grüße 温度", "\"Grüße 温度\""},            // well-formed UTF-8 stays readable
+      {"\xff\xfe", "\"\\xFF\\xFE\""},                // not UTF-8
+      {"\xc0\xaf", "\"\\xC0\\xAF\""},                // overlong '/'
+      {"\xed\xa0\x80", "\"\\xED\\xA0\\x80\""},       // an encoded surrogate
+      {"\xc2\x9b" "31m", "\"\\xC2\\x9B31m\""},       // the 8-bit control sequence introducer
+      {std::string("x\0y", 3), "\"x\\x00y\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(panelsim::input_excerpt(c.text), c.shown) << c.text;
+
+  const std::string line(10 << 20, 'a');  // a 10 MB line
+  const std::string shown = panelsim::input_excerpt(line);
+  EXPECT_EQ(shown, "\"" + std::string(panelsim::kExcerptCharacters, 'a') + "...\" (10485760 bytes)");
+  EXPECT_LE(panelsim::input_excerpt(std::string(1000, '\x1b')).size(), 4 * panelsim::kExcerptCharacters + 30);
+}
+
+TEST(InputExcerpt, OnlyTextThatNeedsNoEscapesShowsPlainly) {
+  EXPECT_TRUE(panelsim::shows_plainly("chainplot1"));
+  EXPECT_TRUE(panelsim::shows_plainly("Zähler"));
+  EXPECT_FALSE(panelsim::shows_plainly("a\x1b"));
+  EXPECT_FALSE(panelsim::shows_plainly("a\"b"));
+  EXPECT_FALSE(panelsim::shows_plainly(std::string(panelsim::kExcerptCharacters + 1, 'a')));
+}
+
+TEST(NumberText, DecimalOrHexNeverOctal) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},      {"12", true, 12},    {"010", true, 10},  {"08", true, 8},
+      {"-3", true, -3},    {"0x1F", true, 31},  {"0X1f", true, 31}, {"-0x10", true, -16},
+      {"9223372036854775807", true, INT64_MAX}, {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, 0},        {"0x8000000000000000", false, 0},
+      {"", false, 0},      {"-", false, 0},     {"0x", false, 0},   {"+5", false, 0},
+      {"--5", false, 0},   {"0x-5", false, 0},  {" 5", false, 0},   {"5 ", false, 0},
+      {"1e3", false, 0},   {"0b101", false, 0}, {"12a", false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t value = -99;
+    EXPECT_EQ(panelsim::parse_whole_number(c.text, &value), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+  }
+  uint64_t n = 0;
+  EXPECT_TRUE(panelsim::parse_decimal("18446744073709551615", &n));
+  EXPECT_EQ(n, UINT64_MAX);
+  for (const char* bad : {"18446744073709551616", "-1", "0x10", "", "1.0"}) {
+    EXPECT_FALSE(panelsim::parse_decimal(bad, &n)) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The summary's lines about failed requests, over test_failer's failing requests, injected faults
+// that fired or never fired, and failures that --allow-failure accepts.
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "panelsim/cli/failure_summary.h"
+#include "panelsim/core/command_code.h"
+#include "panelsim/core/fault_injection.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using panelsim::FailureKind;
+using panelsim_test::Sim;
+
+const char kFailer[] = R"(
+[database]
+path = ":memory:"
+[macros.test_failer]
+id = "fcebf37533da458b9a710597d3bce179"
+[macros.test_failer.variables]
+"1" = { area = "W", first = 30, length = 1 }
+)";
+
+struct Case {
+  const char* what;
+  int mode;                          // test_failer's bits
+  int runs;
+  std::vector<const char*> fails;    // --fail rules
+  std::vector<const char*> allowed;  // --allow-failure rules
+  bool unexpected;                   // the verdict: a request failed that was neither
+  const char* lines;                 // what print_failures writes
+};
+
+TEST(RequestFailures, SummaryLines) {
+  const Case cases[] = {
+      {"nothing fails", 0, 1, {}, {}, false, "failed requests: none\n"},
+      {"unknown variable", 1, 1, {}, {}, true,
+       "failed requests: 1\n"
+       "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"},
+      {"write past the variable", 2, 1, {}, {}, true,
+       "failed requests: 1\n"
+       "  SetMem       code 4   kOutOfRange              1x  first: test_failer, request 2 of run 1, variable \"1\" index 1, 2 bytes\n"},
+      {"unknown CallMacro target", 4, 1, {}, {}, true,
+       "failed requests: 1\n"
+       "  CallMacro    code 2   kUnknownMacro            1x  first: test_failer, request 2 of run 1, target \"00000000000040008000000000000000\"\n"},
+      {"SQL that does not compile", 8, 1, {}, {}, true,
+       "failed requests: 1\n"
+       "  SqlCmd       code 21  kSqlBadText              1x  first: test_failer, request 2 of run 1, SQL \"SELEC 1\"\n"},
+      {"a name that is no command", 16, 1, {}, {}, true,
+       "failed requests: 1\n"
+       "  \"getmem\"     code 1   kUnsupportedCommand      1x  first: test_failer, request 2 of run 1\n"},
+      {"two kinds, counted over two runs, numbered in the run", 3, 2, {}, {}, true,
+       "failed requests: 4\n"
+       "  GetMem       code 3   kUnknownVariable         2x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"
+       "  SetMem       code 4   kOutOfRange              2x  first: test_failer, request 3 of run 1, variable \"1\" index 1, 2 bytes\n"},
+      {"allowed", 3, 1, {}, {"GetMem:3"}, true,
+       "failed requests: 1\n"
+       "  SetMem       code 4   kOutOfRange              1x  first: test_failer, request 3 of run 1, variable \"1\" index 1, 2 bytes\n"
+       "allowed failures: 1\n"
+       "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"},
+      {"allowed by code name; another allowance never matched", 1, 1, {}, {"GetMem:kUnknownVariable", "RecvSocket:34"}, false,
+       "failed requests: none\n"
+       "allowed failures: 1\n"
+       "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"
+       "  --allow-failure RecvSocket:34 never matched\n"},
+      {"an allowance for another code does not cover", 2, 1, {}, {"SetMem:5"}, true,
+       "failed requests: 1\n"
+       "  SetMem       code 4   kOutOfRange              1x  first: test_failer, request 2 of run 1, variable \"1\" index 1, 2 bytes\n"
+       "allowed failures: 0\n"
+       "  --allow-failure SetMem:5 never matched\n"},
+      {"injected, listed apart; a rule that never fired", 0, 1, {"GetMem:4@1", "SqlCmd:21"}, {}, false,
+       "failed requests: none\n"
+       "injected faults: 1\n"
+       "  GetMem       code 4   kOutOfRange              1x  first: test_failer, request 1 of run 1, variable \"1\" index 0, 2 bytes\n"
+       "  --fail SqlCmd:21 never fired\n"},
+      {"injected beats allowed; a code without a name", 0, 3, {"GetMem:99@2"}, {"GetMem:99"}, false,
+       "failed requests: none\n"
+       "injected faults: 1\n"
+       "  GetMem       code 99                           1x  first: test_failer, request 1 of run 2, variable \"1\" index 0, 2 bytes\n"
+       "allowed failures: 0\n"
+       "  --allow-failure GetMem:99 never matched\n"},
+      {"injected and real failures together", 1, 1, {"SetMem:4"}, {}, true,
+       "failed requests: 1\n"
+       "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"
+       "injected faults: 0\n"
+       "  --fail SetMem:4 never fired\n"},
+  };
+  for (const Case& c : cases) {
+    panelsim::SimulatorOptions options;
+    for (const char* rule : c.fails) options.faults.push_back(panelsim::FaultInjection::parse(rule));
+    for (const char* rule : c.allowed) {
+      options.allowed_failures.push_back(panelsim::parse_command_code(rule, "--allow-failure", "usage"));
+    }
+    Sim s(panelsim_test::small_project(kFailer), options);
+    auto& mode = s.sim->registers().find("W")->bytes;
+    mode[60] = static_cast<uint8_t>(c.mode);
+    for (int i = 0; i < c.runs; ++i) s.sim->run("test_failer");
+    std::ostringstream out;
+    panelsim::print_failures(out, s.sim->failures(), s.sim->faults());
+    EXPECT_EQ(out.str(), c.lines) << c.what;
+    EXPECT_EQ(s.sim->failures().any_unexpected(), c.unexpected) << c.what;
+  }
+}
+
+}  // namespace
