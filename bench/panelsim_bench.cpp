@@ -125,11 +125,11 @@ int main(int argc, char** argv) {
   const double bulk = reporter.seconds("BM_GetMem_1MiB_Panelsim");
   if (trivial > 0 && dispatched > 0) {
     std::cout << "_GetWord through panelsim / through a copying host: " << dispatched / trivial
-              << " (limit 3)\n";
+              << " (target: at most 2.0)\n";
   }
   if (copy > 0 && bulk > 0) {
     std::cout << "_GetMem 1 MiB throughput / memcpy 1 MiB throughput: " << copy / bulk
-              << " (at least 0.7)\n";
+              << " (target: at least 0.9)\n";
   }
   const double pairs_1k = reporter.seconds("BM_SelectFreePairs/1k");
   const double pairs_100k = reporter.seconds("BM_SelectFreePairs/100k");
