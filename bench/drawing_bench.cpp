@@ -11,6 +11,8 @@
 
 #include "panelsim/graphics/canvas.h"
 
+#include "ratio_reporter.h"
+
 namespace {
 
 std::vector<CanvasPoint> crossing_star(int32_t points) {
@@ -38,26 +40,15 @@ void BM_CrossingStar(benchmark::State& state) {
 BENCHMARK(BM_CrossingStar)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        seconds_[run.run_name.args] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double small = reporter.seconds_["1024"], large = reporter.seconds_["8192"];
+  const double small = reporter.seconds("BM_CrossingStar/1024");
+  const double large = reporter.seconds("BM_CrossingStar/8192");
   if (small > 0 && large > 0) {
     std::cout << "crossing star of 8192 points: " << large << " s; time per point, 8192 / 1024 points: "
               << (large / 8192) / (small / 1024) << " (linear: about 1, quadratic: 8)\n";

@@ -11,6 +11,7 @@
 #include "bench_project.h"
 #include "macro_runtime/variable_records.h"
 #include "panelsim/core/dispatcher.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -92,32 +93,12 @@ void BM_DemoRun_NoPng(benchmark::State& state) {
 }
 BENCHMARK(BM_DemoRun_NoPng)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's time per iteration for the closing ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      seconds_[run.run_name.function_name] =
-          run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double seconds(const std::string& name) const {
-    const auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double trivial = reporter.seconds("BM_GetWord_TrivialHost");
   const double dispatched = reporter.seconds("BM_GetWord_Panelsim");

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_values.h"
+#include "panelsim/core/run_guard.h"
+#include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
+#include "panelsim/session/verdict.h"
 #include "panelsim/cli/summary.h"
 
 #ifndef PANELSIM_SOURCE_DIR
@@ -42,6 +46,9 @@ struct RunArguments {
   std::vector<std::string> shows;
   bool virtual_time = false;
   std::vector<std::string> can_injects;
+  std::optional<double> timeout_s;
+  std::optional<uint64_t> max_requests;
+  uint64_t trace_cap = kDefaultTraceCapBytes;
 };
 
 // "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
@@ -87,12 +94,17 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   options.trace_file = a.trace;
   options.virtual_time = a.virtual_time;
   options.can_inject = a.can_injects;
+  options.timeout_s = a.timeout_s;
+  options.max_requests = a.max_requests;
+  options.trace_cap = a.trace_cap;
   for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
   for (const std::string& allowed : a.allowed_failures) {
     options.allowed_failures.push_back(parse_command_code(
         allowed, "--allow-failure", "--allow-failure takes COMMAND:CODE, not \"" + allowed + "\""));
   }
 
+  // From here on SIGINT and SIGTERM end the run and the session with the summary.
+  InterruptScope interrupts;
   Simulator simulator(load_project(a.project), options, out);
   for (const std::string& set : a.sets) {
     // As an operator's entry on the panel: a retentive area keeps it with the run's state.
@@ -103,14 +115,29 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   }
   std::vector<RegisterRange> shows;
   for (const std::string& show : a.shows) shows.push_back(parse_register_range(show, simulator.registers()));
+  const RuntimeMacro* macro = simulator.macros().find_by_name(a.macro);
+  const bool sub_macro = macro != nullptr && macro->plugin->sub_entry != nullptr;
   RunReport report;
   report.macro = a.macro;
-  for (int i = 0; i < a.repeat; ++i) {
-    report.last_result = simulator.run(a.macro, static_cast<int16_t>(a.arg));
+  SessionEvents events;
+  for (int i = 0; i < a.repeat && InterruptScope::signal_seen() == 0; ++i) {
+    report.outcome = simulator.run_to_end(a.macro, static_cast<int16_t>(a.arg));
     ++report.runs;
+    events.last_end = report.outcome.end;
+    if (report.outcome.end != RunEnd::kReturned) break;
+    report.last_result = report.outcome.result;
+    if (!sub_macro && report.outcome.result != 0) ++report.failed_runs;
   }
+  std::vector<std::string> plugins;
+  for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
+  print_run_report(out, report.outcome, simulator.limits(), plugins);
   simulator.shutdown(out);
   report.changes = register_changes(simulator.registers());
+  events.interrupted = InterruptScope::signal_seen() != 0;
+  events.macro_failed = report.failed_runs > 0;
+  events.requests_failed = simulator.failures().any_unexpected();
+  report.status = verdict(events);
+  report.interrupt_signal = InterruptScope::signal_seen();
   print_summary(out, simulator, report);
   for (const RegisterRange& range : shows) {
     out << "registers " << range.area << " " << range.first << "-" << range.last << ":\n";
@@ -120,11 +147,9 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
     write_register_dump(a.dump, simulator.registers(), report.changes);
     out << "registers written to " << a.dump << "\n";
   }
-  if (!simulator.trace_path().empty() && simulator.trace_path() != "-") {
-    out << "trace: " << simulator.trace_path().string() << "\n";
-  }
+  print_exit_status(out, report.status);
   (void)err;
-  return 0;
+  return exit_code(report.status);
 }
 
 }  // namespace
@@ -159,6 +184,14 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   run_app->add_option("--can-inject", run.can_injects,
                       "CAN frames from another node: FRAME (123#11A2) or a FILE of frames")
       ->allow_extra_args(false);  // one value per --can-inject: PROJECT and MACRO may follow
+  run_app->add_option("--timeout", run.timeout_s,
+                      "Stop a run after SECONDS (virtual time with --virtual-time); 0: no limit; "
+                      "default: the project's [run] timeout, else 10")
+      ->check(CLI::Range(0.0, 1e6));
+  run_app->add_option("--max-requests", run.max_requests, "Stop a run at its request N+1; 0: no limit");
+  run_app->add_option("--trace-cap", run.trace_cap,
+                      "Cut the trace at SIZE bytes (suffixes K, M, G: 1024-based); 0: no cap; default 64M")
+      ->transform(CLI::AsSizeValue(false));
 
   std::string macro_name;
   bool sub_macro = false;

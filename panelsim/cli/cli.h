@@ -4,9 +4,11 @@
 // The command line:
 //   panelsim run PROJECT MACRO [--set AREA:INDEX=VALUE[,VALUE...]]... [--repeat N] [--arg N]
 //                [--frames DIR | --no-frames] [--trace FILE] [--output DIR] [--plugin-dir DIR]
-//                [--fail COMMAND:CODE[@N]]... [--virtual-time] [--can-inject FRAME|FILE]...
+//                [--fail COMMAND:CODE[@N]]... [--allow-failure COMMAND:CODE]... [--dump FILE]
+//                [--show AREA:FIRST-LAST]... [--timeout SECONDS] [--max-requests N]
+//                [--trace-cap SIZE] [--virtual-time] [--can-inject FRAME|FILE]...
 //   panelsim new-macro NAME [--sub] [--macros-dir DIR]
-// Returns the process exit code: 0 done, 1 the project, a plug-in or a run failed, 2 bad usage.
+// Returns the process exit code, one of session/exit_status.h.
 
 #include <ostream>
 

@@ -7,6 +7,7 @@
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/plugin_architecture.h"
 #include "panelsim/core/register_values.h"
+#include "panelsim/session/run_report.h"
 
 namespace panelsim {
 
@@ -30,8 +31,16 @@ std::vector<RegisterChange> register_changes(const RegisterBank& registers) {
 
 void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
                    size_t shown_changes) {
-  out << "panelsim: ran " << report.macro << " " << report.runs << (report.runs == 1 ? " time" : " times")
-      << ", result " << report.last_result << " (records: " << served_record_layout() << ")\n";
+  out << "panelsim: ran " << report.macro << " " << report.runs << (report.runs == 1 ? " time" : " times");
+  if (report.outcome.end == RunEnd::kReturned) {
+    out << ", result " << report.last_result;
+    if (report.failed_runs > 1) out << " (" << report.failed_runs << " runs returned non-zero)";
+    if (report.interrupt_signal != 0) out << "; interrupted (" << signal_name(report.interrupt_signal) << ")";
+  } else {
+    out << "; run " << report.runs << " " << describe_end(report.outcome);
+    if (!report.outcome.chain.empty()) out << " in " << report.outcome.chain.back();
+  }
+  out << " (records: " << served_record_layout() << ")\n";
   out << "requests:\n";
   const Dispatcher& dispatcher = simulator.dispatcher();
   uint64_t total = 0;
@@ -69,6 +78,17 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     out << "  ... and " << report.changes.size() - shown_changes
         << " more (--dump FILE writes every register, --show AREA:FIRST-LAST prints a range)\n";
   }
+  const std::filesystem::path& trace = simulator.trace_path();
+  if (!trace.empty() && simulator.trace().was_cut()) {
+    out << "trace: " << (trace == "-" ? std::string("console") : trace.string()) << " was cut at its cap of "
+        << simulator.trace().cap() << " bytes (--trace-cap SIZE, 0 for none)\n";
+  } else if (!trace.empty() && trace != "-") {
+    out << "trace: " << trace.string() << "\n";
+  }
+}
+
+void print_exit_status(std::ostream& out, ExitStatus status) {
+  out << "panelsim: exit status " << exit_code(status) << ": " << exit_status_meaning(status) << "\n";
 }
 
 }  // namespace panelsim

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "panelsim/core/register_bank.h"
+#include "panelsim/core/run_guard.h"
+#include "panelsim/session/exit_status.h"
 #include "panelsim/session/simulator.h"
 
 namespace panelsim {
@@ -27,14 +29,20 @@ std::vector<RegisterChange> register_changes(const RegisterBank& registers);
 
 struct RunReport {
   std::string macro;
-  int runs = 0;
-  int last_result = 0;
+  int runs = 0;                   // runs started
+  int last_result = 0;            // of the last run that returned
+  int failed_runs = 0;            // runs of a main macro that returned non-zero
+  RunOutcome outcome;             // of the last run
+  int interrupt_signal = 0;       // SIGINT/SIGTERM arrived during the session
+  ExitStatus status = ExitStatus::kPassed;
   std::vector<RegisterChange> changes;
 };
 
 // At most `shown_changes` register changes are listed one by one.
 void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
                    size_t shown_changes = 40);
+// The last line of a run: the exit status and what it means.
+void print_exit_status(std::ostream& out, ExitStatus status);
 
 }  // namespace panelsim
 

@@ -1,10 +1,12 @@
 #include "panelsim/core/dispatcher.h"
 
+#include <cstring>
 #include <exception>
 #include <string>
 
 #include "panelsim/core/error_codes.h"
 #include "panelsim/core/read_only_text.h"
+#include "panelsim/core/run_guard.h"
 #include "panelsim/core/trace_decode.h"
 
 namespace panelsim {
@@ -45,10 +47,22 @@ Dispatcher::Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* 
   stack_.reserve(32);
 }
 
+void Dispatcher::start_run(uint64_t request_limit) {
+  requests_in_run_ = 0;
+  request_limit_ = request_limit == 0 ? UINT64_MAX : request_limit;
+  last_ = LastRequest{};
+}
+
+void Dispatcher::abandon_run(const char* why) {
+  trace_.abandon(why);
+  stack_.clear();
+  sender_id_ = "";
+  request_limit_ = UINT64_MAX;
+}
+
 void Dispatcher::reset_counts() {
   for (uint64_t& count : counts_) count = 0;
 }
-
 
 // Plug-ins pass their command-name constants, so the address almost always repeats. A name in
 // read-only data cannot change, so the common request costs one comparison of addresses; any
@@ -101,27 +115,59 @@ int Dispatcher::failed_inside(const Request& request, int index) {
   return failure_answer(index);
 }
 
+// A copy, not the address: the record usually lies in a frame of the macro that is gone by the
+// time a crash or a stop is reported.
+inline void Dispatcher::keep_last(uint64_t number, int index, const void* params) {
+  last_.number = number;
+  last_.command = index;
+  last_.macro = stack_.empty() ? "" : stack_.back().name;
+  last_.depth = depth();
+  last_.answered = false;
+  last_.has_record = params != nullptr;
+  if (params != nullptr && index >= 0) std::memcpy(last_.record, params, kCommands[index].record_size);
+}
+
+inline void Dispatcher::answer_last(uint64_t number, int index, const void* params, int answer,
+                                    int32_t error_word) {
+  // A "CallMacro" answers after the target's requests: the last request is the call again.
+  if (__builtin_expect(last_.number != number, 0)) keep_last(number, index, params);
+  last_.answered = true;
+  last_.result = answer;
+  last_.error_word = error_word;
+}
+
 inline __attribute__((always_inline)) int Dispatcher::dispatch_inline(const char* command,
                                                                       void* params, int32_t* err) {
+  // The run's limits and the stop flag (run_guard.h) end the run between requests.
+  const std::sig_atomic_t caller_in_plugin = run_state::in_plugin;
+  run_state::in_plugin = 0;
+  const uint64_t number = ++requests_in_run_;
+  if (__builtin_expect(number > request_limit_, 0)) leave_run(RunEnd::kRequestLimit);
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
+
   // The common case, kept short: a served command named by a constant, with its record and an
   // error word, while nothing is traced, observed or injected.
+  int answer;
   const int index = known_fixed_name(command);
   const bool watched = trace_.enabled() || !observers_.empty() || (faults_ != nullptr && faults_->active());
-  if (__builtin_expect(index >= 0 && params != nullptr && err != nullptr && !watched, 1)) {
-    const Handler& handler = table_.handler(index);
-    if (__builtin_expect(handler.function != nullptr, 1)) {
-      ++counts_[index];
-      const uint64_t number = ++requests_in_run_;
-      int32_t code = kOk;
-      const int answer = call_guarded(handler, Request{command, params, &code, sender_id_}, index);
-      write_error_word(index, code, err);
-      if (__builtin_expect(code != kOk && failure_observer_ != nullptr, 0)) {
-        report_failure(index, command, params, code, false, number);
-      }
-      return answer;
+  const Handler* handler = index >= 0 ? &table_.handler(index) : nullptr;
+  if (__builtin_expect(handler != nullptr && handler->function != nullptr && params != nullptr &&
+                           err != nullptr && !watched, 1)) {
+    ++counts_[index];
+    keep_last(number, index, params);
+    int32_t code = kOk;
+    answer = call_guarded(*handler, Request{command, params, &code, sender_id_}, index);
+    write_error_word(index, code, err);
+    if (__builtin_expect(code != kOk && failure_observer_ != nullptr, 0)) {
+      report_failure(index, command, params, code, false, number);
     }
+    answer_last(number, index, params, answer, *err);
+  } else {
+    answer = dispatch_in_full(command, params, err, number);
   }
-  return dispatch_in_full(command, params, err);
+  run_state::in_plugin = caller_in_plugin;
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
+  return answer;
 }
 
 int Dispatcher::host_call(const char* command, void* params, int32_t* err) {
@@ -156,12 +202,12 @@ int Dispatcher::serve(int index, const char* command, void* params, int32_t* cod
   return call_guarded(*handler, Request{command, params, code, sender_id_}, index);
 }
 
-int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err) {
+int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number) {
   const int index = lookup(command);
   ++counts_[index < 0 ? kCommandCount : index];
-  const uint64_t number = ++requests_in_run_;
   int32_t scratch = 0;
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
+  keep_last(number, index, params);
   // A copy: the requests of a "CallMacro" target grow the stack.
   const MacroFrame sender = stack_.empty() ? MacroFrame{"", ""} : stack_.back();
   const int depth = this->depth();
@@ -179,6 +225,7 @@ int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err
     trace_.end(answer, *err);
   }
   if (code != kOk && failure_observer_ != nullptr) report_failure(index, command, params, code, injected, number);
+  answer_last(number, index, params, answer, *err);
   if (!observers_.empty()) {
     after_request(RequestOutcome{index, command, params, answer, code, injected, depth > 0 ? &sender : nullptr, depth});
   }

@@ -15,6 +15,7 @@
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/command_table.h"
 #include "panelsim/core/fault_injection.h"
+#include "panelsim/core/last_request.h"
 #include "macro_runtime/host_call.h"
 #include "panelsim/core/trace.h"
 
@@ -106,8 +107,13 @@ class Dispatcher {
   void add_observer(RequestObserver* observer) { observers_.push_back(observer); }
   // `observer` (may be null) must outlive the dispatcher or be replaced first.
   void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
-  // A top-level run starts: requests are numbered from 1 again.
-  void start_run() { requests_in_run_ = 0; }
+  // A top-level run starts (run_guard.h): its requests are numbered from 1 again, and the request
+  // after `request_limit` leaves the run unserved (0: no limit).
+  void start_run(uint64_t request_limit = 0);
+  // A run ended without returning: the requests left unanswered go to the trace as `why`, and no
+  // macro is running any more.
+  void abandon_run(const char* why);
+  const LastRequest& last_request() const { return last_; }
   // Requests of the current top-level run, so far.
   uint64_t requests_in_run() const { return requests_in_run_; }
 
@@ -122,6 +128,7 @@ class Dispatcher {
   // Number of macros running (1 inside a top-level run, 2 inside its "CallMacro" target, ...).
   int depth() const { return static_cast<int>(stack_.size()); }
   const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
+  const std::vector<MacroFrame>& frames() const { return stack_; }
 
   // Requests per command index, and of names that are no command.
   uint64_t count(int command) const { return counts_[command]; }
@@ -136,10 +143,12 @@ class Dispatcher {
   [[gnu::cold, gnu::noinline]] int failed_inside(const Request& request, int index);
   int serve(int index, const char* command, void* params, int32_t* code, bool* injected);
   // Everything but the common case: errors, injected faults, the trace and the observers.
-  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err);
+  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number);
   // The one place where every request ends, after its answer and trace line: the observers
   // hear of it here.
   void after_request(const RequestOutcome& outcome);
+  inline void keep_last(uint64_t number, int index, const void* params);
+  inline void answer_last(uint64_t number, int index, const void* params, int answer, int32_t error_word);
   [[gnu::cold, gnu::noinline]] void report_failure(int index, const char* command, const void* params,
                                                    int32_t code, bool injected, uint64_t number);
 
@@ -172,6 +181,8 @@ class Dispatcher {
   std::vector<RequestObserver*> observers_;
   FailureObserver* failure_observer_ = nullptr;
   uint64_t requests_in_run_ = 0;
+  uint64_t request_limit_ = UINT64_MAX;
+  LastRequest last_;
   static Dispatcher* serving_;
 };
 

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -310,6 +311,23 @@ void read_output(const Reader& r, const toml::table& root, OutputConfig& output)
   output.trace = r.string(*t, "trace", "output", "");
 }
 
+void read_run(const Reader& r, const toml::table& root, RunConfig& run) {
+  const toml::table* t = r.table_at(root, "run", "");
+  if (t == nullptr) return;
+  r.only_keys(*t, "[run]", {"timeout", "max_requests"});
+  if (const toml::node* node = t->get("timeout")) {
+    const std::optional<double> seconds = node->value<double>();  // an integer or a float
+    if (!seconds || !(*seconds >= 0) || *seconds > 1e6) {
+      r.fail(*node, "run.timeout must be a number of seconds from 0 (no limit) to 1000000");
+    }
+    run.timeout_s = *seconds;
+  }
+  if (t->contains("max_requests")) {
+    run.max_requests = static_cast<uint64_t>(
+        r.integer(*t, "max_requests", "run", 0, 0, std::numeric_limits<int64_t>::max()));
+  }
+}
+
 // The parser's description may quote the offending bytes: show them escaped.
 std::string describe_parse_error(std::string_view description) {
   constexpr size_t kDescriptionCharacters = 200;
@@ -357,6 +375,7 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   read_macros(r, root, project.areas, project.macros);
   read_initial(r, root, project.areas, project.initial);
   read_output(r, root, project.output);
+  read_run(r, root, project.run);
   return project;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ struct OutputConfig {
   std::filesystem::path trace;         // empty: no trace
 };
 
+// [run]: the limits of each top-level run, unless the command line sets them.
+struct RunConfig {
+  std::optional<double> timeout_s;        // seconds, 0 for none; unset: the default
+  std::optional<uint64_t> max_requests;   // 0 for none; unset: none
+};
+
 struct Project {
   std::filesystem::path file;
   std::filesystem::path dir;           // folder of the file
@@ -66,6 +73,7 @@ struct Project {
   std::vector<MacroConfig> macros;
   std::vector<InitialValues> initial;
   OutputConfig output;
+  RunConfig run;
   toml::table table;                   // the whole file, for the services' own sections
 };
 

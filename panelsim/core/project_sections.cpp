@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/nearest_name.h"
 #include "panelsim/core/project_error.h"
 
@@ -21,8 +22,8 @@ const toml::node& place_of(const toml::node& node) {
 }  // namespace
 
 const std::vector<std::string_view>& core_sections() {
-  static const std::vector<std::string_view> kSections = {"project", "panel", "area",
-                                                          "macros",  "init",  "output"};
+  static const std::vector<std::string_view> kSections = {"project", "panel",  "area", "macros",
+                                                          "init",    "output", "run"};
   return kSections;
 }
 
@@ -30,14 +31,16 @@ void refuse_unknown_sections(const toml::table& project, const std::vector<std::
   for (const auto& [key, node] : project) {
     const std::string_view name = key.str();
     if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+    // A key may hold any bytes: shown escaped unless it shows as it is.
+    const std::string shown = shows_plainly(name) ? std::string(name) : input_excerpt(name);
     const bool array = node.is_array_of_tables();
     const char* open = array ? "[[" : "[";
     const char* close = array ? "]]" : "]";
     if (node.is_table() || array) {
-      project_error_at(place_of(node), "unknown section " + std::string(open) + std::string(name) +
-                                           close + did_you_mean(name, known, open, close));
+      project_error_at(place_of(node), "unknown section " + std::string(open) + shown + close +
+                                           did_you_mean(name, known, open, close));
     }
-    project_error_at(node, "unknown top-level key '" + std::string(name) + "'" +
+    project_error_at(node, "unknown top-level key " + (shows_plainly(name) ? "'" + shown + "'" : shown) +
                                did_you_mean(name, known, "[", "]"));
   }
 }

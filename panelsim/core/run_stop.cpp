@@ -1,18 +1,18 @@
 #include "panelsim/core/run_stop.h"
 
-#include <atomic>
+#include "panelsim/core/run_guard.h"
 
 namespace panelsim {
-namespace {
 
-// Lock-free, so that a signal handler may set it.
-std::atomic<bool> g_stop{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+namespace run_state {
+volatile std::sig_atomic_t stop_cause = 0;
+volatile std::sig_atomic_t in_plugin = 0;
+}  // namespace run_state
 
-}  // namespace
+void request_run_stop() {
+  if (run_state::stop_cause == 0) run_state::stop_cause = static_cast<std::sig_atomic_t>(RunEnd::kInterrupted);
+}
 
-void request_run_stop() { g_stop.store(true, std::memory_order_relaxed); }
-void clear_run_stop() { g_stop.store(false, std::memory_order_relaxed); }
-bool run_stop_requested() { return g_stop.load(std::memory_order_relaxed); }
+void clear_run_stop() { run_state::stop_cause = 0; }
 
 }  // namespace panelsim

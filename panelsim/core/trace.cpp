@@ -13,16 +13,44 @@ void Trace::begin(const char* macro, const char* command, int depth) {
   open_.push_back(std::move(line));
 }
 
-void Trace::end(int result, int32_t error_word) {
-  if (out_ == nullptr || open_.empty()) return;
-  const Line& line = open_.back();
+std::string Trace::opening(const Line& line) const {
   std::string text = "{\"macro\":" + quote(line.macro) + ",\"command\":" + quote(line.command) +
                      ",\"depth\":" + std::to_string(line.depth);
   for (const auto& [key, value] : line.fields) text += "," + quote(key) + ":" + value;
-  text += ",\"result\":" + std::to_string(result) + ",\"error\":" + std::to_string(error_word) + "}\n";
+  return text;
+}
+
+void Trace::end(int result, int32_t error_word) {
+  if (out_ == nullptr || open_.empty()) return;
+  write(opening(open_.back()) + ",\"result\":" + std::to_string(result) +
+        ",\"error\":" + std::to_string(error_word) + "}\n");
+  if (!open_.empty()) open_.pop_back();
+}
+
+void Trace::abandon(const char* why) {
+  while (out_ != nullptr && !open_.empty()) {
+    write(opening(open_.back()) + ",\"ended\":" + quote(why) + "}\n");
+    if (!open_.empty()) open_.pop_back();
+  }
+  open_.clear();
+  if (out_ != nullptr) out_->flush();
+}
+
+// Flushed line by line, so that the trace is whole up to the last request also when the
+// simulator is killed.
+void Trace::write(const std::string& text) {
+  if (cap_ > 0 && written_ + text.size() > cap_) {
+    *out_ << "{\"trace_cut\":true,\"cap_bytes\":" << cap_
+          << ",\"note\":\"the trace reached its size cap; later requests are not written\"}\n";
+    out_->flush();
+    cut_ = true;
+    out_ = nullptr;  // from now on the dispatcher takes its path without a trace
+    open_.clear();
+    return;
+  }
   *out_ << text;
   out_->flush();
-  open_.pop_back();
+  written_ += text.size();
 }
 
 namespace {

@@ -2,7 +2,9 @@
 #define PANELSIM_TRACE_H
 
 // The optional request trace: one JSON line per request, written when the request has been
-// served (so the lines of a "CallMacro" target come before the "CallMacro" line itself).
+// served (so the lines of a "CallMacro" target come before the "CallMacro" line itself). A size
+// cap bounds it: the line that would pass the cap is replaced by one that says the trace was cut,
+// and nothing is written after it.
 
 #include <cstdint>
 #include <ostream>
@@ -11,6 +13,9 @@
 #include <vector>
 
 namespace panelsim {
+
+// The cap when the command line sets none.
+constexpr uint64_t kDefaultTraceCapBytes = 64ull << 20;
 
 class Trace {
  public:
@@ -21,6 +26,11 @@ class Trace {
 
   bool enabled() const { return out_ != nullptr; }
   void set_output(std::ostream* out) { out_ = out; }
+  // At most `bytes` of request lines (0: no cap), counted from now.
+  void set_cap(uint64_t bytes) { cap_ = bytes; }
+  uint64_t cap() const { return cap_; }
+  // The cap was reached: the trace ends with the line that says so.
+  bool was_cut() const { return cut_; }
 
   // Adds a string field to the line of the request being served.
   void annotate(const std::string& key, const std::string& value) {
@@ -36,6 +46,9 @@ class Trace {
   // The dispatcher brackets every request with these two.
   void begin(const char* macro, const char* command, int depth);
   void end(int result, int32_t error_word);
+  // The requests being served when a run ended without returning (a crash, a stop) get their
+  // lines, innermost first, with "ended": `why` in place of the answer.
+  void abandon(const char* why);
 
   static std::string quote(const std::string& text);
 
@@ -46,8 +59,14 @@ class Trace {
     int depth = 0;
     std::vector<std::pair<std::string, std::string>> fields;
   };
+  std::string opening(const Line& line) const;
+  void write(const std::string& text);
+
   std::ostream* out_ = nullptr;
   std::vector<Line> open_;
+  uint64_t cap_ = 0;
+  uint64_t written_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace panelsim

@@ -1,8 +1,12 @@
 #include "panelsim/graphics/frame_writer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <system_error>
+
+#include "panelsim/graphics/png_encoder.h"
 
 namespace panelsim {
 
@@ -37,12 +41,19 @@ bool FrameWriter::write(cairo_surface_t* screen, const std::string& macro, std::
   // Written under a temporary name and renamed, so that a failed write leaves no broken frame.
   std::filesystem::path partial = path;
   partial += ".part";
-  const cairo_status_t status = cairo_surface_write_to_png(rgb, partial.c_str());
+  std::string failure;
+  if (std::FILE* file = std::fopen(partial.c_str(), "wb")) {
+    failure = write_png(rgb, file);
+    // A full disk often shows only when the last buffer is flushed.
+    if (std::fclose(file) != 0 && failure.empty()) failure = std::strerror(errno);
+  } else {
+    failure = std::strerror(errno);
+  }
   cairo_surface_destroy(rgb);
   std::error_code ec;
-  if (status != CAIRO_STATUS_SUCCESS) {
+  if (!failure.empty()) {
     std::filesystem::remove(partial, ec);
-    *problem = "cannot write " + path.string() + ": " + cairo_status_to_string(status);
+    *problem = "cannot write " + path.string() + ": " + failure;
     return false;
   }
   std::filesystem::rename(partial, path, ec);

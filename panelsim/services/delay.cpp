@@ -7,6 +7,7 @@
 
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/core/run_stop.h"
 #include "panelsim/core/trace.h"
 #include "macro_runtime/service_records.h"
 
@@ -14,9 +15,10 @@ namespace panelsim {
 
 namespace {
 
+// A run that must stop (its time is up, SIGINT) cuts the sleep short.
 void sleep_ms(int64_t ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR && !run_stop_requested()) {
   }
 }
 
@@ -41,7 +43,11 @@ int DelayService::delay(const Request& request) {
   ++requests_;
   // The clock saturates: no run of requests may wrap it into the past.
   elapsed_ms_ = ms > INT64_MAX - elapsed_ms_ ? INT64_MAX : elapsed_ms_ + ms;
-  if (!context_.virtual_time) sleep_ms(ms);
+  if (context_.virtual_time) {
+    run_clock_skip(ms);
+  } else {
+    sleep_ms(ms);
+  }
   context_.trace.annotate_json("clock_ms", std::to_string(elapsed_ms_));
   return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <poll.h>
 
+#include "panelsim/core/run_stop.h"
+
 namespace panelsim::io_words {
 
 int wait_ready(int fd, short events, int timeout_ms) {
@@ -17,6 +19,7 @@ int wait_ready(int fd, short events, int timeout_ms) {
     if (ready > 0) return 1;
     if (ready == 0) return 0;
     if (errno != EINTR) return -1;
+    if (run_stop_requested()) return 0;  // the run ends: give up the wait
   }
 }
 

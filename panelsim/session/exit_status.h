@@ -18,6 +18,20 @@ enum class ExitStatus : int {
 
 constexpr int exit_code(ExitStatus status) { return static_cast<int>(status); }
 
+// The summary's last line says it in these words.
+constexpr const char* exit_status_meaning(ExitStatus status) {
+  switch (status) {
+    case ExitStatus::kPassed: return "passed";
+    case ExitStatus::kProjectError: return "the project file, a plug-in or an output file could not be used";
+    case ExitStatus::kUsage: return "the command line is wrong";
+    case ExitStatus::kMacroFailed: return "the macro returned non-zero";
+    case ExitStatus::kRequestsFailed: return "requests failed";
+    case ExitStatus::kMacroCrashed: return "the macro crashed";
+    case ExitStatus::kStopped: return "the run was stopped";
+  }
+  return "";
+}
+
 }  // namespace panelsim
 
 #endif

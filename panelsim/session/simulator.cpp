@@ -39,6 +39,10 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   refuse_unknown_sections(project_.table, sections);
 
   registers_.areas() = std::move(project_.areas);  // the register bytes are held once
+  limits_.timeout_s = options.timeout_s.value_or(project_.run.timeout_s.value_or(kDefaultTimeoutSeconds));
+  limits_.max_requests = options.max_requests.value_or(project_.run.max_requests.value_or(0));
+  limits_.virtual_clock = options.virtual_time;
+  trace_.set_cap(options.trace_cap);
   for (const FaultRule& rule : options.faults) faults_.add(rule);
   for (const CommandCode& allowed : options.allowed_failures) failures_.allow(allowed);
   dispatcher_.set_failure_observer(&failures_);
@@ -95,19 +99,26 @@ void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
   }
 }
 
-int Simulator::run(const std::string& name, int16_t arg) {
+RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
   const RuntimeMacro* macro = directory_.find_by_name(name);
   if (macro == nullptr) {
     std::string known;
     for (const RuntimeMacro& m : directory_.macros()) known += (known.empty() ? "" : ", ") + m.name;
     throw std::invalid_argument("the project has no macro named " + input_excerpt(name) + " (it has: " + known + ")");
   }
+  if (crashed_) throw std::logic_error("the session ended with a crash: it runs no more macros");
   failures_.start_run();
-  dispatcher_.start_run();
-  const int result = run_macro(dispatcher_, *macro, arg);
-  for (auto& service : services_) service->on_run_end();
-  check_trace_written();
-  return result;
+  RunOutcome outcome = run_guarded(dispatcher_, *macro, arg, limits_);
+  // A run that did not return is no completed run: the services hear nothing of it, so that
+  // nothing half-done is saved.
+  if (outcome.end == RunEnd::kReturned) {
+    for (auto& service : services_) service->on_run_end();
+  }
+  if (outcome.end == RunEnd::kCrashed) crashed_ = true;
+  if (trace_file_.is_open()) trace_file_.flush();
+  // A crash or a stop is reported first; a trace that could not be written is then secondary.
+  if (outcome.end == RunEnd::kReturned) check_trace_written();
+  return outcome;
 }
 
 void Simulator::check_trace_written() {

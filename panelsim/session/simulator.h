@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_bank.h"
 #include "panelsim/core/request_failures.h"
+#include "panelsim/core/run_guard.h"
 #include "panelsim/graphics/screen.h"
 #include "panelsim/core/service.h"
 #include "panelsim/core/trace.h"
@@ -39,6 +41,9 @@ struct SimulatorOptions {
   std::vector<CommandCode> allowed_failures;  // failures the macro expects (--allow-failure)
   bool virtual_time = false;
   std::vector<std::string> can_inject;  // CAN frames from another node, or files of them
+  std::optional<double> timeout_s;      // unset: the project's [run] timeout, else the default
+  std::optional<uint64_t> max_requests; // unset: the project's [run] max_requests, else none
+  uint64_t trace_cap = kDefaultTraceCapBytes;  // bytes, 0: no cap
 };
 
 class Simulator {
@@ -49,10 +54,14 @@ class Simulator {
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
-  // One top-level run of the macro named `name` in the project file (a sub-macro gets `arg`);
-  // returns the entry point's result. Throws std::invalid_argument for an unknown name, and
-  // std::runtime_error when the trace file could not be written.
-  int run(const std::string& name, int16_t arg = 0);
+  // One top-level run of the macro named `name` in the project file (a sub-macro gets `arg`),
+  // guarded and bounded by the limits (run_guard.h). Only a run that returned is a completed run
+  // for the services (on_run_end: the retentive state is saved); after a crash the session takes
+  // no more runs. Throws std::invalid_argument for an unknown name, std::logic_error after a crash,
+  // and std::runtime_error when the trace file could not be written.
+  RunOutcome run_to_end(const std::string& name, int16_t arg = 0);
+  // The same, for callers that only want the entry point's result (0 when it did not return).
+  int run(const std::string& name, int16_t arg = 0) { return run_to_end(name, arg).result; }
   // Tells every service that the session ends; runs once (the destructor calls it too).
   void shutdown(std::ostream& report);
 
@@ -70,6 +79,8 @@ class Simulator {
   const CanvasService& canvases() const { return *canvas_service_; }
   const std::filesystem::path& output_dir() const { return output_dir_; }
   const std::filesystem::path& trace_path() const { return trace_path_; }
+  const Trace& trace() const { return trace_; }
+  const RunLimits& limits() const { return limits_; }
 
  private:
   void load_plugins(const std::filesystem::path& plugin_dir);
@@ -94,6 +105,8 @@ class Simulator {
   CanvasService* canvas_service_ = nullptr;
   std::unique_ptr<ServiceContext> context_;
   std::vector<std::unique_ptr<Service>> services_;
+  RunLimits limits_;
+  bool crashed_ = false;
   bool shut_down_ = false;
 };
 

@@ -21,7 +21,13 @@ TEST(FaultRules, Parse) {
   const auto third = FaultInjection::parse("Utf8-Utf16:-7@3");
   EXPECT_EQ(third.code, -7);
   EXPECT_EQ(third.nth, 3u);
-  for (const char* bad : {"GetMem", "getmem:4", ":4", "GetMem:", "GetMem:x", "GetMem:0",
+  const auto named = FaultInjection::parse("RecvSocket:kSocketTimeout@2");  // a code by its name
+  EXPECT_EQ(named.code, 34);
+  EXPECT_EQ(named.nth, 2u);
+  for (const char* text : {"GetMem:4", "Utf8-Utf16:-7@3", "RecvSocket:34@2"}) {
+    EXPECT_EQ(FaultInjection::text(FaultInjection::parse(text)), text);  // what the summary shows
+  }
+  for (const char* bad : {"GetMem", "getmem:4", "GetMem:kNoSuchCode", "GetMem:kOk", ":4", "GetMem:", "GetMem:x", "GetMem:0",
                           "GetMem:4@0", "GetMem:4@", "GetMem:4@two", "GetMem:99999999999"}) {
     EXPECT_THROW(FaultInjection::parse(bad), std::invalid_argument) << bad;
   }

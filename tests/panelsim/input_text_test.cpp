@@ -61,7 +61,9 @@ TEST(NumberText, DecimalOrHexNeverOctal) {
   for (const Case& c : cases) {
     int64_t value = -99;
     EXPECT_EQ(panelsim::parse_whole_number(c.text, &value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
   uint64_t n = 0;
   EXPECT_TRUE(panelsim::parse_decimal("18446744073709551615", &n));

@@ -94,6 +94,9 @@ const std::string kPastEnd = kMacro + "variables = { \"1\" = { area = \"W\", fir
 const std::string kInitPast = kAreaText + "[[init]]\narea = \"W\"\nfirst = 3\nvalues = [1, 2]\n";
 const std::string kInitTooBig = kAreaText + "[[init]]\narea = \"W\"\nvalues = [70000]\n";
 const std::string kSyntax = "[panel\nwidth = 3\n";
+const std::string kBadTimeout = "[run]\ntimeout = -1\n";
+const std::string kTimeoutText = "[run]\ntimeout = \"10 s\"\n";
+const std::string kRunTypo = "[run]\nmax_request = 5\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProjectFileErrors,
@@ -108,7 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{kPastEnd.c_str(), "6:55", "length = 3 is outside 1..2"},
                     BadFile{kInitPast.c_str(), "7:14", "past the end"},
                     BadFile{kInitTooBig.c_str(), "6:11", "does not fit"},
-                    BadFile{kSyntax.c_str(), "1:7", ""}),
+                    BadFile{kSyntax.c_str(), "1:7", ""},
+                    BadFile{kBadTimeout.c_str(), "2:11", "run.timeout must be a number of seconds"},
+                    BadFile{kTimeoutText.c_str(), "2:11", "run.timeout must be a number of seconds"},
+                    BadFile{kRunTypo.c_str(), "2:15", "unknown key \"max_request\" in [run]"}),
     [](const testing::TestParamInfo<BadFile>& tested) { return "case" + std::to_string(tested.index); });
 
 }  // namespace

@@ -69,6 +69,7 @@ TEST(ProjectSections, UnknownSectionsAreRefusedWhereTheyAre) {
       {"[[aera]]\nname = \"X\"\nelements = 1\n", ":1: unknown section [[aera]] (did you mean [[area]]?)"},
       {"[port.1]\ndevice = \"/dev/null\"\n", ":1: unknown section [port] (did you mean [ports]?)"},
       {"[graphs]\n", ":1: unknown section [graphs]"},
+      {"[\"\\u001b[2Jx\"]\n", ":1: unknown section [\"\\x1B[2Jx\"]"},  // no terminal escape reaches the console
   };
   for (const auto& c : cases) {
     const std::string message = project_mistake(head + c.lines);

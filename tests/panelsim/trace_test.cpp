@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,48 @@ TEST(Trace, LinesStayUtf8WhateverTextsTheMacrosSend) {
     EXPECT_NE(line.find("\\ufffd"), std::string::npos) << line.substr(0, 200);
   }
   EXPECT_EQ(lines, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// The cap: a line that fits exactly is written, the next one is replaced by the note, and the
+// trace writes nothing after it, not even the lines of requests still open.
+TEST(Trace, TheCapCutsAtTheFirstLineThatWouldPassIt) {
+  std::ostringstream out;
+  Trace trace(&out);
+  const std::string line = R"({"macro":"m","command":"Delay","depth":1,"result":0,"error":0})" "\n";
+  trace.set_cap(2 * line.size());
+  for (int i = 0; i < 2; ++i) {
+    trace.begin("m", "Delay", 1);
+    trace.end(0, 0);
+  }
+  EXPECT_EQ(out.str(), line + line);
+  EXPECT_FALSE(trace.was_cut());
+  trace.begin("m", "CallMacro", 1);
+  trace.begin("m", "Delay", 2);
+  trace.end(0, 0);
+  EXPECT_TRUE(trace.was_cut());
+  EXPECT_FALSE(trace.enabled());
+  trace.abandon("crashed");
+  EXPECT_EQ(out.str(), line + line +
+                           R"({"trace_cut":true,"cap_bytes":)" + std::to_string(2 * line.size()) +
+                           R"(,"note":"the trace reached its size cap; later requests are not written"})" "\n");
+}
+
+TEST(Trace, AbandonWritesTheOpenRequestsInnermostFirst) {
+  std::ostringstream out;
+  Trace trace(&out);
+  trace.begin("a", "CallMacro", 1);
+  trace.annotate("target_name", "b");
+  trace.begin("b", "Delay", 2);
+  trace.abandon("timed out");
+  EXPECT_EQ(out.str(), R"({"macro":"b","command":"Delay","depth":2,"ended":"timed out"})" "\n"
+                       R"({"macro":"a","command":"CallMacro","depth":1,"target_name":"b","ended":"timed out"})" "\n");
+  trace.begin("a", "Delay", 1);  // the next run's lines are whole again
+  trace.end(0, 0);
+  EXPECT_NE(out.str().find(R"({"macro":"a","command":"Delay","depth":1,"result":0,"error":0})"), std::string::npos);
 }
 
 }  // namespace

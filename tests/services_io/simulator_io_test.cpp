@@ -40,8 +40,9 @@ kind = "pty"
 [macros.test_ioprobe]
 id = "8c3e1f5a2b7d4c6e9a1b3d5f7e9c2a4b"
 )";
+  // The macro waits 10 s of virtual time, as long as the default time limit.
   const std::string out = run(std::string(PANELSIM_BINARY) + " run " + dir +
-                              "/project.toml test_ioprobe --no-frames --virtual-time "
+                              "/project.toml test_ioprobe --no-frames --virtual-time --timeout 60 "
                               "--can-inject 123#11A2");
   // The panel build's plug-ins drive the panel's misc device with the system's ioctl, which no
   // stand-in can serve in the panel-like run, and list the CAN tools they ran only on host builds.

@@ -1,0 +1,146 @@
+#include "panelsim/session/run_report.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sstream>
+
+#include "panelsim/core/command_catalog.h"
+#include "panelsim/core/trace.h"
+#include "panelsim/core/trace_decode.h"
+#include "panelsim/session/code_location.h"
+
+namespace panelsim {
+namespace {
+
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", value);
+  return text;
+}
+
+std::string signal_meaning(const CrashSignal& crash) {
+  switch (crash.number) {
+    case SIGSEGV:
+      return crash.stack_overflow ? "stack overflow" : "invalid memory access";
+    case SIGBUS: return "bus error (misaligned or vanished memory)";
+    case SIGFPE:
+      if (crash.code == FPE_INTDIV) return "integer division by zero";
+      // Raised by a call, not by an instruction: ARM's integer division routine does so for a
+      // division by zero.
+      return crash.code <= 0 ? "arithmetic error raised in software, such as ARM's division by zero"
+                             : "arithmetic error";
+    case SIGILL: return "illegal instruction";
+    case SIGABRT: return "abort() was called";
+    default: return "fatal signal";
+  }
+}
+
+std::string chain_text(const RunOutcome& outcome) {
+  std::string text;
+  for (size_t i = 0; i < outcome.chain.size(); ++i) text += (i ? " > " : "") + outcome.chain[i];
+  if (outcome.chain.size() > 1) text += " (each started by the one before with \"CallMacro\")";
+  return text.empty() ? "none" : text;
+}
+
+struct Decoding {
+  const LastRequest* last;
+  std::ostringstream* line;
+};
+
+// Runs guarded: the record's pointers (variable names, ID texts) may no longer point anywhere.
+void decode_last(void* context) {
+  const auto& d = *static_cast<Decoding*>(context);
+  const LastRequest& last = *d.last;
+  Trace trace(d.line);
+  trace.begin(last.macro, last.command < 0 ? "(not a command)" : command_name(last.command), last.depth);
+  if (last.has_record) decode_request(trace, last.command, last.record);
+  if (last.answered) {
+    trace.end(last.result, last.error_word);
+  } else {
+    trace.abandon("being served");
+  }
+}
+
+}  // namespace
+
+std::string describe_last_request(const LastRequest& last) {
+  if (last.number == 0) return "none";
+  std::ostringstream line;
+  Decoding decoding{&last, &line};
+  std::string text = "#" + std::to_string(last.number) + " ";
+  if (!call_guarded(decode_last, &decoding)) {
+    return text + (last.command < 0 ? "(not a command)" : command_name(last.command)) + " from " +
+           last.macro + " (its record points to memory that is gone)";
+  }
+  std::string decoded = line.str();
+  if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+  return text + decoded;
+}
+
+std::string describe_end(const RunOutcome& outcome) {
+  switch (outcome.end) {
+    case RunEnd::kReturned: return "returned";
+    case RunEnd::kCrashed: return std::string("crashed (") + signal_name(outcome.crash.number) + ")";
+    case RunEnd::kTimedOut: return "stopped at its time limit";
+    case RunEnd::kRequestLimit: return "stopped at its request limit";
+    case RunEnd::kInterrupted: return std::string("interrupted (") + signal_name(outcome.interrupt_signal) + ")";
+  }
+  return "ended";
+}
+
+void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLimits& limits,
+                      const std::vector<std::string>& plugins) {
+  const std::string running = outcome.chain.empty() ? "no macro" : outcome.chain.back();
+  switch (outcome.end) {
+    case RunEnd::kReturned:
+      return;
+    case RunEnd::kCrashed: {
+      const CrashSignal& crash = outcome.crash;
+      char address[32];
+      std::snprintf(address, sizeof address, "0x%llx", static_cast<unsigned long long>(crash.address));
+      out << "panelsim: " << running << " crashed: " << signal_name(crash.number) << " ("
+          << signal_meaning(crash) << ")";
+      if (crash.number == SIGSEGV || crash.number == SIGBUS) out << " at address " << address;
+      out << "\n";
+      const CodeLocation where = locate_code(crash.pc);
+      out << "  where: " << describe(where);
+      if (!crash.in_plugin) out << " (inside panelsim, while it served the last request)";
+      if (where.source.empty() && !where.module.empty()) {
+        out << " (no source line: build the plug-in with debug information, and have addr2line)";
+      }
+      out << "\n";
+      // A return address lies after its call: one byte back is inside the call's line.
+      for (int i = 0; i < crash.caller_count; ++i) {
+        const CodeLocation caller = locate_code(crash.callers[i] - 1);
+        if (std::find(plugins.begin(), plugins.end(), caller.module) == plugins.end()) continue;
+        out << "  called from: " << describe(caller) << "\n";
+        break;
+      }
+      break;
+    }
+    case RunEnd::kTimedOut:
+      out << "panelsim: stopped " << running << " after " << seconds(outcome.elapsed_s);
+      if (limits.virtual_clock) out << " (+" << seconds(outcome.skipped_s) << " of virtual delays)";
+      out << ": the run's time limit of " << limits.timeout_s << " s passed (--timeout SECONDS, 0 for none)\n";
+      break;
+    case RunEnd::kRequestLimit:
+      out << "panelsim: stopped " << running << " at its request " << limits.max_requests + 1
+          << ": the run's limit of " << limits.max_requests << " requests (--max-requests N)\n";
+      break;
+    case RunEnd::kInterrupted:
+      out << "panelsim: interrupted by " << signal_name(outcome.interrupt_signal);
+      if (outcome.chain.empty()) {
+        out << " before the run started\n";
+      } else {
+        out << " while " << running << " was running (after " << seconds(outcome.elapsed_s) << ")\n";
+      }
+      break;
+  }
+  out << "  macros running: " << chain_text(outcome) << "\n";
+  out << "  last request: " << describe_last_request(outcome.last) << "\n";
+  out << "  kept: the trace and the frames written so far; the retentive state of the last "
+         "completed run (nothing of this one is saved)\n";
+}
+
+}  // namespace panelsim
