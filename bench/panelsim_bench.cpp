@@ -97,7 +97,13 @@ BENCHMARK(BM_DemoRun_NoPng)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the benchmarks take turns, so that a busy stretch of the machine falls on
+  // both sides of a ratio; a flag on the command line still overrides it.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double trivial = reporter.seconds("BM_GetWord_TrivialHost");

@@ -39,6 +39,19 @@ inline void write_error_word(int index, int32_t code, int32_t* err) {
 
 inline int failure_answer(int index) { return index < 0 ? 0 : kCommands[index].failure_answer; }
 
+// Copies command i's record: a copy of a size known when compiling costs a few moves, where one
+// of a size looked up costs a library call, and the dispatcher copies every record.
+using RecordCopy = void (*)(void* to, const void* from);
+template <typename Record>
+void copy_record(void* to, const void* from) {
+  std::memcpy(to, from, sizeof(Record));
+}
+constexpr RecordCopy kCopyRecord[kCommandCount] = {
+#define PANELSIM_COPY_RECORD(ID, Id, name, Record, ...) &copy_record<Record>,
+    MACRO_COMMANDS(PANELSIM_COPY_RECORD)
+#undef PANELSIM_COPY_RECORD
+};
+
 }  // namespace
 
 Dispatcher::Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* faults,
@@ -124,7 +137,7 @@ inline void Dispatcher::keep_last(uint64_t number, int index, const void* params
   last_.depth = depth();
   last_.answered = false;
   last_.has_record = params != nullptr;
-  if (params != nullptr && index >= 0) std::memcpy(last_.record, params, kCommands[index].record_size);
+  if (params != nullptr && index >= 0) kCopyRecord[index](last_.record, params);
 }
 
 inline void Dispatcher::answer_last(uint64_t number, int index, const void* params, int answer,
