@@ -1,9 +1,13 @@
-# add_macro_plugin(NAME <name> ID <macro id> [ENTRY main|sub] SOURCES <files...>)
+# add_macro_plugin(NAME <name> ID <macro id> [ENTRY main|sub] SOURCES <files...>
+#                  [OUTPUT_NAME <file name> OUTPUT_DIRECTORY <dir>])
 #
 # Builds one macro plug-in, <build dir>/plugins/<name>.so, with the whole macro_runtime library
 # compiled in. The plug-in exports exactly its entry point (_macro_main, or _macro_sub with
 # ENTRY sub), macroID, g_Errno and the API functions; everything else stays hidden, its own
 # references bind locally (-Bsymbolic) and it needs nothing beyond libc and libm.
+# OUTPUT_DIRECTORY builds a test-only plug-in, <dir>/<OUTPUT_NAME or NAME>.so, outside the
+# plug-ins folder and outside the lists of shipped plug-ins (a mutant of a macro, with its name
+# and ID).
 
 set(MACRO_API_EXPORTS_FILE ${CMAKE_CURRENT_LIST_DIR}/macro_api_exports.txt)
 set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
@@ -19,7 +23,7 @@ function(macro_id_is_valid id out)
 endfunction()
 
 function(add_macro_plugin)
-  cmake_parse_arguments(PARSE_ARGV 0 MP "" "NAME;ID;ENTRY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 0 MP "" "NAME;ID;ENTRY;OUTPUT_NAME;OUTPUT_DIRECTORY" "SOURCES")
   if(NOT MP_NAME OR NOT MP_SOURCES)
     message(FATAL_ERROR "add_macro_plugin needs NAME and SOURCES")
   endif()
@@ -64,6 +68,14 @@ const char* const macroID = \"${MP_ID}\";
     LINKER_LANGUAGE C
     LINK_DEPENDS ${version_script})
   target_link_options(${MP_NAME} PRIVATE "LINKER:--version-script=${version_script}")
+  if(MP_OUTPUT_DIRECTORY)
+    if(NOT MP_OUTPUT_NAME)
+      set(MP_OUTPUT_NAME ${MP_NAME})
+    endif()
+    set_target_properties(${MP_NAME} PROPERTIES OUTPUT_NAME ${MP_OUTPUT_NAME}
+                                                LIBRARY_OUTPUT_DIRECTORY ${MP_OUTPUT_DIRECTORY})
+    return()
+  endif()
   set_property(GLOBAL APPEND PROPERTY MACRO_PLUGINS ${MP_NAME})
   set_property(GLOBAL APPEND PROPERTY MACRO_PLUGIN_ENTRIES "${MP_NAME}=${MP_ENTRY}")
   set_property(GLOBAL APPEND PROPERTY MACRO_PLUGIN_IDS "${MP_NAME}=${MP_ID}")

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,8 +16,10 @@
 #include "panelsim/cli/register_dump.h"
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
+#include "panelsim/core/register_set.h"
 #include "panelsim/core/register_values.h"
 #include "panelsim/core/run_guard.h"
+#include "panelsim/scenario/runner.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"
@@ -47,42 +50,17 @@ struct RunArguments {
   bool virtual_time = false;
   std::vector<std::string> can_injects;
   std::optional<double> timeout_s;
-  std::optional<uint64_t> max_requests;
+  std::optional<int64_t> max_requests;  // signed, so that "-3" is refused rather than wrapped
   uint64_t trace_cap = kDefaultTraceCapBytes;
 };
 
 // "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
 const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) {
-  const std::string usage = "--set takes AREA:INDEX=VALUE[,VALUE...], not " + input_excerpt(text);
-  const size_t colon = text.rfind(':', text.find('='));
-  const size_t equals = text.find('=');
-  if (colon == std::string::npos || equals == std::string::npos || colon == 0 || equals < colon) {
-    throw std::invalid_argument(usage);
-  }
-  const std::string area_name = text.substr(0, colon);
-  RegisterArea* area = registers.find(area_name);
-  if (area == nullptr) throw std::invalid_argument("--set: the project has no area " + input_excerpt(area_name));
-  RegisterValue index_value;
-  if (!parse_register_value(text.substr(colon + 1, equals - colon - 1), &index_value) ||
-      index_value.is_float || index_value.integer < 0 || index_value.integer > UINT32_MAX) {
-    throw std::invalid_argument(usage);
-  }
-  uint32_t index = static_cast<uint32_t>(index_value.integer);
-  std::string values = text.substr(equals + 1);
-  size_t start = 0;
-  while (true) {
-    const size_t comma = values.find(',', start);
-    const std::string item = values.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    RegisterValue value;
-    if (!parse_register_value(item, &value)) {
-      throw std::invalid_argument("--set: " + input_excerpt(item) + " is not a number, in " + input_excerpt(text));
-    }
-    const std::string problem = store_register_value(*area, index++, value);
-    if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return *area;
+  RegisterSet set;
+  std::string problem = parse_register_set(text, &set);
+  if (problem.empty()) problem = apply_register_set(registers, set);
+  if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
+  return *registers.find(set.area);
 }
 
 int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
@@ -95,7 +73,7 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   options.virtual_time = a.virtual_time;
   options.can_inject = a.can_injects;
   options.timeout_s = a.timeout_s;
-  options.max_requests = a.max_requests;
+  if (a.max_requests) options.max_requests = static_cast<uint64_t>(*a.max_requests);
   options.trace_cap = a.trace_cap;
   for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
   for (const std::string& allowed : a.allowed_failures) {
@@ -188,10 +166,21 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
                       "Stop a run after SECONDS (virtual time with --virtual-time); 0: no limit; "
                       "default: the project's [run] timeout, else 10")
       ->check(CLI::Range(0.0, 1e6));
-  run_app->add_option("--max-requests", run.max_requests, "Stop a run at its request N+1; 0: no limit");
+  run_app->add_option("--max-requests", run.max_requests, "Stop a run at its request N+1; 0: no limit")
+      ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
   run_app->add_option("--trace-cap", run.trace_cap,
                       "Cut the trace at SIZE bytes (suffixes K, M, G: 1024-based); 0: no cap; default 64M")
       ->transform(CLI::AsSizeValue(false));
+
+  scenario::RunnerOptions test;
+  CLI::App* test_app = app.add_subcommand("test", "Run the cases of a scenario file and check what they expect");
+  test_app->add_option("SCENARIOS", test.scenario_file, "Scenario file (TOML)")->required();
+  test_app->add_option("--junit", test.junit, "Write the results as JUnit XML to FILE");
+  test_app->add_option("--filter", test.filter, "Run only the cases whose name matches PATTERN (a glob)");
+  test_app->add_option("-j,--jobs", test.jobs, "Cases run at once")->check(CLI::Range(1, 256));
+  test_app->add_flag("--update-golden", test.update_golden, "Rewrite the golden frames of the cases run");
+  test_app->add_option("--plugin-dir", test.plugin_dir, "Folder of the plug-ins (.so)");
+  test_app->add_option("--output", test.output, "Folder for the cases' folders (default <scenarios folder>/out/<suite>)");
 
   std::string macro_name;
   bool sub_macro = false;
@@ -210,17 +199,24 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
 
   try {
     if (run_app->parsed()) return run_command(run, out, err);
+    if (test_app->parsed()) return scenario::run_scenarios(test, out, err);
     std::filesystem::path folder = macros_dir;
     if (folder.empty()) {
       folder = std::filesystem::is_directory("macros") ? std::filesystem::path("macros")
                                                         : std::filesystem::path(PANELSIM_SOURCE_DIR) / "macros";
     }
-    const NewMacro made = create_macro_folder(folder, macro_name, sub_macro);
+    // In the toolkit's own macros folder the starter project finds the plug-ins of the native
+    // build by a relative path; elsewhere by that build's absolute path.
+    const std::filesystem::path plugins = macros_dir.empty()
+        ? std::filesystem::path("../../build/native/plugins")
+        : std::filesystem::path(PANELSIM_SOURCE_DIR) / "build/native/plugins";
+    const NewMacro made = create_macro_folder(folder, macro_name, sub_macro, plugins);
     out << "created " << made.folder.string() << " with macro ID " << made.id << "\n"
         << "bind it in the project file:\n"
         << "  [macros." << macro_name << "]\n"
         << "  plugin = \"" << macro_name << ".so\"\n"
-        << "  id = \"" << made.id << "\"\n";
+        << "  id = \"" << made.id << "\"\n"
+        << "test it, once built: panelsim test " << made.scenarios.string() << "\n";
     return 0;
   } catch (const std::invalid_argument& error) {
     err << "panelsim: " << error.what() << "\n";

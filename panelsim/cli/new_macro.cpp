@@ -10,7 +10,7 @@
 namespace panelsim {
 
 NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std::string& name,
-                             bool sub_macro) {
+                             bool sub_macro, const std::filesystem::path& plugin_dir) {
   static const std::regex kName("[a-z][a-z0-9_]{0,63}");
   if (!std::regex_match(name, kName)) {
     throw std::runtime_error("a macro name is a lower-case letter followed by up to 63 lower-case "
@@ -44,10 +44,28 @@ NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std:
     body << "extern \"C\" int _macro_main(HostCall host) {\n"
          << "  (void)host;\n  return 0;\n}\n";
   }
+  std::ofstream project(made.folder / (name + ".project.toml"));
+  project << "# A small project for " << name << "'s scenarios; bind the macro in your own project too.\n"
+          << "[project]\nname = \"" << name << "\"\nplugin_dir = \"" << plugin_dir.generic_string()
+          << "\"   # or: panelsim test --plugin-dir DIR\n\n"
+          << "[[area]]\nname = \"LW\"\nelements = 16\n\n"
+          << "[macros." << name << "]\nid = \"" << made.id << "\"\n"
+          << "[macros." << name << ".variables]\n\"1\" = { area = \"LW\", first = 0, length = 16 }\n";
+  made.scenarios = made.folder / (name + ".scenarios.toml");
+  std::ofstream scenarios(made.scenarios);
+  scenarios << "# Scenario tests of " << name << " (docs/scenarios.md): panelsim test " << name
+            << ".scenarios.toml\n"
+            << "project = \"" << name << ".project.toml\"\n\n"
+            << "[[case]]\nname = \"" << name << " returns 0 and no request fails\"\n"
+            << "run = { macro = \"" << name << "\"" << (sub_macro ? ", arg = 0" : "") << " }\n"
+            << "[case.given]\nregisters = [\"LW:0=0\"]\n"
+            << "[case.expect]\nresult = 0\nregisters = [\"LW:0=0\"]\n";
   // Closing writes what is buffered: only then does a full disk show.
   cmake.close();
   body.close();
-  if (cmake.fail() || body.fail()) {
+  project.close();
+  scenarios.close();
+  if (cmake.fail() || body.fail() || project.fail() || scenarios.fail()) {
     std::error_code ec;
     std::filesystem::remove_all(made.folder, ec);  // no half-written macro for the next build
     throw std::runtime_error("cannot write the files of " + made.folder.string() +

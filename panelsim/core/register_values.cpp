@@ -116,4 +116,13 @@ uint32_t decode_register_element(const RegisterArea& area, const uint8_t* at) {
   }
 }
 
+float load_register_float(const RegisterArea& area, uint32_t index) {
+  uint8_t copy[4];
+  std::memcpy(copy, area.bytes.data() + static_cast<size_t>(index) * area.element_size, 4);
+  reorder_in_place(copy, 4, 4, area.orders.real);
+  float real;
+  std::memcpy(&real, copy, 4);
+  return real;
+}
+
 }  // namespace panelsim

@@ -28,6 +28,8 @@ std::string store_register_value(RegisterArea& area, uint32_t index, const Regis
 
 // Element `index` of `area` as an unsigned integer in native order (the area's orders undone).
 uint32_t load_register_element(const RegisterArea& area, uint32_t index);
+// Element `index` of a 4-byte area read as a float in the area's float order.
+float load_register_float(const RegisterArea& area, uint32_t index);
 // The same for the element at `at`, laid out as `area` lays out its elements.
 uint32_t decode_register_element(const RegisterArea& area, const uint8_t* at);
 

@@ -9,6 +9,7 @@
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
 #include "panelsim/core/command_catalog.h"
+#include "panelsim/core/record_words.h"
 #include "panelsim/core/trace.h"
 
 namespace panelsim {
@@ -25,8 +26,8 @@ std::string excerpt(const char* text) {
   return quoted;
 }
 
-// A word as the macro passed it.
-std::string number(MacroWord word) { return std::to_string(static_cast<long long>(word)); }
+// An integer word as the service reads it.
+std::string number(MacroWord word) { return std::to_string(record_words::integer(word)); }
 
 std::string variable(const char* name, int32_t index, uint32_t count) {
   return "variable " + excerpt(name) + " index " + std::to_string(index) + ", " +
@@ -80,7 +81,9 @@ std::string request_subject(int command, const void* params) {
       name == MACRO_CMD_SQL_SELECT_EX) {
     return "SQL " + excerpt(reinterpret_cast<const char*>(words[0]));
   }
-  if (name == MACRO_CMD_SQL_FREE) return "result table " + number(words[0]);
+  if (name == MACRO_CMD_SQL_FREE) {  // the handle is an address that the database handed out
+    return "result table " + std::to_string(static_cast<uintptr_t>(words[0]));
+  }
   if (name == MACRO_CMD_OPEN_SOCKET) {
     return "host " + excerpt(reinterpret_cast<const char*>(words[0])) + " port " + number(words[1]);
   }

@@ -194,7 +194,7 @@ int32_t draw_pie(Canvas& canvas, const ArcGeometry& geometry, int32_t start, int
   return kOk;
 }
 
-int32_t arc_points(const ArcGeometry& geometry, const ArcAngles& angles, intptr_t option,
+int32_t arc_points(const ArcGeometry& geometry, const ArcAngles& angles, int32_t option,
                    CanvasPoint* out) {
   if (geometry.radius < 0 || geometry.radius > kMaxArcRadius) return -kArcRange;
   if (option < 0 || option > kMaxArcSpan) return -kBadArgument;

@@ -71,7 +71,7 @@ int32_t draw_pie(Canvas& canvas, const ArcGeometry& geometry, int32_t start, int
 // clockwise), one every `step` degrees (`option` 0 means 1 degree; 1 to 360 name the step),
 // the last exactly at `end`. Writes at most 361 points to `out` and returns how many, or a
 // negative error code (-kArcRange, -kBadArgument).
-int32_t arc_points(const ArcGeometry& geometry, const ArcAngles& angles, intptr_t option,
+int32_t arc_points(const ArcGeometry& geometry, const ArcAngles& angles, int32_t option,
                    CanvasPoint* out);
 
 }  // namespace panelsim

@@ -1,11 +1,15 @@
 #include "panelsim/graphics/canvas_service.h"
 
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/record_words.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/canvas_records.h"
 
 namespace panelsim {
 namespace {
+
+using record_words::address;
+using record_words::integer;
 
 int fail(const Request& request, int32_t code) {
   *request.err = code;
@@ -64,8 +68,8 @@ int CanvasService::load_arc_pt(const Request& request) {
   if (p->geometry == 0 || p->angles == nullptr || p->out == nullptr) {
     return fail(request, kBadArgument);
   }
-  const auto* geometry = reinterpret_cast<const ArcGeometry*>(p->geometry);
-  const int32_t count = arc_points(*geometry, *p->angles, p->option, p->out);
+  const auto* geometry = address<const ArcGeometry>(p->geometry);
+  const int32_t count = arc_points(*geometry, *p->angles, integer(p->option), p->out);
   return count >= 0 ? count : fail(request, -count);
 }
 
@@ -73,11 +77,11 @@ int CanvasService::render(const Request& request) {
   const auto* p = static_cast<const RenderParam*>(request.params);
   Canvas* canvas = canvas_for(p->canvas, request.err);
   if (canvas == nullptr) return 0;
-  const MacroWord mode = p->arg[0], x = p->arg[1], y = p->arg[2];
+  const int32_t mode = integer(p->arg[0]), x = integer(p->arg[1]), y = integer(p->arg[2]);
   if ((mode != 0 && mode != 1) || x < INT16_MIN || x > INT16_MAX || y < INT16_MIN || y > INT16_MAX) {
     return fail(request, kBadArgument);
   }
-  screen_.show(canvas->surface, static_cast<int32_t>(x), static_cast<int32_t>(y));
+  screen_.show(canvas->surface, x, y);
   if (mode == 1 && frames_.enabled()) {
     std::string problem;
     const MacroFrame* frame = dispatcher_.running();
@@ -91,18 +95,16 @@ int CanvasService::render(const Request& request) {
 
 int CanvasService::draw_pie(const Request& request) {
   const auto* p = static_cast<const DrawPieParam*>(request.params);
-  if (p->arg[0] == 0 || p->arg[3] == 0) return fail(request, kBadArgument);
-  if (p->arg[1] < INT16_MIN || p->arg[1] > INT16_MAX || p->arg[2] < INT16_MIN || p->arg[2] > INT16_MAX) {
+  const auto* geometry = address<const ArcGeometry>(p->arg[0]);
+  const int32_t start = integer(p->arg[1]), end = integer(p->arg[2]);
+  const auto* style = address<const FillStyle>(p->arg[3]);
+  if (geometry == nullptr || style == nullptr) return fail(request, kBadArgument);
+  if (start < INT16_MIN || start > INT16_MAX || end < INT16_MIN || end > INT16_MAX) {
     return fail(request, kArcRange);
   }
-  // A word beyond the handle's 32 bits names no canvas, even when its low half would.
-  if (p->arg[4] < INT32_MIN || p->arg[4] > INT32_MAX) return fail(request, kBadCanvas);
-  Canvas* canvas = canvas_for(static_cast<CanvasHandle>(p->arg[4]), request.err);
+  Canvas* canvas = canvas_for(integer(p->arg[4]), request.err);
   if (canvas == nullptr) return 0;
-  const auto* geometry = reinterpret_cast<const ArcGeometry*>(p->arg[0]);
-  const auto* style = reinterpret_cast<const FillStyle*>(p->arg[3]);
-  const int32_t code = panelsim::draw_pie(*canvas, *geometry, static_cast<int32_t>(p->arg[1]),
-                                          static_cast<int32_t>(p->arg[2]), *style, panel_);
+  const int32_t code = panelsim::draw_pie(*canvas, *geometry, start, end, *style, panel_);
   return code == kOk ? 1 : fail(request, code);
 }
 

@@ -6,7 +6,7 @@
 #include "panelsim/core/trace.h"
 #include "panelsim/services/io_config.h"
 #include "panelsim/services/project_paths.h"
-#include "panelsim/services/record_words.h"
+#include "panelsim/core/record_words.h"
 #include "panelsim/services/sql_parameters.h"
 #include "macro_runtime/service_records.h"
 

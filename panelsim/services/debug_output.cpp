@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "panelsim/services/io_words.h"
-#include "panelsim/services/record_words.h"
+#include "panelsim/core/record_words.h"
 #include "macro_runtime/commands.h"
 #include "panelsim/core/trace.h"
 #include "macro_runtime/service_records.h"
@@ -69,16 +69,16 @@ int DebugOutputService::debug(const Request& request) {
     shown = printable_debug_text(text, length > kMaxDebugText ? kMaxDebugText : length);
     if (length > kMaxDebugText) shown += "...[cut]";
   }
-  const std::string values = std::to_string(static_cast<int64_t>(words[1])) + " " +
-                             std::to_string(static_cast<int64_t>(words[2]));
+  const int32_t first = record_words::integer(words[1]);
+  const int32_t second = record_words::integer(words[2]);
+  const std::string values = std::to_string(first) + " " + std::to_string(second);
   // Plain stream output: the text is data, never a format.
   context_.console << "debug " << macro_name(request.macro_id) << ": "
                    << (shown.empty() ? "" : shown + " ") << values << "\n";
   context_.console.flush();
   context_.trace.annotate("debug", shown);
-  context_.trace.annotate_json("values", "[" + std::to_string(static_cast<int64_t>(words[1])) +
-                                             "," + std::to_string(static_cast<int64_t>(words[2])) +
-                                             "]");
+  context_.trace.annotate_json("values",
+                               "[" + std::to_string(first) + "," + std::to_string(second) + "]");
   ++lines_;
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <ostream>
 
+#include "panelsim/core/record_words.h"
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
 #include "panelsim/core/run_stop.h"
@@ -38,7 +39,7 @@ void DelayService::on_shutdown(std::ostream& report) {
 }
 
 int DelayService::delay(const Request& request) {
-  const MacroWord ms = static_cast<const DelayParam*>(request.params)->arg[0];
+  const int32_t ms = record_words::integer(static_cast<const DelayParam*>(request.params)->arg[0]);
   if (ms < 0) return io_words::fail(request.err, kDelayBadValue);
   ++requests_;
   // The clock saturates: no run of requests may wrap it into the past.

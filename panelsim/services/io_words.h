@@ -2,11 +2,11 @@
 #define PANELSIM_SERVICES_IO_WORDS_H
 
 // What the I/O services share about request words: integers in range, failures and waiting on a
-// descriptor for at most a timeout (addresses: record_words.h).
+// descriptor for at most a timeout (reading the words: panelsim/core/record_words.h).
 
+#include <chrono>
 #include <cstdint>
 
-#include "macro_runtime/record_layout.h"
 #include "panelsim/core/error_codes.h"
 
 namespace panelsim::io_words {
@@ -20,16 +20,19 @@ inline int fail(int32_t* err, ErrorCode code) {
   return -1;
 }
 
-// True when `word` lies in min..max.
-inline bool in_range(MacroWord word, int64_t min, int64_t max) {
-  return static_cast<int64_t>(word) >= min && static_cast<int64_t>(word) <= max;
+// True when `value` lies in min..max.
+inline bool in_range(int32_t value, int32_t min, int32_t max) {
+  return value >= min && value <= max;
 }
 
-// A timeout word: negative takes `fallback`, anything above `limit` is cut to `limit`.
-inline int timeout_ms(MacroWord word, int fallback, int limit) {
-  if (word < 0) return fallback;
-  return word > limit ? limit : static_cast<int>(word);
+// A timeout: negative takes `fallback`, anything above `limit` is cut to `limit`.
+inline int timeout_ms(int32_t value, int fallback, int limit) {
+  if (value < 0) return fallback;
+  return value > limit ? limit : value;
 }
+
+// Milliseconds from now until `deadline`; 0 once it has passed.
+int milliseconds_left(std::chrono::steady_clock::time_point deadline);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT) for at most `timeout_ms`, through
 // interruptions. Returns 1 when ready (or hung up / in error: the next call will tell), 0 on

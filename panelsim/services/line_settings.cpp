@@ -5,7 +5,7 @@ namespace panelsim {
 namespace {
 
 struct Rate {
-  int64_t baud;
+  int32_t baud;
   speed_t code;
 };
 
@@ -20,7 +20,7 @@ constexpr Rate kRates[] = {
     {3500000, B3500000}, {4000000, B4000000},
 };
 
-bool speed_code(int64_t baud, speed_t* code) {
+bool speed_code(int32_t baud, speed_t* code) {
   for (const Rate& rate : kRates) {
     if (rate.baud == baud) {
       *code = rate.code;
@@ -30,7 +30,7 @@ bool speed_code(int64_t baud, speed_t* code) {
   return false;
 }
 
-tcflag_t size_flag(int64_t data_bits) {
+tcflag_t size_flag(int32_t data_bits) {
   switch (data_bits) {
     case 5: return CS5;
     case 6: return CS6;

@@ -12,15 +12,15 @@
 namespace panelsim {
 
 // Values of LineSettings::parity and ::flow.
-enum : int64_t { kParityNone = 0, kParityOdd = 1, kParityEven = 2 };
-enum : int64_t { kFlowNone = 0, kFlowHardware = 1, kFlowSoftware = 2 };
+enum : int32_t { kParityNone = 0, kParityOdd = 1, kParityEven = 2 };
+enum : int32_t { kFlowNone = 0, kFlowHardware = 1, kFlowSoftware = 2 };
 
 struct LineSettings {
-  int64_t baud = 9600;   // bits per second, one of the standard rates (50 to 4000000)
-  int64_t data_bits = 8; // 5 to 8
-  int64_t parity = kParityNone;
-  int64_t stop_bits = 1; // 1 or 2
-  int64_t flow = kFlowNone;
+  int32_t baud = 9600;   // bits per second, one of the standard rates (50 to 4000000)
+  int32_t data_bits = 8; // 5 to 8
+  int32_t parity = kParityNone;
+  int32_t stop_bits = 1; // 1 or 2
+  int32_t flow = kFlowNone;
 };
 
 // Puts `settings` into `line` on top of raw mode (no echo, no line editing, no translation).

@@ -19,7 +19,7 @@
 #include "panelsim/core/number_text.h"
 #include "panelsim/core/project_error.h"
 #include "panelsim/core/trace.h"
-#include "panelsim/services/record_words.h"
+#include "panelsim/core/record_words.h"
 #include "macro_runtime/service_records.h"
 
 namespace panelsim {
@@ -28,12 +28,8 @@ namespace {
 
 using io_words::fail;
 using io_words::kMaxTimeoutMs;
-
-int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+using io_words::milliseconds_left;
+using record_words::integer;
 
 // Opens a pseudo-terminal pair in raw mode. Returns the master, or -1 with `why` set.
 int open_pty(int* terminal_fd, std::string* path, std::string* why) {
@@ -174,9 +170,8 @@ std::string PortService::attach_path(int port) const {
   return it == ports_.end() || it->second.fd < 0 ? std::string() : it->second.path;
 }
 
-PortService::Port* PortService::find(MacroWord number, int32_t* err) {
-  const auto it =
-      io_words::in_range(number, 0, 65535) ? ports_.find(static_cast<int>(number)) : ports_.end();
+PortService::Port* PortService::find(int32_t number, int32_t* err) {
+  const auto it = ports_.find(number);
   if (it == ports_.end()) {
     *err = kPortUnknown;
     return nullptr;
@@ -191,13 +186,12 @@ PortService::Port* PortService::find(MacroWord number, int32_t* err) {
 
 int PortService::write(const Request& request) {
   const auto& words = static_cast<const OutportParam*>(request.params)->arg;
-  Port* port = find(words[0], request.err);
+  Port* port = find(integer(words[0]), request.err);
   if (port == nullptr) return -1;
   const auto* bytes = record_words::address<const uint8_t>(words[1]);
-  if (!io_words::in_range(words[2], 0, INT_MAX) || (bytes == nullptr && words[2] != 0)) {
-    return fail(request.err, kBadArgument);
-  }
-  const size_t count = static_cast<size_t>(words[2]);
+  const int32_t wanted = integer(words[2]);
+  if (wanted < 0 || (bytes == nullptr && wanted != 0)) return fail(request.err, kBadArgument);
+  const size_t count = static_cast<size_t>(wanted);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(port->config.timeout_ms);
   size_t written = 0;
@@ -226,19 +220,19 @@ int PortService::write(const Request& request) {
 
 int PortService::read(const Request& request) {
   const auto& words = static_cast<const InportParam*>(request.params)->arg;
-  Port* port = find(words[0], request.err);
+  Port* port = find(integer(words[0]), request.err);
   if (port == nullptr) return -1;
   auto* buffer = record_words::address<uint8_t>(words[1]);
-  if (buffer == nullptr || !io_words::in_range(words[2], 1, INT_MAX)) {
-    return fail(request.err, kBadArgument);
-  }
-  const int timeout = io_words::timeout_ms(words[3], port->config.timeout_ms, kMaxTimeoutMs);
+  const int32_t capacity = integer(words[2]);
+  if (buffer == nullptr || capacity < 1) return fail(request.err, kBadArgument);
+  const int timeout =
+      io_words::timeout_ms(integer(words[3]), port->config.timeout_ms, kMaxTimeoutMs);
   const int ready = io_words::wait_ready(port->fd, POLLIN, timeout);
   if (ready == 0) return fail(request.err, kPortTimeout);
   if (ready < 0) return fail(request.err, kPortUnavailable);
   ssize_t n;
   do {
-    n = ::read(port->fd, buffer, static_cast<size_t>(words[2]));
+    n = ::read(port->fd, buffer, static_cast<size_t>(capacity));
   } while (n < 0 && errno == EINTR);
   if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
     return fail(request.err, kPortTimeout);
@@ -251,9 +245,10 @@ int PortService::read(const Request& request) {
 
 int PortService::set_line(const Request& request) {
   const auto& words = static_cast<const SetComParamParam*>(request.params)->arg;
-  Port* port = find(words[0], request.err);
+  Port* port = find(integer(words[0]), request.err);
   if (port == nullptr) return -1;
-  const LineSettings settings{words[1], words[2], words[3], words[4], words[5]};
+  const LineSettings settings{integer(words[1]), integer(words[2]), integer(words[3]),
+                              integer(words[4]), integer(words[5])};
   const ErrorCode result = apply_line_settings(port->line_fd, settings);
   if (result != kOk) return fail(request.err, result);
   static const char kParityLetters[] = "NOE";

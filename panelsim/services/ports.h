@@ -14,7 +14,6 @@
 #include <map>
 #include <string>
 
-#include "macro_runtime/record_layout.h"
 #include "panelsim/core/service.h"
 
 namespace panelsim {
@@ -59,7 +58,7 @@ class PortService : public Service {
   int write(const Request& request);
   int read(const Request& request);
   int set_line(const Request& request);
-  Port* find(MacroWord number, int32_t* err);
+  Port* find(int32_t number, int32_t* err);
   void open_port(int number, const PortConfig& config);
 
   const ServiceContext& context_;

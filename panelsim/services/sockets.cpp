@@ -18,7 +18,7 @@
 #include "macro_runtime/commands.h"
 #include "panelsim/core/project_error.h"
 #include "panelsim/core/trace.h"
-#include "panelsim/services/record_words.h"
+#include "panelsim/core/record_words.h"
 #include "macro_runtime/service_records.h"
 
 namespace panelsim {
@@ -27,6 +27,8 @@ namespace {
 
 using io_words::fail;
 using io_words::kMaxTimeoutMs;
+using io_words::milliseconds_left;
+using record_words::integer;
 
 constexpr size_t kMaxHostText = 255;  // longer than any name or address
 constexpr int kListenBacklog = 8;
@@ -80,12 +82,6 @@ ErrorCode connect_error(int error) {
     default:
       return kSocketSystem;
   }
-}
-
-int milliseconds_left(std::chrono::steady_clock::time_point deadline) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace
@@ -157,8 +153,10 @@ int SocketService::local_port(int handle) const {
 int SocketService::open(const Request& request) {
   const auto& words = static_cast<const OpenSocketParam*>(request.params)->arg;
   const char* host_text = record_words::address<const char>(words[0]);
-  if (!io_words::in_range(words[1], 0, 65535)) return fail(request.err, kSocketBadAddress);
-  if (words[2] != 0 && words[2] != 1) return fail(request.err, kBadArgument);
+  const int32_t port = integer(words[1]);
+  const int32_t mode = integer(words[2]);
+  if (!io_words::in_range(port, 0, 65535)) return fail(request.err, kSocketBadAddress);
+  if (mode != 0 && mode != 1) return fail(request.err, kBadArgument);
   std::string host;
   if (host_text != nullptr) {
     const size_t length = ::strnlen(host_text, kMaxHostText + 1);
@@ -168,8 +166,7 @@ int SocketService::open(const Request& request) {
   if (sockets_.size() >= static_cast<size_t>(settings_.max_open)) {
     return fail(request.err, kSocketLimit);
   }
-  const int port = static_cast<int>(words[1]);
-  return words[2] == 1 ? listen_on(host, port, request.err) : connect_to(host, port, request.err);
+  return mode == 1 ? listen_on(host, port, request.err) : connect_to(host, port, request.err);
 }
 
 int SocketService::connect_to(const std::string& host, int port, int32_t* err) {
@@ -270,9 +267,8 @@ int SocketService::add(int fd, Kind kind, const std::string& where) {
   return handle;
 }
 
-SocketService::Socket* SocketService::find(MacroWord handle, int32_t* err) {
-  const auto it = io_words::in_range(handle, 1, INT_MAX) ? sockets_.find(static_cast<int>(handle))
-                                                         : sockets_.end();
+SocketService::Socket* SocketService::find(int32_t handle, int32_t* err) {
+  const auto it = sockets_.find(handle);
   if (it == sockets_.end()) {
     *err = kSocketBadHandle;
     return nullptr;
@@ -282,7 +278,7 @@ SocketService::Socket* SocketService::find(MacroWord handle, int32_t* err) {
 
 int SocketService::accept(const Request& request) {
   const auto& words = static_cast<const AcceptSocketParam*>(request.params)->arg;
-  Socket* listener = find(words[0], request.err);
+  Socket* listener = find(integer(words[0]), request.err);
   if (listener == nullptr) return -1;
   if (listener->kind != Kind::kListener) return fail(request.err, kSocketWrongKind);
   if (sockets_.size() >= static_cast<size_t>(settings_.max_open)) {
@@ -305,14 +301,13 @@ int SocketService::accept(const Request& request) {
 
 int SocketService::send(const Request& request) {
   const auto& words = static_cast<const SendSocketParam*>(request.params)->arg;
-  Socket* socket = find(words[0], request.err);
+  Socket* socket = find(integer(words[0]), request.err);
   if (socket == nullptr) return -1;
   if (socket->kind != Kind::kConnection) return fail(request.err, kSocketWrongKind);
   const auto* bytes = record_words::address<const uint8_t>(words[1]);
-  if (!io_words::in_range(words[2], 0, INT_MAX) || (bytes == nullptr && words[2] != 0)) {
-    return fail(request.err, kBadArgument);
-  }
-  const size_t count = static_cast<size_t>(words[2]);
+  const int32_t wanted = integer(words[2]);
+  if (wanted < 0 || (bytes == nullptr && wanted != 0)) return fail(request.err, kBadArgument);
+  const size_t count = static_cast<size_t>(wanted);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.timeout_ms);
   size_t sent = 0;
@@ -342,20 +337,19 @@ int SocketService::send(const Request& request) {
 
 int SocketService::receive(const Request& request) {
   const auto& words = static_cast<const RecvSocketParam*>(request.params)->arg;
-  Socket* socket = find(words[0], request.err);
+  Socket* socket = find(integer(words[0]), request.err);
   if (socket == nullptr) return -1;
   if (socket->kind != Kind::kConnection) return fail(request.err, kSocketWrongKind);
   auto* buffer = record_words::address<uint8_t>(words[1]);
-  if (buffer == nullptr || !io_words::in_range(words[2], 1, INT_MAX)) {
-    return fail(request.err, kBadArgument);
-  }
-  const int timeout = io_words::timeout_ms(words[3], settings_.timeout_ms, kMaxTimeoutMs);
+  const int32_t capacity = integer(words[2]);
+  if (buffer == nullptr || capacity < 1) return fail(request.err, kBadArgument);
+  const int timeout = io_words::timeout_ms(integer(words[3]), settings_.timeout_ms, kMaxTimeoutMs);
   const int ready = io_words::wait_ready(socket->fd, POLLIN, timeout);
   if (ready == 0) return fail(request.err, kSocketTimeout);
   if (ready < 0) return fail(request.err, kSocketSystem);
   ssize_t n;
   do {
-    n = ::recv(socket->fd, buffer, static_cast<size_t>(words[2]), MSG_DONTWAIT);
+    n = ::recv(socket->fd, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(request.err, kSocketTimeout);
@@ -368,8 +362,9 @@ int SocketService::receive(const Request& request) {
 
 int SocketService::close(const Request& request) {
   const auto& words = static_cast<const CloseSocketParam*>(request.params)->arg;
-  if (find(words[0], request.err) == nullptr) return -1;
-  const auto it = sockets_.find(static_cast<int>(words[0]));
+  const int32_t handle = integer(words[0]);
+  if (find(handle, request.err) == nullptr) return -1;
+  const auto it = sockets_.find(handle);
   ::close(it->second.fd);
   sockets_.erase(it);
   return 0;

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "macro_runtime/record_layout.h"
 #include "panelsim/core/service.h"
 
 namespace panelsim {
@@ -64,7 +63,7 @@ class SocketService : public Service {
   int connect_to(const std::string& host, int port, int32_t* err);
   int listen_on(const std::string& host, int port, int32_t* err);
   int add(int fd, Kind kind, const std::string& where);
-  Socket* find(MacroWord handle, int32_t* err);
+  Socket* find(int32_t handle, int32_t* err);
   void close_all();
 
   const ServiceContext& context_;

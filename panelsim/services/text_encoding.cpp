@@ -7,13 +7,14 @@
 #include "macro_runtime/commands.h"
 #include "panelsim/core/error_codes.h"
 #include "panelsim/core/trace.h"
-#include "panelsim/services/record_words.h"
+#include "panelsim/core/record_words.h"
 #include "panelsim/services/utf16_text.h"
 #include "macro_runtime/service_records.h"
 
 namespace panelsim {
 namespace {
 
+using record_words::integer;
 using record_words::address;
 using record_words::record;
 using record_words::set_error;
@@ -59,7 +60,7 @@ int TextEncodingService::convert(const Request& request, IconvConverter& convert
     return kFailed;
   }
   char* buffer = address<char>(destination[0]);
-  const MacroWord capacity = destination[1];
+  const int32_t capacity = integer(destination[1]);
   if (buffer != nullptr && capacity < 0) {
     set_error(request, kBadArgument);
     return kFailed;

@@ -1,32 +1,42 @@
 #include "panelsim/session/services_registry.h"
 
 // Service headers are included here, one line each.
+#include "panelsim/core/chaining.h"
+#include "panelsim/core/variables.h"
+#include "panelsim/graphics/canvas_service.h"
+#include "panelsim/graphics/panel_info.h"
 #include "panelsim/services/buzzer.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/database.h"
 #include "panelsim/services/debug_output.h"
 #include "panelsim/services/delay.h"
 #include "panelsim/services/ports.h"
-#include "panelsim/services/sockets.h"
 #include "panelsim/services/retentive_store.h"
+#include "panelsim/services/sockets.h"
 #include "panelsim/services/text_encoding.h"
 
 namespace panelsim {
 
-std::vector<std::unique_ptr<Service>> create_services(const ServiceContext& context) {
-  (void)context;
-  std::vector<std::unique_ptr<Service>> services;
-  // Add each service with one line, e.g.
-  //   services.push_back(std::make_unique<DatabaseService>(context));
-  services.push_back(std::make_unique<RetentiveStore>(context));
-  services.push_back(std::make_unique<DatabaseService>(context));
-  services.push_back(std::make_unique<TextEncodingService>(context));
-  services.push_back(std::make_unique<SocketService>(context));
-  services.push_back(std::make_unique<PortService>(context));
-  services.push_back(std::make_unique<DelayService>(context));
-  services.push_back(std::make_unique<DebugOutputService>(context));
-  services.push_back(std::make_unique<CanBusService>(context));
-  services.push_back(std::make_unique<BuzzerService>(context));
+Services create_services(const ServiceContext& context, const SessionParts& parts) {
+  Services services;
+  auto& all = services.all;
+  // Add each service with one line.
+  all.push_back(std::make_unique<VariableService>(parts.macros));
+  all.push_back(std::make_unique<ChainingService>(parts.macros, parts.dispatcher, parts.trace));
+  all.push_back(std::make_unique<PanelInfoService>(parts.panel));
+  auto canvas = std::make_unique<CanvasService>(parts.panel, parts.dispatcher, parts.screen,
+                                                parts.frames, parts.console);
+  services.canvas = canvas.get();
+  all.push_back(std::move(canvas));
+  all.push_back(std::make_unique<RetentiveStore>(context));
+  all.push_back(std::make_unique<DatabaseService>(context));
+  all.push_back(std::make_unique<TextEncodingService>(context));
+  all.push_back(std::make_unique<SocketService>(context));
+  all.push_back(std::make_unique<PortService>(context));
+  all.push_back(std::make_unique<DelayService>(context));
+  all.push_back(std::make_unique<DebugOutputService>(context));
+  all.push_back(std::make_unique<CanBusService>(context));
+  all.push_back(std::make_unique<BuzzerService>(context));
   return services;
 }
 

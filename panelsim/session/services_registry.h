@@ -4,16 +4,40 @@
 // The one place where the simulator's services are constructed.
 
 #include <memory>
+#include <ostream>
 #include <string_view>
 #include <vector>
 
+#include "panelsim/core/dispatcher.h"
+#include "panelsim/core/macro_directory.h"
+#include "panelsim/core/project_file.h"
 #include "panelsim/core/service.h"
+#include "panelsim/core/trace.h"
+#include "panelsim/graphics/canvas_service.h"
+#include "panelsim/graphics/frame_writer.h"
+#include "panelsim/graphics/screen.h"
 
 namespace panelsim {
 
-// Every service of the simulator, in the order their commands are registered. The context
-// outlives the services.
-std::vector<std::unique_ptr<Service>> create_services(const ServiceContext& context);
+// The parts of the session that the variable, chaining, panel and canvas services work on,
+// beyond the ServiceContext of every service. They outlive the services.
+struct SessionParts {
+  const MacroDirectory& macros;
+  Dispatcher& dispatcher;
+  const PanelConfig& panel;
+  Screen& screen;
+  FrameWriter& frames;
+  std::ostream& console;
+  Trace& trace;
+};
+
+struct Services {
+  std::vector<std::unique_ptr<Service>> all;  // in the order their commands are registered
+  CanvasService* canvas = nullptr;            // one of `all`, for the session's summary
+};
+
+// Every service of the simulator. The context and the parts outlive the services.
+Services create_services(const ServiceContext& context, const SessionParts& parts);
 
 // The top-level sections of the project file that these services read.
 std::vector<std::string_view> service_sections();

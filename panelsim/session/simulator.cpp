@@ -5,9 +5,7 @@
 
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/project_sections.h"
-#include "panelsim/graphics/panel_info.h"
 #include "panelsim/session/services_registry.h"
-#include "panelsim/core/variables.h"
 
 namespace panelsim {
 namespace {
@@ -69,13 +67,10 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   context_.reset(new ServiceContext{project_.table, project_.dir, output_dir_, registers_, console_,
                                     trace_, options.virtual_time, options.can_inject,
                                     project_.name});
-  services_.push_back(std::make_unique<VariableService>(directory_));
-  services_.push_back(std::make_unique<ChainingService>(directory_, dispatcher_, trace_));
-  services_.push_back(std::make_unique<PanelInfoService>(project_.panel));
-  auto canvas = std::make_unique<CanvasService>(project_.panel, dispatcher_, screen_, frames_, console_);
-  canvas_service_ = canvas.get();
-  services_.push_back(std::move(canvas));
-  for (auto& service : create_services(*context_)) services_.push_back(std::move(service));
+  Services services = create_services(
+      *context_, {directory_, dispatcher_, project_.panel, screen_, frames_, console_, trace_});
+  canvas_service_ = services.canvas;
+  services_ = std::move(services.all);
   for (auto& service : services_) service->register_commands(table_);
 }
 

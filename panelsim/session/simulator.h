@@ -2,8 +2,8 @@
 #define PANELSIM_SIMULATOR_H
 
 // One simulator session: the project's register areas, every plug-in loaded and checked, the
-// dispatcher with the core services and the services of services_registry.cpp, the screen and
-// its frames. Runs macros one top-level run at a time.
+// dispatcher with every service of services_registry.cpp, the screen and its frames. Runs macros
+// one top-level run at a time.
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +81,15 @@ class Simulator {
   const std::filesystem::path& trace_path() const { return trace_path_; }
   const Trace& trace() const { return trace_; }
   const RunLimits& limits() const { return limits_; }
+  const Screen& screen() const { return screen_; }
+  // The session's service of type T, or null: for those that look at what a run did.
+  template <class T>
+  T* find_service() const {
+    for (const auto& service : services_) {
+      if (T* found = dynamic_cast<T*>(service.get())) return found;
+    }
+    return nullptr;
+  }
 
  private:
   void load_plugins(const std::filesystem::path& plugin_dir);

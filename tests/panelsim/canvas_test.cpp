@@ -212,9 +212,9 @@ TEST_F(Drawing, PieCoversItsQuarterOnly) {
   EXPECT_EQ(pixel(canvas->surface, 24, 19), 0u);         // down-right
 }
 
-TEST(Render, DrawPieTakesItsWholeHandleWord) {
-  if (sizeof(MacroWord) < 8) GTEST_SKIP() << "a handle word of 32 bits has no upper half";
-  // Word 5 of "DrawPie" is a pointer-wide word: only a word that is the handle names the canvas.
+TEST(Render, DrawPieReadsItsIntegerWordsAsThePanelsInt32) {
+  // The angles and the handle of "DrawPie" are generic words: on a 64-bit build only their low
+  // 32 bits count, as on the panel (integer_words_test.cpp holds the services' cases).
   Sim s(panelsim_test::small_project());
   int32_t err = 0;
   CreateCanvasParam create{8, 8};
@@ -222,22 +222,27 @@ TEST(Render, DrawPieTakesItsWholeHandleWord) {
   ASSERT_GT(handle, 0);
   const ArcGeometry g{4, 4, 3, 0};
   const FillStyle style{MACRO_FILL_SOLID, 0, 0xFFFF, 0};
+  constexpr int64_t kHigh = int64_t{1} << 32;
   struct Case {
-    MacroWord word;
+    int64_t end;
+    int64_t canvas;
     int answer;
     int32_t error;
   };
   const Case cases[] = {
-      {handle, 1, 0},
-      {static_cast<MacroWord>((int64_t{1} << 32) + handle), 0, panelsim::kBadCanvas},
-      {static_cast<MacroWord>(int64_t{-1} * (int64_t{1} << 32) + handle), 0, panelsim::kBadCanvas},
-      {0, 0, panelsim::kBadCanvas},
+      {90, handle, 1, 0},
+      {90, kHigh + handle, 1, 0},
+      {90, -kHigh + handle, 1, 0},
+      {kHigh + 90, handle, 1, 0},
+      {0xFFFFFFA6, handle, 1, 0},  // -90 degrees
+      {90, kHigh, 0, panelsim::kBadCanvas},
   };
   for (const Case& c : cases) {
-    DrawPieParam pie{{reinterpret_cast<MacroWord>(&g), 0, 90, reinterpret_cast<MacroWord>(&style), c.word, 0}};
+    DrawPieParam pie{{reinterpret_cast<MacroWord>(&g), 0, static_cast<MacroWord>(c.end),
+                      reinterpret_cast<MacroWord>(&style), static_cast<MacroWord>(c.canvas), 0}};
     err = 0;
-    EXPECT_EQ(s.call("DrawPie", &pie, &err), c.answer) << c.word;
-    EXPECT_EQ(err, c.error) << c.word;
+    EXPECT_EQ(s.call("DrawPie", &pie, &err), c.answer) << c.end << " " << c.canvas;
+    EXPECT_EQ(err, c.error) << c.end << " " << c.canvas;
   }
 }
 

@@ -48,3 +48,10 @@ run_step(${PANELSIM} run ${WORK_DIR}/project.toml valve_check --output ${WORK_DI
 if(NOT step_output MATCHES "ran valve_check 1 time, result 0")
   message(FATAL_ERROR "unexpected run:\n${step_output}")
 endif()
+
+# The starter scenario passes on the new plug-in.
+run_step(${PANELSIM} test ${WORK_DIR}/macros/valve_check/valve_check.scenarios.toml
+         --plugin-dir ${WORK_DIR}/build/plugins --output ${WORK_DIR}/scenarios)
+if(NOT step_output MATCHES "1 passed, 0 failed")
+  message(FATAL_ERROR "the starter scenario did not pass:\n${step_output}")
+endif()

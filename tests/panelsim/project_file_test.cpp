@@ -3,11 +3,11 @@
 
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_values.h"
+#include "support/project_mistake.h"
 
 namespace {
 
 using panelsim::parse_project;
-using panelsim::ProjectError;
 
 TEST(ProjectFile, ReadsPanelAreasMacrosInitialValuesAndOutput) {
   const auto project = parse_project(R"(
@@ -69,14 +69,11 @@ class ProjectFileErrors : public testing::TestWithParam<BadFile> {};
 
 TEST_P(ProjectFileErrors, NameFileLineAndColumn) {
   const BadFile& bad = GetParam();
-  try {
-    parse_project(bad.text, "dir/p.toml");
-    FAIL() << "accepted: " << bad.text;
-  } catch (const ProjectError& error) {
-    const std::string message = error.what();
-    EXPECT_EQ(message.rfind(std::string("dir/p.toml:") + bad.where + ": ", 0), 0u) << message;
-    EXPECT_NE(message.find(bad.message), std::string::npos) << message;
-  }
+  const std::string message =
+      test_support::project_mistake([&] { parse_project(bad.text, "dir/p.toml"); });
+  ASSERT_FALSE(message.empty()) << "accepted: " << bad.text;
+  EXPECT_EQ(message.rfind(std::string("dir/p.toml:") + bad.where + ": ", 0), 0u) << message;
+  EXPECT_NE(message.find(bad.message), std::string::npos) << message;
 }
 
 const char kArea[] = "[[area]]\nname = \"W\"\nelements = 4\n";

@@ -14,6 +14,7 @@
 #include "panelsim/core/project_file.h"
 #include "panelsim/session/services_registry.h"
 #include "sim_fixture.h"
+#include "support/project_mistake.h"
 
 namespace {
 
@@ -30,15 +31,12 @@ std::filesystem::path project_file(const std::string& dir_name, const std::strin
 // The message of the ProjectError that a session on `text` throws; "" when none is thrown.
 std::string project_mistake(const std::string& text) {
   const auto file = project_file("project", text);
-  try {
+  return test_support::project_mistake([&] {
     panelsim::SimulatorOptions options;
     options.output_dir = file.parent_path() / "out";
     std::ostringstream console;
     panelsim::Simulator simulator(panelsim::load_project(file), options, console);
-  } catch (const panelsim::ProjectError& error) {
-    return error.what();
-  }
-  return "";
+  });
 }
 
 TEST(NearestName, TypingSlipsFindTheName) {

@@ -14,6 +14,7 @@
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/run_stop.h"
 #include "panelsim/services/database.h"
+#include "support/project_mistake.h"
 #include "support/service_harness.h"
 
 namespace {
@@ -468,12 +469,9 @@ TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
                          "[database]\nmax_result_bytes = 1073741825\n"};
   for (const char* text : cases) {
     ServiceHarness harness(text);
-    try {
-      harness.add<DatabaseService>();
-      ADD_FAILURE() << "accepted: " << text;
-    } catch (const panelsim::ProjectError& error) {
-      EXPECT_NE(std::string(error.what()).find("project.toml:"), std::string::npos) << error.what();
-    }
+    const std::string mistake =
+        test_support::project_mistake([&] { harness.add<DatabaseService>(); });
+    EXPECT_NE(mistake.find("project.toml:"), std::string::npos) << text << " gave: " << mistake;
   }
 }
 

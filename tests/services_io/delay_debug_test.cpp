@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "support/service_harness.h"
@@ -37,16 +36,19 @@ TEST(DelayTest, VirtualTimeAdvancesTheClockWithoutSleeping) {
             "delay: 3 requests, 61500 ms in all (virtual time, nothing slept)\n");
 }
 
-TEST(DelayTest, TheVirtualClockSaturatesInsteadOfWrapping) {
+TEST(DelayTest, TheVirtualClockAddsTheLongestDelaysWithoutWrapping) {
+  // The longest delay is INT32_MAX ms: a word counts with its low 32 bits on every build, so
+  // 0xFFFFFFFF is -1 and refused even where a word holds it, and the clock's 64 bits cannot wrap.
   ServiceHarness harness("", {{}, /*virtual_time=*/true, {}});
   auto& delay = harness.add<panelsim::DelayService>();
-  DelayParam longest{{std::numeric_limits<MacroWord>::max()}};
+  DelayParam all_ones{{static_cast<MacroWord>(int64_t{0xFFFFFFFF})}};
+  EXPECT_EQ(harness.call(MACRO_CMD_DELAY, all_ones), -1);
+  EXPECT_EQ(harness.error_word, panelsim::kDelayBadValue);
+  DelayParam longest{{INT32_MAX}};
   for (int i = 0; i < 3; ++i) harness.call(MACRO_CMD_DELAY, longest);
   DelayParam more{{1}};
   harness.call(MACRO_CMD_DELAY, more);
-  const int64_t expected = std::numeric_limits<MacroWord>::max() > INT64_MAX / 4
-                               ? INT64_MAX
-                               : 3 * static_cast<int64_t>(std::numeric_limits<MacroWord>::max()) + 1;
+  const int64_t expected = 3 * int64_t{INT32_MAX} + 1;
   EXPECT_EQ(delay.elapsed_ms(), expected);
   EXPECT_EQ(harness.shut_down(), "delay: 4 requests, " + std::to_string(expected) +
                                      " ms in all (virtual time, nothing slept)\n");

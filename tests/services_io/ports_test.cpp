@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/project_mistake.h"
 #include "support/service_harness.h"
 #include "macro_runtime/macro_api.h"
 #include "panelsim/core/error_codes.h"
@@ -268,12 +269,10 @@ TEST(PortConfigTest, ProjectMistakesNameTheirPlace) {
       {"[ports.\"+1\"]\n", "project.toml:1:1: ports are tables named by their number"},
   };
   for (const Case& c : cases) {
-    try {
+    const std::string mistake = test_support::project_mistake([&] {
       panelsim::read_port_configs(toml::parse(c.text, std::string_view("project.toml")));
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const panelsim::ProjectError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind(c.where, 0), 0u) << error.what();
-    }
+    });
+    EXPECT_EQ(mistake.rfind(c.where, 0), 0u) << c.text << " gave: " << mistake;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "support/project_mistake.h"
 #include "support/service_harness.h"
 #include "loopback_peer.h"
 #include "macro_runtime/macro_api.h"
@@ -291,12 +292,10 @@ TEST(SocketSettingsTest, ProjectMistakesNameTheirPlace) {
       {"sockets = 3\n", "project.toml:1:11: [sockets] must be a table"},
   };
   for (const Case& c : cases) {
-    try {
+    const std::string mistake = test_support::project_mistake([&] {
       panelsim::read_socket_settings(toml::parse(c.text, std::string_view("project.toml")));
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const panelsim::ProjectError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind(c.where, 0), 0u) << error.what();
-    }
+    });
+    EXPECT_EQ(mistake.rfind(c.where, 0), 0u) << c.text << " gave: " << mistake;
   }
   const panelsim::SocketSettings settings = panelsim::read_socket_settings(
       toml::parse("[sockets]\nallow_listen = [\"0:0::0\"]\nmax_open = 4\n", std::string_view("project.toml")));

@@ -1,8 +1,9 @@
-#ifndef PANELSIM_SERVICES_RECORD_WORDS_H
-#define PANELSIM_SERVICES_RECORD_WORDS_H
+#ifndef PANELSIM_CORE_RECORD_WORDS_H
+#define PANELSIM_CORE_RECORD_WORDS_H
 
-// Reading the generic argument words of a host-service record: each word is an integer or an
-// address that the service's reference page gives a meaning to.
+// Reading the generic argument words of a record: each word is an integer or an address that
+// the command's reference page gives a meaning to. Every word is read through integer() or
+// address(), never as a plain number: on 64-bit builds a word is wider than the panel's.
 
 #include <cstdint>
 
@@ -16,6 +17,12 @@ namespace panelsim::record_words {
 template <typename Record>
 const Record& record(const Request& request) {
   return *static_cast<const Record*>(request.params);
+}
+
+// The integer that `word` carries: its low 32 bits as a signed value, as on the panel, where
+// the word is 32 bits wide. _Delay(0xFFFFFFFF) is a delay of -1 on every build.
+inline int32_t integer(MacroWord word) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uintptr_t>(word)));
 }
 
 // The address that `word` carries; nullptr for 0.

@@ -1,0 +1,211 @@
+#include "panelsim/scenario/case_run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "panelsim/core/fault_injection.h"
+#include "panelsim/core/register_set.h"
+#include "panelsim/scenario/expectations.h"
+#include "panelsim/scenario/golden.h"
+#include "panelsim/scenario/peers.h"
+#include "panelsim/services/buzzer.h"
+#include "panelsim/services/can_bus.h"
+#include "panelsim/services/database.h"
+#include "panelsim/session/run_report.h"
+#include "panelsim/session/simulator.h"
+
+namespace panelsim::scenario {
+namespace {
+
+// A case's mistake that only shows against the project: no such area, a bad --fail rule.
+class CaseError : public std::runtime_error {
+ public:
+  CaseError(const SourcePos& pos, const std::string& message) : std::runtime_error(pos.str() + ": " + message) {}
+};
+
+void prepare_folder(const Case& c, const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("cannot make the case folder " + folder.string() + ": " + ec.message());
+  for (const GivenFile& file : c.given.files) {
+    const std::filesystem::path path = folder / file.path;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << file.bytes;
+    if (!out) throw CaseError(file.pos, "cannot write " + path.string());
+  }
+}
+
+void apply_writes(RegisterBank& registers, const std::vector<RegisterWrite>& writes, bool retentive_only) {
+  for (const RegisterWrite& write : writes) {
+    RegisterSet set;
+    std::string problem = parse_register_set(write.text, &set);
+    const RegisterArea* area = registers.find(set.area);
+    if (problem.empty() && retentive_only && area != nullptr && !area->retentive) {
+      problem = "area '" + set.area + "' is not retentive (retentive = true in the project)";
+    }
+    if (problem.empty()) problem = apply_register_set(registers, set);
+    if (!problem.empty()) throw CaseError(write.pos, problem);
+  }
+}
+
+std::vector<std::string> debug_lines(const std::string& console) {
+  std::vector<std::string> lines;
+  std::istringstream in(console);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("debug ", 0) == 0) lines.push_back(line.substr(6));
+  }
+  return lines;
+}
+
+std::string describe(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kReturns: return "the macro returns";
+    case Outcome::kCrashes: return "the macro crashes";
+    case Outcome::kTimesOut: return "the run times out";
+    case Outcome::kStopped: break;
+  }
+  return "the run stops";
+}
+
+std::string request_summary(const Observation& seen, const std::string& macro, int runs) {
+  std::ostringstream out;
+  out << "ran " << macro << " " << runs << (runs == 1 ? " time" : " times") << ", result " << seen.result << "\n";
+  out << "requests:";
+  bool any = false;
+  for (int i = 0; i < kCommandCount; ++i) {
+    if (seen.counts[i] == 0) continue;
+    out << " " << command_name(i) << " " << seen.counts[i];
+    any = true;
+  }
+  out << (any ? "" : " none") << "\n";
+  for (const FailedRequests& f : seen.failures) {
+    out << "failed: " << f.command << " with code " << f.code << ", " << f.count << (f.count == 1 ? " time" : " times")
+        << (f.unexpected ? "" : f.allowed ? " (allowed)" : " (injected)") << ", first of " << f.first << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+CaseReport run_case(const Project& project, const Case& c, const CaseSettings& settings) {
+  const auto started = std::chrono::steady_clock::now();
+  CaseReport report;
+  std::ostringstream console;
+  try {
+    prepare_folder(c, settings.folder);
+    // Files that the macro opens by a relative path are found in the case's folder.
+    if (::chdir(settings.folder.c_str()) != 0) throw std::runtime_error("cannot change into " + settings.folder.string());
+    // The case's folder stands in for the project's: data files, state file and output go here.
+    Project fresh = project;
+    fresh.dir = settings.folder;
+    RegisterBank initial;
+    initial.areas() = fresh.areas;
+    apply_writes(initial, c.given.retentive, true);
+    fresh.areas = initial.areas();
+
+    SimulatorOptions options;
+    options.plugin_dir = settings.plugin_dir;
+    options.output_dir = settings.folder / "out";
+    options.write_frames = false;  // golden frames are compared in memory
+    options.trace_file = settings.folder / "trace.jsonl";
+    options.virtual_time = c.given.virtual_time;
+    options.timeout_s = c.run.timeout_ms / 1000.0;  // each run's limit, enforced in the session
+    for (const FailureExpect& failure : c.expect.failures) {
+      options.allowed_failures.push_back(CommandCode{failure.command, failure.code});
+    }
+    for (const RegisterWrite& rule : c.given.faults) {
+      try {
+        options.faults.push_back(FaultInjection::parse(rule.text));
+      } catch (const std::invalid_argument& error) {
+        throw CaseError(rule.pos, error.what());
+      }
+    }
+    Peers peers(c.peers);
+    options.can_inject = peers.frames_at_start();
+
+    Observation seen;
+    RunOutcome ended;
+    {
+      Simulator simulator(std::move(fresh), options, console);
+      apply_writes(simulator.registers(), c.given.registers, false);
+      if (simulator.macros().find_by_name(c.run.macro) == nullptr) {
+        throw CaseError(c.run.pos, "the project has no macro named '" + c.run.macro + "'");
+      }
+      // The peers end before the session does, also when a run throws.
+      struct StopPeers {
+        Peers& peers;
+        ~StopPeers() { peers.stop(); }
+      } stop_peers{peers};
+      peers.start(simulator);
+      for (int i = 0; i < c.run.runs; ++i) {
+        ended = simulator.run_to_end(c.run.macro, c.run.arg);
+        if (ended.end != RunEnd::kReturned) break;
+        seen.result = ended.result;
+      }
+      peers.stop();
+      std::vector<std::string> plugins;
+      for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
+      // The crash or stop report goes to the case's output, and beside its mismatches.
+      std::ostringstream run_report;
+      print_run_report(run_report, ended, simulator.limits(), plugins);
+      console << run_report.str();
+      std::istringstream lines(run_report.str());
+      for (std::string line; std::getline(lines, line);) report.notes.push_back(line);
+      simulator.shutdown(console);
+      seen.areas = simulator.registers().areas();
+      for (int i = 0; i < kCommandCount; ++i) seen.counts[i] = simulator.dispatcher().count(i);
+      seen.unknown_commands = simulator.dispatcher().unknown_count();
+      for (const FailureGroup& group : simulator.failures().groups()) {
+        seen.failures.push_back(FailedRequests{
+            group.command >= 0 ? command_name(group.command) : group.command_text, group.code, group.count,
+            group.kind == FailureKind::kUnexpected, group.kind == FailureKind::kAllowed,
+            group.macro + ", run " + std::to_string(group.run) + ", request " + std::to_string(group.request) +
+                (group.subject.empty() ? "" : " (" + group.subject + ")")});
+      }
+      if (const auto* can = simulator.find_service<CanBusService>()) seen.can_sent = can->sent_frames();
+      if (const auto* buzzer = simulator.find_service<BuzzerService>()) seen.buzzer = buzzer->requests();
+      if (const auto* database = simulator.find_service<DatabaseService>()) seen.database = database->path();
+      if (c.expect.frame || !c.expect.pixels.empty()) seen.screen = screen_copy(simulator.screen());
+    }
+    seen.debug = debug_lines(console.str());
+    for (const auto& [pos, problem] : peers.problems()) {
+      report.mismatches.push_back({pos, "peer", "the script plays out", problem});
+    }
+    // A run that did not return decides the case by its outcome alone.
+    const Outcome outcome = ended.end == RunEnd::kReturned  ? Outcome::kReturns
+                            : ended.end == RunEnd::kCrashed ? Outcome::kCrashes
+                            : ended.end == RunEnd::kTimedOut ? Outcome::kTimesOut
+                                                              : Outcome::kStopped;
+    if (outcome != c.expect.outcome) {
+      const SourcePos& pos = c.expect.outcome == Outcome::kReturns ? c.run.pos : c.expect.outcome_pos;
+      report.mismatches.push_back({pos, "outcome", describe(c.expect.outcome),
+                                   outcome == Outcome::kReturns ? "the macro returned " + std::to_string(seen.result)
+                                                                : "the run " + describe_end(ended)});
+    }
+    if (outcome != Outcome::kReturns) {
+      report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
+      report.output = request_summary(seen, c.run.macro, c.run.runs) + console.str();
+      report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      return report;
+    }
+    CheckSettings check{settings.folder, settings.update_golden, c.pos};
+    check_expectations(c.expect, seen, check, &report);
+    report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
+    report.output = request_summary(seen, c.run.macro, c.run.runs) + console.str();
+  } catch (const std::exception& error) {
+    report.verdict = Verdict::kError;
+    report.error = error.what();
+    report.output = console.str();
+  }
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+}  // namespace panelsim::scenario

@@ -1,0 +1,28 @@
+#ifndef PANELSIM_SCENARIO_CASE_RUN_H
+#define PANELSIM_SCENARIO_CASE_RUN_H
+
+// One case, in this process: a fresh folder, a fresh session of the project, what the case
+// gives, its peers, its runs, then its expectations. The runner calls this in a child process,
+// so that a crash or a hang ends only the case.
+
+#include <filesystem>
+
+#include "panelsim/core/project_file.h"
+#include "panelsim/scenario/case_report.h"
+#include "panelsim/scenario/scenario.h"
+
+namespace panelsim::scenario {
+
+struct CaseSettings {
+  std::filesystem::path folder;       // emptied and made for the case; its data files live here
+  std::filesystem::path plugin_dir;   // empty: the project's
+  bool update_golden = false;
+};
+
+// `project` as load_project read it, with an absolute folder. The macro's own crash or hang is
+// not contained here; everything else becomes the report.
+CaseReport run_case(const Project& project, const Case& c, const CaseSettings& settings);
+
+}  // namespace panelsim::scenario
+
+#endif

@@ -1,0 +1,47 @@
+#ifndef PANELSIM_SCENARIO_GOLDEN_H
+#define PANELSIM_SCENARIO_GOLDEN_H
+
+// The screen against golden frames: pixels compared in memory (no PNG is encoded for a match),
+// and for a mismatch the actual frame and a difference image written beside the case.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "panelsim/graphics/screen.h"
+#include "panelsim/scenario/observation.h"
+
+namespace panelsim::scenario {
+
+// An 8-8-8 (CAIRO_FORMAT_RGB24) copy of the screen, as frames show it.
+Surface screen_copy(const Screen& screen);
+
+// 0xRRGGBB of pixel (x, y) of an RGB24 or ARGB32 surface.
+uint32_t pixel_at(cairo_surface_t* surface, int x, int y);
+
+// The largest channel difference of two colours.
+int channel_distance(uint32_t a, uint32_t b);
+
+struct FrameComparison {
+  std::string problem;        // the golden file cannot be read, or the sizes differ
+  uint64_t differing = 0;     // pixels whose channels differ by more than the tolerance
+  int largest = 0;            // the largest channel difference found
+  int first_x = -1, first_y = -1;
+};
+
+FrameComparison compare_with_golden(cairo_surface_t* actual, const std::filesystem::path& golden,
+                                    int channel_tolerance);
+
+// Writes `actual` to <stem>.actual.png and, when the golden file reads, <stem>.diff.png: the
+// golden frame dimmed, pixels beyond the tolerance in magenta. Returns the paths written.
+std::vector<std::filesystem::path> write_mismatch_images(cairo_surface_t* actual,
+                                                         const std::filesystem::path& golden,
+                                                         int channel_tolerance,
+                                                         const std::filesystem::path& stem);
+
+// Writes `actual` as the golden file; returns an empty string or the problem.
+std::string write_golden(cairo_surface_t* actual, const std::filesystem::path& golden);
+
+}  // namespace panelsim::scenario
+
+#endif

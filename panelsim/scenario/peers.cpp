@@ -1,0 +1,289 @@
+#include "panelsim/scenario/peers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "can/can_frame.h"
+#include "can/can_link.h"
+#include "can/exchange_store.h"
+#include "panelsim/services/can_bus.h"
+#include "panelsim/services/ports.h"
+#include "panelsim/session/simulator.h"
+
+namespace panelsim::scenario {
+namespace {
+
+constexpr int kPollMs = 5;
+constexpr size_t kShownBytes = 64;
+
+// Bytes as a message shows them: printable ASCII as it is, the rest as \xNN, bounded.
+std::string shown(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < kShownBytes; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  if (bytes.size() > kShownBytes) out += "...";
+  return "\"" + out + "\"";
+}
+
+// The frame in the notation format_frame writes, or "" when it is not a frame.
+std::string normal_frame(const std::string& text, std::string* problem) {
+  can_standin::CanFrame frame;
+  if (const char* why = can_standin::parse_frame(text.c_str(), &frame)) {
+    *problem = why;
+    return "";
+  }
+  char out[can_standin::kFrameTextCapacity];
+  can_standin::format_frame(frame, out, sizeof out);
+  return out;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+}  // namespace
+
+Peers::Peers(const std::vector<Peer>& peers) : peers_(peers) {
+  for (Peer& peer : peers_) {
+    if (peer.kind != PeerKind::kCan) continue;
+    for (PeerStep& step : peer.steps) {
+      for (std::string* frame : {&step.when, &step.send}) {
+        if (frame->empty()) continue;
+        std::string problem;
+        const std::string normal = normal_frame(*frame, &problem);
+        if (normal.empty()) throw std::invalid_argument(step.pos.str() + ": \"" + *frame + "\" is no CAN frame: " + problem);
+        *frame = normal;
+      }
+    }
+  }
+  if (::pipe(stop_pipe_) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+}
+
+Peers::~Peers() {
+  stop();
+  for (int fd : stop_pipe_) {
+    if (fd >= 0) ::close(fd);
+  }
+}
+
+bool Peers::needs_exclusive(const std::vector<Peer>& peers) { return !peers.empty(); }
+
+std::vector<std::string> Peers::frames_at_start() const {
+  std::vector<std::string> frames;
+  for (const Peer& peer : peers_) {
+    if (peer.kind != PeerKind::kCan) continue;
+    for (const PeerStep& step : peer.steps) {
+      if (!step.when.empty()) break;  // the rest waits for a frame of the macro
+      frames.push_back(step.send);
+    }
+  }
+  return frames;
+}
+
+void Peers::problem(const SourcePos& pos, const std::string& text) {
+  std::lock_guard<std::mutex> guard(lock_);
+  problems_.emplace_back(pos, text);
+}
+
+std::vector<std::pair<SourcePos, std::string>> Peers::problems() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return problems_;
+}
+
+bool Peers::wait_readable(int fd, int timeout_ms) const {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+  const int n = ::poll(fds, 2, timeout_ms);
+  return n > 0 && (fds[1].revents & POLLIN) == 0 && fds[0].revents != 0;
+}
+
+void Peers::play_bytes(const Peer& peer, int fd) {
+  std::string received;
+  size_t step_index = 0;
+  bool closed = false;
+  while (!stopping_) {
+    // Play every step whose bytes have arrived.
+    while (step_index < peer.steps.size() && !closed) {
+      const PeerStep& step = peer.steps[step_index];
+      if (!step.when.empty()) {
+        const size_t at = received.find(step.when);
+        if (at == std::string::npos) break;
+        received.erase(0, at + step.when.size());
+      }
+      if (!step.send.empty() && !write_all(fd, step.send)) {
+        problem(step.pos, "could not send " + shown(step.send) + ": " + std::strerror(errno));
+      }
+      ++step_index;
+      if (step.close) {
+        ::shutdown(fd, SHUT_RDWR);
+        closed = true;
+      }
+    }
+    if (closed) break;
+    if (!wait_readable(fd, -1)) break;
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;  // the macro closed its side
+    received.append(buffer, static_cast<size_t>(n));
+  }
+  if (step_index < peer.steps.size() && !closed) {
+    const PeerStep& step = peer.steps[step_index];
+    problem(step.pos, "the peer still waited for " + shown(step.when) + "; after the last step it received " +
+                          (received.empty() ? std::string("nothing") : shown(received)));
+  }
+}
+
+void Peers::serve_listener(const Peer& peer, int listener) {
+  if (!wait_readable(listener, -1)) {
+    if (!peer.steps.empty()) problem(peer.pos, "no connection reached the peer on port " + std::to_string(peer.port));
+    return;
+  }
+  const int connection = ::accept(listener, nullptr, nullptr);
+  if (connection < 0) {
+    problem(peer.pos, std::string("accept: ") + std::strerror(errno));
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    fds_.push_back(connection);
+  }
+  play_bytes(peer, connection);
+}
+
+void Peers::connect_to(const Peer& peer) {
+  while (!stopping_) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopback(peer.port);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      {
+        std::lock_guard<std::mutex> guard(lock_);
+        fds_.push_back(fd);
+      }
+      play_bytes(peer, fd);
+      return;
+    }
+    ::close(fd);
+    if (wait_readable(stop_pipe_[0], kPollMs)) break;
+  }
+  problem(peer.pos, "the macro never listened on port " + std::to_string(peer.port));
+}
+
+void Peers::play_can(const Peer& peer, const Simulator* simulator) {
+  const CanBusService* can = simulator->find_service<CanBusService>();
+  size_t step_index = 0;
+  while (step_index < peer.steps.size() && peer.steps[step_index].when.empty()) ++step_index;  // at the start
+  size_t seen = 0;
+  while (step_index < peer.steps.size()) {
+    const PeerStep& step = peer.steps[step_index];
+    const std::vector<std::string> sent = can ? can->sent_frames() : std::vector<std::string>{};
+    bool found = false;
+    for (; seen < sent.size() && !found; ++seen) found = sent[seen] == step.when;
+    if (found) {
+      can_standin::CanFrame frame;
+      can_standin::parse_frame(step.send.c_str(), &frame);
+      if (!can_standin::store_frame(can_standin::exchange_path("can0", false),
+                                    can_standin::exchange_path("can0", true), frame)) {
+        problem(step.pos, "could not put " + step.send + " on the bus");
+      }
+      ++step_index;
+      continue;
+    }
+    if (stopping_ || wait_readable(stop_pipe_[0], kPollMs)) break;
+  }
+  if (step_index < peer.steps.size()) {
+    problem(peer.steps[step_index].pos, "the macro never sent " + peer.steps[step_index].when);
+  }
+}
+
+void Peers::start(const Simulator& simulator) {
+  for (const Peer& peer : peers_) {
+    switch (peer.kind) {
+      case PeerKind::kTcpListen: {
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        const sockaddr_in address = loopback(peer.port);
+        if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0) {
+          const std::string why = std::strerror(errno);
+          ::close(listener);
+          throw std::runtime_error(peer.pos.str() + ": the peer cannot listen on 127.0.0.1:" +
+                                   std::to_string(peer.port) + ": " + why);
+        }
+        fds_.push_back(listener);
+        threads_.emplace_back([this, &peer, listener] { serve_listener(peer, listener); });
+        break;
+      }
+      case PeerKind::kTcpConnect:
+        threads_.emplace_back([this, &peer] { connect_to(peer); });
+        break;
+      case PeerKind::kSerial: {
+        const PortService* ports = simulator.find_service<PortService>();
+        const std::string path = ports ? ports->attach_path(peer.port) : "";
+        if (path.empty()) {
+          throw std::runtime_error(peer.pos.str() + ": the project maps no open port " + std::to_string(peer.port));
+        }
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error(peer.pos.str() + ": cannot open " + path + ": " + std::strerror(errno));
+        termios raw{};
+        if (::tcgetattr(fd, &raw) == 0) {
+          ::cfmakeraw(&raw);
+          ::tcsetattr(fd, TCSANOW, &raw);
+        }
+        fds_.push_back(fd);
+        threads_.emplace_back([this, &peer, fd] { play_bytes(peer, fd); });
+        break;
+      }
+      case PeerKind::kCan:
+        threads_.emplace_back([this, &peer, &simulator] { play_can(peer, &simulator); });
+        break;
+    }
+  }
+}
+
+void Peers::stop() {
+  if (stopping_.exchange(true)) return;
+  if (stop_pipe_[1] >= 0) {
+    const char byte = 1;
+    (void)!::write(stop_pipe_[1], &byte, 1);
+  }
+  for (std::thread& thread : threads_) thread.join();
+  threads_.clear();
+  for (int fd : fds_) ::close(fd);
+  fds_.clear();
+}
+
+}  // namespace panelsim::scenario

@@ -1,0 +1,66 @@
+#ifndef PANELSIM_SCENARIO_PEERS_H
+#define PANELSIM_SCENARIO_PEERS_H
+
+// A case's scripted partners, each on a thread of its own while the case's runs go on: a TCP
+// peer that listens on (or connects to) a loopback port, a serial peer on a port's
+// pseudo-terminal, and a CAN peer that puts frames on the bus at the start or when the macro has
+// sent a given frame. Byte peers wait for each step's bytes, answer, and may close; after the
+// script they stay silent.
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "panelsim/scenario/scenario.h"
+
+namespace panelsim {
+class Simulator;
+}
+
+namespace panelsim::scenario {
+
+class Peers {
+ public:
+  // Throws std::invalid_argument (with the place in the scenario file) for a bad CAN frame.
+  explicit Peers(const std::vector<Peer>& peers);
+  ~Peers();
+  Peers(const Peers&) = delete;
+  Peers& operator=(const Peers&) = delete;
+
+  // The CAN frames on the bus before the first run, for the session's --can-inject.
+  std::vector<std::string> frames_at_start() const;
+  // Opens the listeners and the ports' terminals, then starts the threads. Throws
+  // std::runtime_error when a listener or a terminal cannot be opened.
+  void start(const Simulator& simulator);
+  // Ends every peer; what a script still waited for becomes a problem.
+  void stop();
+  // Steps of scripts that did not play out, each with the step's place.
+  std::vector<std::pair<SourcePos, std::string>> problems() const;
+
+  // True when one of `peers` needs the machine's ports or CAN bus to itself.
+  static bool needs_exclusive(const std::vector<Peer>& peers);
+
+ private:
+  void play_bytes(const Peer& peer, int fd);
+  void serve_listener(const Peer& peer, int listener);
+  void connect_to(const Peer& peer);
+  void play_can(const Peer& peer, const Simulator* simulator);
+  bool wait_readable(int fd, int timeout_ms) const;
+  void problem(const SourcePos& pos, const std::string& text);
+
+  std::vector<Peer> peers_;
+  std::vector<std::thread> threads_;
+  std::vector<int> fds_;  // closed by stop()
+  int stop_pipe_[2] = {-1, -1};
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex lock_;
+  std::vector<std::pair<SourcePos, std::string>> problems_;
+};
+
+}  // namespace panelsim::scenario
+
+#endif

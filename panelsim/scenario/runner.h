@@ -1,0 +1,29 @@
+#ifndef PANELSIM_SCENARIO_RUNNER_H
+#define PANELSIM_SCENARIO_RUNNER_H
+
+// `panelsim test`: runs the cases of a scenario file, each in a child process of its own, so that
+// a crash, a hang or a timeout fails only that case. Prints a line per case, the first mismatches
+// of each failing case with the place of the expectation, and "N passed, N failed".
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace panelsim::scenario {
+
+struct RunnerOptions {
+  std::filesystem::path scenario_file;
+  std::filesystem::path junit;        // empty: no JUnit XML
+  std::string filter;                 // a glob over case names; empty: every case
+  int jobs = 1;                       // cases run at once
+  bool update_golden = false;
+  std::filesystem::path plugin_dir;   // empty: the project's
+  std::filesystem::path output;       // empty: <scenario folder>/out/<suite>
+};
+
+// Returns the exit status: 0 every case passed, 1 a case failed, 2 bad usage or a bad file.
+int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace panelsim::scenario
+
+#endif

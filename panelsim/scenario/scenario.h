@@ -1,0 +1,164 @@
+#ifndef PANELSIM_SCENARIO_SCENARIO_H
+#define PANELSIM_SCENARIO_SCENARIO_H
+
+// A scenario file: the project it tests and its cases, each a fresh session with what is given,
+// the run, and what is expected afterwards. docs/scenarios.md describes the format; every item
+// keeps where it was written, so that a mismatch names the file, line and column.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panelsim/core/register_values.h"
+
+namespace panelsim::scenario {
+
+// Where an item of the scenario file starts.
+struct SourcePos {
+  std::string file;
+  int line = 0;
+  int column = 0;
+  std::string str() const { return file + ":" + std::to_string(line) + ":" + std::to_string(column); }
+};
+
+// Register values in the --set grammar, "AREA:INDEX=VALUE[,VALUE...]".
+struct RegisterWrite {
+  std::string text;
+  SourcePos pos;
+};
+
+// A file put into the case's folder before the session starts, for the macro to read.
+struct GivenFile {
+  std::filesystem::path path;  // relative to the case's folder
+  std::string bytes;
+  SourcePos pos;
+};
+
+struct Given {
+  std::vector<RegisterWrite> registers;  // set after the session has started, as --set does
+  std::vector<RegisterWrite> retentive;  // what the state file holds when the session starts
+  std::vector<RegisterWrite> faults;     // --fail rules, "COMMAND:CODE[@N]"
+  std::vector<GivenFile> files;
+  bool virtual_time = true;              // delays advance a clock: cases never sleep
+};
+
+// A scripted exchange of a peer: when `when` has arrived (empty: at once), answer `send`, then
+// close the connection or stay silent as `then` says.
+struct PeerStep {
+  std::string when;            // bytes (TCP, serial) or a CAN frame "181#01"
+  std::string send;            // bytes or a CAN frame; may be empty
+  bool close = false;          // TCP: close the connection after this step
+  SourcePos pos;
+};
+
+enum class PeerKind { kTcpListen, kTcpConnect, kSerial, kCan };
+
+struct Peer {
+  PeerKind kind = PeerKind::kTcpListen;
+  int port = 0;                // TCP port on 127.0.0.1, or the project's port number for serial
+  std::vector<PeerStep> steps;
+  SourcePos pos;
+};
+
+struct RunSpec {
+  std::string macro;
+  int runs = 1;
+  int16_t arg = 0;
+  int timeout_ms = 10000;     // each run's time limit
+  SourcePos pos;
+};
+
+// Elements of an area from `index`: exact values, values under a mask, or floats within a
+// tolerance.
+struct RegisterExpect {
+  std::string area;
+  uint32_t index = 0;
+  std::vector<RegisterValue> values;
+  std::optional<uint32_t> mask;
+  double tolerance = 0.0;      // for float values
+  SourcePos pos;
+};
+
+struct CountExpect {
+  std::string command;
+  uint64_t count = 0;
+  SourcePos pos;
+};
+
+// "COMMAND:CODE": requests of COMMAND may fail with CODE, and at least one does.
+struct FailureExpect {
+  std::string text;
+  int command = -1;   // index of command_catalog.h
+  int32_t code = 0;
+  SourcePos pos;
+};
+
+// A list of lines, each matched exactly or as a regular expression over the whole line.
+struct LinesExpect {
+  std::vector<std::string> lines;
+  bool regex = false;
+  SourcePos pos;
+};
+
+struct SqlExpect {
+  std::string query;
+  std::vector<std::vector<std::string>> rows;  // each value as SQLite shows it as text
+  SourcePos pos;
+};
+
+struct FrameExpect {
+  std::filesystem::path golden;   // resolved against the scenario file's folder
+  int channel_tolerance = 0;      // largest difference of a colour channel that still matches
+  uint64_t max_pixels = 0;        // pixels beyond the tolerance that may still differ
+  SourcePos pos;
+};
+
+struct PixelExpect {
+  int x = 0;
+  int y = 0;
+  uint32_t rgb = 0;               // 0xRRGGBB
+  int channel_tolerance = 0;
+  SourcePos pos;
+};
+
+// How the runs ended; kStopped (at the request limit, or interrupted) is never expected.
+enum class Outcome { kReturns, kCrashes, kTimesOut, kStopped };
+
+struct Expect {
+  std::optional<int> result;
+  SourcePos result_pos;
+  std::vector<RegisterExpect> registers;
+  std::vector<CountExpect> requests;
+  std::vector<FailureExpect> failures;    // every request failure that may happen; others fail the case
+  SourcePos failures_pos;
+  std::optional<LinesExpect> can_sent;
+  std::optional<LinesExpect> buzzer;
+  std::optional<LinesExpect> debug;
+  std::vector<SqlExpect> sql;
+  std::optional<FrameExpect> frame;
+  std::vector<PixelExpect> pixels;
+  Outcome outcome = Outcome::kReturns;
+  SourcePos outcome_pos;
+};
+
+struct Case {
+  std::string name;
+  SourcePos pos;
+  Given given;
+  std::vector<Peer> peers;
+  RunSpec run;
+  Expect expect;
+};
+
+struct Scenario {
+  std::filesystem::path file;
+  std::filesystem::path project;   // resolved against the file's folder
+  std::string suite;               // the file's name without ".scenarios.toml" / ".toml"
+  std::vector<Case> cases;
+};
+
+}  // namespace panelsim::scenario
+
+#endif

@@ -1,0 +1,31 @@
+// test_scenario_probe: a sub-macro whose argument picks what it does, for the scenario runner's
+// tests: 0 writes 42 to "1"[0], a debug line and returns 5; 1 crashes; 2 never returns; 3 fills a
+// database table; 4 makes a read that fails with code 4; 5 sounds the buzzer.
+#include "macro_runtime/macro_api.h"
+
+extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
+  switch (arg) {
+    case 0:
+      _SetWord(macroID, "1", 0, 42, host);
+      _Debug(reinterpret_cast<MacroWord>("probe ready"), 1, 2, host);
+      return 5;
+    case 1:
+      *static_cast<volatile int*>(nullptr) = 1;
+      return 0;
+    case 2:
+      for (volatile int spin = 0;; spin = spin + 1) {
+      }
+    case 3:
+      _SqlCmd(reinterpret_cast<MacroWord>("CREATE TABLE t(a INTEGER, b TEXT);"
+                                          "INSERT INTO t VALUES (1, 'one'), (2, 'two')"),
+              0, host);
+      return 0;
+    case 4:
+      return static_cast<int16_t>(_GetWord(macroID, "1", 999, host));
+    case 5:
+      _BeepOut(50, 1000);
+      return 0;
+    default:
+      return -1;
+  }
+}

@@ -1,0 +1,334 @@
+// `panelsim test` as a user runs it: scenario files against the probe project and the demo.
+#include <sys/wait.h>
+
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+Outcome panelsim(const std::string& arguments) {
+  const std::string command = std::string(PANELSIM_BINARY) + " " + arguments + " 2>&1";
+  Outcome outcome;
+  FILE* pipe = popen(command.c_str(), "r");
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) outcome.output.append(chunk, n);
+  const int status = pclose(pipe);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+std::filesystem::path fresh_dir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(SCENARIO_TEST_SCRATCH) / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// A scenario file of `cases` against the probe project, in a fresh folder; returns its path.
+std::filesystem::path scenario(const std::string& name, const std::string& cases,
+                               const std::string& project = PROBE_PROJECT) {
+  const std::filesystem::path dir = fresh_dir(name);
+  const std::filesystem::path file = dir / (name + ".scenarios.toml");
+  std::ofstream(file) << "project = \"" << project << "\"\n" << cases;
+  return file;
+}
+
+Outcome run(const std::filesystem::path& file, const std::string& options = "") {
+  return panelsim("test " + file.string() + " --plugin-dir " MACRO_PLUGIN_DIR " --output " +
+                  (file.parent_path() / "cases").string() + " " + options);
+}
+
+// The panel build's plug-ins drive the panel's misc device with the system's ioctl, which no
+// stand-in serves in the panel-like run: the session sees no buzzer request there.
+#ifdef MACRO_PANEL_DEVICE_PATHS
+#define kBuzzerExpectation "expect = { buzzer = [] }"
+#else
+#define kBuzzerExpectation "expect = { buzzer = [\"level 50, duration 1000\"] }"
+#endif
+
+// Every kind of expectation, each in a case that meets it.
+constexpr char kPassingCases[] = R"(
+[[case]]
+name = "result, registers, requests and debug lines"
+run = { macro = "test_scenario_probe", arg = 0 }
+[case.expect]
+result = 5
+registers = ["LW:0=42", { at = "LW:0", values = [0x2A], mask = 0xFF }, { at = "F:0", values = [1.25], tolerance = 0.0001 }]
+requests = { SetMem = 1, Debug = 1, GetMem = 0 }
+debug = ["test_scenario_probe: probe ready 1 2"]
+
+[[case]]
+name = "debug lines by regular expression"
+run = { macro = "test_scenario_probe" }
+[case.expect]
+debug_regex = ["test_scenario_probe: probe [a-z]+ [0-9] 2"]
+
+[[case]]
+name = "a crash that the case expects"
+run = { macro = "test_scenario_probe", arg = 1 }
+expect = { outcome = "crashes" }
+
+[[case]]
+name = "a hang that the case expects"
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 500 }
+expect = { outcome = "times out" }
+
+[[case]]
+name = "rows of the database"
+run = { macro = "test_scenario_probe", arg = 3 }
+[case.expect]
+sql = [{ query = "SELECT a, b FROM t ORDER BY a", rows = [[1, "one"], [2, "two"]] }]
+
+[[case]]
+name = "an allowed failure"
+run = { macro = "test_scenario_probe", arg = 4 }
+expect = { failures = ["GetMem:4"] }
+
+[[case]]
+name = "an injected fault is no failure"
+run = { macro = "paircopy" }
+[case.given]
+fail = ["GetMem:4@1"]
+registers = ["LW:704=1,2"]
+[case.expect]
+registers = ["LW:700=0,0,0,0"]
+
+[[case]]
+name = "buzzer requests"
+run = { macro = "test_scenario_probe", arg = 5 }
+)" kBuzzerExpectation R"(
+
+[[case]]
+name = "retentive state and given files"
+run = { macro = "paircopy", runs = 2 }
+[case.given]
+retentive = ["R:3=77"]
+files = [{ path = "data/input.txt", text = "hello" }]
+registers = [{ at = "LW:704", values = [3, 4] }]
+[case.expect]
+registers = ["R:3=77", "LW:700=3,4,3,4"]
+requests = { GetMem = 4, SetMem = 8 }
+)";
+
+TEST(ScenarioRunner, EveryKindOfExpectationPassesWhenMet) {
+  const Outcome o = run(scenario("passing", kPassingCases), "-j 3");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("\n9 passed, 0 failed\n"), std::string::npos) << o.output;
+  // The given file was in the case's folder, where the macro's relative paths lead.
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(SCENARIO_TEST_SCRATCH) /
+                                      "passing/cases/009-retentive_state_and_given_files/data/input.txt"));
+}
+
+// Each case misses one expectation; every mismatch names its place, the expectation and the
+// value found, and the suite goes on past a crash and a hang.
+constexpr char kFailingCases[] = R"(
+[[case]]
+name = "wrong register"
+run = { macro = "test_scenario_probe" }
+expect = { registers = ["LW:0=41"] }
+
+[[case]]
+name = "wrong result and request count"
+run = { macro = "test_scenario_probe" }
+expect = { result = 4, requests = { SetMem = 2 } }
+
+[[case]]
+name = "unexpected crash"
+run = { macro = "test_scenario_probe", arg = 1 }
+
+[[case]]
+name = "unexpected hang"
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
+
+[[case]]
+name = "unexpected failure"
+run = { macro = "test_scenario_probe", arg = 4 }
+
+[[case]]
+name = "a failure that did not happen"
+run = { macro = "test_scenario_probe" }
+expect = { failures = ["SetMem:4"] }
+
+[[case]]
+name = "wrong debug line and rows"
+run = { macro = "test_scenario_probe", arg = 3 }
+expect = { debug = ["nothing"], sql = [{ query = "SELECT b FROM t", rows = [["one"]] }] }
+
+[[case]]
+name = "crash expected, macro returned"
+run = { macro = "test_scenario_probe" }
+expect = { outcome = "crashes" }
+
+[[case]]
+name = "masked and float registers"
+run = { macro = "test_scenario_probe" }
+expect = { registers = [{ at = "LW:0", values = [0x1FF], mask = 0x0F0 }, { at = "F:0", values = [1.5], tolerance = 0.1 }] }
+)";
+
+TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
+  const std::filesystem::path file = scenario("failing", kFailingCases);
+  const Outcome o = run(file, "--junit " + (file.parent_path() / "junit.xml").string());
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string f = file.string();
+  const char* expected[] = {
+      ":6:25: LW[0]: expected 41 (0x29), got 42 (0x2a)",
+      ":11:21: result: expected 4, got 5",
+      ":11:46: requests of SetMem: expected 2, got 1",
+      // "the run crashed (SIGSEGV)"; under UBSan, which stops the process at the null store:
+      // "the case's process ended (exit status 1) before the case was over"
+      ":15:7: outcome: expected the macro returns, got the ",
+      ":19:7: outcome: expected the macro returns, got the run stopped at its time limit",
+      ":21:1: a failed request: expected no request fails, got \"GetMem\" failed with code 4, first of "
+      "test_scenario_probe, run 1, request 1 (variable \"1\" index 999, 2 bytes)",
+      ":28:24: failure SetMem:4: expected a request of SetMem fails with code 4, got none did",
+      ":33:20: number of debug lines: expected 1: nothing, got 0: (none)",
+      ":33:40: rows of SELECT b FROM t: expected [one], got [one][two]",
+      ":38:22: outcome: expected the macro crashes, got the macro returned 5",
+      ":43:25: LW[0] under mask 0xf0: expected 240 (0xf0), got 32 (0x20)",
+      ":43:74: F[0]: expected 1.5 +- 0.1, got 1.25",
+  };
+  for (const char* line : expected) {
+    EXPECT_NE(o.output.find(f + line), std::string::npos) << "missing: " << line << "\n" << o.output;
+  }
+  EXPECT_NE(o.output.find("\n0 passed, 9 failed\n"), std::string::npos) << o.output;
+}
+
+// The results of -j 4 are those of -j 1, in the file's order (durations aside).
+TEST(ScenarioRunner, ParallelRunsGiveTheSameResults) {
+  const std::filesystem::path file = scenario("parallel", std::string(kPassingCases) + kFailingCases);
+  const std::regex times("[0-9]+\\.[0-9]+ s");  // durations: the case's and a stop report's
+  const Outcome one = run(file, "-j 1");
+  const Outcome four = run(file, "-j 4");
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(four.status, 1);
+  EXPECT_EQ(std::regex_replace(one.output, times, ""), std::regex_replace(four.output, times, ""));
+}
+
+std::string attribute(xmlXPathContextPtr context, const std::string& path) {
+  xmlXPathObjectPtr found = xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(path.c_str()), context);
+  std::string value = "(none)";
+  if (found != nullptr && found->nodesetval != nullptr && found->nodesetval->nodeNr > 0) {
+    xmlChar* text = xmlNodeGetContent(found->nodesetval->nodeTab[0]);
+    value = reinterpret_cast<const char*>(text);
+    xmlFree(text);
+  }
+  xmlXPathFreeObject(found);
+  return value;
+}
+
+// What CI servers read: testsuites > testsuite (name, tests, failures, errors, time) > testcase
+// (classname, name, time) with failure (message) or error, and system-out.
+TEST(ScenarioRunner, JunitFileHasTheElementsAndAttributesCiServersRead) {
+  const std::filesystem::path file = scenario("junit", std::string(kFailingCases) + R"(
+[[case]]
+name = "passes & <escapes>"
+run = { macro = "test_scenario_probe" }
+expect = { result = 5 }
+)");
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, "--junit " + junit.string() + " --filter '*'");
+  ASSERT_EQ(o.status, 1) << o.output;
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr) << "the JUnit file does not parse";
+  xmlXPathContextPtr x = xmlXPathNewContext(doc);
+  xmlXPathObjectPtr suites = xmlXPathEvalExpression(BAD_CAST "/testsuites/testsuite", x);
+  ASSERT_EQ(suites->nodesetval ? suites->nodesetval->nodeNr : 0, 1);
+  xmlXPathFreeObject(suites);
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@name"), "junit");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@tests"), "10");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@failures"), "9");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@errors"), "0");
+  EXPECT_TRUE(std::regex_match(attribute(x, "/testsuites/testsuite/@time"), std::regex("[0-9]+\\.[0-9]{3}")));
+  const std::string failing = "/testsuites/testsuite/testcase[@name='wrong register']";
+  EXPECT_EQ(attribute(x, failing + "/@classname"), "junit");
+  EXPECT_TRUE(std::regex_match(attribute(x, failing + "/@time"), std::regex("[0-9]+\\.[0-9]{3}")));
+  EXPECT_NE(attribute(x, failing + "/failure/@message").find("LW[0]: expected 41 (0x29), got 42 (0x2a)"),
+            std::string::npos);
+  EXPECT_NE(attribute(x, failing + "/failure").find(":6:25: LW[0]"), std::string::npos);
+  EXPECT_NE(attribute(x, failing + "/system-out").find("ran test_scenario_probe 1 time, result 5"),
+            std::string::npos);
+  const std::string passing = "/testsuites/testsuite/testcase[@name='passes & <escapes>']";
+  EXPECT_EQ(attribute(x, passing + "/@classname"), "junit");
+  EXPECT_EQ(attribute(x, passing + "/failure"), "(none)");
+  xmlXPathFreeContext(x);
+  xmlFreeDoc(doc);
+}
+
+// A bad scenario file stops the suite before anything runs, with the place of the mistake.
+TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
+  struct Row {
+    const char* text;
+    const char* message;
+  } rows[] = {
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { registrs = [] }\n",
+       ":5:23: unknown key 'registrs' in [case.expect]"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"nosuch\" }\n", ":4:7: the project has no macro named 'nosuch'"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"XX:1=2\"] }\n",
+       ":5:24: the project has no area \"XX\""},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:1\"] }\n",
+       ":5:24: given.registers: \"LW:1\" is not AREA:INDEX=VALUE[,VALUE...]"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { fail = [\"GetMem:0\"] }\n", ":5:19: "},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { requests = { GetMen = 1 } }\n",
+       ":5:34: \"GetMen\" is no command"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n",
+       ":6:8: another case is named \"a\" already"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { retentive = [\"LW:0=1\"] }\n",
+       ":5:24: area 'LW' is not retentive"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { outcome = \"explodes\" }\n",
+       ":5:22: outcome = \"explodes\" is not one of"},
+      {"[[case]\n", ":2:8: "},
+  };
+  int row = 0;
+  for (const Row& r : rows) {
+    const std::filesystem::path file = scenario("bad" + std::to_string(row++), r.text);
+    const Outcome o = run(file);
+    EXPECT_EQ(o.status, 2) << r.text << o.output;
+    EXPECT_NE(o.output.find(file.string() + r.message), std::string::npos) << r.text << "\n" << o.output;
+  }
+  const Outcome none = run(scenario("nomatch", kPassingCases), "--filter 'no such*'");
+  EXPECT_EQ(none.status, 2);
+  EXPECT_NE(none.output.find("matches \"no such*\""), std::string::npos) << none.output;
+}
+
+// A golden frame that no longer matches leaves the actual frame and a difference image;
+// --update-golden rewrites it and says so.
+TEST(ScenarioRunner, GoldenFramesAreComparedAndRewritten) {
+  const std::string cases = R"(
+[[case]]
+name = "pathview's path"
+run = { macro = "pathview" }
+expect = { frame = { golden = "golden/path.png" } }
+)";
+  const std::filesystem::path file = scenario("golden", cases, DEMO_PROJECT);
+  const std::filesystem::path golden = file.parent_path() / "golden/path.png";
+  const Outcome written = run(file, "--update-golden");
+  EXPECT_EQ(written.status, 0) << written.output;
+  EXPECT_NE(written.output.find("golden frame rewritten: " + golden.string()), std::string::npos) << written.output;
+  EXPECT_EQ(run(file).status, 0);
+
+  std::ofstream(file, std::ios::app) << "given = { registers = [\"LW:256=60\"] }\n";
+  const Outcome moved = run(file);
+  EXPECT_EQ(moved.status, 1) << moved.output;
+  EXPECT_TRUE(std::regex_search(moved.output, std::regex(":6:20: frame: expected at most 0 pixels beyond tolerance 0 of "
+                                                          "path.png, got [0-9]+ pixels differ, the first at")))
+      << moved.output;
+  const std::filesystem::path folder = file.parent_path() / "cases/001-pathview_s_path";
+  EXPECT_TRUE(std::filesystem::exists(folder / "path.actual.png"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "path.diff.png"));
+}
+
+}  // namespace
