@@ -1,12 +1,14 @@
 # cmake -DPLUGIN=<file.so> -DENTRY=main|sub -DEXPORTS=<exports list file> -DNM=<nm> -DREADELF=<readelf>
-#       -DSTRIP=<strip> [-DMAX_STRIPPED_BYTES=<n>] -P CheckPlugin.cmake
+#       -DSTRIP=<strip> [-DHOST_EXPORTS=<names>] [-DLIBC_CALLS=<names>] [-DMAX_STRIPPED_BYTES=<n>]
+#       -P CheckPlugin.cmake
 #
-# Fails unless the plug-in exports exactly its entry point, macroID, g_Errno and the API
-# functions, needs nothing beyond libc and libm, takes nothing from the heap or the C++ runtime,
-# and (when a limit is given) stays within the stripped size limit.
+# Fails unless the plug-in exports exactly its entry point, macroID, g_Errno, the API functions
+# and HOST_EXPORTS, needs nothing beyond libc and libm, takes nothing from the heap or the C++
+# runtime, calls each of LIBC_CALLS from the C library itself (a versioned undefined symbol) and
+# (when a limit is given) stays within the stripped size limit.
 
 file(STRINGS ${EXPORTS} expected)
-list(APPEND expected _macro_${ENTRY} macroID g_Errno)
+list(APPEND expected _macro_${ENTRY} macroID g_Errno ${HOST_EXPORTS})
 list(SORT expected)
 
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${PLUGIN}
@@ -42,6 +44,12 @@ foreach(forbidden malloc calloc realloc free _Znw _Zna _Zdl _Zda __cxa_throw __c
                   __gxx_personality _Unwind_Resume typeinfo)
   if(undefined MATCHES "(^|\n)${forbidden}")
     message(FATAL_ERROR "${PLUGIN}: uses ${forbidden} (heap, exceptions or RTTI)")
+  endif()
+endforeach()
+
+foreach(call IN LISTS LIBC_CALLS)
+  if(NOT undefined MATCHES "(^|\n)${call}@GLIBC_[0-9.]+ U")
+    message(FATAL_ERROR "${PLUGIN}: does not call ${call} from the C library")
   endif()
 endforeach()
 

@@ -15,10 +15,31 @@ endif()
 set(MACRO_DEVICE_ROOT "${default_root}" CACHE STRING
     "Root directory of the panel's device paths (empty: the panel's own paths)")
 
-# The root goes unquoted into the CAN command lines that the shell runs.
-if(NOT MACRO_DEVICE_ROOT MATCHES "^(/[A-Za-z0-9._+-]+)*$")
+# The root goes in single quotes into the CAN command lines that the shell runs.
+if(NOT MACRO_DEVICE_ROOT MATCHES "^(/[^/'\n]+)*$")
   message(FATAL_ERROR "MACRO_DEVICE_ROOT '${MACRO_DEVICE_ROOT}' must be empty or an absolute path "
-                      "of letters, digits and ._+- without a trailing slash")
+                      "without a single quote, a line break or a trailing slash")
+endif()
+
+# Compiles the device functions of `target` for `root`: MACRO_DEVICE_ROOT for the paths, and
+# MACRO_DEVICE_ROOT_WORD, the root as one word of a shell command line.
+function(macro_device_root_definitions target root)
+  if(root STREQUAL "")
+    set(word "")
+  else()
+    set(word "'${root}'")
+  endif()
+  target_compile_definitions(${target} PRIVATE "MACRO_DEVICE_ROOT=\"${root}\""
+                                               "MACRO_DEVICE_ROOT_WORD=\"${word}\"")
+endfunction()
+
+# Host builds route the device functions' system, fopen, open, ioctl and close through the seam of
+# macro_runtime/device_calls.h, and their plug-ins export macro_set_device_calls; the panel build
+# calls the C library directly and exports only what the panel's runtime looks for.
+if(CMAKE_CROSSCOMPILING)
+  set(MACRO_DEVICE_SEAM OFF)
+else()
+  set(MACRO_DEVICE_SEAM ON)
 endif()
 
 if(MACRO_DEVICE_ROOT STREQUAL "")
@@ -26,7 +47,7 @@ if(MACRO_DEVICE_ROOT STREQUAL "")
 else()
   set(MACRO_STANDIN_ROOT ${MACRO_DEVICE_ROOT} CACHE INTERNAL "")
 endif()
-if(NOT MACRO_STANDIN_ROOT MATCHES "^(/[A-Za-z0-9._+-]+)+$")
-  message(FATAL_ERROR "the build directory '${CMAKE_BINARY_DIR}' must be a path of letters, "
-                      "digits and ._+- to hold the device tests' root")
+if(NOT MACRO_STANDIN_ROOT MATCHES "^(/[^/'\n]+)+$")
+  message(FATAL_ERROR "the build directory '${CMAKE_BINARY_DIR}' must be a path without a single "
+                      "quote or a line break to hold the device tests' root")
 endif()

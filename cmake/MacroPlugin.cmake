@@ -4,7 +4,8 @@
 # Builds one macro plug-in, <build dir>/plugins/<name>.so, with the whole macro_runtime library
 # compiled in. The plug-in exports exactly its entry point (_macro_main, or _macro_sub with
 # ENTRY sub), macroID, g_Errno and the API functions; everything else stays hidden, its own
-# references bind locally (-Bsymbolic) and it needs nothing beyond libc and libm.
+# references bind locally (-Bsymbolic) and it needs nothing beyond libc and libm. Plug-ins of host
+# builds also export the device seam, macro_set_device_calls (macro_runtime/device_calls.h).
 # OUTPUT_DIRECTORY builds a test-only plug-in, <dir>/<OUTPUT_NAME or NAME>.so, outside the
 # plug-ins folder and outside the lists of shipped plug-ins (a mutant of a macro, with its name
 # and ID).
@@ -12,6 +13,11 @@
 set(MACRO_API_EXPORTS_FILE ${CMAKE_CURRENT_LIST_DIR}/macro_api_exports.txt)
 set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
 file(STRINGS ${MACRO_API_EXPORTS_FILE} MACRO_API_EXPORTS)
+if(MACRO_DEVICE_SEAM)
+  set(MACRO_HOST_EXPORTS macro_set_device_calls)
+else()
+  set(MACRO_HOST_EXPORTS "")
+endif()
 
 # A macro ID is a version-4 UUID in 32 lower-case hex digits: digit 13 is 4, digit 17 is 8-b.
 function(macro_id_is_valid id out)
@@ -20,6 +26,24 @@ function(macro_id_is_valid id out)
   else()
     set(${out} FALSE PARENT_SCOPE)
   endif()
+endfunction()
+
+# A macro's name becomes a target and its ID identifies it on the panel: both must be its own.
+function(macro_plugin_refuse_taken name id)
+  set(folder ${CMAKE_CURRENT_SOURCE_DIR})
+  if(TARGET ${name})
+    get_target_property(other ${name} SOURCE_DIR)
+    message(FATAL_ERROR "macro ${name} (${folder}): the name is already a target of ${other}; "
+                        "give the macro another name")
+  endif()
+  get_property(id_folders GLOBAL PROPERTY MACRO_PLUGIN_ID_FOLDERS)
+  foreach(entry IN LISTS id_folders)
+    if(entry MATCHES "^${id}=(.*)$")
+      message(FATAL_ERROR "macro ${name} (${folder}): ID ${id} is already the ID of the macro in "
+                          "${CMAKE_MATCH_1}; give one of them a fresh ID (panelsim new-macro makes one)")
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY MACRO_PLUGIN_ID_FOLDERS "${id}=${folder}")
 endfunction()
 
 function(add_macro_plugin)
@@ -37,6 +61,9 @@ function(add_macro_plugin)
   if(NOT MP_ENTRY MATCHES "^(main|sub)$")
     message(FATAL_ERROR "macro ${MP_NAME}: ENTRY must be main or sub, not '${MP_ENTRY}'")
   endif()
+  if(NOT MP_OUTPUT_DIRECTORY)  # a test's mutant carries the ID of the macro it mutates
+    macro_plugin_refuse_taken("${MP_NAME}" "${MP_ID}")
+  endif()
 
   set(gen_dir ${CMAKE_CURRENT_BINARY_DIR}/${MP_NAME}_generated)
   set(id_source ${gen_dir}/macro_id.c)
@@ -46,6 +73,10 @@ function(add_macro_plugin)
 const char* const macroID = \"${MP_ID}\";
 ")
   list(JOIN MACRO_API_EXPORTS ";\n    " api_names)
+  set(host_names "")
+  foreach(name IN LISTS MACRO_HOST_EXPORTS)
+    string(APPEND host_names "\n    ${name};")
+  endforeach()
   set(version_script ${gen_dir}/exports.map)
   file(CONFIGURE OUTPUT ${version_script} CONTENT
 "{
@@ -53,7 +84,7 @@ const char* const macroID = \"${MP_ID}\";
     _macro_${MP_ENTRY};
     macroID;
     g_Errno;
-    ${api_names};
+    ${api_names};${host_names}
   local: *;
 };
 ")

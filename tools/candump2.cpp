@@ -21,6 +21,7 @@
 #include "can/can_bus.h"
 #include "can/can_frame.h"
 #include "can/can_link.h"
+#include "can/command_log.h"
 #include "can/exchange_store.h"
 
 namespace {
@@ -97,7 +98,9 @@ void usage(const char* problem) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   if (argc != 2) return usage("expected one interface name"), 1;
   if (!can_standin::valid_device_name(argv[1])) {
     return usage("DEV must be 1 to 15 lower-case letters and digits"), 1;
@@ -153,5 +156,13 @@ int main(int argc, char** argv) {
     unlink(pid_file.c_str());
   }
   close(receiver.bus);
-  return 0;
+  _exit(0);  // the command is logged once, by the caller's process
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  can_standin::log_command("candump2", argc, argv, status);
+  return status;
 }

@@ -13,6 +13,7 @@
 #include "can/can_bus.h"
 #include "can/can_frame.h"
 #include "can/can_link.h"
+#include "can/command_log.h"
 
 namespace {
 
@@ -23,7 +24,9 @@ void usage(const char* problem) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   if (argc != 3) return usage("expected an interface name and one frame"), 1;
   if (!can_standin::valid_device_name(argv[1])) {
     return usage("DEV must be 1 to 15 lower-case letters and digits"), 1;
@@ -62,4 +65,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  can_standin::log_command("cansend2", argc, argv, status);
+  return status;
 }

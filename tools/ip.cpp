@@ -8,6 +8,7 @@
 #include <string>
 
 #include "can/can_link.h"
+#include "can/command_log.h"
 
 using can_standin::LinkState;
 
@@ -82,7 +83,9 @@ int show(const std::string& dev) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   if (argc < 4 || strcmp(argv[1], "link") != 0) return usage("expected 'link set' or 'link show'"), 1;
   const bool is_set = strcmp(argv[2], "set") == 0;
   if (!is_set && strcmp(argv[2], "show") != 0) return usage("expected 'link set' or 'link show'"), 1;
@@ -102,4 +105,12 @@ int main(int argc, char** argv) {
     return configure(dev, rest + 2, count - 2);
   }
   return usage("expected 'up', 'down' or 'type can ...' after DEV"), 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = run(argc, argv);
+  can_standin::log_command("ip", argc, argv, status);
+  return status;
 }

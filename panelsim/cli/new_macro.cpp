@@ -4,6 +4,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "panelsim/cli/taken_names.h"
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/macro_id.h"
 
@@ -15,6 +16,10 @@ NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std:
   if (!std::regex_match(name, kName)) {
     throw std::runtime_error("a macro name is a lower-case letter followed by up to 63 lower-case "
                              "letters, digits or '_', not " + input_excerpt(name));
+  }
+  if (is_taken_name(name)) {
+    throw std::runtime_error("\"" + name + "\" is taken: the toolkit's build has a target of that "
+                             "name, and a macro's name becomes its plug-in's target");
   }
   if (!std::filesystem::is_directory(macros_dir)) {
     throw std::runtime_error("no macros folder at " + macros_dir.string() + " (name it with --macros-dir)");

@@ -18,8 +18,9 @@ struct NewMacro {
   std::filesystem::path scenarios;  // the starter scenario file
 };
 
-// Throws std::runtime_error for a name that is not [a-z][a-z0-9_]* (at most 64 characters) or a
-// folder that already exists. `plugin_dir` is where the starter project looks for the plug-in.
+// Throws std::runtime_error for a name that is not [a-z][a-z0-9_]* (at most 64 characters), a
+// name that is taken (taken_names.h) or a folder that already exists. `plugin_dir` is where the
+// starter project looks for the plug-in.
 NewMacro create_macro_folder(const std::filesystem::path& macros_dir, const std::string& name,
                              bool sub_macro, const std::filesystem::path& plugin_dir);
 

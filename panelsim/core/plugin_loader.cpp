@@ -61,6 +61,11 @@ const LoadedPlugin& PluginLoader::load(const std::string& name, const std::files
     dlclose(handle);
     throw;
   }
+  using SetDeviceCalls = void (*)(const MacroDeviceCalls*);
+  if (const auto set_device_calls =
+          reinterpret_cast<SetDeviceCalls>(dlsym(handle, "macro_set_device_calls"))) {
+    set_device_calls(device_calls_);
+  }
   plugins_.push_back(std::move(plugin));
   return *plugins_.back();
 }

@@ -3,7 +3,8 @@
 
 // Loads macro plug-ins with dlopen and checks what they export: `macroID` (a version-4 macro ID
 // that matches the project file), `g_Errno` and exactly one entry point. Plug-ins stay loaded
-// until the simulator ends.
+// until the simulator ends. Plug-ins of host builds get the device calls set with
+// use_device_calls (the device seam, macro_runtime/device_calls.h).
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "macro_runtime/device_calls.h"
 #include "macro_runtime/host_call.h"
 
 namespace panelsim {
@@ -49,7 +51,12 @@ class PluginLoader {
 
   const std::vector<std::unique_ptr<LoadedPlugin>>& plugins() const { return plugins_; }
 
+  // The device calls handed to every plug-in loaded from now on that exports the device seam
+  // (plug-ins of the panel build do not). Must outlive the loader.
+  void use_device_calls(const MacroDeviceCalls* calls) { device_calls_ = calls; }
+
  private:
+  const MacroDeviceCalls* device_calls_ = nullptr;
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
 };
 

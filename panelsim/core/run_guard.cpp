@@ -7,8 +7,15 @@
 #include <sys/time.h>
 #include <ucontext.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include "panelsim/core/chaining.h"
 
@@ -42,6 +49,8 @@ struct GuardState {
   int interrupt_scopes = 0;
   struct sigaction previous_interrupt {};
   struct sigaction previous_terminate {};
+  const Dispatcher* dispatcher = nullptr;  // of the run in progress
+  int sanitizer_exit_code = 1;
   timespec started{};
   double timeout_s = 0;
   bool virtual_clock = false;
@@ -220,7 +229,25 @@ const char* abandon_word(RunEnd end) {
   return "returned";
 }
 
+// Called by a sanitizer that is about to end the process after its report.
+[[maybe_unused]] void on_sanitizer_death() {
+  if (!g.run_active || g.dispatcher == nullptr) return;  // not in a run: die as the sanitizer says
+  std::string chain;
+  for (const MacroFrame& frame : g.dispatcher->frames()) chain += (chain.empty() ? "" : " > ") + std::string(frame.name);
+  std::fflush(nullptr);  // what the run printed first
+  std::fprintf(stderr, "panelsim: the sanitizer's report above ends the run of %s; exit status %d\n",
+               chain.empty() ? "the macro" : chain.c_str(), g.sanitizer_exit_code);
+  _exit(g.sanitizer_exit_code);
+}
+
 }  // namespace
+
+void set_sanitizer_exit_code(int code) {
+  g.sanitizer_exit_code = code;
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_set_death_callback(on_sanitizer_death);
+#endif
+}
 
 void run_clock_skip(int64_t milliseconds) {
   if (!g.run_active || !g.virtual_clock || g.timeout_s <= 0 || milliseconds <= 0) return;
@@ -250,6 +277,7 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   dispatcher.start_run(limits.max_requests);
   g.crash_signal = 0;
   g.run_frame = reinterpret_cast<uintptr_t>(&outcome);
+  g.dispatcher = &dispatcher;
   g.skipped_ms = 0;
   g.timeout_s = limits.timeout_s;
   g.virtual_clock = limits.virtual_clock;

@@ -95,6 +95,11 @@ void leave_run(RunEnd why);
 // "SIGSEGV", "SIGFPE", ...
 const char* signal_name(int number);
 
+// In a sanitizer build (native-asan) a sanitizer that finds an error inside a guarded run ends the
+// process itself, after its report: it then exits with `code` (the crash status) and a line that
+// names the macros running, instead of the sanitizer's own exit code 1.
+void set_sanitizer_exit_code(int code);
+
 }  // namespace panelsim
 
 #endif

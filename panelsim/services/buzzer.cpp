@@ -27,7 +27,7 @@ std::string describe(const misc_device::Request& request) {
   return std::string("request ") + number + " (refused: not a buzzer request)";
 }
 
-// The node is a plain file; the stand-in tells its descriptors apart by the file's identity.
+// The node is a plain file: _BeepOut opens it before sending its request.
 void make_node(const std::string& path) {
   const std::string dir = path.substr(0, path.rfind('/'));
   if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {

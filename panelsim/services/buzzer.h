@@ -2,9 +2,9 @@
 #define PANELSIM_SERVICES_BUZZER_H
 
 // The panel's buzzer. Macros reach it without requests: _BeepOut opens the misc device
-// <root>/dev/pxmisc and sends its request with ioctl. The simulator's executable carries the
-// misc-device stand-in, which records every request on that node instead of sounding anything.
-// This service makes sure the node exists and lists the requests of the session in the report.
+// <root>/dev/pxmisc and sends its request with ioctl, which the session hands, through the device
+// seam of every plug-in, to the misc-device stand-in: it records each request instead of sounding
+// anything. This service makes sure the node exists and lists the session's requests.
 
 #include <cstddef>
 #include <string>

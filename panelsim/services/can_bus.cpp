@@ -1,6 +1,8 @@
 #include "panelsim/services/can_bus.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -11,8 +13,8 @@
 #include "can/can_frame.h"
 #include "can/can_link.h"
 #include "can/exchange_store.h"
+#include "can/command_log.h"
 #include "panelsim/core/input_excerpt.h"
-#include "panelsim/services/command_tap.h"
 #include "panelsim/services/text_lines.h"
 
 #ifndef PANELSIM_DEVICE_ROOT
@@ -48,9 +50,7 @@ std::string normalise(const std::string& text, std::string* problem) {
   return out;
 }
 
-bool is_up(const std::string& line) {
-  return line.find("/ip link set can0 up") != std::string::npos;
-}
+bool is_up(const std::string& line) { return line == std::string("ip link set ") + kDevice + " up"; }
 
 }  // namespace
 
@@ -91,8 +91,11 @@ std::vector<InjectedFrame> read_can_injections(const std::vector<std::string>& a
 
 CanBusService::CanBusService(const ServiceContext& context)
     : context_(context), injected_(read_can_injections(context.can_inject)) {
-  command_tap::watch(tools_dir());
-  first_command_ = command_tap::count();
+  // The tools that the macros start inherit the variable and log this session's name with their
+  // commands, which tells them from the commands of other programs on the same root.
+  session_ = std::to_string(::getpid());
+  ::setenv(can_standin::kSessionVariable, session_.c_str(), 1);
+  first_command_ = can_standin::command_log_size();
   if (!can_standin::make_state_dirs()) {
     throw std::runtime_error("cannot make the device root " + device_root());
   }
@@ -119,11 +122,20 @@ CanBusService::CanBusService(const ServiceContext& context)
   }
 }
 
+std::vector<can_standin::LoggedCommand> CanBusService::session_commands() const {
+  std::vector<can_standin::LoggedCommand> commands = can_standin::read_commands(first_command_);
+  commands.erase(std::remove_if(commands.begin(), commands.end(),
+                                [&](const can_standin::LoggedCommand& command) {
+                                  return command.session != session_;
+                                }),
+                 commands.end());
+  return commands;
+}
+
 std::vector<std::string> CanBusService::sent_frames() const {
-  const std::string head = tools_dir() + "/cansend2 " + kDevice + " ";
+  const std::string head = std::string("cansend2 ") + kDevice + " ";
   std::vector<std::string> frames;
-  command_tap::TappedCommand command;
-  for (size_t i = first_command_; command_tap::command_at(i, &command); ++i) {
+  for (const can_standin::LoggedCommand& command : session_commands()) {
     if (command.line.rfind(head, 0) != 0) continue;
     const std::string given = trim(command.line.substr(head.size()));
     std::string problem;
@@ -145,8 +157,7 @@ void CanBusService::on_shutdown(std::ostream& report) {
   // Take the interface down only when this session's macros brought it up: another program may
   // be using the same device root.
   bool brought_up = false;
-  command_tap::TappedCommand command;
-  for (size_t i = first_command_; command_tap::command_at(i, &command); ++i) {
+  for (const can_standin::LoggedCommand& command : session_commands()) {
     brought_up = brought_up || is_up(command.line);
   }
   can_standin::LinkState link = can_standin::load_link(kDevice);

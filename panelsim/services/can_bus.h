@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "can/command_log.h"
 #include "panelsim/core/service.h"
 
 namespace panelsim {
@@ -48,7 +49,11 @@ class CanBusService : public Service {
 
  private:
   const ServiceContext& context_;
-  size_t first_command_ = 0;  // commands of the tap before this session
+  // The commands of the stand-ins' log (can/command_log.h) that this session's macros ran.
+  std::vector<can_standin::LoggedCommand> session_commands() const;
+
+  std::string session_;       // MACRO_CAN_SESSION of this session
+  size_t first_command_ = 0;  // where this session's commands start in the stand-ins' log
   std::vector<InjectedFrame> injected_;
   bool shut_down_ = false;
 };

@@ -5,7 +5,9 @@
 
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/project_sections.h"
+#include "panelsim/session/exit_status.h"
 #include "panelsim/session/services_registry.h"
+#include "misc_device/misc_device.h"
 
 namespace panelsim {
 namespace {
@@ -41,6 +43,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   limits_.max_requests = options.max_requests.value_or(project_.run.max_requests.value_or(0));
   limits_.virtual_clock = options.virtual_time;
   trace_.set_cap(options.trace_cap);
+  set_sanitizer_exit_code(exit_code(ExitStatus::kMacroCrashed));
   for (const FaultRule& rule : options.faults) faults_.add(rule);
   for (const CommandCode& allowed : options.allowed_failures) failures_.allow(allowed);
   dispatcher_.set_failure_observer(&failures_);
@@ -77,6 +80,8 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
 Simulator::~Simulator() { shutdown(console_); }
 
 void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
+  // The buzzer's requests reach the misc-device stand-in, which the buzzer service reports.
+  loader_.use_device_calls(&misc_device::device_calls());
   for (const MacroConfig& config : project_.macros) {
     const std::filesystem::path path = resolve(plugin_dir, config.plugin);
     if (!std::filesystem::exists(path)) {

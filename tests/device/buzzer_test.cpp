@@ -74,10 +74,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BeepCase>& tested) { return tested.param.label; });
 
 #if MACRO_PLUGINS_USE_TEST_ROOT
-// A plug-in loaded with dlopen binds to the executable's misc device too, as in the simulator.
-TEST_F(DeviceRootTest, APluginsBeepReachesTheStandInDevice) {
+// A plug-in loaded with dlopen reaches the stand-in once given its device calls, as in the
+// simulator.
+TEST_F(DeviceRootTest, APluginsBeepReachesTheStandInDeviceThroughItsSeam) {
   void* plugin = dlopen(MACRO_PLUGIN_DIR "/paircopy.so", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(plugin, nullptr) << dlerror();
+  using SetDeviceCalls = void (*)(const MacroDeviceCalls*);
+  const auto set_device_calls =
+      reinterpret_cast<SetDeviceCalls>(dlsym(plugin, "macro_set_device_calls"));
+  ASSERT_NE(set_device_calls, nullptr);
+  set_device_calls(&misc_device::device_calls());
   using BeepOut = int (*)(uint32_t, uint32_t);
   const auto beep = reinterpret_cast<BeepOut>(dlsym(plugin, "_BeepOut"));
   ASSERT_NE(beep, nullptr);

@@ -130,7 +130,7 @@ TEST_F(CanRoundTripTest, TheReceiverLeavesWhenItsStateDirectoryGoes) {
   ASSERT_EQ(_SetCanParam(250000, 1), 0);
   const std::string pid = read_file(root_path("/run/can0.pid"));
   ASSERT_FALSE(pid.empty());
-  ASSERT_EQ(device_test::run_shell("rm -rf " + root_path("/run")), 0);
+  ASSERT_EQ(device_test::run_shell("rm -rf " + device_test::shell_word(root_path("/run"))), 0);
   mkdir(root_path("/run").c_str(), 0777);
   EXPECT_TRUE(wait_until_gone(pid.substr(0, pid.find('\n'))));
   // A new receiver can take over at once; the old one must not hold on to anything.

@@ -1,5 +1,6 @@
 #include "device_root.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,10 @@ namespace device_test {
 std::string root_path(const std::string& panel_path) { return MACRO_DEVICE_ROOT + panel_path; }
 std::string standard_file() { return root_path("/tmp/can0_tmp.data"); }
 std::string extended_file() { return root_path("/tmp/can0_tmp_kz.data"); }
-std::string tool(const std::string& name) { return root_path("/bin/cantools/" + name); }
+std::string tool(const std::string& name) {
+  return MACRO_DEVICE_ROOT_WORD + std::string("/bin/cantools/") + name;
+}
+std::string shell_word(const std::string& path) { return "'" + path + "'"; }
 
 bool file_exists(const std::string& path) {
   struct stat info;
@@ -48,8 +52,8 @@ std::string record_bytes(uint16_t flag, uint16_t length, uint32_t id, const std:
 }
 
 int run_shell(const std::string& command) {
-  const std::string line = command + " >" + root_path("/run/command.out") + " 2>&1";
-  const int status = run_unrecorded(line);
+  const std::string line = command + " >" + shell_word(root_path("/run/command.out")) + " 2>&1";
+  const int status = system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -72,6 +76,7 @@ void DeviceRootTest::SetUp() {
                            "/tmp/can0_tmp.data", "/tmp/can0_tmp_kz.data"}) {
     unlink(root_path(file).c_str());
   }
+  macro_set_device_calls(&device_calls());
   write_file(misc_device::node_path(), "");
   misc_device::clear_requests();
   reset_commands(false);

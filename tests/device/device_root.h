@@ -17,7 +17,10 @@ namespace device_test {
 std::string root_path(const std::string& panel_path);  // "/tmp/x" -> "<root>/tmp/x"
 std::string standard_file();
 std::string extended_file();
-std::string tool(const std::string& name);  // <root>/bin/cantools/<name>
+// <root>/bin/cantools/<name> as a command line holds it: the root in single quotes (spaces and
+// other letters in the build folder's path stay one word).
+std::string tool(const std::string& name);
+std::string shell_word(const std::string& path);  // "'<path>'"
 
 bool file_exists(const std::string& path);
 std::string read_file(const std::string& path);

@@ -1,12 +1,11 @@
 #include "os_seams.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <fstream>
+#include "misc_device/misc_device.h"
 
 namespace device_test {
 namespace {
@@ -16,12 +15,34 @@ bool run_commands = true;
 std::string race_path;
 std::string race_contents;
 
-template <typename Function>
-Function next_definition(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+int recording_system(const char* command) {
+  if (command != nullptr) recorded.push_back(command);
+  if (!run_commands || command == nullptr) return 0;
+  return system(command);
+}
+
+FILE* racing_fopen(const char* path, const char* mode) {
+  if (!race_path.empty() && race_path == path && strcmp(mode, "rb+") == 0) {
+    const std::string contents = race_contents;
+    race_path.clear();
+    FILE* file = fopen(path, "wb");
+    if (file != nullptr) {
+      fwrite(contents.data(), 1, contents.size(), file);
+      fclose(file);
+    }
+    errno = ENOENT;
+    return nullptr;
+  }
+  return fopen(path, mode);
 }
 
 }  // namespace
+
+const MacroDeviceCalls& device_calls() {
+  static const MacroDeviceCalls calls = {recording_system, racing_fopen, nullptr,
+                                         misc_device::device_calls().ioctl, nullptr};
+  return calls;
+}
 
 const std::vector<std::string>& commands() { return recorded; }
 
@@ -30,38 +51,9 @@ void reset_commands(bool run) {
   run_commands = run;
 }
 
-int run_unrecorded(const std::string& command) {
-  static const auto real = next_definition<int (*)(const char*)>("system");
-  return real(command.c_str());
-}
-
 void create_file_before_next_open(const std::string& path, const std::string& contents) {
   race_path = path;
   race_contents = contents;
 }
 
 }  // namespace device_test
-
-extern "C" int system(const char* command) {
-  using namespace device_test;
-  if (command != nullptr) recorded.push_back(command);
-  if (!run_commands || command == nullptr) return 0;
-  return run_unrecorded(command);
-}
-
-extern "C" FILE* fopen(const char* path, const char* mode) {
-  using namespace device_test;
-  static const auto real = next_definition<FILE* (*)(const char*, const char*)>("fopen");
-  if (!race_path.empty() && race_path == path && strcmp(mode, "rb+") == 0) {
-    const std::string contents = race_contents;
-    race_path.clear();
-    FILE* file = real(path, "wb");
-    if (file != nullptr) {
-      fwrite(contents.data(), 1, contents.size(), file);
-      fclose(file);
-    }
-    errno = ENOENT;
-    return nullptr;
-  }
-  return real(path, mode);
-}

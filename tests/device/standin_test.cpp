@@ -152,7 +152,7 @@ TEST_F(DeviceRootTest, IpRecordsTheInterfaceState) {
 }
 
 TEST_F(DeviceRootTest, SenderAndReceiverRefuseBadUse) {
-  const std::string tools = root_path("/bin/cantools/");
+  const std::string tools = device_test::tool("");
   struct Use {
     std::string command;
     std::string message;

@@ -108,6 +108,14 @@ TEST(Cli, NewMacroCreatesAFolderWithAFreshId) {
   EXPECT_NE(again.output.find("already exists"), std::string::npos);
   const Outcome bad = panelsim("new-macro Valve --macros-dir " + macros.string());
   EXPECT_EQ(bad.status, 1);
+  // Names that are targets already: a shipped macro, the simulator, a test, one of CMake's own.
+  for (const char* taken : {"paircopy", "panelsim", "device_test", "install"}) {
+    const Outcome refused =
+        panelsim(std::string("new-macro ") + taken + " --macros-dir " + macros.string());
+    EXPECT_EQ(refused.status, 1) << taken;
+    EXPECT_NE(refused.output.find("is taken"), std::string::npos) << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(macros / taken)) << taken;
+  }
   EXPECT_NE(panelsim("new-macro other --macros-dir " + macros.string()).output,
             o.output);  // every macro gets its own ID
 }

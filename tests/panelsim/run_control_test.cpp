@@ -46,6 +46,7 @@ enum Mode : int {
   kFailingRequest = 8,
   kDelayForever = 9,
   kWildBuffer = 10,
+  kReadPastBuffer = 11,
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -346,6 +347,18 @@ TEST(RunControl, ARunThatDidNotReturnSavesNoRetentiveState) {
     after.wait();
     EXPECT_TRUE(contains(after.output, "R[0]: 1 -> 2")) << "mode " << mode << "\n" << after.output;
   }
+}
+
+TEST(RunControl, ASanitizersReportOfAMacroEndsWithTheCrashStatus) {
+  if (!kSanitized) GTEST_SKIP() << "only a sanitizer build sees a read past a stack buffer";
+  const auto dir = write_project("sanitizer");
+  Child child(run_arguments(dir, "test_misbehaver_caller", kReadPastBuffer));
+  child.wait();
+  EXPECT_EQ(child.status, panelsim::exit_code(ExitStatus::kMacroCrashed)) << child.output;
+  EXPECT_TRUE(contains(child.output, "ERROR: AddressSanitizer: stack-buffer-overflow")) << child.output;
+  EXPECT_TRUE(contains(child.output, "panelsim: the sanitizer's report above ends the run of "
+                                     "test_misbehaver_caller > test_misbehaver; exit status 5\n"))
+      << child.output;
 }
 
 TEST(RunControl, InProcessTheCrashIsContainedAndEndsTheSession) {

@@ -12,6 +12,7 @@
 
 #include "can/can_link.h"
 #include "support/service_harness.h"
+#include "macro_runtime/device_calls.h"
 #include "macro_runtime/macro_api.h"
 #include "misc_device/misc_device.h"
 #include "panelsim/services/buzzer.h"
@@ -50,6 +51,10 @@ class DeviceRootTest : public ::testing::Test {
     std::remove(can_standin::exchange_path("can0", false).c_str());
     std::remove(can_standin::exchange_path("can0", true).c_str());
     misc_device::clear_requests();
+#if MACRO_DEVICE_SEAM
+    // What the simulator hands every plug-in it loads.
+    macro_set_device_calls(&misc_device::device_calls());
+#endif
   }
 };
 

@@ -1,15 +1,17 @@
 #ifndef TOOLS_MISC_DEVICE_MISC_DEVICE_H
 #define TOOLS_MISC_DEVICE_MISC_DEVICE_H
 
-// Stand-in for the panel's misc device driver. An executable that links this library defines
-// (and exports, so that plug-ins loaded with dlopen bind to it too) its own `ioctl`: requests
-// made on a descriptor of the device node, <root>/dev/pxmisc (a plain file that the host
-// creates), are recorded here instead of reaching a driver; every other ioctl goes to the C
-// library unchanged. The buzzer request (MACRO_BEEP_REQUEST with an 8-byte BeepRequest)
-// succeeds; any other request on the node fails with ENOTTY, and is recorded too.
+// Stand-in for the panel's misc device driver, reached through the device seam of host builds
+// (macro_runtime/device_calls.h): hand device_calls() to macro_set_device_calls (of a plug-in, or
+// of the library linked into a test) and the buzzer requests of _BeepOut are recorded here
+// instead of reaching a driver. The node, <root>/dev/pxmisc, is a plain file that the host
+// creates (remove it to make the device missing). The buzzer request (MACRO_BEEP_REQUEST with an
+// 8-byte BeepRequest) succeeds; any other request fails with ENOTTY, and is recorded too.
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "macro_runtime/device_calls.h"
 
 namespace misc_device {
 
@@ -21,10 +23,13 @@ struct Request {
 // Requests kept at most; later ones are counted but not kept.
 constexpr size_t kCapacity = 1024;
 
-// The device node whose descriptors are watched.
+// The device node.
 const char* node_path();
 
-// Requests made on the node since the last clear, oldest first.
+// The device calls with this stand-in's ioctl; the other calls go to the C library.
+const MacroDeviceCalls& device_calls();
+
+// Requests made since the last clear, oldest first.
 size_t request_count();
 // Copies request `index` to *out. Returns false when there is no such request kept.
 bool request_at(size_t index, Request* out);

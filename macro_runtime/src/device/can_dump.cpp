@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "macro_runtime/device.h"
+#include "src/device/device_calls.h"
 #include "src/device/device_paths.h"
 
 namespace {
@@ -17,12 +18,12 @@ constexpr uint64_t kRecordSize = sizeof(CanDumpRecord);
 // Opens an exchange file for reading and writing; creates it empty when it is missing. Never
 // truncates: the receiver may create the file between a failed open and the creation.
 FILE* open_exchange_file(const char* path) {
-  FILE* file = fopen(path, "rb+");
+  FILE* file = macro_runtime::device_fopen(path, "rb+");
   if (file != nullptr) return file;
-  const int fd = open(path, O_RDWR | O_CREAT, 0666);
+  const int fd = macro_runtime::device_open(path, O_RDWR | O_CREAT, 0666);
   if (fd == -1) return nullptr;
   file = fdopen(fd, "rb+");
-  if (file == nullptr) close(fd);
+  if (file == nullptr) macro_runtime::device_close(fd);
   return file;
 }
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "macro_runtime/device.h"
+#include "src/device/device_calls.h"
 #include "src/device/device_paths.h"
 
 extern "C" {
@@ -26,11 +27,11 @@ int _CanSend(uint32_t id, const uint8_t* data, uint32_t count, int32_t extended)
 
   // The data goes right behind the "#" that ends the head; the zero fill terminates it.
   static_assert(macro_runtime::kCanCommandCapacity >=
-                    macro_runtime::kDeviceRootLength + sizeof("/bin/cantools/cansend2 can0 ") +
+                    macro_runtime::kDeviceRootWordLength + sizeof("/bin/cantools/cansend2 can0 ") +
                         8 + 1 + MACRO_CAN_HEX_CAPACITY,
                 "the command buffer holds the longest head and all the data");
   memcpy(&command[head], hex, 2 * static_cast<size_t>(count));
-  system(command);
+  macro_runtime::device_system(command);
   return 0;
 }
 

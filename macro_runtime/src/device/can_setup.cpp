@@ -4,7 +4,10 @@
 #include <stdlib.h>
 
 #include "macro_runtime/device.h"
+#include "src/device/device_calls.h"
 #include "src/device/device_paths.h"
+
+using macro_runtime::device_system;
 
 extern "C" {
 
@@ -14,12 +17,12 @@ int _SetCanParam(int32_t bitrate, int32_t enable) {
     snprintf(command, sizeof command,
              MACRO_CAN_TOOLS_DIR "/ip link set can0 type can bitrate %d triple-sampling on",
              static_cast<int>(bitrate));
-    system(command);
-    system(MACRO_CAN_TOOLS_DIR "/ip link set can0 up ");
-    system(MACRO_CAN_TOOLS_DIR "/candump2 can0 ");
+    device_system(command);
+    device_system(MACRO_CAN_TOOLS_DIR "/ip link set can0 up ");
+    device_system(MACRO_CAN_TOOLS_DIR "/candump2 can0 ");
   } else {
     // The receiver keeps running; the interface keeps its configuration.
-    system(MACRO_CAN_TOOLS_DIR "/ip link set can0 down ");
+    device_system(MACRO_CAN_TOOLS_DIR "/ip link set can0 down ");
   }
   return 0;
 }

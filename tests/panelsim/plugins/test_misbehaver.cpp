@@ -50,6 +50,11 @@ extern "C" int _macro_main(HostCall host) {
       return 0;
     case 9:  // waits for ever, a second at a time
       for (;;) _Delay(1000, host);
+    case 11: {  // reads past a stack buffer: only a sanitizer sees it
+      volatile char buffer[4] = {1, 2, 3, 4};
+      const int past = 4 + (_GetWord(macroID, "mode", 0, host) - 11);
+      return buffer[past];
+    }
     case 10: {  // hands the simulator a buffer address that points nowhere
       void* const nowhere = reinterpret_cast<void*>(static_cast<uintptr_t>(16));
       _GetMem(nowhere, macroID, "mode", 0, 2, host);
