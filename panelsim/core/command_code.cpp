@@ -42,6 +42,8 @@ CommandCode parse_command_code(const std::string& text, const std::string& optio
   }
   int64_t value = 0;
   if (!parse_whole_number(code, &value) || value < INT32_MIN || value > INT32_MAX) {
+    const std::string hint = did_you_mean(code, error_code_names());
+    if (!hint.empty()) throw std::invalid_argument(option + ": " + input_excerpt(code) + " is no code name" + hint);
     throw std::invalid_argument(usage);
   }
   if (value == 0) throw std::invalid_argument(option + ": code 0 would be no failure; give a non-zero code");

@@ -156,7 +156,7 @@ inline __attribute__((always_inline)) int Dispatcher::dispatch_inline(const char
   run_state::in_plugin = 0;
   const uint64_t number = ++requests_in_run_;
   if (__builtin_expect(number > request_limit_, 0)) leave_run(RunEnd::kRequestLimit);
-  if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run_if_stopped();
 
   // The common case, kept short: a served command named by a constant, with its record and an
   // error word, while nothing is traced, observed or injected.
@@ -179,7 +179,7 @@ inline __attribute__((always_inline)) int Dispatcher::dispatch_inline(const char
     answer = dispatch_in_full(command, params, err, number);
   }
   run_state::in_plugin = caller_in_plugin;
-  if (__builtin_expect(run_stop_requested(), 0)) leave_run(RunEnd::kReturned);
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run_if_stopped();
   return answer;
 }
 

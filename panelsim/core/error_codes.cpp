@@ -23,4 +23,11 @@ int32_t error_code_by_name(const char* name) {
   return kOk;
 }
 
+const std::vector<std::string_view>& error_code_names() {
+#define PANELSIM_ERROR_CODE_NAME(code_name, value) #code_name,
+  static const std::vector<std::string_view> kNames = {PANELSIM_ERROR_CODES(PANELSIM_ERROR_CODE_NAME)};
+#undef PANELSIM_ERROR_CODE_NAME
+  return kNames;
+}
+
 }  // namespace panelsim

@@ -6,6 +6,8 @@
 // ErrorCodes.TheDocsTableNamesEveryCode compares them).
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace panelsim {
 
@@ -80,6 +82,8 @@ enum ErrorCode : int32_t {
 const char* error_code_name(int32_t code);
 // The code that the table names `name`; 0 (kOk) for a name that is none of them.
 int32_t error_code_by_name(const char* name);
+// Every name of the table, in order (kOk not included).
+const std::vector<std::string_view>& error_code_names();
 
 }  // namespace panelsim
 

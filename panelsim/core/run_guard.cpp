@@ -262,13 +262,13 @@ void run_clock_skip(int64_t milliseconds) {
 
 void leave_run(RunEnd why) {
   if (!g.run_active || !g.armed) return;
-  if (why != RunEnd::kReturned) {
-    run_state::stop_cause = static_cast<std::sig_atomic_t>(why);
-  } else if (run_state::stop_cause == 0) {
-    return;
-  }
+  run_state::stop_cause = static_cast<std::sig_atomic_t>(why);
   g.armed = 0;
   siglongjmp(g.region, kJumpedStop);
+}
+
+void leave_run_if_stopped() {
+  if (run_state::stop_cause != 0) leave_run(static_cast<RunEnd>(run_state::stop_cause));
 }
 
 RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_t arg,

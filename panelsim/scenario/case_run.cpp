@@ -127,6 +127,9 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
         throw CaseError(rule.pos, error.what());
       }
     }
+    bool uses_can = c.expect.can_sent.has_value();
+    for (const Peer& peer : c.peers) uses_can = uses_can || peer.kind == PeerKind::kCan;
+    if (uses_can) Peers::clear_can_bus();  // such cases run one at a time (runner.cpp)
     Peers peers(c.peers);
     options.can_inject = peers.frames_at_start();
 

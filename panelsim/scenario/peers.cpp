@@ -99,6 +99,10 @@ Peers::~Peers() {
   }
 }
 
+void Peers::clear_can_bus() {
+  for (bool extended : {false, true}) ::unlink(can_standin::exchange_path("can0", extended).c_str());
+}
+
 bool Peers::needs_exclusive(const std::vector<Peer>& peers) { return !peers.empty(); }
 
 std::vector<std::string> Peers::frames_at_start() const {
@@ -161,7 +165,7 @@ void Peers::play_bytes(const Peer& peer, int fd) {
   }
   if (step_index < peer.steps.size() && !closed) {
     const PeerStep& step = peer.steps[step_index];
-    problem(step.pos, "the peer still waited for " + shown(step.when) + "; after the last step it received " +
+    problem(step.pos, "the peer still waited for " + shown(step.when) + "; it received " +
                           (received.empty() ? std::string("nothing") : shown(received)));
   }
 }

@@ -41,6 +41,8 @@ class Peers {
   // Steps of scripts that did not play out, each with the step's place.
   std::vector<std::pair<SourcePos, std::string>> problems() const;
 
+  // Empties the CAN exchange files, so that a case sees no frame of an earlier one.
+  static void clear_can_bus();
   // True when one of `peers` needs the machine's ports or CAN bus to itself.
   static bool needs_exclusive(const std::vector<Peer>& peers);
 

@@ -170,10 +170,8 @@ TEST(ErrorCodes, TheDocsTableNamesEveryCode) {
     EXPECT_EQ(error_code_name(code), match[2].str()) << "code " << code;
     EXPECT_EQ(error_code_by_name(match[2].str().c_str()), code) << match[2];
   }
-  for (int32_t code = 1; code < 100; ++code) {
-    if (error_code_name(code) != nullptr) {
-      EXPECT_TRUE(documented.count(code)) << error_code_name(code) << " is not in the docs";
-    }
+  for (const std::string_view name : error_code_names()) {
+    EXPECT_TRUE(documented.count(error_code_by_name(std::string(name).c_str()))) << name << " is not in the docs";
   }
   EXPECT_EQ(error_code_name(1000), nullptr);
   EXPECT_EQ(error_code_by_name("kNoSuchCode"), kOk);

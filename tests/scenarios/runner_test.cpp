@@ -332,3 +332,26 @@ expect = { frame = { golden = "golden/path.png" } }
 }
 
 }  // namespace
+
+namespace {
+
+// A peer whose script waits for bytes that never come fails the case at the step, with what it
+// received instead.
+TEST(ScenarioRunner, APeerStepThatNeverPlaysOutFailsTheCase) {
+  const std::string cases = R"(
+[[case]]
+name = "the slave waits for another request"
+run = { macro = "commlink", timeout_ms = 5000 }
+given = { registers = ["LW:0=15023"] }
+peer = [{ kind = "serial", port = 1, script = [{ when_hex = "11 04", send_hex = "00" }] }]
+expect = { failures = ["OpenSocket:kSocketRefused", "Inport:kPortTimeout"], can_sent = ["601#00", "281#0000"] }
+)";
+  const Outcome o = run(scenario("peer", cases, COMMS_PROJECT));
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find(":7:48: peer: expected the script plays out, got the peer still waited for "
+                          "\"\\x11\\x04\"; it received \"\\x11\\x03\\x00\\x00\\x00\\x01\\x86\\x9a\""),
+            std::string::npos)
+      << o.output;
+}
+
+}  // namespace
