@@ -5,13 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
-#include "misc_device/misc_device.h"
 #include "os_seams.h"
 
 namespace device_test {
@@ -57,33 +54,14 @@ int run_shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool receiver_running() { return file_exists(root_path("/run/can0.bus")); }
-
-bool stop_receiver() {
-  if (!receiver_running()) return true;
-  run_shell(tool("ip") + " link set can0 down");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (receiver_running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !receiver_running();
-}
-
 void DeviceRootTest::SetUp() {
-  ASSERT_TRUE(stop_receiver()) << "a receiver of an earlier test is still running";
-  for (const char* dir : {"", "/run", "/tmp", "/dev"}) mkdir(root_path(dir).c_str(), 0777);
-  for (const char* file : {"/run/can0.link", "/run/can0.pid", "/run/can0.log",
-                           "/tmp/can0_tmp.data", "/tmp/can0_tmp_kz.data"}) {
-    unlink(root_path(file).c_str());
-  }
+  test_support::DeviceRootTest::SetUp();
   macro_set_device_calls(&device_calls());
-  write_file(misc_device::node_path(), "");
-  misc_device::clear_requests();
   reset_commands(false);
 }
 
 void DeviceRootTest::TearDown() {
-  EXPECT_TRUE(stop_receiver()) << "the receiver did not leave when can0 went down";
+  test_support::DeviceRootTest::TearDown();
   reset_commands(true);
 }
 

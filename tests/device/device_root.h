@@ -11,6 +11,7 @@
 #include <string>
 
 #include "macro_runtime/device_types.h"
+#include "support/device_root_fixture.h"
 
 namespace device_test {
 
@@ -33,11 +34,12 @@ std::string record_bytes(uint16_t flag, uint16_t length, uint32_t id, const std:
 // exit status.
 int run_shell(const std::string& command);
 
-// Takes can0 down and waits (up to two seconds) until its receiver has left. False if it stays.
-bool stop_receiver();
-bool receiver_running();
+using test_support::receiver_running;
+using test_support::stop_receiver;
 
-class DeviceRootTest : public testing::Test {
+// The shared fixture, with the tests' device calls handed to the library and their system()
+// recording only; after the test it runs the tools again.
+class DeviceRootTest : public test_support::DeviceRootTest {
  protected:
   void SetUp() override;
   void TearDown() override;

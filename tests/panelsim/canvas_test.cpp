@@ -108,7 +108,7 @@ class Drawing : public testing::Test {
 
 TEST_F(Drawing, LinesAreCrispAndOpen) {
   const CanvasPoint points[] = {{5, 5}, {30, 5}, {30, 20}};
-  const LineStyle style{1, 1, 0x07E0};
+  const LineStyle style{MACRO_LINE_SOLID, 1, 0x07E0};
   ASSERT_EQ(panelsim::draw_polyline(*canvas, points, 3, style, panel), 0);
   EXPECT_EQ(pixel(canvas->surface, 5, 5), 0x00FF00u);
   EXPECT_EQ(pixel(canvas->surface, 17, 5), 0x00FF00u);
@@ -140,11 +140,14 @@ TEST_F(Drawing, LinesDrawnSideBySideMatchOneStrokeWithRoundJoins) {
     int32_t count;
     uint16_t width;
     bool polygon;
-    uint16_t kind;  // lines: 1 solid, 2 dashed
+    LineKind kind;  // lines only
   };
-  const Case cases[] = {{pentagram, 5, 1, true, 0}, {pentagram, 5, 3, true, 0}, {square, 4, 2, true, 0},
-                        {square, 4, 5, true, 0},    {pentagram, 5, 1, false, 1}, {pentagram, 5, 2, false, 1},
-                        {square, 4, 1, false, 2},   {square, 3, 3, false, 2},   {square, 1, 3, false, 1}};
+  constexpr LineKind kSolid = MACRO_LINE_SOLID, kDashed = MACRO_LINE_DASHED;
+  const Case cases[] = {{pentagram, 5, 1, true, 0},       {pentagram, 5, 3, true, 0},
+                        {square, 4, 2, true, 0},          {square, 4, 5, true, 0},
+                        {pentagram, 5, 1, false, kSolid}, {pentagram, 5, 2, false, kSolid},
+                        {square, 4, 1, false, kDashed},   {square, 3, 3, false, kDashed},
+                        {square, 1, 3, false, kSolid}};
   for (const Case& c : cases) {
     int32_t err = 0;
     panelsim::Canvas* drawn = store.find(store.create(40, 30, "test", &err));
@@ -163,7 +166,7 @@ TEST_F(Drawing, LinesDrawnSideBySideMatchOneStrokeWithRoundJoins) {
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_cap(cr, c.polygon ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
     const double dashes[2] = {4.0 * c.width, 3.0 * c.width};
-    if (c.kind == 2) cairo_set_dash(cr, dashes, 2, 0);
+    if (c.kind == MACRO_LINE_DASHED) cairo_set_dash(cr, dashes, 2, 0);
     const double offset = !c.polygon && c.width % 2 == 1 ? 0.5 : 0.0;
     cairo_move_to(cr, c.points[0].x + offset, c.points[0].y + offset);
     for (int32_t i = 1; i < c.count; ++i) cairo_line_to(cr, c.points[i].x + offset, c.points[i].y + offset);
@@ -194,7 +197,7 @@ TEST_F(Drawing, LinesAndPolygonsHoldAtMostTheLibrarysBufferOfPoints) {
     star[i] = {static_cast<int16_t>(20 + 14 * std::cos(angle)), static_cast<int16_t>(15 + 14 * std::sin(angle))};
   }
   const FillStyle fill{MACRO_FILL_SOLID, 2, 0xF800, 0x001F};
-  const LineStyle line{1, 1, 0x07E0};
+  const LineStyle line{MACRO_LINE_SOLID, 1, 0x07E0};
   EXPECT_EQ(panelsim::draw_polygon(*canvas, star.data(), panelsim::kMaxDrawPoints, fill, panel), 0);
   EXPECT_EQ(panelsim::draw_polyline(*canvas, star.data(), panelsim::kMaxDrawPoints, line, panel), 0);
   EXPECT_EQ(panelsim::draw_polygon(*canvas, star.data(), panelsim::kMaxDrawPoints + 1, fill, panel),
@@ -253,7 +256,7 @@ TEST(Render, PlacesTheCanvasAndWritesAFrame) {
   const int handle = s.call("CreateCanvas", &create, &err);
   ASSERT_GT(handle, 0);
   const CanvasPoint points[] = {{0, 0}, {7, 0}};
-  const LineStyle white{1, 1, 0xFFFF};
+  const LineStyle white{MACRO_LINE_SOLID, 1, 0xFFFF};
   DrawLineParam line{points, 2, &white, handle};
   ASSERT_EQ(s.call("DrawLine", &line, &err), 1);
   RenderParam render{handle, {1, 30, 20}};
@@ -293,7 +296,7 @@ TEST(Render, LibraryCircleThroughArcPoints) {
   CreateCanvasParam create{64, 48};
   const int handle = s.call("CreateCanvas", &create, &err);
   const ArcGeometry circle{30, 20, 10, 0};
-  const LineStyle outline{1, 1, 0x001F};
+  const LineStyle outline{MACRO_LINE_SOLID, 1, 0x001F};
   const FillStyle fill{MACRO_FILL_SOLID, 0, 0xF800, 0};
   EXPECT_EQ(draw_cycle(reinterpret_cast<MacroWord>(&circle), &outline, &fill, handle,
                        &panelsim::Dispatcher::host_call), 1);

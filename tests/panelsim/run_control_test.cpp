@@ -248,7 +248,12 @@ TEST(RunControl, ATimeoutOfTwoSecondsEndsALoopingRunWithinThree) {
   child.wait();
   EXPECT_EQ(child.status, panelsim::exit_code(ExitStatus::kStopped)) << child.output;
   EXPECT_GE(child.seconds, 2.0);
-  EXPECT_LT(child.seconds, 3.0) << child.output;
+  // The run itself stops at 2 s; the whole process, start-up included, within 3 s. Under
+  // qemu-arm (the panel build) start-up alone can take a second or more on a busy machine.
+  const double start_up_allowance = sizeof(void*) == 4 ? 2.0 : 0.0;
+  EXPECT_LT(child.seconds, 3.0 + start_up_allowance) << child.output;
+  EXPECT_TRUE(std::regex_search(child.output, std::regex(R"(stopped test_misbehaver after 2\.\d\d s)")))
+      << child.output;
   EXPECT_TRUE(contains(child.output, "registers changed:")) << child.output;
 }
 

@@ -28,7 +28,7 @@ TEST(Canvas, DrawLinesPassesTheListByAddress) {
   FakeHost fake;
   fake.default_answer = Answer{-2, {}};
   CanvasPoint points[32] = {};
-  const LineStyle style = {1, 2, 0x07E0};
+  const LineStyle style = {MACRO_LINE_SOLID, 2, 0x07E0};
   EXPECT_EQ(_DrawLines(points, 32, &style, 7, fake.host()), -2);
   const Request& r = fake.requests().at(0);
   EXPECT_EQ(r.command, "DrawLine");

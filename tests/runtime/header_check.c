@@ -6,7 +6,7 @@ int header_check_body(HostCall host);
 
 int header_check_body(HostCall host) {
   CanvasPoint points[2] = {{0, 0}, {10, 10}};
-  LineStyle style = {1, 2, 0};
+  LineStyle style = {MACRO_LINE_SOLID, 2, 0};
   int canvas;
   style.color = _FRgb(0, 255, 0, host);
   canvas = _CreateCanvas(500, 500, host);

@@ -2,15 +2,14 @@
 // under the device root, and the services inject, list and clean up.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "can/can_link.h"
+#include "support/device_root_fixture.h"
 #include "support/service_harness.h"
 #include "macro_runtime/device_calls.h"
 #include "macro_runtime/macro_api.h"
@@ -36,23 +35,12 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-// Every test starts from a quiet bus: can0 down, no receiver, no exchange files, no requests.
-class DeviceRootTest : public ::testing::Test {
+// The shared fixture, with the device calls that the simulator hands every plug-in it loads.
+class DeviceRootTest : public test_support::DeviceRootTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(can_standin::make_state_dirs());
-    can_standin::LinkState link = can_standin::load_link("can0");
-    link.up = false;
-    ASSERT_TRUE(can_standin::save_link("can0", link));
-    for (int i = 0; i < 200 && exists(can_standin::pid_path("can0")); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(exists(can_standin::pid_path("can0"))) << "a receiver is still running";
-    std::remove(can_standin::exchange_path("can0", false).c_str());
-    std::remove(can_standin::exchange_path("can0", true).c_str());
-    misc_device::clear_requests();
+    test_support::DeviceRootTest::SetUp();
 #if MACRO_DEVICE_SEAM
-    // What the simulator hands every plug-in it loads.
     macro_set_device_calls(&misc_device::device_calls());
 #endif
   }
