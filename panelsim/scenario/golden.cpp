@@ -4,8 +4,19 @@
 #include <cstring>
 #include <system_error>
 
+#include "panelsim/graphics/png_encoder.h"
+
 namespace panelsim::scenario {
 namespace {
+
+// Frames' own encoder (png_encoder.h); empty on success.
+std::string save_png(cairo_surface_t* surface, const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return "cannot write " + path.string();
+  std::string problem = write_png(surface, file);
+  if (std::fclose(file) != 0 && problem.empty()) problem = "cannot write " + path.string();
+  return problem;
+}
 
 Surface load_png(const std::filesystem::path& path, std::string* problem) {
   Surface surface(cairo_image_surface_create_from_png(path.c_str()));
@@ -85,9 +96,7 @@ std::vector<std::filesystem::path> write_mismatch_images(cairo_surface_t* actual
                                                          const std::filesystem::path& stem) {
   std::vector<std::filesystem::path> written;
   const std::filesystem::path actual_path = stem.string() + ".actual.png";
-  if (cairo_surface_write_to_png(actual, actual_path.c_str()) == CAIRO_STATUS_SUCCESS) {
-    written.push_back(actual_path);
-  }
+  if (save_png(actual, actual_path).empty()) written.push_back(actual_path);
   std::string problem;
   Surface expected = load_png(golden, &problem);
   if (!expected) return written;
@@ -110,20 +119,15 @@ std::vector<std::filesystem::path> write_mismatch_images(cairo_surface_t* actual
   }
   cairo_surface_mark_dirty(diff.get());
   const std::filesystem::path diff_path = stem.string() + ".diff.png";
-  if (cairo_surface_write_to_png(diff.get(), diff_path.c_str()) == CAIRO_STATUS_SUCCESS) {
-    written.push_back(diff_path);
-  }
+  if (save_png(diff.get(), diff_path).empty()) written.push_back(diff_path);
   return written;
 }
 
 std::string write_golden(cairo_surface_t* actual, const std::filesystem::path& golden) {
   std::error_code ec;
   if (golden.has_parent_path()) std::filesystem::create_directories(golden.parent_path(), ec);
-  const cairo_status_t status = cairo_surface_write_to_png(actual, golden.c_str());
-  if (status != CAIRO_STATUS_SUCCESS) {
-    return "cannot write the golden frame " + golden.string() + ": " + cairo_status_to_string(status);
-  }
-  return "";
+  const std::string problem = save_png(actual, golden);
+  return problem.empty() ? "" : "cannot write the golden frame " + golden.string() + ": " + problem;
 }
 
 }  // namespace panelsim::scenario

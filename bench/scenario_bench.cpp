@@ -1,0 +1,128 @@
+// The cost of `panelsim test` per case: a generated suite of paircopy cases through the runner
+// (a child process, a fresh folder and session, the checks and the report per case) against the
+// same sessions and runs made in this process without it. The overhead per case is printed at
+// the end, from the figures of this one run.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "panelsim/core/project_file.h"
+#include "panelsim/core/register_set.h"
+#include "panelsim/core/register_values.h"
+#include "panelsim/scenario/runner.h"
+#include "panelsim/session/simulator.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr int kCases = 1000;
+constexpr int kRepetitions = 3;
+
+std::filesystem::path work_dir() {
+  static const std::filesystem::path dir = [] {
+    const std::filesystem::path d = std::filesystem::temp_directory_path() / "scenario_bench";
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+uint16_t first_word(int i) { return static_cast<uint16_t>(i + 1); }
+uint16_t second_word(int i) { return static_cast<uint16_t>(2 * i + 3); }
+
+// Case i gives the pair (i + 1, 2i + 3) and expects it copied twice over.
+std::filesystem::path generated_suite() {
+  const std::filesystem::path file = work_dir() / "paircopy.scenarios.toml";
+  std::ofstream out(file);
+  out << "project = \"" << DEMO_PROJECT << "\"\n";
+  for (int i = 0; i < kCases; ++i) {
+    const int a = first_word(i), b = second_word(i);
+    out << "\n[[case]]\nname = \"pair " << i << "\"\nrun = { macro = \"paircopy\" }\n"
+        << "given = { registers = [\"LW:704=" << a << "," << b << "\"] }\n"
+        << "expect = { result = 0, registers = [\"LW:700=" << a << "," << b << "," << a << "," << b
+        << "\"], requests = { GetMem = 2, SetMem = 4 } }\n";
+  }
+  return file;
+}
+
+void BM_Runner(benchmark::State& state) {
+  panelsim::scenario::RunnerOptions options;
+  options.scenario_file = generated_suite();
+  options.plugin_dir = MACRO_PLUGIN_DIR;
+  options.output = work_dir() / "cases";
+  for (auto _ : state) {
+    std::ostringstream out, err;
+    if (panelsim::scenario::run_scenarios(options, out, err) != 0) {
+      state.SkipWithError(("the suite failed: " + err.str() + out.str().substr(0, 2000)).c_str());
+      return;
+    }
+  }
+  state.counters["cases"] = kCases;
+}
+BENCHMARK(BM_Runner)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+
+// The same sessions, sets, runs and register checks, one after the other in this process.
+void BM_InProcess(benchmark::State& state) {
+  const panelsim::Project project = panelsim::load_project(DEMO_PROJECT);
+  panelsim::SimulatorOptions options;
+  options.plugin_dir = MACRO_PLUGIN_DIR;
+  options.output_dir = work_dir() / "in_process";
+  options.write_frames = false;
+  options.virtual_time = true;
+  for (auto _ : state) {
+    for (int i = 0; i < kCases; ++i) {
+      std::ostringstream console;
+      panelsim::Simulator sim(project, options, console);
+      panelsim::RegisterSet set;
+      panelsim::parse_register_set("LW:704=" + std::to_string(first_word(i)) + "," + std::to_string(second_word(i)), &set);
+      panelsim::apply_register_set(sim.registers(), set);
+      const int result = sim.run("paircopy");
+      sim.shutdown(console);
+      const panelsim::RegisterArea& lw = *sim.registers().find("LW");
+      if (result != 0 || panelsim::load_register_element(lw, 702) != first_word(i) ||
+          panelsim::load_register_element(lw, 703) != second_word(i)) {
+        state.SkipWithError("paircopy did not copy the pair");
+        return;
+      }
+    }
+  }
+  state.counters["cases"] = kCases;
+}
+BENCHMARK(BM_InProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+
+// What the runner cannot do without: a child process per case, forked, exited and waited for.
+void BM_ForkExitWait(benchmark::State& state) {
+  for (auto _ : state) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+}
+BENCHMARK(BM_ForkExitWait)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double runner = reporter.seconds("BM_Runner");
+  const double in_process = reporter.seconds("BM_InProcess");
+  const double fork_exit = reporter.seconds("BM_ForkExitWait");
+  if (runner > 0 && in_process > 0) {
+    std::cout << kCases << " paircopy cases: panelsim test " << runner * 1e3 / kCases << " ms per case, in-process "
+              << in_process * 1e3 / kCases << " ms per case; the runner's overhead "
+              << (runner - in_process) * 1e3 / kCases << " ms per case (target below 1), ratio "
+              << runner / in_process << "\n";
+  }
+  if (fork_exit > 0) std::cout << "fork, exit and wait of one child: " << fork_exit * 1e3 << " ms\n";
+  benchmark::Shutdown();
+  return 0;
+}
