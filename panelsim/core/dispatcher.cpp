@@ -56,7 +56,7 @@ constexpr RecordCopy kCopyRecord[kCommandCount] = {
 
 Dispatcher::Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* faults,
                        std::ostream& console)
-    : table_(table), trace_(trace), faults_(faults), console_(console) {
+    : table_(table), trace_(trace), faults_(faults != nullptr ? faults : &no_faults_), console_(console) {
   stack_.reserve(32);
 }
 
@@ -69,7 +69,7 @@ void Dispatcher::start_run(uint64_t request_limit) {
 void Dispatcher::abandon_run(const char* why) {
   trace_.abandon(why);
   stack_.clear();
-  sender_id_ = "";
+  sender_ = MacroFrame{"", ""};
   request_limit_ = UINT64_MAX;
 }
 
@@ -133,7 +133,7 @@ int Dispatcher::failed_inside(const Request& request, int index) {
 inline void Dispatcher::keep_last(uint64_t number, int index, const void* params) {
   last_.number = number;
   last_.command = index;
-  last_.macro = stack_.empty() ? "" : stack_.back().name;
+  last_.macro = sender_.name;
   last_.depth = depth();
   last_.answered = false;
   last_.has_record = params != nullptr;
@@ -162,14 +162,15 @@ inline __attribute__((always_inline)) int Dispatcher::dispatch_inline(const char
   // error word, while nothing is traced, observed or injected.
   int answer;
   const int index = known_fixed_name(command);
-  const bool watched = trace_.enabled() || !observers_.empty() || (faults_ != nullptr && faults_->active());
+  // One test for all that takes the full path: bitwise, so that it costs no branches of its own.
+  const bool watched = trace_.enabled() | !observers_.empty() | faults_->active() | (params == nullptr) |
+                       (err == nullptr);
   const Handler* handler = index >= 0 ? &table_.handler(index) : nullptr;
-  if (__builtin_expect(handler != nullptr && handler->function != nullptr && params != nullptr &&
-                           err != nullptr && !watched, 1)) {
+  if (__builtin_expect(handler != nullptr && !watched && handler->function != nullptr, 1)) {
     ++counts_[index];
     keep_last(number, index, params);
     int32_t code = kOk;
-    answer = call_guarded(*handler, Request{command, params, &code, sender_id_}, index);
+    answer = call_guarded(*handler, Request{command, params, &code, sender_.id}, index);
     write_error_word(index, code, err);
     if (__builtin_expect(code != kOk && failure_observer_ != nullptr, 0)) {
       report_failure(index, command, params, code, false, number);
@@ -197,7 +198,7 @@ int Dispatcher::dispatch(const char* command, void* params, int32_t* err) {
 }
 
 int Dispatcher::serve(int index, const char* command, void* params, int32_t* code, bool* injected) {
-  if (faults_ != nullptr && faults_->active() && faults_->should_fail(index, code)) {
+  if (faults_->active() && faults_->should_fail(index, code)) {
     // Not served: answered as the command answers a real failure.
     *injected = true;
     trace_.annotate_json("injected", "true");
@@ -212,7 +213,7 @@ int Dispatcher::serve(int index, const char* command, void* params, int32_t* cod
     *code = kBadArgument;
     return failure_answer(index);
   }
-  return call_guarded(*handler, Request{command, params, code, sender_id_}, index);
+  return call_guarded(*handler, Request{command, params, code, sender_.id}, index);
 }
 
 int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number) {

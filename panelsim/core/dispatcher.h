@@ -119,11 +119,11 @@ class Dispatcher {
 
   void push(const MacroFrame& frame) {
     stack_.push_back(frame);
-    sender_id_ = frame.id;
+    sender_ = frame;
   }
   void pop() {
     stack_.pop_back();
-    sender_id_ = stack_.empty() ? "" : stack_.back().id;
+    sender_ = stack_.empty() ? MacroFrame{"", ""} : stack_.back();
   }
   // Number of macros running (1 inside a top-level run, 2 inside its "CallMacro" target, ...).
   int depth() const { return static_cast<int>(stack_.size()); }
@@ -171,13 +171,14 @@ class Dispatcher {
 
   const CommandTable& table_;
   Trace& trace_;
+  FaultInjection no_faults_;  // stands in when the owner gives none
   FaultInjection* faults_;
   std::ostream& console_;
   uint64_t counts_[kCommandCount + 1] = {};
   CacheSlot cache_[kCacheSlots];
   FixedSlot fixed_[kCacheSlots];
   std::vector<MacroFrame> stack_;
-  const char* sender_id_ = "";  // the ID of the macro on top of the stack
+  MacroFrame sender_{"", ""};  // the macro on top of the stack, for every request to read
   std::vector<RequestObserver*> observers_;
   FailureObserver* failure_observer_ = nullptr;
   uint64_t requests_in_run_ = 0;
