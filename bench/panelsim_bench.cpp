@@ -59,6 +59,7 @@ BENCHMARK(BM_GetWord_TrivialHost)->Repetitions(kRepetitions)->ReportAggregatesOn
 
 void BM_GetWord_Panelsim(benchmark::State& state) {
   Api api(*mebibyte_sim().sim);
+  const panelsim::Dispatcher::Serving serving(mebibyte_sim().sim->dispatcher());
   for (auto _ : state) benchmark::DoNotOptimize(api.get_word(api.id, "1", 3, &panelsim::Dispatcher::host_call));
 }
 BENCHMARK(BM_GetWord_Panelsim)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
@@ -75,6 +76,7 @@ BENCHMARK(BM_Memcpy_1MiB)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)
 
 void BM_GetMem_1MiB_Panelsim(benchmark::State& state) {
   Api api(*mebibyte_sim().sim);
+  const panelsim::Dispatcher::Serving serving(mebibyte_sim().sim->dispatcher());
   std::vector<uint8_t> to(kMebibyte);
   for (auto _ : state) {
     benchmark::DoNotOptimize(api.get_mem(to.data(), api.id, "1", 0, kMebibyte, &panelsim::Dispatcher::host_call));
@@ -95,7 +97,13 @@ BENCHMARK(BM_DemoRun_NoPng)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The repetitions of the benchmarks take turns, so that a busy stretch of the machine falls on
+  // both sides of a ratio; a flag on the command line still overrides it.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double trivial = reporter.seconds("BM_GetWord_TrivialHost");
@@ -104,11 +112,11 @@ int main(int argc, char** argv) {
   const double bulk = reporter.seconds("BM_GetMem_1MiB_Panelsim");
   if (trivial > 0 && dispatched > 0) {
     std::cout << "_GetWord through panelsim / through a copying host: " << dispatched / trivial
-              << " (limit 3)\n";
+              << " (target: at most 2.0)\n";
   }
   if (copy > 0 && bulk > 0) {
     std::cout << "_GetMem 1 MiB throughput / memcpy 1 MiB throughput: " << copy / bulk
-              << " (at least 0.7)\n";
+              << " (target: at least 0.9)\n";
   }
   const double pairs_1k = reporter.seconds("BM_SelectFreePairs/1k");
   const double pairs_100k = reporter.seconds("BM_SelectFreePairs/100k");

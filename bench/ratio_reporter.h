@@ -4,7 +4,8 @@
 // A console reporter that also keeps each benchmark's time per iteration, in seconds, so that a
 // benchmark's main can print ratios between figures of the same run. Where a benchmark has
 // repetitions, the median stands for it, so that one disturbed stretch of a busy machine does
-// not move the ratio.
+// not move the ratio. The time is the benchmark thread's CPU time: on a busy machine its wall
+// time also counts the stretches in which it waited for a core.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && !median) continue;
       std::string name = run.run_name.function_name;
       if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
-      seconds_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      seconds_[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -7,8 +7,12 @@
 # MACRO_STANDIN_ROOT: the root that the stand-ins serve and the device tests use. It is the
 # device root, or, when that is empty (the panel build), a directory of the build tree: the
 # tests compile the device functions a second time for it.
+# A project built against the installed package defaults to the root of the installed simulator
+# (MACRO_DEVICE_ROOT_DEFAULT).
 if(CMAKE_CROSSCOMPILING)
   set(default_root "")
+elseif(DEFINED MACRO_DEVICE_ROOT_DEFAULT)
+  set(default_root "${MACRO_DEVICE_ROOT_DEFAULT}")
 else()
   set(default_root ${CMAKE_BINARY_DIR}/devroot)
 endif()

@@ -1,8 +1,8 @@
 # Compile and link options of everything that goes into a plug-in: no exceptions, no RTTI, no
-# C++ runtime, hidden symbols, locally bound references, no undefined symbols.
+# C++ runtime, hidden symbols, locally bound references, no undefined symbols; the public headers
+# only (MACRO_PUBLIC_INCLUDE_DIRS).
 add_library(macro_plugin_options INTERFACE)
-target_include_directories(macro_plugin_options INTERFACE ${PROJECT_SOURCE_DIR}
-                                                          ${PROJECT_SOURCE_DIR}/macro_runtime)
+target_include_directories(macro_plugin_options INTERFACE ${MACRO_PUBLIC_INCLUDE_DIRS})
 target_compile_options(macro_plugin_options INTERFACE
   -fvisibility=hidden
   -ffunction-sections -fdata-sections

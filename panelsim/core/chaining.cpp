@@ -8,6 +8,7 @@
 namespace panelsim {
 
 int run_macro(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_t arg) {
+  const Dispatcher::Serving serving(dispatcher);
   dispatcher.push(MacroFrame{macro.plugin->id, macro.name.c_str()});
   // A stop that arrives now may leave the macro at once (run_guard.h).
   const std::sig_atomic_t caller_in_plugin = run_state::in_plugin;
@@ -21,12 +22,12 @@ int run_macro(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_t arg) {
 }
 
 void ChainingService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_CALL_MACRO, [this](const Request& r) { return call_macro(r); });
+  table.add<&ChainingService::call_macro>(MACRO_CMD_CALL_MACRO, this);
 }
 
 int ChainingService::call_macro(const Request& request) {
   const auto* p = static_cast<const CallMacroParam*>(request.params);
-  if (p == nullptr || p->target_id == nullptr) {
+  if (p->target_id == nullptr) {
     *request.err = kBadArgument;
     return 0;
   }

@@ -1,12 +1,12 @@
 #ifndef PANELSIM_COMMAND_TABLE_H
 #define PANELSIM_COMMAND_TABLE_H
 
-// The dispatcher's table from command name to handler. Every service registers its commands here.
+// The dispatcher's table of handlers, one slot per command of command_catalog.h. Every service
+// registers its commands here before the first macro runs.
 
 #include <cstdint>
-#include <functional>
-#include <string>
-#include <unordered_map>
+
+#include "panelsim/core/command_catalog.h"
 
 namespace panelsim {
 
@@ -14,46 +14,43 @@ namespace panelsim {
 // is valid only while the handler runs.
 struct Request {
   const char* command;   // one of the names of macro_runtime/commands.h
-  void* params;          // the command's record, laid out as in the macro_runtime/*_records.h headers
-  int32_t* err;          // the calling plug-in's error word
+  void* params;          // the command's record, never null (the dispatcher refuses a null one)
+  int32_t* err;          // where a failing handler stores its code of error_codes.h; the
+                         // dispatcher passes it on to the plug-in's error word
   const char* macro_id;  // the macro whose code sent the request
 };
 
-// Serves one request and returns the HostCall answer. On failure a handler stores a code of
-// error_codes.h into *request.err; on success it leaves the error word alone.
-using Handler = std::function<int(const Request& request)>;
-
-// A plain function with its context, for the hottest commands: the dispatcher calls it without
-// the std::function indirection. It must not throw.
-struct DirectHandler {
+// Serves one request and returns the HostCall answer; on failure it stores a code into
+// *request.err and answers the command's failure answer. A handler may throw: the dispatcher
+// catches it and answers a failure with kServiceFault.
+struct Handler {
   int (*function)(void* context, const Request& request) = nullptr;
   void* context = nullptr;
 };
 
 class CommandTable {
  public:
-  void add(const std::string& command, Handler handler) {
-    handlers_[command] = std::move(handler);
-    direct_.erase(command);
-  }
-  void add_direct(const std::string& command, DirectHandler direct) {
-    handlers_[command] = [direct](const Request& request) { return direct.function(direct.context, request); };
-    direct_[command] = direct;
-  }
-  // Returns nullptr for a command nobody serves.
-  const Handler* find(const std::string& command) const {
-    const auto it = handlers_.find(command);
-    return it == handlers_.end() ? nullptr : &it->second;
-  }
-  // Returns nullptr unless the command's handler was added with add_direct.
-  const DirectHandler* find_direct(const std::string& command) const {
-    const auto it = direct_.find(command);
-    return it == direct_.end() ? nullptr : &it->second;
+  // Serves `command` with `handler`. Throws std::logic_error for a name that is no command, or
+  // a command that already has a handler.
+  void add(const char* command, Handler handler);
+
+  // Serves `command` with the member function `member` of `owner`:
+  //   table.add<&DelayService::delay>(MACRO_CMD_DELAY, this);
+  template <auto member, typename Owner>
+  void add(const char* command, Owner* owner) {
+    add(command, Handler{&call_member<member, Owner>, owner});
   }
 
+  // The handler of command `index`; its function is null when nobody serves the command.
+  const Handler& handler(int index) const { return handlers_[index]; }
+
  private:
-  std::unordered_map<std::string, Handler> handlers_;
-  std::unordered_map<std::string, DirectHandler> direct_;
+  template <auto member, typename Owner>
+  static int call_member(void* owner, const Request& request) {
+    return (static_cast<Owner*>(owner)->*member)(request);
+  }
+
+  Handler handlers_[kCommandCount];
 };
 
 }  // namespace panelsim

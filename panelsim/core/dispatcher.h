@@ -1,11 +1,13 @@
 #ifndef PANELSIM_DISPATCHER_H
 #define PANELSIM_DISPATCHER_H
 
-// The HostCall that plug-ins receive. HostCall carries no user data, so one dispatcher is the
-// process-wide current one (the latest constructed). It keeps the stack of running macros, so
-// that every request knows the macro whose code sent it, applies injected faults, writes the
-// trace and hands the request to the handler that the command table holds for the command.
+// The HostCall that plug-ins receive. HostCall carries no user data, so the dispatcher that
+// serves a run is held in a scope (Dispatcher::Serving) while the run lasts. It keeps the stack
+// of running macros, so that every request knows the macro whose code sent it, applies injected
+// faults, refuses null records, hands the request to the command's handler, writes the error
+// word by the command's rule, writes the trace and tells the observers.
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -24,6 +26,18 @@ struct MacroFrame {
   const char* name;  // its name in the project file
 };
 
+// What one request came to, as an observer sees it right after the request was answered.
+struct RequestOutcome {
+  int command;              // index of command_catalog.h; -1 for a name that is no command
+  const char* name;         // the name the plug-in passed; may be null
+  const void* params;       // the plug-in's record, valid only during the call; may be null
+  int answer;               // what HostCall returns
+  int32_t code;             // the code of error_codes.h the request stored; 0 when it stored none
+  bool injected;            // failed by a --fail rule, not served
+  const MacroFrame* macro;  // the macro whose code sent it; null outside any run
+  int depth;                // 1 for a top-level macro, 2 inside its "CallMacro" target, ...
+};
+
 // A request that failed: its handler stored a non-zero code, or an injected fault made it fail.
 // Everything it points to is valid only during the call to the observer.
 struct FailedRequest {
@@ -36,7 +50,8 @@ struct FailedRequest {
   const std::vector<MacroFrame>& stack;  // the macros running, the sender last
 };
 
-// Hears every failed request, while the request is being served.
+// Hears every failed request, right after it was answered. The dispatcher keeps its quick path
+// with a failure observer set: it is called only when a request fails.
 class FailureObserver {
  public:
   virtual void on_failed_request(const FailedRequest& request) = 0;
@@ -45,30 +60,53 @@ class FailureObserver {
   ~FailureObserver() = default;
 };
 
+// Hears about every request after it has been answered and traced (so the requests of a
+// "CallMacro" target come before the "CallMacro" itself). It runs on the plug-in's call, so it
+// should be quick; an exception it throws is reported on the console and goes no further.
+class RequestObserver {
+ public:
+  virtual ~RequestObserver() = default;
+  virtual void on_request(const RequestOutcome& outcome) = 0;
+};
+
 class Dispatcher {
  public:
-  // `faults` may be null. All three must outlive the dispatcher.
+  // `faults` may be null. All of them must outlive the dispatcher; the table's handlers are
+  // read on every request, so services may register until the first request.
   Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* faults, std::ostream& console);
-  ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Takes the handlers from the table; call after every service has registered.
-  void bind_handlers();
+  // Makes `dispatcher` the one that host_call reaches, for as long as the scope lives; the
+  // scope it replaced comes back when it ends. Scopes live on the stack only, so they end in
+  // the reverse order of their start.
+  class Serving {
+   public:
+    explicit Serving(Dispatcher& dispatcher) : previous_(serving_) { serving_ = &dispatcher; }
+    ~Serving() { serving_ = previous_; }
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+    static void* operator new(size_t) = delete;
+    static void* operator new[](size_t) = delete;
 
-  // The function handed to plug-ins.
+   private:
+    Dispatcher* previous_;
+  };
+
+  // The function handed to plug-ins. Outside every Serving scope it answers 0 with
+  // kUnsupportedCommand.
   static int host_call(const char* command, void* params, int32_t* err);
-  static Dispatcher* current() { return current_; }
+  // The dispatcher of the innermost Serving scope; null outside every scope.
+  static Dispatcher* serving() { return serving_; }
 
   int dispatch(const char* command, void* params, int32_t* err);
 
-  void push(const MacroFrame& frame) { stack_.push_back(frame); }
-  void pop() { stack_.pop_back(); }
-  // Number of macros running (1 inside a top-level run, 2 inside its "CallMacro" target, ...).
-  int depth() const { return static_cast<int>(stack_.size()); }
-  const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
-  const std::vector<MacroFrame>& frames() const { return stack_; }
-
+  // `observer` hears about every request from now on; it must outlive the dispatcher. Every
+  // request then takes the dispatcher's full path, so prefer a failure observer where failures
+  // are all that matter.
+  void add_observer(RequestObserver* observer) { observers_.push_back(observer); }
+  // `observer` (may be null) must outlive the dispatcher or be replaced first.
+  void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
   // A top-level run starts (run_guard.h): its requests are numbered from 1 again, and the request
   // after `request_limit` leaves the run unserved (0: no limit).
   void start_run(uint64_t request_limit = 0);
@@ -76,9 +114,21 @@ class Dispatcher {
   // macro is running any more.
   void abandon_run(const char* why);
   const LastRequest& last_request() const { return last_; }
+  // Requests of the current top-level run, so far.
+  uint64_t requests_in_run() const { return requests_in_run_; }
 
-  // `observer` (may be null) must outlive the dispatcher or be replaced first.
-  void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
+  void push(const MacroFrame& frame) {
+    stack_.push_back(frame);
+    sender_ = frame;
+  }
+  void pop() {
+    stack_.pop_back();
+    sender_ = stack_.empty() ? MacroFrame{"", ""} : stack_.back();
+  }
+  // Number of macros running (1 inside a top-level run, 2 inside its "CallMacro" target, ...).
+  int depth() const { return static_cast<int>(stack_.size()); }
+  const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
+  const std::vector<MacroFrame>& frames() const { return stack_; }
 
   // Requests per command index, and of names that are no command.
   uint64_t count(int command) const { return counts_[command]; }
@@ -86,37 +136,55 @@ class Dispatcher {
   void reset_counts();
 
  private:
-  struct CacheSlot;
-  inline int lookup(const char* command);
-  int lookup_slow(const char* command, CacheSlot* set);
-  inline int serve(int index, const char* command, void* params, int32_t* err, bool* injected);
-  inline int serve_observed(int index, const char* command, void* params, int32_t* err);
+  inline int known_fixed_name(const char* command) const;
+  int lookup(const char* command);
+  inline int dispatch_inline(const char* command, void* params, int32_t* err);
+  inline int call_guarded(const Handler& handler, const Request& request, int index);
+  [[gnu::cold, gnu::noinline]] int failed_inside(const Request& request, int index);
+  int serve(int index, const char* command, void* params, int32_t* code, bool* injected);
+  // Everything but the common case: errors, injected faults, the trace and the observers.
+  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number);
+  // The one place where every request ends, after its answer and trace line: the observers
+  // hear of it here.
+  void after_request(const RequestOutcome& outcome);
   inline void keep_last(uint64_t number, int index, const void* params);
-  int serve_guarded(const Handler& handler, const Request& request);
+  inline void answer_last(uint64_t number, int index, const void* params, int answer, int32_t error_word);
+  [[gnu::cold, gnu::noinline]] void report_failure(int index, const char* command, const void* params,
+                                                   int32_t code, bool injected, uint64_t number);
 
+  static constexpr int kCacheSlots = 64;
+  static unsigned slot_of(const char* command) {
+    return static_cast<unsigned>((reinterpret_cast<uintptr_t>(command) * 0x9E3779B97F4A7C15ull) >> 58);
+  }
+  // Names seen lately, by the address a caller passed.
   struct CacheSlot {
     const char* pointer = nullptr;  // the address a caller passed
     const char* name = nullptr;     // the catalog's name for it
     int index = -1;
+    bool fixed = false;             // the text at `pointer` cannot change
   };
-  static constexpr int kCacheSlots = 64;
+  // Of those, the names of commands that lie in read-only data: found without comparing text.
+  struct FixedSlot {
+    const char* pointer = nullptr;
+    int index = -1;
+  };
 
   const CommandTable& table_;
   Trace& trace_;
+  FaultInjection no_faults_;  // stands in when the owner gives none
   FaultInjection* faults_;
   std::ostream& console_;
-  const Handler* handlers_[kCommandCount] = {};
-  DirectHandler direct_[kCommandCount] = {};
   uint64_t counts_[kCommandCount + 1] = {};
   CacheSlot cache_[kCacheSlots];
+  FixedSlot fixed_[kCacheSlots];
   std::vector<MacroFrame> stack_;
+  MacroFrame sender_{"", ""};  // the macro on top of the stack, for every request to read
+  std::vector<RequestObserver*> observers_;
   FailureObserver* failure_observer_ = nullptr;
   uint64_t requests_in_run_ = 0;
   uint64_t request_limit_ = UINT64_MAX;
   LastRequest last_;
-  size_t record_bytes_[kCommandCount] = {};
-  Dispatcher* previous_ = nullptr;
-  static Dispatcher* current_;
+  static Dispatcher* serving_;
 };
 
 }  // namespace panelsim

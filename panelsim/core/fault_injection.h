@@ -4,7 +4,8 @@
 // Injected failures, so that users can test their macros' error paths: "COMMAND:CODE" makes
 // every request of COMMAND fail with CODE, "COMMAND:CODE@N" only the Nth one (counted from 1
 // over the whole simulator session, repeats included). A failed request is not served: the
-// runtime stores CODE in the error word and answers 0.
+// runtime stores CODE in the error word and answers what the command answers on a real failure
+// (its failure answer in macro_runtime/command_list.h: 0, or -1 for the I/O and text commands).
 
 #include <cstdint>
 #include <stdexcept>

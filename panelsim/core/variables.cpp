@@ -4,30 +4,28 @@
 
 #include "panelsim/core/byte_order.h"
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/read_only_text.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/variable_records.h"
 
 namespace panelsim {
 
-namespace {
-
-// The variable commands are the hottest ones: served as plain functions (they never throw).
-template <int (VariableService::*member)(const Request&) const>
-int serve_direct(void* service, const Request& request) {
-  return (static_cast<const VariableService*>(service)->*member)(request);
+const BoundVariable* VariableService::resolve_and_remember(const char* macro_id, const char* name,
+                                                           int32_t* err) const {
+  ResolvedSlot& slot = resolved_[slot_of(macro_id, name)];
+  if (slot.name == name && slot.macro_id == macro_id && slot.variable != nullptr) {
+    return resolve_uncached(macro_id, name, err);  // checked before: not read-only
+  }
+  const BoundVariable* variable = resolve_uncached(macro_id, name, err);
+  if (variable != nullptr) {
+    slot = ResolvedSlot{macro_id, name, variable,
+                        lies_in_read_only_data(macro_id) && lies_in_read_only_data(name)};
+  }
+  return variable;
 }
 
-}  // namespace
-
-void VariableService::register_commands(CommandTable& table) {
-  table.add_direct(MACRO_CMD_LOAD_REG_INFO, {&serve_direct<&VariableService::load_reg_info>, this});
-  table.add_direct(MACRO_CMD_GET_MEM, {&serve_direct<&VariableService::get_mem>, this});
-  table.add_direct(MACRO_CMD_SET_MEM, {&serve_direct<&VariableService::set_mem>, this});
-  table.add_direct(MACRO_CMD_BYTE_ORDER, {&serve_direct<&VariableService::byte_order>, this});
-}
-
-const BoundVariable* VariableService::resolve(const char* macro_id, const char* name,
-                                              int32_t* err) const {
+const BoundVariable* VariableService::resolve_uncached(const char* macro_id, const char* name,
+                                                       int32_t* err) const {
   if (macro_id == nullptr || name == nullptr) {
     *err = kBadArgument;
     return nullptr;
@@ -44,10 +42,6 @@ const BoundVariable* VariableService::resolve(const char* macro_id, const char* 
 
 int VariableService::load_reg_info(const Request& request) const {
   const auto* p = static_cast<const LoadRegInfoParam*>(request.params);
-  if (p == nullptr) {
-    *request.err = kBadArgument;
-    return 0;
-  }
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
   if (p->block == nullptr) {
@@ -60,12 +54,9 @@ int VariableService::load_reg_info(const Request& request) const {
   return 1;
 }
 
-int VariableService::transfer(const Request& request, bool to_variable) const {
+inline __attribute__((always_inline)) int VariableService::transfer(const Request& request,
+                                                                    bool to_variable) const {
   const auto* p = static_cast<const MemParam*>(request.params);
-  if (p == nullptr) {
-    *request.err = kBadArgument;
-    return 0;
-  }
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
   const uint64_t size = variable->area->element_size;
@@ -84,22 +75,28 @@ int VariableService::transfer(const Request& request, bool to_variable) const {
   if (to_variable) {
     variable->area->journal.before_write(variable->area->bytes, stored - variable->area->bytes.data(),
                                          p->count);
-    std::memcpy(stored, p->buffer, p->count);
-  } else {
-    std::memcpy(p->buffer, stored, p->count);
+  }
+  uint8_t* from = to_variable ? static_cast<uint8_t*>(p->buffer) : stored;
+  uint8_t* to = to_variable ? stored : static_cast<uint8_t*>(p->buffer);
+  // The typed accessors move 2 or 4 bytes: copied in line, not through a library call.
+  switch (p->count) {
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    default: std::memcpy(to, from, p->count); break;
   }
   return 1;
 }
 
-int VariableService::get_mem(const Request& request) const { return transfer(request, false); }
-int VariableService::set_mem(const Request& request) const { return transfer(request, true); }
+// The handlers are inlined into the table's calls: the variable commands are the hottest.
+inline __attribute__((always_inline)) int VariableService::get_mem(const Request& request) const {
+  return transfer(request, false);
+}
+inline __attribute__((always_inline)) int VariableService::set_mem(const Request& request) const {
+  return transfer(request, true);
+}
 
-int VariableService::byte_order(const Request& request) const {
+inline __attribute__((always_inline)) int VariableService::byte_order(const Request& request) const {
   const auto* p = static_cast<const ByteOrderParam*>(request.params);
-  if (p == nullptr) {
-    *request.err = kBadArgument;
-    return 0;
-  }
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
   const ByteOrders& orders = variable->area->orders;
@@ -113,12 +110,19 @@ int VariableService::byte_order(const Request& request) const {
       *request.err = kBadArgument;
       return 0;
   }
-  if (p->count % value_size != 0 || (p->count > 0 && p->buffer == nullptr)) {
+  if ((p->count & (value_size - 1)) != 0 || (p->count > 0 && p->buffer == nullptr)) {  // sizes 2, 4
     *request.err = kBadArgument;
     return 0;
   }
   reorder_in_place(static_cast<uint8_t*>(p->buffer), p->count, value_size, order);
   return 1;
+}
+
+void VariableService::register_commands(CommandTable& table) {
+  table.add<&VariableService::load_reg_info>(MACRO_CMD_LOAD_REG_INFO, this);
+  table.add<&VariableService::get_mem>(MACRO_CMD_GET_MEM, this);
+  table.add<&VariableService::set_mem>(MACRO_CMD_SET_MEM, this);
+  table.add<&VariableService::byte_order>(MACRO_CMD_BYTE_ORDER, this);
 }
 
 }  // namespace panelsim

@@ -21,17 +21,39 @@ class VariableService : public Service {
   explicit VariableService(const MacroDirectory& macros) : macros_(macros) {}
   void register_commands(CommandTable& table) override;
 
+ private:
   int load_reg_info(const Request& request) const;
   int get_mem(const Request& request) const;
   int set_mem(const Request& request) const;
   int byte_order(const Request& request) const;
 
- private:
-  // Finds the variable of a record, or stores the error code and returns nullptr.
-  const BoundVariable* resolve(const char* macro_id, const char* name, int32_t* err) const;
+  // Finds the variable of a record, or stores the error code and returns nullptr. Inline: every
+  // variable request asks, mostly with the addresses it asked with before.
+  const BoundVariable* resolve(const char* macro_id, const char* name, int32_t* err) const {
+    const ResolvedSlot& slot = resolved_[slot_of(macro_id, name)];
+    if (slot.fixed && slot.name == name && slot.macro_id == macro_id) return slot.variable;
+    return resolve_and_remember(macro_id, name, err);
+  }
+  const BoundVariable* resolve_and_remember(const char* macro_id, const char* name, int32_t* err) const;
+  const BoundVariable* resolve_uncached(const char* macro_id, const char* name, int32_t* err) const;
   int transfer(const Request& request, bool to_variable) const;
 
+  // The variables that requests named lately, by the addresses of the macro ID and the name.
+  // A slot answers without comparing text only when both lie in read-only data.
+  struct ResolvedSlot {
+    const char* macro_id = nullptr;
+    const char* name = nullptr;
+    const BoundVariable* variable = nullptr;
+    bool fixed = false;
+  };
+  static constexpr int kResolvedSlots = 16;
+  static unsigned slot_of(const char* macro_id, const char* name) {
+    const uintptr_t mixed = reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(macro_id) >> 4);
+    return static_cast<unsigned>(mixed ^ (mixed >> 7)) % kResolvedSlots;
+  }
+
   const MacroDirectory& macros_;
+  mutable ResolvedSlot resolved_[kResolvedSlots];
 };
 
 }  // namespace panelsim

@@ -59,6 +59,9 @@ int32_t fill_and_border(cairo_t* cr, const FillStyle& style, const PanelConfig& 
   return kOk;
 }
 
+// Lines of at most this many points are stroked as one path; longer ones side by side.
+constexpr int32_t kPointsOfOneStroke = 64;
+
 // A line through the points (back to the first when `closed`), one side at a time with round
 // caps: the union of the sides is the line with round joins, but its cost grows with the number
 // of sides, where one stroke of a self-crossing line grows with the square of it. The colour is
@@ -153,9 +156,19 @@ int32_t draw_polyline(Canvas& canvas, const CanvasPoint* points, int32_t count,
   set_color(cr, style.color, panel);
   cairo_set_line_width(cr, width);
   const double dashes[2] = {4 * width, 3 * width};
-  // A single point is drawn as a dot: a side of length 0 with round caps.
-  stroke_side_by_side(cr, points, count, false, pixel_offset(width),
-                      style.kind == MACRO_LINE_DASHED ? dashes : nullptr);
+  if (count <= kPointsOfOneStroke) {
+    // One path with round joins: its cost, which grows with the square of its crossings, stays
+    // small for a line this short, and it spares the fixed cost of a stroke per side.
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    if (style.kind == MACRO_LINE_DASHED) cairo_set_dash(cr, dashes, 2, 0);
+    trace_points(cr, points, count, pixel_offset(width));
+    if (count == 1) cairo_close_path(cr);  // a single point is drawn as a dot
+    cairo_stroke(cr);
+  } else {
+    stroke_side_by_side(cr, points, count, false, pixel_offset(width),
+                        style.kind == MACRO_LINE_DASHED ? dashes : nullptr);
+  }
   cairo_destroy(cr);
   return kOk;
 }

@@ -19,13 +19,13 @@ int fail(const Request& request, int32_t code) {
 }  // namespace
 
 void CanvasService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_CREATE_CANVAS, [this](const Request& r) { return create_canvas(r); });
-  table.add(MACRO_CMD_FREE_CANVAS, [this](const Request& r) { return free_canvas(r); });
-  table.add(MACRO_CMD_DRAW_LINE, [this](const Request& r) { return draw_line(r); });
-  table.add(MACRO_CMD_DRAW_POLYGON, [this](const Request& r) { return draw_polygon(r); });
-  table.add(MACRO_CMD_LOAD_ARC_PT, [this](const Request& r) { return load_arc_pt(r); });
-  table.add(MACRO_CMD_RENDER, [this](const Request& r) { return render(r); });
-  table.add(MACRO_CMD_DRAW_PIE, [this](const Request& r) { return draw_pie(r); });
+  table.add<&CanvasService::create_canvas>(MACRO_CMD_CREATE_CANVAS, this);
+  table.add<&CanvasService::free_canvas>(MACRO_CMD_FREE_CANVAS, this);
+  table.add<&CanvasService::draw_line>(MACRO_CMD_DRAW_LINE, this);
+  table.add<&CanvasService::draw_polygon>(MACRO_CMD_DRAW_POLYGON, this);
+  table.add<&CanvasService::load_arc_pt>(MACRO_CMD_LOAD_ARC_PT, this);
+  table.add<&CanvasService::render>(MACRO_CMD_RENDER, this);
+  table.add<&CanvasService::draw_pie>(MACRO_CMD_DRAW_PIE, this);
 }
 
 Canvas* CanvasService::canvas_for(CanvasHandle handle, int32_t* err) {
@@ -36,20 +36,18 @@ Canvas* CanvasService::canvas_for(CanvasHandle handle, int32_t* err) {
 
 int CanvasService::create_canvas(const Request& request) {
   const auto* p = static_cast<const CreateCanvasParam*>(request.params);
-  if (p == nullptr) return fail(request, kBadArgument);
   const MacroFrame* frame = dispatcher_.running();
   return store_.create(p->width, p->height, frame ? frame->name : "", request.err);
 }
 
 int CanvasService::free_canvas(const Request& request) {
   const auto* p = static_cast<const FreeCanvasParam*>(request.params);
-  if (p == nullptr) return fail(request, kBadArgument);
   return store_.free(p->canvas) ? 1 : fail(request, kBadCanvas);
 }
 
 int CanvasService::draw_line(const Request& request) {
   const auto* p = static_cast<const DrawLineParam*>(request.params);
-  if (p == nullptr || p->style == nullptr) return fail(request, kBadArgument);
+  if (p->style == nullptr) return fail(request, kBadArgument);
   Canvas* canvas = canvas_for(p->canvas, request.err);
   if (canvas == nullptr) return 0;
   const int32_t code = draw_polyline(*canvas, p->points, p->count, *p->style, panel_);
@@ -58,7 +56,7 @@ int CanvasService::draw_line(const Request& request) {
 
 int CanvasService::draw_polygon(const Request& request) {
   const auto* p = static_cast<const DrawPolygonParam*>(request.params);
-  if (p == nullptr || p->style == nullptr) return fail(request, kBadArgument);
+  if (p->style == nullptr) return fail(request, kBadArgument);
   Canvas* canvas = canvas_for(p->canvas, request.err);
   if (canvas == nullptr) return 0;
   const int32_t code = panelsim::draw_polygon(*canvas, p->points, p->count, *p->style, panel_);
@@ -67,7 +65,7 @@ int CanvasService::draw_polygon(const Request& request) {
 
 int CanvasService::load_arc_pt(const Request& request) {
   const auto* p = static_cast<const LoadArcPtParam*>(request.params);
-  if (p == nullptr || p->geometry == 0 || p->angles == nullptr || p->out == nullptr) {
+  if (p->geometry == 0 || p->angles == nullptr || p->out == nullptr) {
     return fail(request, kBadArgument);
   }
   const auto* geometry = address<const ArcGeometry>(p->geometry);
@@ -77,7 +75,6 @@ int CanvasService::load_arc_pt(const Request& request) {
 
 int CanvasService::render(const Request& request) {
   const auto* p = static_cast<const RenderParam*>(request.params);
-  if (p == nullptr) return fail(request, kBadArgument);
   Canvas* canvas = canvas_for(p->canvas, request.err);
   if (canvas == nullptr) return 0;
   const int32_t mode = integer(p->arg[0]), x = integer(p->arg[1]), y = integer(p->arg[2]);
@@ -98,7 +95,6 @@ int CanvasService::render(const Request& request) {
 
 int CanvasService::draw_pie(const Request& request) {
   const auto* p = static_cast<const DrawPieParam*>(request.params);
-  if (p == nullptr) return fail(request, kBadArgument);
   const auto* geometry = address<const ArcGeometry>(p->arg[0]);
   const int32_t start = integer(p->arg[1]), end = integer(p->arg[2]);
   const auto* style = address<const FillStyle>(p->arg[3]);

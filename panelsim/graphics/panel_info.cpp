@@ -9,12 +9,12 @@
 namespace panelsim {
 
 void PanelInfoService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_LOAD_SYS_INFO, [this](const Request& r) { return load_sys_info(r); });
+  table.add<&PanelInfoService::load_sys_info>(MACRO_CMD_LOAD_SYS_INFO, this);
 }
 
 int PanelInfoService::load_sys_info(const Request& request) const {
   const auto* p = static_cast<const LoadSysInfoParam*>(request.params);
-  if (p == nullptr || p->info == nullptr) {
+  if (p->info == nullptr) {
     *request.err = kBadArgument;
     return 0;
   }

@@ -1,7 +1,9 @@
 #include "panelsim/scenario/junit.h"
 
+#include <libxml/xmlstring.h>
 #include <libxml/xmlwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace panelsim::scenario {
@@ -16,17 +18,26 @@ std::string seconds(double value) {
   return text;
 }
 
-// libxml2 refuses no byte, but XML 1.0 has no place for most control characters: they are
-// shown as \xNN, so that every reader takes the file.
+// XML 1.0 carries neither most control characters nor bytes that are not UTF-8, and macros hand
+// over text in any encoding (a debug line in Latin-1): such bytes are shown as \xNN, so that the
+// file is well-formed whatever the cases printed.
 std::string xml_safe(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 && c != '\n' && c != '\t' && c != '\r') {
+  const auto* bytes = reinterpret_cast<const xmlChar*>(text.data());
+  size_t at = 0;
+  while (at < text.size()) {
+    int length = static_cast<int>(std::min<size_t>(4, text.size() - at));
+    const int c = xmlGetUTF8Char(bytes + at, &length);
+    const bool allowed = c >= 0x20 ? (c < 0xD800 || (c > 0xDFFF && c != 0xFFFE && c != 0xFFFF))
+                                   : (c == '\n' || c == '\t' || c == '\r');
+    if (c < 0 || !allowed) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      std::snprintf(hex, sizeof hex, "\\x%02x", bytes[at]);
       out += hex;
+      ++at;
     } else {
-      out += static_cast<char>(c);
+      out.append(text, at, static_cast<size_t>(length));
+      at += static_cast<size_t>(length);
     }
   }
   return out;
@@ -77,7 +88,7 @@ std::string write_junit(const std::filesystem::path& file, const std::string& su
     ok = ok && xmlTextWriterStartElement(w, x("testcase")) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("classname"), x(suite)) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("name"), x(xml_safe(r.scenario_case->name))) >= 0;
-    ok = ok && xmlTextWriterWriteAttribute(w, x("file"), x(r.scenario_case->pos.file)) >= 0;
+    ok = ok && xmlTextWriterWriteAttribute(w, x("file"), x(xml_safe(r.scenario_case->pos.file))) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("line"), x(std::to_string(r.scenario_case->pos.line))) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("time"), x(seconds(r.report.seconds))) >= 0;
     if (r.report.verdict != Verdict::kPassed) {

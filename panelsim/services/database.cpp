@@ -69,11 +69,11 @@ DatabaseService::DatabaseService(const ServiceContext& context)
 }
 
 void DatabaseService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_SQL_CMD, [this](const Request& r) { return command(r, false); });
-  table.add(MACRO_CMD_SQL_CMD_EX, [this](const Request& r) { return command(r, true); });
-  table.add(MACRO_CMD_SQL_SELECT, [this](const Request& r) { return select(r, false); });
-  table.add(MACRO_CMD_SQL_SELECT_EX, [this](const Request& r) { return select(r, true); });
-  table.add(MACRO_CMD_SQL_FREE, [this](const Request& r) { return free_table(r); });
+  table.add<&DatabaseService::sql_cmd>(MACRO_CMD_SQL_CMD, this);
+  table.add<&DatabaseService::sql_cmd_ex>(MACRO_CMD_SQL_CMD_EX, this);
+  table.add<&DatabaseService::sql_select>(MACRO_CMD_SQL_SELECT, this);
+  table.add<&DatabaseService::sql_select_ex>(MACRO_CMD_SQL_SELECT_EX, this);
+  table.add<&DatabaseService::free_table>(MACRO_CMD_SQL_FREE, this);
 }
 
 sqlite3* DatabaseService::connection(const Request& request) {
@@ -140,10 +140,6 @@ int DatabaseService::fail_sql(const Request& request, int rc, int32_t code_if_er
 }
 
 int DatabaseService::command(const Request& request, bool with_parameters) {
-  if (request.params == nullptr) {  // no record at all
-    set_error(request, kBadArgument);
-    return 0;
-  }
   const SqlCmdParam& words = record<SqlCmdParam>(request);
   const char* sql = address<const char>(words.arg[0]);
   int32_t* changes_out = with_parameters ? nullptr : address<int32_t>(words.arg[1]);
@@ -190,7 +186,6 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
   const auto changes = static_cast<int32_t>(sqlite3_total_changes64(db) - changes_before);
   if (changes_out != nullptr) *changes_out = changes;
   context_.trace.annotate_json("changes", std::to_string(changes));
-  set_error(request, kOk);
   return 1;
 }
 
@@ -249,10 +244,6 @@ int DatabaseService::fail_result_size(const Request& request, int fill_rc) {
 }
 
 int DatabaseService::select(const Request& request, bool with_parameters) {
-  if (request.params == nullptr) {  // no record at all
-    set_error(request, kBadArgument);
-    return 0;
-  }
   const SqlSelectParam& words = record<SqlSelectParam>(request);
   const char* sql = address<const char>(words.arg[0]);
   auto* handle_out = address<MacroWord>(words.arg[1]);
@@ -308,20 +299,12 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
   context_.trace.annotate_json("rows", std::to_string(table->rows()));
   live_bytes_ += table->bytes();
   tables_[handle] = LiveTable{std::move(table), request.macro_id != nullptr ? request.macro_id : ""};
-  set_error(request, kOk);
   return 1;
 }
 
 int DatabaseService::free_table(const Request& request) {
-  if (request.params == nullptr) {  // no record at all
-    set_error(request, kBadArgument);
-    return 0;
-  }
   const auto handle = static_cast<uintptr_t>(record<SqlFreeParam>(request).arg[0]);
-  if (handle == 0) {  // like free(NULL): nothing to release
-    set_error(request, kOk);
-    return 1;
-  }
+  if (handle == 0) return 1;  // like free(NULL): nothing to release
   const auto it = tables_.find(handle);
   if (it == tables_.end()) {  // never handed out, or freed already
     set_error(request, kSqlBadHandle);
@@ -329,7 +312,6 @@ int DatabaseService::free_table(const Request& request) {
   }
   live_bytes_ -= it->second.table->bytes();
   tables_.erase(it);
-  set_error(request, kOk);
   return 1;
 }
 

@@ -65,6 +65,11 @@ class DatabaseService : public Service {
     DatabaseService& service;
   };
 
+  // A success leaves the error word to the dispatcher, which writes 0 for these commands.
+  int sql_cmd(const Request& request) { return command(request, false); }
+  int sql_cmd_ex(const Request& request) { return command(request, true); }
+  int sql_select(const Request& request) { return select(request, false); }
+  int sql_select_ex(const Request& request) { return select(request, true); }
   int command(const Request& request, bool with_parameters);
   int select(const Request& request, bool with_parameters);
   int free_table(const Request& request);

@@ -47,7 +47,7 @@ DebugOutputService::DebugOutputService(const ServiceContext& context) : context_
 }
 
 void DebugOutputService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_DEBUG, [this](const Request& r) { return debug(r); });
+  table.add<&DebugOutputService::debug>(MACRO_CMD_DEBUG, this);
 }
 
 void DebugOutputService::on_shutdown(std::ostream& report) {
@@ -61,7 +61,6 @@ std::string DebugOutputService::macro_name(const char* macro_id) const {
 }
 
 int DebugOutputService::debug(const Request& request) {
-  if (request.params == nullptr) return io_words::fail(request.err, kBadArgument);  // no record
   const auto& words = static_cast<const DebugParam*>(request.params)->arg;
   const char* text = record_words::address<const char>(words[0]);
   std::string shown;

@@ -28,7 +28,7 @@ void sleep_ms(int64_t ms) {
 DelayService::DelayService(const ServiceContext& context) : context_(context) {}
 
 void DelayService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_DELAY, [this](const Request& r) { return delay(r); });
+  table.add<&DelayService::delay>(MACRO_CMD_DELAY, this);
 }
 
 void DelayService::on_shutdown(std::ostream& report) {
@@ -39,7 +39,6 @@ void DelayService::on_shutdown(std::ostream& report) {
 }
 
 int DelayService::delay(const Request& request) {
-  if (request.params == nullptr) return io_words::fail(request.err, kBadArgument);  // no record
   const int32_t ms = record_words::integer(static_cast<const DelayParam*>(request.params)->arg[0]);
   if (ms < 0) return io_words::fail(request.err, kDelayBadValue);
   ++requests_;

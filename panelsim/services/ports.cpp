@@ -151,9 +151,9 @@ void PortService::open_port(int number, const PortConfig& config) {
 }
 
 void PortService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_OUTPORT, [this](const Request& r) { return write(r); });
-  table.add(MACRO_CMD_INPORT, [this](const Request& r) { return read(r); });
-  table.add(MACRO_CMD_SET_COM_PARAM, [this](const Request& r) { return set_line(r); });
+  table.add<&PortService::write>(MACRO_CMD_OUTPORT, this);
+  table.add<&PortService::read>(MACRO_CMD_INPORT, this);
+  table.add<&PortService::set_line>(MACRO_CMD_SET_COM_PARAM, this);
 }
 
 void PortService::on_shutdown(std::ostream& report) {
@@ -185,7 +185,6 @@ PortService::Port* PortService::find(int32_t number, int32_t* err) {
 }
 
 int PortService::write(const Request& request) {
-  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const OutportParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
   if (port == nullptr) return -1;
@@ -220,7 +219,6 @@ int PortService::write(const Request& request) {
 }
 
 int PortService::read(const Request& request) {
-  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const InportParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
   if (port == nullptr) return -1;
@@ -246,7 +244,6 @@ int PortService::read(const Request& request) {
 }
 
 int PortService::set_line(const Request& request) {
-  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const SetComParamParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
   if (port == nullptr) return -1;

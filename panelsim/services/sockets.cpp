@@ -119,11 +119,11 @@ SocketService::SocketService(const ServiceContext& context, SocketSettings setti
 SocketService::~SocketService() { close_all(); }
 
 void SocketService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_OPEN_SOCKET, [this](const Request& r) { return open(r); });
-  table.add(MACRO_CMD_ACCEPT_SOCKET, [this](const Request& r) { return accept(r); });
-  table.add(MACRO_CMD_SEND_SOCKET, [this](const Request& r) { return send(r); });
-  table.add(MACRO_CMD_RECV_SOCKET, [this](const Request& r) { return receive(r); });
-  table.add(MACRO_CMD_CLOSE_SOCKET, [this](const Request& r) { return close(r); });
+  table.add<&SocketService::open>(MACRO_CMD_OPEN_SOCKET, this);
+  table.add<&SocketService::accept>(MACRO_CMD_ACCEPT_SOCKET, this);
+  table.add<&SocketService::send>(MACRO_CMD_SEND_SOCKET, this);
+  table.add<&SocketService::receive>(MACRO_CMD_RECV_SOCKET, this);
+  table.add<&SocketService::close>(MACRO_CMD_CLOSE_SOCKET, this);
 }
 
 void SocketService::on_shutdown(std::ostream& report) {
@@ -151,7 +151,6 @@ int SocketService::local_port(int handle) const {
 }
 
 int SocketService::open(const Request& request) {
-  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const OpenSocketParam*>(request.params)->arg;
   const char* host_text = record_words::address<const char>(words[0]);
   const int32_t port = integer(words[1]);
@@ -278,7 +277,6 @@ SocketService::Socket* SocketService::find(int32_t handle, int32_t* err) {
 }
 
 int SocketService::accept(const Request& request) {
-  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const AcceptSocketParam*>(request.params)->arg;
   Socket* listener = find(integer(words[0]), request.err);
   if (listener == nullptr) return -1;
@@ -302,7 +300,6 @@ int SocketService::accept(const Request& request) {
 }
 
 int SocketService::send(const Request& request) {
-  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const SendSocketParam*>(request.params)->arg;
   Socket* socket = find(integer(words[0]), request.err);
   if (socket == nullptr) return -1;
@@ -339,7 +336,6 @@ int SocketService::send(const Request& request) {
 }
 
 int SocketService::receive(const Request& request) {
-  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const RecvSocketParam*>(request.params)->arg;
   Socket* socket = find(integer(words[0]), request.err);
   if (socket == nullptr) return -1;
@@ -365,7 +361,6 @@ int SocketService::receive(const Request& request) {
 }
 
 int SocketService::close(const Request& request) {
-  if (request.params == nullptr) return fail(request.err, kBadArgument);  // no record at all
   const auto& words = static_cast<const CloseSocketParam*>(request.params)->arg;
   const int32_t handle = integer(words[0]);
   if (find(handle, request.err) == nullptr) return -1;

@@ -35,11 +35,7 @@ TextEncodingService::TextEncodingService(const ServiceContext& context)
       gb_to_utf16_(kUtf16, kGb) {}
 
 void TextEncodingService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_UTF16_STRLEN, [](const Request& request) {
-    if (request.params == nullptr) {  // no record at all
-      set_error(request, kBadArgument);
-      return kFailed;
-    }
+  table.add(MACRO_CMD_UTF16_STRLEN, Handler{[](void*, const Request& request) {
     const void* text = address<const void>(record<Utf16StrlenParam>(request).arg[0]);
     if (text == nullptr) {
       set_error(request, kBadArgument);
@@ -47,27 +43,15 @@ void TextEncodingService::register_commands(CommandTable& table) {
     }
     const size_t units = utf16_length(text);
     return units > INT_MAX ? INT_MAX : static_cast<int>(units);
-  });
-  table.add(MACRO_CMD_UTF8_TO_UTF16, [this](const Request& r) {
-    return convert(r, utf8_to_utf16_, Form::kUtf8, Form::kUtf16);
-  });
-  table.add(MACRO_CMD_UTF16_TO_UTF8, [this](const Request& r) {
-    return convert(r, utf16_to_utf8_, Form::kUtf16, Form::kUtf8);
-  });
-  table.add(MACRO_CMD_UTF16_TO_GB, [this](const Request& r) {
-    return convert(r, utf16_to_gb_, Form::kUtf16, Form::kGb);
-  });
-  table.add(MACRO_CMD_GB_TO_UTF16, [this](const Request& r) {
-    return convert(r, gb_to_utf16_, Form::kGb, Form::kUtf16);
-  });
+  }, nullptr});
+  table.add<&TextEncodingService::utf8_to_utf16>(MACRO_CMD_UTF8_TO_UTF16, this);
+  table.add<&TextEncodingService::utf16_to_utf8>(MACRO_CMD_UTF16_TO_UTF8, this);
+  table.add<&TextEncodingService::utf16_to_gb>(MACRO_CMD_UTF16_TO_GB, this);
+  table.add<&TextEncodingService::gb_to_utf16>(MACRO_CMD_GB_TO_UTF16, this);
 }
 
 int TextEncodingService::convert(const Request& request, IconvConverter& converter, Form from,
                                  Form to) {
-  if (request.params == nullptr) {  // no record at all
-    set_error(request, kBadArgument);
-    return kFailed;
-  }
   const TextConvertParam& words = record<TextConvertParam>(request);
   const char* source = address<const char>(words.arg[0]);
   const MacroWord* destination = address<const MacroWord>(words.arg[1]);

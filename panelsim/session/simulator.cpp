@@ -75,7 +75,6 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   canvas_service_ = services.canvas;
   services_ = std::move(services.all);
   for (auto& service : services_) service->register_commands(table_);
-  dispatcher_.bind_handlers();
 }
 
 Simulator::~Simulator() { shutdown(console_); }

@@ -69,6 +69,8 @@ class Simulator {
   const Project& project() const { return project_; }
   RegisterBank& registers() { return registers_; }
   const Dispatcher& dispatcher() const { return dispatcher_; }
+  // For serving requests outside a run: hold a Dispatcher::Serving scope on it.
+  Dispatcher& dispatcher() { return dispatcher_; }
   // The requests that failed, and whether any failed that was neither injected nor allowed.
   const RequestFailures& failures() const { return failures_; }
   const FaultInjection& faults() const { return faults_; }

@@ -135,15 +135,21 @@ TEST(ErrorCodes, FrameThatCannotBeWritten) {
 
 TEST(ErrorCodes, AFailureInsideTheSimulatorNeverUnwindsIntoThePlugin) {
   CommandTable table;
-  table.add("GetMem", [](const Request&) -> int { throw std::runtime_error("disk on fire"); });
+  const auto on_fire = [](void*, const Request&) -> int { throw std::runtime_error("disk on fire"); };
+  table.add("GetMem", Handler{on_fire, nullptr});
+  table.add("RecvSocket", Handler{on_fire, nullptr});
   Trace trace;
   std::ostringstream console;
   Dispatcher dispatcher(table, trace, nullptr, console);
-  dispatcher.bind_handlers();
+  const Dispatcher::Serving serving(dispatcher);
+  MemParam record{};
   int32_t err = 0;
-  EXPECT_EQ(Dispatcher::host_call("GetMem", nullptr, &err), 0);
+  EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 0);
   EXPECT_EQ(err, kServiceFault);
   EXPECT_NE(console.str().find("disk on fire"), std::string::npos);
+  // With the command's own failure answer.
+  RecvSocketParam words{};
+  EXPECT_EQ(Dispatcher::host_call("RecvSocket", &words, &err), -1);
   // A caller without an error word still gets an answer.
   EXPECT_EQ(Dispatcher::host_call("SetMem", nullptr, nullptr), 0);
 }

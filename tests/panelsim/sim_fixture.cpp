@@ -48,13 +48,24 @@ id = "d3f8b0a6c1e5497e9a6b0c3f9d2e8751"
 )") + extra;
 }
 
-Sim::Sim(const std::string& project_text, panelsim::SimulatorOptions options, const std::string& name)
-    : dir(fresh_dir(name)) {
+namespace {
+
+std::unique_ptr<panelsim::Simulator> simulator(const std::filesystem::path& dir,
+                                               const std::string& project_text,
+                                               panelsim::SimulatorOptions options,
+                                               std::ostream& console) {
   const auto file = dir / "project.toml";
   std::ofstream(file) << project_text;
   if (options.output_dir.empty()) options.output_dir = dir / "out";
-  sim = std::make_unique<panelsim::Simulator>(panelsim::load_project(file), options, console);
+  return std::make_unique<panelsim::Simulator>(panelsim::load_project(file), options, console);
 }
+
+}  // namespace
+
+Sim::Sim(const std::string& project_text, panelsim::SimulatorOptions options, const std::string& name)
+    : dir(fresh_dir(name)),
+      sim(simulator(dir, project_text, std::move(options), console)),
+      serving(sim->dispatcher()) {}
 
 int Sim::call(const char* command, void* record, int32_t* err) {
   return panelsim::Dispatcher::host_call(command, record, err);

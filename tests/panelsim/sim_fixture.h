@@ -33,6 +33,7 @@ id = "6f1d8b2c0e3a4f4b9c7d2e1f0a9b8c7d"
 "2" = { area = "W", first = 11, length = 2 }
 )";
 
+// While a Sim lives, its dispatcher serves HostCall (the innermost one, when several are).
 struct Sim {
   explicit Sim(const std::string& project_text, panelsim::SimulatorOptions options = {},
                const std::string& name = "sim");
@@ -43,6 +44,7 @@ struct Sim {
   std::filesystem::path dir;
   std::ostringstream console;
   std::unique_ptr<panelsim::Simulator> sim;
+  panelsim::Dispatcher::Serving serving;
 };
 
 }  // namespace panelsim_test

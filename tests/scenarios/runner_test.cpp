@@ -238,6 +238,11 @@ TEST(ScenarioRunner, JunitFileHasTheElementsAndAttributesCiServersRead) {
 name = "passes & <escapes>"
 run = { macro = "test_scenario_probe" }
 expect = { result = 5 }
+
+[[case]]
+name = "prints Latin-1"
+run = { macro = "test_scenario_probe", arg = 6 }
+expect = { result = 0 }
 )");
   const std::filesystem::path junit = file.parent_path() / "junit.xml";
   const Outcome o = run(file, "--junit " + junit.string() + " --filter '*'");
@@ -249,7 +254,7 @@ expect = { result = 5 }
   ASSERT_EQ(suites->nodesetval ? suites->nodesetval->nodeNr : 0, 1);
   xmlXPathFreeObject(suites);
   EXPECT_EQ(attribute(x, "/testsuites/testsuite/@name"), "junit");
-  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@tests"), "10");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@tests"), "11");
   EXPECT_EQ(attribute(x, "/testsuites/testsuite/@failures"), "9");
   EXPECT_EQ(attribute(x, "/testsuites/testsuite/@errors"), "0");
   EXPECT_TRUE(std::regex_match(attribute(x, "/testsuites/testsuite/@time"), std::regex("[0-9]+\\.[0-9]{3}")));
@@ -264,6 +269,10 @@ expect = { result = 5 }
   const std::string passing = "/testsuites/testsuite/testcase[@name='passes & <escapes>']";
   EXPECT_EQ(attribute(x, passing + "/@classname"), "junit");
   EXPECT_EQ(attribute(x, passing + "/failure"), "(none)");
+  // Bytes that are not UTF-8 reach system-out escaped, and the file stays well-formed.
+  EXPECT_NE(attribute(x, "/testsuites/testsuite/testcase[@name='prints Latin-1']/system-out")
+                .find("caf\\xe9 20\\xb0"),
+            std::string::npos);
   xmlXPathFreeContext(x);
   xmlFreeDoc(doc);
 }

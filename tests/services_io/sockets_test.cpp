@@ -255,8 +255,8 @@ TEST_F(SocketTest, TheTraceNamesTheSocketAndTheBytes) {
   _SendSocket(handle, word("12345"), 5, harness.host());
   const std::vector<std::string> lines = harness.trace_lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("\"command\":\"OpenSocket\",\"depth\":1,\"socket\":" +
-                          std::to_string(handle) + ",\"address\":\"127.0.0.1:"),
+  EXPECT_NE(lines[0].find("\"command\":\"OpenSocket\",\"depth\":1,"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(",\"socket\":" + std::to_string(handle) + ",\"address\":\"127.0.0.1:"),
             std::string::npos)
       << lines[0];
   EXPECT_NE(lines[1].find("\"bytes\":5,\"result\":5"), std::string::npos) << lines[1];

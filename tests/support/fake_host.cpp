@@ -6,43 +6,13 @@
 namespace test_support {
 namespace {
 
-FakeHost* current = nullptr;
+FakeHost* current = nullptr;  // the innermost fake in scope
 
 const std::map<std::string, size_t>& record_sizes() {
   static const std::map<std::string, size_t> sizes = {
-      {MACRO_CMD_LOAD_REG_INFO, sizeof(LoadRegInfoParam)},
-      {MACRO_CMD_GET_MEM, sizeof(MemParam)},
-      {MACRO_CMD_SET_MEM, sizeof(MemParam)},
-      {MACRO_CMD_BYTE_ORDER, sizeof(ByteOrderParam)},
-      {MACRO_CMD_CALL_MACRO, sizeof(CallMacroParam)},
-      {MACRO_CMD_DELAY, sizeof(DelayParam)},
-      {MACRO_CMD_OUTPORT, sizeof(OutportParam)},
-      {MACRO_CMD_INPORT, sizeof(InportParam)},
-      {MACRO_CMD_SET_COM_PARAM, sizeof(SetComParamParam)},
-      {MACRO_CMD_DEBUG, sizeof(DebugParam)},
-      {MACRO_CMD_OPEN_SOCKET, sizeof(OpenSocketParam)},
-      {MACRO_CMD_ACCEPT_SOCKET, sizeof(AcceptSocketParam)},
-      {MACRO_CMD_SEND_SOCKET, sizeof(SendSocketParam)},
-      {MACRO_CMD_RECV_SOCKET, sizeof(RecvSocketParam)},
-      {MACRO_CMD_CLOSE_SOCKET, sizeof(CloseSocketParam)},
-      {MACRO_CMD_SQL_CMD, sizeof(SqlCmdParam)},
-      {MACRO_CMD_SQL_CMD_EX, sizeof(SqlCmdParam)},
-      {MACRO_CMD_SQL_SELECT, sizeof(SqlSelectParam)},
-      {MACRO_CMD_SQL_SELECT_EX, sizeof(SqlSelectParam)},
-      {MACRO_CMD_SQL_FREE, sizeof(SqlFreeParam)},
-      {MACRO_CMD_UTF16_STRLEN, sizeof(Utf16StrlenParam)},
-      {MACRO_CMD_UTF8_TO_UTF16, sizeof(TextConvertParam)},
-      {MACRO_CMD_UTF16_TO_UTF8, sizeof(TextConvertParam)},
-      {MACRO_CMD_UTF16_TO_GB, sizeof(TextConvertParam)},
-      {MACRO_CMD_GB_TO_UTF16, sizeof(TextConvertParam)},
-      {MACRO_CMD_LOAD_SYS_INFO, sizeof(LoadSysInfoParam)},
-      {MACRO_CMD_CREATE_CANVAS, sizeof(CreateCanvasParam)},
-      {MACRO_CMD_FREE_CANVAS, sizeof(FreeCanvasParam)},
-      {MACRO_CMD_DRAW_LINE, sizeof(DrawLineParam)},
-      {MACRO_CMD_DRAW_POLYGON, sizeof(DrawPolygonParam)},
-      {MACRO_CMD_LOAD_ARC_PT, sizeof(LoadArcPtParam)},
-      {MACRO_CMD_RENDER, sizeof(RenderParam)},
-      {MACRO_CMD_DRAW_PIE, sizeof(DrawPieParam)},
+#define FAKE_HOST_RECORD_SIZE(ID, Id, name, Record, ...) {name, sizeof(Record)},
+      MACRO_COMMANDS(FAKE_HOST_RECORD_SIZE)
+#undef FAKE_HOST_RECORD_SIZE
   };
   return sizes;
 }

@@ -3,7 +3,8 @@
 
 // A recording fake HostCall for tests: keeps every request with a copy of its record, answers
 // from a per-test script and can write an error code into the caller's error word.
-// HostCall carries no user data, so one FakeHost at a time is current (the latest constructed).
+// HostCall carries no user data, so a FakeHost is a scope: while it lives, HostCall reaches it
+// (the innermost one, when several are), and the one it replaced comes back when it ends.
 
 #include <cstdint>
 #include <cstring>
@@ -50,6 +51,7 @@ class FakeHost {
   ~FakeHost();
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
+  static void* operator new(size_t) = delete;  // a scope: on the stack only, so scopes nest
 
   HostCall host() const { return &FakeHost::Call; }
 

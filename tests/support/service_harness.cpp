@@ -7,8 +7,6 @@
 namespace test_support {
 namespace {
 
-ServiceHarness* g_current = nullptr;
-
 std::filesystem::path make_temp_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "services-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -37,15 +35,13 @@ ServiceHarness::ServiceHarness(const std::string& project_toml, HarnessOptions o
               trace,
               options.virtual_time,
               std::move(options.can_inject),
-              project["project"]["name"].value_or(std::string())} {
-  previous_ = g_current;
-  g_current = this;
+              project["project"]["name"].value_or(std::string())},
+      dispatcher_(table, trace, nullptr, console),
+      serving_(dispatcher_) {
+  dispatcher_.push(panelsim::MacroFrame{kHarnessMacroId, kHarnessMacroId});
 }
 
-ServiceHarness::~ServiceHarness() {
-  services_.clear();
-  g_current = previous_;
-}
+ServiceHarness::~ServiceHarness() { services_.clear(); }
 
 void ServiceHarness::set_areas(const std::vector<AreaSpec>& areas) {
   registers.areas().clear();
@@ -71,19 +67,7 @@ std::string ServiceHarness::shut_down() {
 }
 
 int ServiceHarness::serve(const char* command, void* params, int32_t* err) {
-  const panelsim::Handler* handler = table.find(command);
-  if (handler == nullptr) {
-    *err = panelsim::kUnsupportedCommand;
-    return 0;
-  }
-  trace.begin(kHarnessMacroId, command, 1);
-  const int result = (*handler)(panelsim::Request{command, params, err, kHarnessMacroId});
-  trace.end(result, err != nullptr ? *err : 0);
-  return result;
-}
-
-int ServiceHarness::Forward(const char* command, void* params, int32_t* err) {
-  return g_current->serve(command, params, err);
+  return dispatcher_.dispatch(command, params, err);
 }
 
 std::vector<std::string> ServiceHarness::trace_lines() const {

@@ -3,10 +3,9 @@
 
 // A simulator context for testing services: a fresh folder as the project folder, a project table
 // parsed from TOML text, a register bank, a console and a trace, and a command table that the
-// services under test register into. host() is a HostCall that forwards to that table as the
-// simulator's dispatcher does (trace line opened before, closed after), so the macro API can be
-// called against the real services. Macro API calls made while a harness is alive reach the
-// latest constructed one.
+// services under test register into, served by the simulator's own dispatcher as if from a macro
+// with the ID kHarnessMacroId, so the macro API can be called against the real services. The
+// harness is a scope: while it lives, HostCall reaches it (the innermost one, when several are).
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "macro_runtime/macro_api.h"
 #include "panelsim/core/command_table.h"
+#include "panelsim/core/dispatcher.h"
 #include "panelsim/core/error_codes.h"
 #include "panelsim/core/register_bank.h"
 #include "panelsim/core/service.h"
@@ -63,6 +63,7 @@ class ServiceHarness {
   ~ServiceHarness();
   ServiceHarness(const ServiceHarness&) = delete;
   ServiceHarness& operator=(const ServiceHarness&) = delete;
+  static void* operator new(size_t) = delete;  // a scope: on the stack only
 
   // Replaces the register areas (zero-filled); call before constructing the retentive store.
   void set_areas(const std::vector<AreaSpec>& areas);
@@ -92,8 +93,8 @@ class ServiceHarness {
   }
   int serve(const char* command, void* params, int32_t* err);
 
-  // A HostCall that forwards to the latest constructed harness's table.
-  HostCall host() const { return &ServiceHarness::Forward; }
+  // A HostCall that reaches the innermost harness.
+  HostCall host() const { return &panelsim::Dispatcher::host_call; }
 
   std::vector<std::string> trace_lines() const;
 
@@ -109,9 +110,9 @@ class ServiceHarness {
   int32_t error_word = 0;
 
  private:
-  static int Forward(const char* command, void* params, int32_t* err);
+  panelsim::Dispatcher dispatcher_;
+  panelsim::Dispatcher::Serving serving_;
   std::vector<std::unique_ptr<panelsim::Service>> services_;
-  ServiceHarness* previous_ = nullptr;
 };
 
 // Milliseconds of the steady clock since `since`, for the services' timeouts and delays.

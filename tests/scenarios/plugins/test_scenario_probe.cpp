@@ -1,6 +1,7 @@
 // test_scenario_probe: a sub-macro whose argument picks what it does, for the scenario runner's
 // tests: 0 writes 42 to "1"[0], a debug line and returns 5; 1 crashes; 2 never returns; 3 fills a
-// database table; 4 makes a read that fails with code 4; 5 sounds the buzzer.
+// database table; 4 makes a read that fails with code 4; 5 sounds the buzzer; 6 writes a debug
+// line in Latin-1.
 #include "macro_runtime/macro_api.h"
 
 extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
@@ -24,6 +25,9 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
       return static_cast<int16_t>(_GetWord(macroID, "1", 999, host));
     case 5:
       _BeepOut(50, 1000);
+      return 0;
+    case 6:
+      _Debug(reinterpret_cast<MacroWord>("caf\xe9 20\xb0"), 0, 0, host);
       return 0;
     default:
       return -1;
