@@ -6,22 +6,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_set.h"
 #include "panelsim/core/register_values.h"
 #include "panelsim/scenario/runner.h"
 #include "panelsim/session/simulator.h"
-#include "ratio_reporter.h"
 
 namespace {
 
 constexpr int kCases = 1000;
 constexpr int kRepetitions = 3;
+
+// Wall time of each repetition of a suite, in seconds, for the figures printed at the end.
+std::vector<double> g_runner_s, g_in_process_s;
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 std::filesystem::path work_dir() {
   static const std::filesystem::path dir = [] {
@@ -58,14 +73,17 @@ void BM_Runner(benchmark::State& state) {
   options.output = work_dir() / "cases";
   for (auto _ : state) {
     std::ostringstream out, err;
-    if (panelsim::scenario::run_scenarios(options, out, err) != 0) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = panelsim::scenario::run_scenarios(options, out, err);
+    g_runner_s.push_back(seconds_since(start));
+    if (status != 0) {
       state.SkipWithError(("the suite failed: " + err.str() + out.str().substr(0, 2000)).c_str());
       return;
     }
   }
   state.counters["cases"] = kCases;
 }
-BENCHMARK(BM_Runner)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_Runner)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions)->UseRealTime();
 
 // The same sessions, sets, runs and register checks, one after the other in this process.
 void BM_InProcess(benchmark::State& state) {
@@ -76,6 +94,7 @@ void BM_InProcess(benchmark::State& state) {
   options.write_frames = false;
   options.virtual_time = true;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCases; ++i) {
       std::ostringstream console;
       panelsim::Simulator sim(project, options, console);
@@ -91,10 +110,11 @@ void BM_InProcess(benchmark::State& state) {
         return;
       }
     }
+    g_in_process_s.push_back(seconds_since(start));
   }
   state.counters["cases"] = kCases;
 }
-BENCHMARK(BM_InProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions);
+BENCHMARK(BM_InProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(kRepetitions)->UseRealTime();
 
 // What the runner cannot do without: a child process per case, forked, exited and waited for.
 void BM_ForkExitWait(benchmark::State& state) {
@@ -105,24 +125,21 @@ void BM_ForkExitWait(benchmark::State& state) {
     ::waitpid(pid, &status, 0);
   }
 }
-BENCHMARK(BM_ForkExitWait)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions);
+BENCHMARK(BM_ForkExitWait)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double runner = reporter.seconds("BM_Runner");
-  const double in_process = reporter.seconds("BM_InProcess");
-  const double fork_exit = reporter.seconds("BM_ForkExitWait");
+  benchmark::RunSpecifiedBenchmarks();
+  const double runner = median(g_runner_s);
+  const double in_process = median(g_in_process_s);
   if (runner > 0 && in_process > 0) {
-    std::cout << kCases << " paircopy cases: panelsim test " << runner * 1e3 / kCases << " ms per case, in-process "
-              << in_process * 1e3 / kCases << " ms per case; the runner's overhead "
+    std::cout << kCases << " paircopy cases (medians of the repetitions): panelsim test " << runner * 1e3 / kCases
+              << " ms per case, in-process " << in_process * 1e3 / kCases << " ms per case; the runner's overhead "
               << (runner - in_process) * 1e3 / kCases << " ms per case (target below 1), ratio "
               << runner / in_process << "\n";
   }
-  if (fork_exit > 0) std::cout << "fork, exit and wait of one child: " << fork_exit * 1e3 << " ms\n";
   benchmark::Shutdown();
   return 0;
 }

@@ -47,6 +47,7 @@ class Fields {
 std::string encode_report(const CaseReport& report) {
   std::string out;
   put(out, std::to_string(static_cast<int>(report.verdict)));
+  put(out, report.ended_process ? "1" : "0");
   put(out, report.error);
   put(out, report.output);
   put(out, std::to_string(report.notes.size()));
@@ -69,6 +70,9 @@ bool decode_report(const std::string& bytes, CaseReport* report) {
   long long verdict = 0, count = 0;
   if (!f.number(&verdict) || verdict < 0 || verdict > 2) return false;
   r.verdict = static_cast<Verdict>(verdict);
+  long long ended = 0;
+  if (!f.number(&ended) || ended < 0 || ended > 1) return false;
+  r.ended_process = ended == 1;
   if (!f.next(&r.error) || !f.next(&r.output) || !f.number(&count) || count < 0) return false;
   for (long long i = 0; i < count; ++i) {
     std::string note;

@@ -28,6 +28,7 @@ struct CaseReport {
   std::vector<std::string> notes;     // files left for the reader, golden files rewritten
   std::string output;                 // the session's console and summary
   double seconds = 0.0;
+  bool ended_process = false;         // a run crashed or was stopped: its process takes no more cases
 };
 
 // The bytes of a report and back; decode returns false on a truncated or malformed text.

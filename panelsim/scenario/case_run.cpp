@@ -193,6 +193,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
                                                                 : "the run " + describe_end(ended)});
     }
     if (outcome != Outcome::kReturns) {
+      report.ended_process = true;
       report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
       report.output = request_summary(seen, c.run.macro, c.run.runs) + console.str();
       report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -149,77 +149,91 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   }
 
   std::vector<CaseResult> results(selected.size());
+  for (size_t i = 0; i < selected.size(); ++i) results[i].scenario_case = selected[i];
   std::vector<bool> done(selected.size(), false);
-  std::vector<std::unique_ptr<CaseProcess>> running(selected.size());
-  size_t next = 0, printed = 0, active = 0;
+  std::vector<std::unique_ptr<CaseProcess>> children;
+  size_t next = 0, printed = 0;
   bool exclusive_running = false;
-  size_t exclusive_index = SIZE_MAX;
 
-  auto close_inherited = [&running] {
-    for (auto& process : running) {
-      if (!process) continue;
-      if (process->report_fd() >= 0) ::close(process->report_fd());
-      if (process->output_fd() >= 0) ::close(process->output_fd());
+  auto close_inherited = [&children] {
+    for (auto& child : children) {
+      if (!child) continue;
+      for (int fd : {child->command_fd(), child->report_fd(), child->output_fd()}) {
+        if (fd >= 0) ::close(fd);
+      }
     }
+  };
+  // A child runs the cases it is handed, by their place in `selected`.
+  auto body = [&](size_t n) {
+    const Case& c = *selected[n];
+    const CaseSettings settings{root / case_folder_name(numbers[n], c.name), plugin_dir, options.update_golden};
+    return run_case(project, c, settings);
   };
 
   while (printed < selected.size()) {
-    // Start cases while slots are free; a case that needs the ports or the CAN bus to itself
-    // waits for the one before it.
-    while (next < selected.size() && active < static_cast<size_t>(options.jobs)) {
+    // Hand out cases while children are free or may be made; a case that needs the ports or the
+    // CAN bus to itself waits for the one before it.
+    while (next < selected.size()) {
       const Case& c = *selected[next];
       if (exclusive(c) && exclusive_running) break;
-      CaseSettings settings{root / case_folder_name(numbers[next], c.name), plugin_dir, options.update_golden};
-      try {
-        running[next] = std::make_unique<CaseProcess>(
-            c, [&project, &c, settings] { return run_case(project, c, settings); }, close_inherited);
-      } catch (const std::exception& error) {
-        err << "panelsim test: " << error.what() << "\n";
-        return 2;
+      CaseProcess* free_child = nullptr;
+      for (auto& child : children) {
+        if (child && child->idle()) free_child = child.get();
       }
-      if (exclusive(c)) {
-        exclusive_running = true;
-        exclusive_index = next;
+      size_t alive = 0;
+      for (auto& child : children) alive += child != nullptr;
+      if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) break;
+      if (free_child == nullptr) {
+        try {
+          children.push_back(std::make_unique<CaseProcess>(body, close_inherited));
+        } catch (const std::exception& error) {
+          err << "panelsim test: " << error.what() << "\n";
+          return 2;
+        }
+        free_child = children.back().get();
       }
-      results[next].scenario_case = &c;
-      ++active;
+      free_child->start(next, c);
+      exclusive_running = exclusive_running || exclusive(c);
       ++next;
     }
 
     std::vector<pollfd> fds;
-    std::vector<size_t> owners;
-    auto now = std::chrono::steady_clock::now();
+    std::vector<CaseProcess*> owners;
+    const auto now = std::chrono::steady_clock::now();
     int wait_ms = 1000;
-    for (size_t i = 0; i < running.size(); ++i) {
-      if (!running[i]) continue;
-      running[i]->enforce_deadline(now);
-      for (int fd : {running[i]->report_fd(), running[i]->output_fd()}) {
+    for (auto& child : children) {
+      if (!child) continue;
+      child->enforce_deadline(now);
+      for (int fd : {child->report_fd(), child->output_fd()}) {
         if (fd < 0) continue;
         fds.push_back({fd, POLLIN, 0});
-        owners.push_back(i);
+        owners.push_back(child.get());
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(running[i]->deadline() - now).count();
-      wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, left + 1)));
+      if (child->busy()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(child->deadline() - now).count();
+        wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, left + 1)));
+      }
     }
     if (!fds.empty() && ::poll(fds.data(), fds.size(), wait_ms) > 0) {
       for (size_t k = 0; k < fds.size(); ++k) {
-        if (fds[k].revents != 0) running[owners[k]]->read_from(fds[k].fd);
+        if (fds[k].revents != 0) owners[k]->read_from(fds[k].fd);
       }
     }
-    for (size_t i = 0; i < running.size(); ++i) {
-      if (!running[i] || !running[i]->finished()) continue;
-      results[i].report = running[i]->collect();
-      running[i].reset();
-      done[i] = true;
-      --active;
-      if (i == exclusive_index) {
-        exclusive_running = false;
-        exclusive_index = SIZE_MAX;
+    for (auto& child : children) {
+      if (!child) continue;
+      if (child->case_done()) {
+        const size_t n = child->current();
+        results[n].report = child->take_report();
+        done[n] = true;
+        if (exclusive(*selected[n])) exclusive_running = false;
       }
+      if (child->gone()) child.reset();
     }
+    children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
     // Results in the file's order, whatever order the children end in.
     while (printed < selected.size() && done[printed]) print_result(out, results[printed++]);
   }
+  children.clear();  // closes the command pipes: the children end
 
   size_t passed = 0;
   for (const CaseResult& r : results) passed += r.report.verdict == Verdict::kPassed;
