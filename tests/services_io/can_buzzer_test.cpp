@@ -20,10 +20,10 @@
 namespace {
 
 // The panel build's device functions drive the panel's misc device with the system's ioctl,
-// which no stand-in can serve there, and list the CAN tools they ran only on host builds.
+// which no stand-in can serve there.
 #ifdef MACRO_PANEL_DEVICE_PATHS
 #define SKIP_WHERE_NOT_SERVED() \
-  GTEST_SKIP() << "the panel build's buzzer and CAN command list are served on host builds only"
+  GTEST_SKIP() << "the panel build's buzzer is served on host builds only"
 #else
 #define SKIP_WHERE_NOT_SERVED() (void)0
 #endif
@@ -49,7 +49,6 @@ class DeviceRootTest : public test_support::DeviceRootTest {
 using CanBusTest = DeviceRootTest;
 
 TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
-  SKIP_WHERE_NOT_SERVED();
   const std::string file =
       ::testing::TempDir() + "frames_from_node_" + std::to_string(::getpid()) + ".txt";
   std::ofstream(file) << "# a node that answers\n\n  18ff50e5#0102  \n7FF#\n";
@@ -89,7 +88,6 @@ TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
 }
 
 TEST_F(CanBusTest, AFrameSentWhileTheBusIsDownIsListedAsNotAcknowledged) {
-  SKIP_WHERE_NOT_SERVED();
   ServiceHarness harness;
   auto& can = harness.add<panelsim::CanBusService>();
   const uint8_t byte = 0x55;

@@ -45,9 +45,9 @@ id = "8c3e1f5a2b7d4c6e9a1b3d5f7e9c2a4b"
                               "/project.toml test_ioprobe --no-frames --virtual-time --timeout 60 "
                               "--can-inject 123#11A2");
   // The panel build's plug-ins drive the panel's misc device with the system's ioctl, which no
-  // stand-in can serve in the panel-like run, and list the CAN tools they ran only on host builds.
+  // stand-in can serve in the panel-like run.
 #ifdef MACRO_PANEL_DEVICE_PATHS
-  const std::vector<std::string> not_served = {"buzzer:", "can: sent", "can: can0 taken down"};
+  const std::vector<std::string> not_served = {"buzzer:"};
 #else
   const std::vector<std::string> not_served;
 #endif
