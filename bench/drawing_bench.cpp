@@ -44,15 +44,12 @@ BENCHMARK(BM_CrossingStar)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond)-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double small = reporter.seconds("BM_CrossingStar/1024");
-  const double large = reporter.seconds("BM_CrossingStar/8192");
-  if (small > 0 && large > 0) {
-    std::cout << "crossing star of 8192 points: " << large << " s; time per point, 8192 / 1024 points: "
-              << (large / 8192) / (small / 1024) << " (linear: about 1, quadratic: 8)\n";
-  }
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
+    const double small = reporter.seconds("BM_CrossingStar/1024");
+    const double large = reporter.seconds("BM_CrossingStar/8192");
+    if (small > 0 && large > 0) {
+      std::cout << "crossing star of 8192 points: " << large << " s; time per point, 8192 / 1024 points: "
+                << (large / 8192) / (small / 1024) << " (linear: about 1, quadratic: 8)\n";
+    }
+  });
 }

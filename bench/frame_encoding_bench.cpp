@@ -69,17 +69,14 @@ BENCHMARK(BM_Png800x600_FrameWriter)->Unit(benchmark::kMillisecond)->Repetitions
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double cairo = reporter.seconds("BM_Png800x600_CairoDefault");
-  const double writer = reporter.seconds("BM_Png800x600_FrameWriter");
-  if (cairo > 0 && writer > 0) {
-    std::cout << "800x600 PNG: Cairo's writer " << cairo * 1e3 << " ms (" << cairo_size
-              << " bytes), the frame writer " << writer * 1e3 << " ms (" << writer_size
-              << " bytes): " << cairo / writer << " times faster\n";
-  }
-  std::remove(kPath);
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
+    const double cairo = reporter.seconds("BM_Png800x600_CairoDefault");
+    const double writer = reporter.seconds("BM_Png800x600_FrameWriter");
+    if (cairo > 0 && writer > 0) {
+      std::cout << "800x600 PNG: Cairo's writer " << cairo * 1e3 << " ms (" << cairo_size
+                << " bytes), the frame writer " << writer * 1e3 << " ms (" << writer_size
+                << " bytes): " << cairo / writer << " times faster\n";
+    }
+    std::remove(kPath);
+  });
 }

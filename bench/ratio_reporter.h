@@ -37,6 +37,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> seconds_;
 };
 
+// A benchmark program's main: runs the benchmarks the command line selects, then hands the
+// reporter to `print_ratios`, which prints the ratios of that one run.
+template <class PrintRatios>
+int run_with_ratios(int argc, char** argv, PrintRatios print_ratios) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  print_ratios(static_cast<const RatioReporter&>(reporter));
+  benchmark::Shutdown();
+  return 0;
+}
+
 }  // namespace bench
 
 #endif

@@ -3,13 +3,7 @@
 # A build folder whose path holds a space and a non-ASCII letter configures and builds, and its
 # plug-ins drive the CAN stand-ins of its device root: the root reaches the shell as one word.
 
-function(run_step)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGV}\n${out}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_step.cmake)
 
 set(top "${WORK_DIR}/odd path é")
 set(build "${top}/build dir ü")

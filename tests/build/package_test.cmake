@@ -6,13 +6,7 @@
 # the installed panelsim) and with the package's armhf toolchain; its macros see only the public
 # headers.
 
-function(run_step)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "failed (${status}): ${ARGV}\n${out}")
-  endif()
-  set(step_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/run_step.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 set(package ${prefix}/lib/cmake/MacroToolkit)
