@@ -163,8 +163,9 @@ inline __attribute__((always_inline)) int Dispatcher::dispatch_inline(const char
   int answer;
   const int index = known_fixed_name(command);
   // One test for all that takes the full path: bitwise, so that it costs no branches of its own.
-  const bool watched = trace_.enabled() | !observers_.empty() | faults_->active() | (params == nullptr) |
-                       (err == nullptr);
+  const bool watched = (static_cast<int>(trace_.enabled()) | static_cast<int>(!observers_.empty()) |
+                        static_cast<int>(faults_->active()) | static_cast<int>(params == nullptr) |
+                        static_cast<int>(err == nullptr)) != 0;
   const Handler* handler = index >= 0 ? &table_.handler(index) : nullptr;
   if (__builtin_expect(handler != nullptr && !watched && handler->function != nullptr, 1)) {
     ++counts_[index];
