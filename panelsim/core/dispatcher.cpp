@@ -39,18 +39,17 @@ inline void write_error_word(int index, int32_t code, int32_t* err) {
 
 inline int failure_answer(int index) { return index < 0 ? 0 : kCommands[index].failure_answer; }
 
-// Copies command i's record: a copy of a size known when compiling costs a few moves, where one
-// of a size looked up costs a library call, and the dispatcher copies every record.
-using RecordCopy = void (*)(void* to, const void* from);
-template <typename Record>
-void copy_record(void* to, const void* from) {
-  std::memcpy(to, from, sizeof(Record));
-}
-constexpr RecordCopy kCopyRecord[kCommandCount] = {
-#define PANELSIM_COPY_RECORD(ID, Id, name, Record, ...) &copy_record<Record>,
+// Copies command i's record with a size known when compiling: a few moves in line, where a size
+// looked up (or a call through a table) costs a call, and the dispatcher copies every record.
+inline __attribute__((always_inline)) void copy_record(int index, void* to, const void* from) {
+  switch (index) {
+#define PANELSIM_COPY_RECORD(ID, Id, name, Record, ...) \
+  case k##Id: std::memcpy(to, from, sizeof(Record)); break;
     MACRO_COMMANDS(PANELSIM_COPY_RECORD)
 #undef PANELSIM_COPY_RECORD
-};
+    default: break;
+  }
+}
 
 }  // namespace
 
@@ -130,20 +129,24 @@ int Dispatcher::failed_inside(const Request& request, int index) {
 
 // A copy, not the address: the record usually lies in a frame of the macro that is gone by the
 // time a crash or a stop is reported.
-inline void Dispatcher::keep_last(uint64_t number, int index, const void* params) {
+inline __attribute__((always_inline)) void Dispatcher::keep_last(uint64_t number, int index, const void* params) {
   last_.number = number;
   last_.command = index;
   last_.macro = sender_.name;
   last_.depth = depth();
   last_.answered = false;
   last_.has_record = params != nullptr;
-  if (params != nullptr && index >= 0) kCopyRecord[index](last_.record, params);
+  if (params != nullptr) copy_record(index, last_.record, params);
 }
 
-inline void Dispatcher::answer_last(uint64_t number, int index, const void* params, int answer,
+void Dispatcher::keep_last_again(uint64_t number, int index, const void* params) {
+  keep_last(number, index, params);
+}
+
+inline __attribute__((always_inline)) void Dispatcher::answer_last(uint64_t number, int index, const void* params, int answer,
                                     int32_t error_word) {
   // A "CallMacro" answers after the target's requests: the last request is the call again.
-  if (__builtin_expect(last_.number != number, 0)) keep_last(number, index, params);
+  if (__builtin_expect(last_.number != number, 0)) keep_last_again(number, index, params);
   last_.answered = true;
   last_.result = answer;
   last_.error_word = error_word;

@@ -148,6 +148,7 @@ class Dispatcher {
   // hear of it here.
   void after_request(const RequestOutcome& outcome);
   inline void keep_last(uint64_t number, int index, const void* params);
+  [[gnu::cold, gnu::noinline]] void keep_last_again(uint64_t number, int index, const void* params);
   inline void answer_last(uint64_t number, int index, const void* params, int answer, int32_t error_word);
   [[gnu::cold, gnu::noinline]] void report_failure(int index, const char* command, const void* params,
                                                    int32_t code, bool injected, uint64_t number);
