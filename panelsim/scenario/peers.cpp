@@ -43,17 +43,6 @@ std::string shown(const std::string& bytes) {
   return "\"" + out + "\"";
 }
 
-// The frame in the notation format_frame writes, or "" when it is not a frame.
-std::string normal_frame(const std::string& text, std::string* problem) {
-  can_standin::CanFrame frame;
-  if (const char* why = can_standin::parse_frame(text.c_str(), &frame)) {
-    *problem = why;
-    return "";
-  }
-  char out[can_standin::kFrameTextCapacity];
-  can_standin::format_frame(frame, out, sizeof out);
-  return out;
-}
 
 bool write_all(int fd, const std::string& bytes) {
   size_t done = 0;

@@ -38,8 +38,12 @@ std::string trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// The normalised notation of `text`, or "" with `problem` set.
-std::string normalise(const std::string& text, std::string* problem) {
+
+bool is_up(const std::string& line) { return line == std::string("ip link set ") + kDevice + " up"; }
+
+}  // namespace
+
+std::string normal_frame(const std::string& text, std::string* problem) {
   can_standin::CanFrame frame;
   if (const char* why = can_standin::parse_frame(text.c_str(), &frame)) {
     *problem = why;
@@ -50,17 +54,13 @@ std::string normalise(const std::string& text, std::string* problem) {
   return out;
 }
 
-bool is_up(const std::string& line) { return line == std::string("ip link set ") + kDevice + " up"; }
-
-}  // namespace
-
 std::string device_root() { return PANELSIM_DEVICE_ROOT; }
 
 std::vector<InjectedFrame> read_can_injections(const std::vector<std::string>& arguments) {
   std::vector<InjectedFrame> frames;
   for (const std::string& argument : arguments) {
     std::string problem;
-    const std::string frame = normalise(argument, &problem);
+    const std::string frame = normal_frame(argument, &problem);
     if (!frame.empty()) {
       frames.push_back({frame, "command line"});
       continue;
@@ -79,7 +79,7 @@ std::vector<InjectedFrame> read_can_injections(const std::vector<std::string>& a
       const std::string text = trim(lines[number - 1]);
       if (text.empty() || text[0] == '#') continue;
       const std::string origin = argument + ":" + std::to_string(number);
-      const std::string normalised = normalise(text, &problem);
+      const std::string normalised = normal_frame(text, &problem);
       if (normalised.empty()) {
         throw std::invalid_argument("--can-inject: " + origin + ": " + input_excerpt(text) + ": " + problem);
       }
@@ -139,7 +139,7 @@ std::vector<std::string> CanBusService::sent_frames() const {
     if (command.line.rfind(head, 0) != 0) continue;
     const std::string given = trim(command.line.substr(head.size()));
     std::string problem;
-    const std::string frame = normalise(given, &problem);
+    const std::string frame = normal_frame(given, &problem);
     frames.push_back((frame.empty() ? given : frame) +
                      (command.status == 0 ? "" : " (not acknowledged)"));
   }

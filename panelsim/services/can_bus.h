@@ -23,6 +23,10 @@ namespace panelsim {
 // The device root that the plug-ins of this build use.
 std::string device_root();
 
+// The notation of `text` as the stand-ins write it ("123#11A2", upper-case digits), or "" with
+// `problem` set when it is no frame.
+std::string normal_frame(const std::string& text, std::string* problem);
+
 // One frame of --can-inject.
 struct InjectedFrame {
   std::string text;    // normalised notation, "123#11A2"
