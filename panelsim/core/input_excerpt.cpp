@@ -48,7 +48,7 @@ void append_escape(std::string& out, uint8_t byte) {
   }
 }
 
-std::string escaped_text(std::string_view text, size_t characters, bool quoted) {
+std::string escaped_text(std::string_view text, size_t characters, bool quoted, bool keep_utf8) {
   std::string out = quoted ? "\"" : "";
   size_t at = 0;
   for (size_t shown = 0; at < text.size() && shown < characters; ++shown) {
@@ -56,7 +56,8 @@ std::string escaped_text(std::string_view text, size_t characters, bool quoted) 
     if (byte >= 0x20 && byte < 0x7F && !(quoted && (byte == '"' || byte == '\\'))) {
       out += static_cast<char>(byte);
       ++at;
-    } else if (const size_t length = byte >= 0x80 ? utf8_length(text.substr(at)) : 0; length > 0) {
+    } else if (const size_t length = keep_utf8 && byte >= 0x80 ? utf8_length(text.substr(at)) : 0;
+               length > 0) {
       out.append(text.substr(at, length));
       at += length;
     } else {
@@ -73,11 +74,15 @@ std::string escaped_text(std::string_view text, size_t characters, bool quoted) 
 }  // namespace
 
 std::string input_excerpt(std::string_view text, size_t characters) {
-  return escaped_text(text, characters, true);
+  return escaped_text(text, characters, true, true);
+}
+
+std::string bytes_excerpt(std::string_view bytes, size_t characters) {
+  return escaped_text(bytes, characters, true, false);
 }
 
 std::string bounded_text(std::string_view text, size_t characters) {
-  return escaped_text(text, characters, false);
+  return escaped_text(text, characters, false, true);
 }
 
 bool shows_plainly(std::string_view text) {

@@ -36,6 +36,11 @@ size_t edit_distance(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string nearest_name(std::string_view wrong, const std::vector<std::string_view>& known) {
+  // Every edit changes the length by at most one, so a name more than twice as long as every
+  // known one is near none of them: spare the work for a hostile megabyte key.
+  size_t longest = 0;
+  for (const std::string_view name : known) longest = std::max(longest, name.size());
+  if (wrong.size() > 2 * longest + 2) return {};
   const std::string wanted = lowered(wrong);
   std::string_view best;
   size_t best_distance = SIZE_MAX;

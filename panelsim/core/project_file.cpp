@@ -9,6 +9,7 @@
 
 #include "panelsim/core/byte_order.h"
 #include "panelsim/core/input_excerpt.h"
+#include "panelsim/core/known_keys.h"
 #include "panelsim/core/macro_id.h"
 #include "panelsim/core/project_limits.h"
 #include "panelsim/core/toml_guard.h"
@@ -35,14 +36,9 @@ class Reader {
     fail(node.source(), message);
   }
 
-  // Refuses keys of `table` that are not in `known`, so that typos do not go unnoticed.
   void only_keys(const toml::table& table, const std::string& where,
-                 std::initializer_list<const char*> known) const {
-    for (const auto& [key, value] : table) {
-      bool found = false;
-      for (const char* name : known) found = found || key.str() == name;
-      if (!found) fail(value, "unknown key " + input_excerpt(key.str()) + " in " + where);
-    }
+                 const std::vector<std::string_view>& known) const {
+    if (const auto unknown = find_unknown_key(table, where, known)) fail(*unknown->at, unknown->message);
   }
 
   // Names from the file are echoed in later messages and the summary: they must show plainly.
@@ -328,12 +324,6 @@ void read_run(const Reader& r, const toml::table& root, RunConfig& run) {
   }
 }
 
-// The parser's description may quote the offending bytes: show them escaped.
-std::string describe_parse_error(std::string_view description) {
-  constexpr size_t kDescriptionCharacters = 200;
-  return bounded_text(description, kDescriptionCharacters);
-}
-
 // The parser recurses once a part of a dotted key: refuse what would exhaust the stack first.
 void guard_before_parsing(const Reader& r, const std::string& text) {
   if (text.size() > kMaxProjectFileBytes) {
@@ -359,7 +349,7 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   try {
     project.table = toml::parse(text, file.string());
   } catch (const toml::parse_error& error) {
-    r.fail(error.source(), describe_parse_error(error.description()));
+    r.fail(error.source(), parse_error_text(error.description()));
   }
   const toml::table& root = project.table;
   project.name = file.stem().string();

@@ -1,5 +1,7 @@
 #include "panelsim/core/toml_guard.h"
 
+#include "panelsim/core/input_excerpt.h"
+
 namespace panelsim {
 namespace {
 
@@ -97,6 +99,11 @@ std::optional<TextPosition> find_long_dotted_run(std::string_view text, size_t m
     }
   }
   return std::nullopt;
+}
+
+std::string parse_error_text(std::string_view description) {
+  constexpr size_t kDescriptionCharacters = 200;
+  return bounded_text(description, kDescriptionCharacters);
 }
 
 }  // namespace panelsim

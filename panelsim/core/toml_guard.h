@@ -3,10 +3,11 @@
 
 // Checks on TOML text made before it is parsed, against what would exhaust the parser's stack:
 // a dotted key or table header of tens of thousands of parts ("a.a.a..." or "[a.a.a...]").
-// Nested arrays and inline tables the parser bounds itself.
+// Nested arrays and inline tables the parser bounds itself. And how a syntax error is shown.
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace panelsim {
@@ -19,6 +20,10 @@ struct TextPosition {
 // The start of the first run of more than `max_parts` names or numbers joined by dots (outside
 // strings and comments), or nothing when every such run is shorter.
 std::optional<TextPosition> find_long_dotted_run(std::string_view text, size_t max_parts);
+
+// The parser's description of a syntax error, which may quote the offending bytes: escaped and
+// bounded like every echoed input.
+std::string parse_error_text(std::string_view description);
 
 }  // namespace panelsim
 

@@ -16,6 +16,7 @@
 #include "can/can_frame.h"
 #include "can/can_link.h"
 #include "can/exchange_store.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/ports.h"
 #include "panelsim/session/simulator.h"
@@ -24,24 +25,6 @@ namespace panelsim::scenario {
 namespace {
 
 constexpr int kPollMs = 5;
-constexpr size_t kShownBytes = 64;
-
-// Bytes as a message shows them: printable ASCII as it is, the rest as \xNN, bounded.
-std::string shown(const std::string& bytes) {
-  std::string out;
-  for (size_t i = 0; i < bytes.size() && i < kShownBytes; ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  if (bytes.size() > kShownBytes) out += "...";
-  return "\"" + out + "\"";
-}
 
 
 bool write_all(int fd, const std::string& bytes) {
@@ -73,7 +56,7 @@ Peers::Peers(const std::vector<Peer>& peers) : peers_(peers) {
         if (frame->empty()) continue;
         std::string problem;
         const std::string normal = normal_frame(*frame, &problem);
-        if (normal.empty()) throw std::invalid_argument(step.pos.str() + ": \"" + *frame + "\" is no CAN frame: " + problem);
+        if (normal.empty()) throw std::invalid_argument(step.pos.str() + ": " + input_excerpt(*frame) + " is no CAN frame: " + problem);
         *frame = normal;
       }
     }
@@ -136,7 +119,7 @@ void Peers::play_bytes(const Peer& peer, int fd) {
         received.erase(0, at + step.when.size());
       }
       if (!step.send.empty() && !write_all(fd, step.send)) {
-        problem(step.pos, "could not send " + shown(step.send) + ": " + std::strerror(errno));
+        problem(step.pos, "could not send " + bytes_excerpt(step.send) + ": " + std::strerror(errno));
       }
       ++step_index;
       if (step.close) {
@@ -154,8 +137,8 @@ void Peers::play_bytes(const Peer& peer, int fd) {
   }
   if (step_index < peer.steps.size() && !closed) {
     const PeerStep& step = peer.steps[step_index];
-    problem(step.pos, "the peer still waited for " + shown(step.when) + "; it received " +
-                          (received.empty() ? std::string("nothing") : shown(received)));
+    problem(step.pos, "the peer still waited for " + bytes_excerpt(step.when) + "; it received " +
+                          (received.empty() ? std::string("nothing") : bytes_excerpt(received)));
   }
 }
 

@@ -8,7 +8,10 @@
 #include <toml++/toml.h>
 
 #include "panelsim/core/command_code.h"
+#include "panelsim/core/input_excerpt.h"
+#include "panelsim/core/known_keys.h"
 #include "panelsim/core/register_set.h"
+#include "panelsim/core/toml_guard.h"
 
 namespace panelsim::scenario {
 namespace {
@@ -29,18 +32,10 @@ class Reader {
     fail(node.source(), message);
   }
 
-  // Refuses keys that are not in `known`, so that a typo never hides an expectation.
+  // A typo must never hide an expectation.
   void only_keys(const toml::table& table, const std::string& where,
-                 std::initializer_list<const char*> known) const {
-    for (const auto& [key, value] : table) {
-      bool found = false;
-      for (const char* name : known) found = found || key.str() == name;
-      if (!found) {
-        std::string list;
-        for (const char* name : known) list += (list.empty() ? "" : ", ") + std::string(name);
-        fail(value, "unknown key '" + std::string(key.str()) + "' in " + where + " (known: " + list + ")");
-      }
-    }
+                 const std::vector<std::string_view>& known) const {
+    if (const auto unknown = find_unknown_key(table, where, known)) fail(*unknown->at, unknown->message);
   }
 
   const toml::table& table(const toml::node& node, const std::string& what) const {
@@ -99,7 +94,7 @@ std::string value_text(const Reader& r, const toml::node& node, const std::strin
 // A register item: "AREA:INDEX=VALUE,..." or { at = "AREA:INDEX", values = [...] } (more keys
 // in `extra`, read by the caller).
 RegisterWrite register_item(const Reader& r, const toml::node& node, const std::string& what,
-                            std::initializer_list<const char*> keys) {
+                            const std::vector<std::string_view>& keys) {
   RegisterWrite write;
   write.pos = r.pos(node);
   if (node.is_string()) {
@@ -149,7 +144,7 @@ std::string hex_bytes(const Reader& r, const toml::node& node, const std::string
   for (char c : text) {
     if (c == ' ') continue;
     const int digit = hex_digit(c);
-    if (digit < 0) r.fail(node, what + " = \"" + text + "\": '" + std::string(1, c) + "' is no hex digit");
+    if (digit < 0) r.fail(node, what + " = " + input_excerpt(text) + ": " + input_excerpt(std::string(1, c)) + " is no hex digit");
     if (high < 0) {
       high = digit;
     } else {
@@ -157,7 +152,7 @@ std::string hex_bytes(const Reader& r, const toml::node& node, const std::string
       high = -1;
     }
   }
-  if (high >= 0) r.fail(node, what + " = \"" + text + "\" has an odd number of hex digits");
+  if (high >= 0) r.fail(node, what + " = " + input_excerpt(text) + " has an odd number of hex digits");
   return bytes;
 }
 
@@ -212,7 +207,7 @@ Peer read_peer(const Reader& r, const toml::node& node) {
   } else if (name == "can") {
     peer.kind = PeerKind::kCan;
   } else {
-    r.fail(*kind, "kind = \"" + name + "\" is not one of tcp-listen, tcp-connect, serial, can");
+    r.fail(*kind, "kind = " + input_excerpt(name) + " is not one of tcp-listen, tcp-connect, serial, can");
   }
   if (const toml::node* port = t.get("port")) {
     if (peer.kind == PeerKind::kCan) r.fail(*port, "a CAN peer takes no port");
@@ -264,11 +259,11 @@ RunSpec read_run(const Reader& r, const toml::node& node) {
 uint32_t color_value(const Reader& r, const toml::node& node, const std::string& what) {
   if (node.is_integer()) return static_cast<uint32_t>(r.integer(node, what, 0, 0xFFFFFF));
   const std::string text = r.string(node, what);
-  if (text.size() != 7 || text[0] != '#') r.fail(node, what + " = \"" + text + "\" is not \"#rrggbb\"");
+  if (text.size() != 7 || text[0] != '#') r.fail(node, what + " = " + input_excerpt(text) + " is not \"#rrggbb\"");
   uint32_t rgb = 0;
   for (size_t i = 1; i < 7; ++i) {
     const int digit = hex_digit(text[i]);
-    if (digit < 0) r.fail(node, what + " = \"" + text + "\" is not \"#rrggbb\"");
+    if (digit < 0) r.fail(node, what + " = " + input_excerpt(text) + " is not \"#rrggbb\"");
     rgb = rgb * 16 + static_cast<uint32_t>(digit);
   }
   return rgb;
@@ -334,7 +329,7 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
       const std::string text = r.string(item, "expect.failures items");
       FailureExpect failure{text, -1, 0, r.pos(item)};
       try {
-        const CommandCode parsed = parse_command_code(text, "expect.failures", "\"" + text + "\" is not COMMAND:CODE");
+        const CommandCode parsed = parse_command_code(text, "expect.failures", input_excerpt(text) + " is not COMMAND:CODE");
         failure.command = parsed.command;
         failure.code = parsed.code;
       } catch (const std::invalid_argument& error) {
@@ -406,7 +401,7 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
     } else if (outcome == "times out") {
       e.outcome = Outcome::kTimesOut;
     } else {
-      r.fail(*n, "outcome = \"" + outcome + "\" is not one of \"returns\", \"crashes\", \"times out\"");
+      r.fail(*n, "outcome = " + input_excerpt(outcome) + " is not one of \"returns\", \"crashes\", \"times out\"");
     }
   }
   return e;
@@ -431,7 +426,7 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
   try {
     root = toml::parse(text, file.string());
   } catch (const toml::parse_error& error) {
-    r.fail(error.source(), std::string(error.description()));
+    r.fail(error.source(), parse_error_text(error.description()));
   }
   Scenario scenario;
   scenario.file = file;
@@ -453,13 +448,13 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
     if (name == nullptr) r.fail(node, "a case needs 'name'");
     c.name = r.string(*name, "name");
     if (c.name.empty()) r.fail(*name, "a case's name must not be empty");
-    if (!names.insert(c.name).second) r.fail(*name, "another case is named \"" + c.name + "\" already");
+    if (!names.insert(c.name).second) r.fail(*name, "another case is named " + input_excerpt(c.name) + " already");
     if (const toml::node* n = t.get("given")) c.given = read_given(r, r.table(*n, "given"));
     if (const toml::node* n = t.get("peer")) {
       for (const toml::node& item : r.array(*n, "peer")) c.peers.push_back(read_peer(r, item));
     }
     const toml::node* run = t.get("run");
-    if (run == nullptr) r.fail(node, "case \"" + c.name + "\" needs 'run' with the macro to run");
+    if (run == nullptr) r.fail(node, "case " + input_excerpt(c.name) + " needs 'run' with the macro to run");
     c.run = read_run(r, *run);
     if (const toml::node* n = t.get("expect")) c.expect = read_expect(r, base, r.table(*n, "expect"));
     scenario.cases.push_back(std::move(c));

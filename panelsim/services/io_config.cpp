@@ -1,6 +1,5 @@
 #include "panelsim/services/io_config.h"
 
-#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/project_error.h"
 
 namespace panelsim::io_config {
@@ -10,16 +9,6 @@ const toml::table* section(const toml::table& project, std::string_view name) {
   if (node == nullptr) return nullptr;
   if (!node->is_table()) project_error_at(*node, "[" + std::string(name) + "] must be a table");
   return node->as_table();
-}
-
-void only_keys(const toml::table* table, const std::string& where,
-               std::initializer_list<std::string_view> keys) {
-  if (table == nullptr) return;
-  for (const auto& [key, node] : *table) {
-    bool known = false;
-    for (const std::string_view allowed : keys) known = known || key.str() == allowed;
-    if (!known) project_error_at(node, where + " has no setting " + input_excerpt(key.str()));
-  }
 }
 
 int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,

@@ -1,12 +1,12 @@
 #ifndef PANELSIM_SERVICES_IO_CONFIG_H
 #define PANELSIM_SERVICES_IO_CONFIG_H
 
-// Reading the services' own sections of the project file. Every mistake is a ProjectError whose
+// Reading the services' own sections of the project file (refuse_unknown_keys of
+// core/known_keys.h refuses a key that a section does not take). Every mistake is a ProjectError whose
 // message starts with "file:line:column: " (project_error_at of project_file.h), like the core's
 // own project-file errors.
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +17,6 @@ namespace panelsim::io_config {
 
 // The table under `name`, or nullptr when the file has none. Throws when `name` is not a table.
 const toml::table* section(const toml::table& project, std::string_view name);
-
-// Throws when `table` holds a key other than `keys` (a misspelt setting must not go unnoticed).
-// `where` names the section in the message, e.g. "[sockets]".
-void only_keys(const toml::table* table, const std::string& where,
-               std::initializer_list<std::string_view> keys);
 
 // `key` of `table` as an integer in min..max; `fallback` when the key is absent.
 int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,

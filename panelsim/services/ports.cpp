@@ -16,6 +16,7 @@
 #include "panelsim/services/io_words.h"
 #include "panelsim/services/line_settings.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/core/known_keys.h"
 #include "panelsim/core/number_text.h"
 #include "panelsim/core/project_error.h"
 #include "panelsim/core/trace.h"
@@ -88,8 +89,7 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
                                  std::string(name) + "] and an earlier table)");
     }
     const toml::table* table = node.as_table();
-    io_config::only_keys(table, "[ports." + std::string(name) + "]",
-                         {"kind", "device", "timeout_ms"});
+    refuse_unknown_keys(*table, "[ports." + std::string(name) + "]", {"kind", "device", "timeout_ms"});
     PortConfig config;
     const std::string kind = io_config::text(table, "kind", "pty");
     if (kind == "serial") {

@@ -1,6 +1,8 @@
 #include "panelsim/services/project_paths.h"
 
-#include "panelsim/core/input_excerpt.h"
+#include <vector>
+
+#include "panelsim/core/known_keys.h"
 #include "panelsim/core/project_error.h"
 
 namespace panelsim {
@@ -13,18 +15,9 @@ std::filesystem::path data_file_path(const ServiceContext& context, std::string_
     const toml::table* table = table_node->as_table();
     if (table == nullptr)
       project_error_at(*table_node, "[" + std::string(section) + "] must be a table");
-    for (const auto& [name, value] : *table) {
-      bool known = name.str() == key;
-      std::string takes = "'" + std::string(key) + "'";
-      for (const std::string_view other : other_keys) {
-        known = known || name.str() == other;
-        takes += ", '" + std::string(other) + "'";
-      }
-      if (!known) {
-        project_error_at(value, "[" + std::string(section) + "] has no key " + input_excerpt(name.str()) +
-                                    " (it takes " + takes + ")");
-      }
-    }
+    std::vector<std::string_view> known = {key};
+    known.insert(known.end(), other_keys.begin(), other_keys.end());
+    refuse_unknown_keys(*table, "[" + std::string(section) + "]", known);
     if (const toml::node* node = table->get(key)) {
       const auto text = node->value_exact<std::string>();
       if (!text || text->empty())

@@ -16,6 +16,7 @@
 #include "panelsim/services/io_config.h"
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/core/known_keys.h"
 #include "panelsim/core/project_error.h"
 #include "panelsim/core/trace.h"
 #include "panelsim/core/record_words.h"
@@ -88,8 +89,9 @@ ErrorCode connect_error(int error) {
 
 SocketSettings read_socket_settings(const toml::table& project) {
   const toml::table* section = io_config::section(project, "sockets");
-  io_config::only_keys(section, "[sockets]",
-                       {"listen_address", "allow_listen", "timeout_ms", "max_open"});
+  if (section != nullptr) {
+    refuse_unknown_keys(*section, "[sockets]", {"listen_address", "allow_listen", "timeout_ms", "max_open"});
+  }
   SocketSettings settings;
   settings.listen_address = io_config::text(section, "listen_address", settings.listen_address);
   if (numeric_form(settings.listen_address).empty()) {

@@ -35,6 +35,15 @@ TEST(InputExcerpt, EscapesWhatATerminalWouldActOnAndBoundsTheLength) {
   EXPECT_LE(panelsim::input_excerpt(std::string(1000, '\x1b')).size(), 4 * panelsim::kExcerptCharacters + 30);
 }
 
+// Bytes of a wire protocol: a pair that happens to be UTF-8 is still two bytes.
+TEST(InputExcerpt, WireBytesEscapeEveryByteOutsidePrintableAscii) {
+  EXPECT_EQ(panelsim::bytes_excerpt("\x11\x03ok\r\n"), "\"\\x11\\x03ok\\r\\n\"");
+  EXPECT_EQ(panelsim::bytes_excerpt("caf\xc3\xa9 \"\\"), "\"caf\\xC3\\xA9 \\\"\\\\\"");
+  std::string sixty;
+  for (size_t i = 0; i < panelsim::kExcerptCharacters; ++i) sixty += "\\x86";
+  EXPECT_EQ(panelsim::bytes_excerpt(std::string(100, '\x86')), "\"" + sixty + "...\" (100 bytes)");
+}
+
 TEST(InputExcerpt, OnlyTextThatNeedsNoEscapesShowsPlainly) {
   EXPECT_TRUE(panelsim::shows_plainly("chainplot1"));
   EXPECT_TRUE(panelsim::shows_plainly("Zähler"));

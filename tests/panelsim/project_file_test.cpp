@@ -94,13 +94,14 @@ const std::string kSyntax = "[panel\nwidth = 3\n";
 const std::string kBadTimeout = "[run]\ntimeout = -1\n";
 const std::string kTimeoutText = "[run]\ntimeout = \"10 s\"\n";
 const std::string kRunTypo = "[run]\nmax_request = 5\n";
+const std::string kOutputStray = "[output]\nzoom = 2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProjectFileErrors,
     testing::Values(BadFile{kBadWidth.c_str(), "2:9", "panel.width = 0 is outside 1..4096"},
                     BadFile{kBadOrder.c_str(), "4:14", "not one of little, big"},
                     BadFile{kTwice.c_str(), "4:1", "declared twice"},
-                    BadFile{kTypo.c_str(), "2:9", "unknown key \"widht\""},
+                    BadFile{kTypo.c_str(), "2:9", "unknown key \"widht\" in [panel] (did you mean \"width\"?)"},
                     BadFile{kBadId.c_str(), "2:6", "has 31 characters"},
                     BadFile{kNotV4.c_str(), "2:6", "digit 13 is not 4"},
                     BadFile{kDupId.c_str(), "7:6", "already used"},
@@ -111,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{kSyntax.c_str(), "1:7", ""},
                     BadFile{kBadTimeout.c_str(), "2:11", "run.timeout must be a number of seconds"},
                     BadFile{kTimeoutText.c_str(), "2:11", "run.timeout must be a number of seconds"},
-                    BadFile{kRunTypo.c_str(), "2:15", "unknown key \"max_request\" in [run]"}),
+                    BadFile{kRunTypo.c_str(), "2:15", "unknown key \"max_request\" in [run] (did you mean \"max_requests\"?)"},
+                    BadFile{kOutputStray.c_str(), "2:8", "unknown key \"zoom\" in [output] (it takes dir, frames, trace)"}),
     [](const testing::TestParamInfo<BadFile>& tested) { return "case" + std::to_string(tested.index); });
 
 }  // namespace

@@ -279,12 +279,19 @@ expect = { result = 0 }
 
 // A bad scenario file stops the suite before anything runs, with the place of the mistake.
 TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
+  const std::string long_key(5000, 'k');
   struct Row {
-    const char* text;
-    const char* message;
+    std::string text;
+    std::string message;
   } rows[] = {
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { registrs = [] }\n",
-       ":5:23: unknown key 'registrs' in [case.expect]"},
+       ":5:23: unknown key \"registrs\" in [case.expect] (did you mean \"registers\"?)"},
+      // A key may hold any bytes: the message shows them escaped and cut.
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\", \"m\\u001b[2J\\n\" = 1 }\n",
+       ":4:46: unknown key \"m\\x1B[2J\\n\" in run (it takes macro, runs, arg, timeout_ms)"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { \"" + long_key + "\" = 1 }\n",
+       ":5:" + std::to_string(17 + long_key.size()) + ": unknown key \"" + long_key.substr(0, 60) +
+           "...\" (5000 bytes) in [case.expect] (it takes result, registers,"},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"nosuch\" }\n", ":4:7: the project has no macro named 'nosuch'"},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"XX:1=2\"] }\n",
        ":5:24: the project has no area \"XX\""},
@@ -305,8 +312,11 @@ TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
   for (const Row& r : rows) {
     const std::filesystem::path file = scenario("bad" + std::to_string(row++), r.text);
     const Outcome o = run(file);
-    EXPECT_EQ(o.status, 2) << r.text << o.output;
-    EXPECT_NE(o.output.find(file.string() + r.message), std::string::npos) << r.text << "\n" << o.output;
+    const std::string text = r.text.substr(0, 200);
+    EXPECT_EQ(o.status, 2) << text << o.output;
+    EXPECT_NE(o.output.find(file.string() + r.message), std::string::npos) << text << "\n" << o.output;
+    EXPECT_EQ(o.output.find('\x1b'), std::string::npos) << o.output;
+    EXPECT_LT(o.output.size(), 1000u) << text;
   }
   const Outcome none = run(scenario("nomatch", kPassingCases), "--filter 'no such*'");
   EXPECT_EQ(none.status, 2);
@@ -358,7 +368,7 @@ expect = { failures = ["OpenSocket:kSocketRefused", "Inport:kPortTimeout"], can_
   const Outcome o = run(scenario("peer", cases, COMMS_PROJECT));
   EXPECT_EQ(o.status, 1) << o.output;
   EXPECT_NE(o.output.find(":7:48: peer: expected the script plays out, got the peer still waited for "
-                          "\"\\x11\\x04\"; it received \"\\x11\\x03\\x00\\x00\\x00\\x01\\x86\\x9a\""),
+                          "\"\\x11\\x04\"; it received \"\\x11\\x03\\x00\\x00\\x00\\x01\\x86\\x9A\""),
             std::string::npos)
       << o.output;
 }

@@ -462,16 +462,28 @@ TEST(DatabaseFile, AFileThatCannotBeOpenedFailsEveryRequestWithTheOpenCode) {
 }
 
 TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
-  const char* cases[] = {"[database]\npath = 5\n", "[database]\npath = \"\"\n",
-                         "[database]\nfile = \"x.db\"\n", "database = 1\n",
-                         "[database]\nmax_time_ms = 0\n", "[database]\nmax_time_ms = \"5\"\n",
-                         "[database]\nmax_result_bytes = 1023\n",
-                         "[database]\nmax_result_bytes = 1073741825\n"};
-  for (const char* text : cases) {
-    ServiceHarness harness(text);
+  struct Case {
+    const char* text;
+    const char* message;  // after the project file's name
+  };
+  const Case cases[] = {
+      {"[database]\npath = 5\n", ":2:8: path must be a non-empty string"},
+      {"[database]\npath = \"\"\n", ":2:8: path must be a non-empty string"},
+      {"[database]\nfile = \"x.db\"\n",
+       ":2:8: unknown key \"file\" in [database] (it takes path, max_time_ms, max_result_bytes)"},
+      {"[database]\nmax_time_m = 5\n", ":2:14: unknown key \"max_time_m\" in [database] (did you mean \"max_time_ms\"?)"},
+      {"database = 1\n", ":1:12: [database] must be a table"},
+      {"[database]\nmax_time_ms = 0\n", ":2:15: max_time_ms"},
+      {"[database]\nmax_time_ms = \"5\"\n", ":2:15: max_time_ms"},
+      {"[database]\nmax_result_bytes = 1023\n", ":2:20: max_result_bytes"},
+      {"[database]\nmax_result_bytes = 1073741825\n", ":2:20: max_result_bytes"},
+  };
+  for (const Case& c : cases) {
+    ServiceHarness harness(c.text);
     const std::string mistake =
         test_support::project_mistake([&] { harness.add<DatabaseService>(); });
-    EXPECT_NE(mistake.find("project.toml:"), std::string::npos) << text << " gave: " << mistake;
+    EXPECT_NE(mistake.find(std::string("project.toml") + c.message), std::string::npos)
+        << c.text << " gave: " << mistake;
   }
 }
 

@@ -264,7 +264,8 @@ TEST(PortConfigTest, ProjectMistakesNameTheirPlace) {
       {"[ports.1]\nkind = \"usb\"\n", "project.toml:2:8: kind must be \"pty\" or \"serial\""},
       {"[ports.2]\nkind = \"serial\"\n", "project.toml:1:1: a serial port needs device"},
       {"[ports.2]\ntimeout_ms = 100000\n", "project.toml:2:14: timeout_ms"},
-      {"[ports.2]\ntimout_ms = 100\n", "project.toml:2:13: [ports.2] has no setting \"timout_ms\""},
+      {"[ports.2]\ntimout_ms = 100\n",
+       "project.toml:2:13: unknown key \"timout_ms\" in [ports.2] (did you mean \"timeout_ms\"?)"},
       {"[ports.\"01\"]\n[ports.\"1\"]\n", "project.toml:2:1: port 1 is declared twice"},
       {"[ports.\"+1\"]\n", "project.toml:1:1: ports are tables named by their number"},
   };

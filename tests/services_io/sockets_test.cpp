@@ -286,7 +286,8 @@ TEST(SocketSettingsTest, ProjectMistakesNameTheirPlace) {
   const Case cases[] = {
       {"[sockets]\ntimeout_ms = -5\n", "project.toml:2:14: timeout_ms must be an integer"},
       {"[sockets]\ntimeout_ms = 999999\n", "project.toml:2:14: timeout_ms"},
-      {"[sockets]\nmax_opened = 3\n", "project.toml:2:14: [sockets] has no setting \"max_opened\""},
+      {"[sockets]\nmax_opened = 3\n",
+       "project.toml:2:14: unknown key \"max_opened\" in [sockets] (did you mean \"max_open\"?)"},
       {"[sockets]\nlisten_address = \"my.host\"\n", "project.toml:2:18: listen_address"},
       {"[sockets]\nallow_listen = [\"0.0.0.0\", \"lan\"]\n", "project.toml:2:16: allow_listen"},
       {"sockets = 3\n", "project.toml:1:11: [sockets] must be a table"},
