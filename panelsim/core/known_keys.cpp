@@ -23,8 +23,8 @@ std::optional<UnknownKey> find_unknown_key(const toml::table& table, std::string
                                            const std::vector<std::string_view>& known) {
   for (const auto& [key, value] : table) {
     if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
-    return UnknownKey{&value, "unknown key " + input_excerpt(key.str()) + " in " + std::string(where) +
-                                  hint(key.str(), known)};
+    return UnknownKey{&value, "unknown key " + input_excerpt(key.str()) + " in " +
+                                  std::string(where) + hint(key.str(), known)};
   }
   return std::nullopt;
 }

@@ -38,7 +38,9 @@ class Reader {
 
   void only_keys(const toml::table& table, const std::string& where,
                  const std::vector<std::string_view>& known) const {
-    if (const auto unknown = find_unknown_key(table, where, known)) fail(*unknown->at, unknown->message);
+    if (const auto unknown = find_unknown_key(table, where, known)) {
+      fail(*unknown->at, unknown->message);
+    }
   }
 
   // Names from the file are echoed in later messages and the summary: they must show plainly.

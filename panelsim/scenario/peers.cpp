@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kPollMs = 5;
 
-
 bool write_all(int fd, const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -56,7 +55,9 @@ Peers::Peers(const std::vector<Peer>& peers) : peers_(peers) {
         if (frame->empty()) continue;
         std::string problem;
         const std::string normal = normal_frame(*frame, &problem);
-        if (normal.empty()) throw std::invalid_argument(step.pos.str() + ": " + input_excerpt(*frame) + " is no CAN frame: " + problem);
+        if (normal.empty()) {
+          throw std::invalid_argument(step.pos.str() + ": " + input_excerpt(*frame) + " is no CAN frame: " + problem);
+        }
         *frame = normal;
       }
     }

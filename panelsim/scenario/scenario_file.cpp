@@ -35,7 +35,9 @@ class Reader {
   // A typo must never hide an expectation.
   void only_keys(const toml::table& table, const std::string& where,
                  const std::vector<std::string_view>& known) const {
-    if (const auto unknown = find_unknown_key(table, where, known)) fail(*unknown->at, unknown->message);
+    if (const auto unknown = find_unknown_key(table, where, known)) {
+      fail(*unknown->at, unknown->message);
+    }
   }
 
   const toml::table& table(const toml::node& node, const std::string& what) const {
@@ -144,7 +146,10 @@ std::string hex_bytes(const Reader& r, const toml::node& node, const std::string
   for (char c : text) {
     if (c == ' ') continue;
     const int digit = hex_digit(c);
-    if (digit < 0) r.fail(node, what + " = " + input_excerpt(text) + ": " + input_excerpt(std::string(1, c)) + " is no hex digit");
+    if (digit < 0) {
+      r.fail(node, what + " = " + input_excerpt(text) + ": " + input_excerpt(std::string(1, c)) +
+                       " is no hex digit");
+    }
     if (high < 0) {
       high = digit;
     } else {
