@@ -22,7 +22,7 @@ int run_macro(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_t arg) {
 }
 
 void ChainingService::register_commands(CommandTable& table) {
-  table.add<&ChainingService::call_macro>(MACRO_CMD_CALL_MACRO, this);
+  table.add<kCallMacro, &ChainingService::call_macro>(this);
 }
 
 int ChainingService::call_macro(const Request& request) {

@@ -16,15 +16,12 @@
 #include "panelsim/core/command_table.h"
 #include "panelsim/core/fault_injection.h"
 #include "panelsim/core/last_request.h"
+#include "panelsim/core/request_ledger.h"
 #include "macro_runtime/host_call.h"
 #include "panelsim/core/trace.h"
+#include "panelsim/core/watch_changes.h"
 
 namespace panelsim {
-
-struct MacroFrame {
-  const char* id;    // the running plug-in's own macroID
-  const char* name;  // its name in the project file
-};
 
 // What one request came to, as an observer sees it right after the request was answered.
 struct RequestOutcome {
@@ -104,56 +101,49 @@ class Dispatcher {
   // `observer` hears about every request from now on; it must outlive the dispatcher. Every
   // request then takes the dispatcher's full path, so prefer a failure observer where failures
   // are all that matter.
-  void add_observer(RequestObserver* observer) { observers_.push_back(observer); }
+  void add_observer(RequestObserver* observer) {
+    observers_.push_back(observer);
+    observed_ = true;
+    note_watch_change();
+  }
   // `observer` (may be null) must outlive the dispatcher or be replaced first.
-  void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
+  void set_failure_observer(FailureObserver* observer) {
+    failure_observer_ = observer;
+    ledger_.failure_observed = observer != nullptr;
+  }
   // A top-level run starts (run_guard.h): its requests are numbered from 1 again, and the request
   // after `request_limit` leaves the run unserved (0: no limit).
   void start_run(uint64_t request_limit = 0);
   // A run ended without returning: the requests left unanswered go to the trace as `why`, and no
   // macro is running any more.
   void abandon_run(const char* why);
-  const LastRequest& last_request() const { return last_; }
+  const LastRequest& last_request() const { return ledger_.last; }
   // Requests of the current top-level run, so far.
   uint64_t requests_in_run() const { return requests_in_run_; }
 
   void push(const MacroFrame& frame) {
     stack_.push_back(frame);
-    sender_ = frame;
+    ledger_.sender = frame;
+    ledger_.depth = static_cast<int>(stack_.size());
   }
   void pop() {
     stack_.pop_back();
-    sender_ = stack_.empty() ? MacroFrame{"", ""} : stack_.back();
+    ledger_.sender = stack_.empty() ? MacroFrame{"", ""} : stack_.back();
+    ledger_.depth = static_cast<int>(stack_.size());
   }
   // Number of macros running (1 inside a top-level run, 2 inside its "CallMacro" target, ...).
-  int depth() const { return static_cast<int>(stack_.size()); }
+  int depth() const { return ledger_.depth; }
   const MacroFrame* running() const { return stack_.empty() ? nullptr : &stack_.back(); }
   const std::vector<MacroFrame>& frames() const { return stack_; }
 
   // Requests per command index, and of names that are no command.
-  uint64_t count(int command) const { return counts_[command]; }
-  uint64_t unknown_count() const { return counts_[kCommandCount]; }
+  uint64_t count(int command) const { return ledger_.counts[command]; }
+  uint64_t unknown_count() const { return ledger_.counts[kCommandCount]; }
   void reset_counts();
 
  private:
-  inline int known_fixed_name(const char* command) const;
-  int lookup(const char* command);
-  inline int dispatch_inline(const char* command, void* params, int32_t* err);
-  inline int call_guarded(const Handler& handler, const Request& request, int index);
-  [[gnu::cold, gnu::noinline]] int failed_inside(const Request& request, int index);
-  int serve(int index, const char* command, void* params, int32_t* code, bool* injected);
-  // Everything but the common case: errors, injected faults, the trace and the observers.
-  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number);
-  // The one place where every request ends, after its answer and trace line: the observers
-  // hear of it here.
-  void after_request(const RequestOutcome& outcome);
-  inline void keep_last(uint64_t number, int index, const void* params);
-  [[gnu::cold, gnu::noinline]] void keep_last_again(uint64_t number, int index, const void* params);
-  inline void answer_last(uint64_t number, int index, const void* params, int answer, int32_t error_word);
-  [[gnu::cold, gnu::noinline]] void report_failure(int index, const char* command, const void* params,
-                                                   int32_t code, bool injected, uint64_t number);
-
   static constexpr int kCacheSlots = 64;
+  static constexpr uint64_t kWatched = UINT64_MAX;
   static unsigned slot_of(const char* command) {
     return static_cast<unsigned>((reinterpret_cast<uintptr_t>(command) * 0x9E3779B97F4A7C15ull) >> 58);
   }
@@ -164,28 +154,58 @@ class Dispatcher {
     int index = -1;
     bool fixed = false;             // the text at `pointer` cannot change
   };
-  // Of those, the names of commands that lie in read-only data: found without comparing text.
+  // Of those, the names of served commands that lie in read-only data: found without comparing
+  // text, with a copy of their handler (a handler, once registered, stays). An empty slot holds
+  // an address that no caller can pass.
   struct FixedSlot {
-    const char* pointer = nullptr;
-    int index = -1;
+    const char* pointer;
+    Handler handler;
   };
 
-  const CommandTable& table_;
-  Trace& trace_;
-  FaultInjection no_faults_;  // stands in when the owner gives none
-  FaultInjection* faults_;
-  std::ostream& console_;
-  uint64_t counts_[kCommandCount + 1] = {};
-  CacheSlot cache_[kCacheSlots];
+  int lookup(const char* command);
+  void remember_fixed(const char* command, int index);
+  inline int dispatch_inline(const char* command, void* params, int32_t* err);
+  // The request's way once the run may go on: quick or in full.
+  inline int route(const char* command, void* params, int32_t* err, uint64_t number,
+                   std::sig_atomic_t caller_in_plugin);
+  // A limit was passed or the stop flag is set: the run ends here, unless none is in progress.
+  [[gnu::cold, gnu::noinline]] int route_after_stop(const char* command, void* params, int32_t* err,
+                                                    uint64_t number, std::sig_atomic_t caller_in_plugin);
+  [[gnu::noinline]] int route_in_full(const char* command, void* params, int32_t* err, uint64_t number,
+                                      std::sig_atomic_t caller_in_plugin);
+  int serve(int index, void* params, int32_t* code, bool* injected);
+  // Everything but the common case: errors, injected faults, the trace and the observers.
+  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number);
+  // The one place where every request ends, after its answer and trace line: the observers
+  // hear of it here.
+  void after_request(const RequestOutcome& outcome);
+  friend void report_failed_request(RequestLedger& ledger, int index, const void* params, int32_t code,
+                                    uint64_t number);
+  friend int failed_inside_simulator(RequestLedger& ledger, int index, int32_t* code);
+  void report_failure(int index, const char* command, const void* params, int32_t code, bool injected,
+                      uint64_t number);
+  int failed_inside(int index, int32_t* code);
+
+  // Read by every request first, so that they share cache lines.
   FixedSlot fixed_[kCacheSlots];
-  std::vector<MacroFrame> stack_;
-  MacroFrame sender_{"", ""};  // the macro on top of the stack, for every request to read
-  std::vector<RequestObserver*> observers_;
-  FailureObserver* failure_observer_ = nullptr;
   uint64_t requests_in_run_ = 0;
   uint64_t request_limit_ = UINT64_MAX;
-  LastRequest last_;
-  static Dispatcher* serving_;
+  // The watch_changes() count at which nothing watched requests; kWatched while something does.
+  uint64_t unwatched_at_ = kWatched;
+  bool observed_ = false;  // observers_ is not empty
+  Trace& trace_;
+  FaultInjection* faults_;
+  RequestLedger ledger_{*this};
+
+  const CommandTable& table_;
+  FaultInjection no_faults_;  // stands in when the owner gives none
+  std::ostream& console_;
+  FailureObserver* failure_observer_ = nullptr;
+  CacheSlot cache_[kCacheSlots];
+  std::vector<MacroFrame> stack_;
+  std::vector<RequestObserver*> observers_;
+  // Hidden: read by every request, directly rather than through the GOT.
+  [[gnu::visibility("hidden")]] static Dispatcher* serving_;
 };
 
 }  // namespace panelsim

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panelsim/core/command_catalog.h"
+#include "panelsim/core/watch_changes.h"
 
 namespace panelsim {
 
@@ -33,6 +34,7 @@ class FaultInjection {
     rules_.push_back(rule);
     fired_.push_back(0);
     active_ = true;
+    note_watch_change();
   }
   bool active() const { return active_; }
   const std::vector<FaultRule>& rules() const { return rules_; }

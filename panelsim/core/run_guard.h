@@ -88,10 +88,9 @@ class InterruptScope {
   static int signal_seen();
 };
 
-// For the dispatcher: leaves the guarded run for `why`, or for the stop flag's cause when the flag
-// is set. Both return only when no guarded run is in progress.
+// For the dispatcher: leaves the guarded run for `why` (leave_run_if_stopped() in run_stop.h
+// leaves it for the stop flag's cause). Returns only when no guarded run is in progress.
 void leave_run(RunEnd why);
-void leave_run_if_stopped();
 
 // "SIGSEGV", "SIGFPE", ...
 const char* signal_name(int number);

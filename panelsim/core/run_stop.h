@@ -13,12 +13,16 @@
 namespace panelsim {
 
 namespace run_state {
-extern volatile std::sig_atomic_t stop_cause;  // a RunEnd of run_guard.h; 0 while the run goes on
-extern volatile std::sig_atomic_t in_plugin;   // 1 while plug-in code runs, 0 while panelsim's does
+// Hidden: every request reads them, directly rather than through the GOT.
+[[gnu::visibility("hidden")]] extern volatile std::sig_atomic_t stop_cause;  // a RunEnd of run_guard.h; 0 while the run goes on
+[[gnu::visibility("hidden")]] extern volatile std::sig_atomic_t in_plugin;   // 1 while plug-in code runs, 0 while panelsim's does
 }  // namespace run_state
 
 // True while the running run must stop. One load: the dispatcher asks on every request.
 inline bool run_stop_requested() { return run_state::stop_cause != 0; }
+// Leaves the guarded run (run_guard.h) for the stop flag's cause when the flag is set; returns
+// only when no guarded run is in progress.
+void leave_run_if_stopped();
 // The session gives up on the running run (reported as interrupted); clear_run_stop() undoes it.
 // A guarded run clears it when it starts and when it ends.
 void request_run_stop();

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "panelsim/core/watch_changes.h"
+
 namespace panelsim {
 
 // The cap when the command line sets none.
@@ -22,10 +24,13 @@ class Trace {
   // A trace that writes nothing; annotate() is then a no-op.
   Trace() = default;
   // Writes to `out`, which must outlive the trace.
-  explicit Trace(std::ostream* out) : out_(out) {}
+  explicit Trace(std::ostream* out) : out_(out) { note_watch_change(); }
 
   bool enabled() const { return out_ != nullptr; }
-  void set_output(std::ostream* out) { out_ = out; }
+  void set_output(std::ostream* out) {
+    out_ = out;
+    note_watch_change();
+  }
   // At most `bytes` of request lines (0: no cap), counted from now.
   void set_cap(uint64_t bytes) { cap_ = bytes; }
   uint64_t cap() const { return cap_; }

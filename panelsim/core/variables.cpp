@@ -54,24 +54,49 @@ int VariableService::load_reg_info(const Request& request) const {
   return 1;
 }
 
+namespace {
+
+// Where the transfer of `p` lies in its variable's area: kOk with the first byte (null when it
+// moves no bytes), or the code that refuses it.
+inline __attribute__((always_inline)) int32_t place(const MemParam& p, const BoundVariable& variable,
+                                                    uint8_t** stored) {
+  const uint64_t size = variable.area->element_size;
+  const uint64_t total = variable.length * size;
+  const uint64_t start = static_cast<uint64_t>(p.index) * size;  // only used when index >= 0
+  if (p.index < 0 || start + p.count > total) return kOutOfRange;
+  *stored = nullptr;
+  if (p.count == 0) return kOk;
+  if (p.buffer == nullptr) return kBadArgument;
+  *stored = variable.area->bytes.data() + variable.first * size + start;
+  return kOk;
+}
+
+// The size of one value of `p`'s type and the area's order for it, or the code that refuses it.
+inline __attribute__((always_inline)) int32_t value_layout(const ByteOrderParam& p, const ByteOrders& orders,
+                                                           size_t* value_size, ByteOrderKind* order) {
+  switch (p.type) {
+    case MACRO_TYPE_WORD: *value_size = 2; *order = orders.word; break;
+    case MACRO_TYPE_DWORD: *value_size = 4; *order = orders.dword; break;
+    case MACRO_TYPE_FLOAT: *value_size = 4; *order = orders.real; break;
+    default: return kBadArgument;
+  }
+  if ((p.count & (*value_size - 1)) != 0 || (p.count > 0 && p.buffer == nullptr)) return kBadArgument;  // sizes 2, 4
+  return kOk;
+}
+
+}  // namespace
+
 inline __attribute__((always_inline)) int VariableService::transfer(const Request& request,
                                                                     bool to_variable) const {
   const auto* p = static_cast<const MemParam*>(request.params);
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
-  const uint64_t size = variable->area->element_size;
-  const uint64_t total = variable->length * size;
-  const uint64_t start = static_cast<uint64_t>(p->index) * size;  // only used when index >= 0
-  if (p->index < 0 || start + p->count > total) {
-    *request.err = kOutOfRange;
+  uint8_t* stored = nullptr;
+  if (const int32_t refused = place(*p, *variable, &stored); refused != kOk) {
+    *request.err = refused;
     return 0;
   }
-  if (p->count == 0) return 1;
-  if (p->buffer == nullptr) {
-    *request.err = kBadArgument;
-    return 0;
-  }
-  uint8_t* stored = variable->area->bytes.data() + variable->first * size + start;
+  if (stored == nullptr) return 1;
   if (to_variable) {
     variable->area->journal.before_write(variable->area->bytes, stored - variable->area->bytes.data(),
                                          p->count);
@@ -95,34 +120,57 @@ inline __attribute__((always_inline)) int VariableService::set_mem(const Request
   return transfer(request, true);
 }
 
+inline __attribute__((always_inline)) int VariableService::get_mem_quick(const Request& request) const noexcept {
+  const auto* p = static_cast<const MemParam*>(request.params);
+  const BoundVariable* variable = resolved_before(p->macro_id, p->name);
+  if (variable == nullptr || (p->count != 2 && p->count != 4)) return kDeclined;
+  uint8_t* stored = nullptr;
+  if (const int32_t refused = place(*p, *variable, &stored); refused != kOk) {
+    *request.err = refused;
+    return 0;
+  }
+  // Copied in line, not through a library call.
+  if (p->count == 2) {
+    std::memcpy(p->buffer, stored, 2);
+  } else {
+    std::memcpy(p->buffer, stored, 4);
+  }
+  return 1;
+}
+
 inline __attribute__((always_inline)) int VariableService::byte_order(const Request& request) const {
   const auto* p = static_cast<const ByteOrderParam*>(request.params);
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
   if (variable == nullptr) return 0;
-  const ByteOrders& orders = variable->area->orders;
   size_t value_size = 0;
   ByteOrderKind order = ByteOrderKind::kLittle;
-  switch (p->type) {
-    case MACRO_TYPE_WORD: value_size = 2; order = orders.word; break;
-    case MACRO_TYPE_DWORD: value_size = 4; order = orders.dword; break;
-    case MACRO_TYPE_FLOAT: value_size = 4; order = orders.real; break;
-    default:
-      *request.err = kBadArgument;
-      return 0;
-  }
-  if ((p->count & (value_size - 1)) != 0 || (p->count > 0 && p->buffer == nullptr)) {  // sizes 2, 4
-    *request.err = kBadArgument;
+  if (const int32_t refused = value_layout(*p, variable->area->orders, &value_size, &order); refused != kOk) {
+    *request.err = refused;
     return 0;
   }
   reorder_in_place(static_cast<uint8_t*>(p->buffer), p->count, value_size, order);
   return 1;
 }
 
+inline __attribute__((always_inline)) int VariableService::byte_order_quick(const Request& request) const noexcept {
+  const auto* p = static_cast<const ByteOrderParam*>(request.params);
+  const BoundVariable* variable = resolved_before(p->macro_id, p->name);
+  if (variable == nullptr) return kDeclined;
+  size_t value_size = 0;
+  ByteOrderKind order = ByteOrderKind::kLittle;
+  if (const int32_t refused = value_layout(*p, variable->area->orders, &value_size, &order); refused != kOk) {
+    *request.err = refused;
+    return 0;
+  }
+  // The native order needs no reordering; the others are left to the handler.
+  return order == ByteOrderKind::kLittle ? 1 : kDeclined;
+}
+
 void VariableService::register_commands(CommandTable& table) {
-  table.add<&VariableService::load_reg_info>(MACRO_CMD_LOAD_REG_INFO, this);
-  table.add<&VariableService::get_mem>(MACRO_CMD_GET_MEM, this);
-  table.add<&VariableService::set_mem>(MACRO_CMD_SET_MEM, this);
-  table.add<&VariableService::byte_order>(MACRO_CMD_BYTE_ORDER, this);
+  table.add<kLoadRegInfo, &VariableService::load_reg_info>(this);
+  table.add<kGetMem, &VariableService::get_mem, &VariableService::get_mem_quick>(this);
+  table.add<kSetMem, &VariableService::set_mem>(this);
+  table.add<kByteOrder, &VariableService::byte_order, &VariableService::byte_order_quick>(this);
 }
 
 }  // namespace panelsim

@@ -26,13 +26,21 @@ class VariableService : public Service {
   int get_mem(const Request& request) const;
   int set_mem(const Request& request) const;
   int byte_order(const Request& request) const;
+  // Quick forms (command_table.h) of the hottest requests, the typed accessors' 2- and 4-byte
+  // reads and their reordering, for variables named before; they decline everything else.
+  int get_mem_quick(const Request& request) const noexcept;
+  int byte_order_quick(const Request& request) const noexcept;
 
   // Finds the variable of a record, or stores the error code and returns nullptr. Inline: every
   // variable request asks, mostly with the addresses it asked with before.
   const BoundVariable* resolve(const char* macro_id, const char* name, int32_t* err) const {
-    const ResolvedSlot& slot = resolved_[slot_of(macro_id, name)];
-    if (slot.fixed && slot.name == name && slot.macro_id == macro_id) return slot.variable;
+    if (const BoundVariable* variable = resolved_before(macro_id, name)) return variable;
     return resolve_and_remember(macro_id, name, err);
+  }
+  // The variable of a record that was resolved before, from read-only names; null otherwise.
+  const BoundVariable* resolved_before(const char* macro_id, const char* name) const {
+    const ResolvedSlot& slot = resolved_[slot_of(macro_id, name)];
+    return slot.fixed && slot.name == name && slot.macro_id == macro_id ? slot.variable : nullptr;
   }
   const BoundVariable* resolve_and_remember(const char* macro_id, const char* name, int32_t* err) const;
   const BoundVariable* resolve_uncached(const char* macro_id, const char* name, int32_t* err) const;

@@ -19,13 +19,13 @@ int fail(const Request& request, int32_t code) {
 }  // namespace
 
 void CanvasService::register_commands(CommandTable& table) {
-  table.add<&CanvasService::create_canvas>(MACRO_CMD_CREATE_CANVAS, this);
-  table.add<&CanvasService::free_canvas>(MACRO_CMD_FREE_CANVAS, this);
-  table.add<&CanvasService::draw_line>(MACRO_CMD_DRAW_LINE, this);
-  table.add<&CanvasService::draw_polygon>(MACRO_CMD_DRAW_POLYGON, this);
-  table.add<&CanvasService::load_arc_pt>(MACRO_CMD_LOAD_ARC_PT, this);
-  table.add<&CanvasService::render>(MACRO_CMD_RENDER, this);
-  table.add<&CanvasService::draw_pie>(MACRO_CMD_DRAW_PIE, this);
+  table.add<kCreateCanvas, &CanvasService::create_canvas>(this);
+  table.add<kFreeCanvas, &CanvasService::free_canvas>(this);
+  table.add<kDrawLine, &CanvasService::draw_line>(this);
+  table.add<kDrawPolygon, &CanvasService::draw_polygon>(this);
+  table.add<kLoadArcPt, &CanvasService::load_arc_pt>(this);
+  table.add<kRender, &CanvasService::render>(this);
+  table.add<kDrawPie, &CanvasService::draw_pie>(this);
 }
 
 Canvas* CanvasService::canvas_for(CanvasHandle handle, int32_t* err) {

@@ -9,7 +9,7 @@
 namespace panelsim {
 
 void PanelInfoService::register_commands(CommandTable& table) {
-  table.add<&PanelInfoService::load_sys_info>(MACRO_CMD_LOAD_SYS_INFO, this);
+  table.add<kLoadSysInfo, &PanelInfoService::load_sys_info>(this);
 }
 
 int PanelInfoService::load_sys_info(const Request& request) const {

@@ -69,11 +69,11 @@ DatabaseService::DatabaseService(const ServiceContext& context)
 }
 
 void DatabaseService::register_commands(CommandTable& table) {
-  table.add<&DatabaseService::sql_cmd>(MACRO_CMD_SQL_CMD, this);
-  table.add<&DatabaseService::sql_cmd_ex>(MACRO_CMD_SQL_CMD_EX, this);
-  table.add<&DatabaseService::sql_select>(MACRO_CMD_SQL_SELECT, this);
-  table.add<&DatabaseService::sql_select_ex>(MACRO_CMD_SQL_SELECT_EX, this);
-  table.add<&DatabaseService::free_table>(MACRO_CMD_SQL_FREE, this);
+  table.add<kSqlCmd, &DatabaseService::sql_cmd>(this);
+  table.add<kSqlCmdEx, &DatabaseService::sql_cmd_ex>(this);
+  table.add<kSqlSelect, &DatabaseService::sql_select>(this);
+  table.add<kSqlSelectEx, &DatabaseService::sql_select_ex>(this);
+  table.add<kSqlFree, &DatabaseService::free_table>(this);
 }
 
 sqlite3* DatabaseService::connection(const Request& request) {

@@ -47,7 +47,7 @@ DebugOutputService::DebugOutputService(const ServiceContext& context) : context_
 }
 
 void DebugOutputService::register_commands(CommandTable& table) {
-  table.add<&DebugOutputService::debug>(MACRO_CMD_DEBUG, this);
+  table.add<kDebug, &DebugOutputService::debug>(this);
 }
 
 void DebugOutputService::on_shutdown(std::ostream& report) {

@@ -28,7 +28,7 @@ void sleep_ms(int64_t ms) {
 DelayService::DelayService(const ServiceContext& context) : context_(context) {}
 
 void DelayService::register_commands(CommandTable& table) {
-  table.add<&DelayService::delay>(MACRO_CMD_DELAY, this);
+  table.add<kDelay, &DelayService::delay>(this);
 }
 
 void DelayService::on_shutdown(std::ostream& report) {

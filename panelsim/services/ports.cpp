@@ -151,9 +151,9 @@ void PortService::open_port(int number, const PortConfig& config) {
 }
 
 void PortService::register_commands(CommandTable& table) {
-  table.add<&PortService::write>(MACRO_CMD_OUTPORT, this);
-  table.add<&PortService::read>(MACRO_CMD_INPORT, this);
-  table.add<&PortService::set_line>(MACRO_CMD_SET_COM_PARAM, this);
+  table.add<kOutport, &PortService::write>(this);
+  table.add<kInport, &PortService::read>(this);
+  table.add<kSetComParam, &PortService::set_line>(this);
 }
 
 void PortService::on_shutdown(std::ostream& report) {

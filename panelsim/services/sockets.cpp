@@ -121,11 +121,11 @@ SocketService::SocketService(const ServiceContext& context, SocketSettings setti
 SocketService::~SocketService() { close_all(); }
 
 void SocketService::register_commands(CommandTable& table) {
-  table.add<&SocketService::open>(MACRO_CMD_OPEN_SOCKET, this);
-  table.add<&SocketService::accept>(MACRO_CMD_ACCEPT_SOCKET, this);
-  table.add<&SocketService::send>(MACRO_CMD_SEND_SOCKET, this);
-  table.add<&SocketService::receive>(MACRO_CMD_RECV_SOCKET, this);
-  table.add<&SocketService::close>(MACRO_CMD_CLOSE_SOCKET, this);
+  table.add<kOpenSocket, &SocketService::open>(this);
+  table.add<kAcceptSocket, &SocketService::accept>(this);
+  table.add<kSendSocket, &SocketService::send>(this);
+  table.add<kRecvSocket, &SocketService::receive>(this);
+  table.add<kCloseSocket, &SocketService::close>(this);
 }
 
 void SocketService::on_shutdown(std::ostream& report) {

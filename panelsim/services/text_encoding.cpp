@@ -34,20 +34,22 @@ TextEncodingService::TextEncodingService(const ServiceContext& context)
       utf16_to_gb_(kGb, kUtf16),
       gb_to_utf16_(kUtf16, kGb) {}
 
+int TextEncodingService::utf16_strlen(const Request& request) {
+  const void* text = address<const void>(record<Utf16StrlenParam>(request).arg[0]);
+  if (text == nullptr) {
+    set_error(request, kBadArgument);
+    return kFailed;
+  }
+  const size_t units = utf16_length(text);
+  return units > INT_MAX ? INT_MAX : static_cast<int>(units);
+}
+
 void TextEncodingService::register_commands(CommandTable& table) {
-  table.add(MACRO_CMD_UTF16_STRLEN, Handler{[](void*, const Request& request) {
-    const void* text = address<const void>(record<Utf16StrlenParam>(request).arg[0]);
-    if (text == nullptr) {
-      set_error(request, kBadArgument);
-      return kFailed;
-    }
-    const size_t units = utf16_length(text);
-    return units > INT_MAX ? INT_MAX : static_cast<int>(units);
-  }, nullptr});
-  table.add<&TextEncodingService::utf8_to_utf16>(MACRO_CMD_UTF8_TO_UTF16, this);
-  table.add<&TextEncodingService::utf16_to_utf8>(MACRO_CMD_UTF16_TO_UTF8, this);
-  table.add<&TextEncodingService::utf16_to_gb>(MACRO_CMD_UTF16_TO_GB, this);
-  table.add<&TextEncodingService::gb_to_utf16>(MACRO_CMD_GB_TO_UTF16, this);
+  table.add<kUtf16Strlen, &TextEncodingService::utf16_strlen>(this);
+  table.add<kUtf8ToUtf16, &TextEncodingService::utf8_to_utf16>(this);
+  table.add<kUtf16ToUtf8, &TextEncodingService::utf16_to_utf8>(this);
+  table.add<kUtf16ToGb, &TextEncodingService::utf16_to_gb>(this);
+  table.add<kGbToUtf16, &TextEncodingService::gb_to_utf16>(this);
 }
 
 int TextEncodingService::convert(const Request& request, IconvConverter& converter, Form from,

@@ -24,6 +24,7 @@ class TextEncodingService : public Service {
 
  private:
   enum class Form { kUtf8, kUtf16, kGb };
+  int utf16_strlen(const Request& request);
   int utf8_to_utf16(const Request& r) { return convert(r, utf8_to_utf16_, Form::kUtf8, Form::kUtf16); }
   int utf16_to_utf8(const Request& r) { return convert(r, utf16_to_utf8_, Form::kUtf16, Form::kUtf8); }
   int utf16_to_gb(const Request& r) { return convert(r, utf16_to_gb_, Form::kUtf16, Form::kGb); }

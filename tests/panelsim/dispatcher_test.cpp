@@ -36,6 +36,18 @@ TEST(Dispatcher, RegisteringANameThatIsNoCommandOrACommandTwiceFails) {
   }
 }
 
+struct Doubler {
+  int twice(const Request&) { return 2; }
+};
+
+TEST(Dispatcher, AHandlerMadeForOneCommandIsRefusedForAnother) {
+  CommandTable table;
+  Doubler doubler;
+  EXPECT_THROW(table.add("SetMem", Handler::of<kGetMem, &Doubler::twice>(&doubler)), std::logic_error);
+  table.add("GetMem", Handler::of<kGetMem, &Doubler::twice>(&doubler));
+  EXPECT_FALSE(table.handler(kGetMem).empty());
+}
+
 TEST(Dispatcher, ServesOnlyInsideItsScopeWhateverOrderDispatchersEndIn) {
   CommandTable first_table, second_table;
   first_table.add("GetMem", Handler{[](void*, const Request&) { return 1; }, nullptr});
@@ -111,6 +123,55 @@ TEST(Dispatcher, ObserversHearEveryRequestAfterItsAnswer) {
   EXPECT_EQ(recorder.seen[2], "Nothing -1 0 1 depth 0 -");
   EXPECT_EQ(recorder.seen[3], "RecvSocket 13 -1 34 injected depth 0 -");
   EXPECT_EQ(recorder.seen[4], "GetMem 1 1 0 depth 1 paircopy");
+}
+
+// Requests of a constant name take the quick path from the second on; a trace, a fault rule or an
+// observer that starts later must still see the next request.
+TEST(Dispatcher, WhatStartsToWatchAfterQuickRequestsSeesTheNextOne) {
+  CommandTable table;
+  table.add("GetMem", Handler{answer_one, nullptr});
+  MemParam record{};
+  int32_t err = 0;
+  struct Served {
+    Trace trace;
+    FaultInjection faults;
+    std::ostringstream console;
+    Dispatcher dispatcher;
+    explicit Served(const CommandTable& table) : dispatcher(table, trace, &faults, console) {}
+  };
+  const auto quick_requests = [&] {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 1);
+  };
+  {
+    Served s(table);
+    const Dispatcher::Serving serving(s.dispatcher);
+    quick_requests();
+    std::ostringstream traced;
+    s.trace.set_output(&traced);
+    EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 1);
+    EXPECT_NE(traced.str().find("\"command\":\"GetMem\""), std::string::npos) << traced.str();
+    s.trace.set_output(nullptr);
+    quick_requests();
+    EXPECT_EQ(s.dispatcher.count(kGetMem), 7u);
+  }
+  {
+    Served s(table);
+    const Dispatcher::Serving serving(s.dispatcher);
+    quick_requests();
+    s.faults.add(FaultInjection::parse("GetMem:34"));
+    EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 0);
+    EXPECT_EQ(err, 34);
+  }
+  {
+    Served s(table);
+    const Dispatcher::Serving serving(s.dispatcher);
+    quick_requests();
+    Recorder recorder;
+    s.dispatcher.add_observer(&recorder);
+    EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 1);
+    ASSERT_EQ(recorder.seen.size(), 1u);
+    EXPECT_EQ(recorder.seen[0], "GetMem 1 1 0 depth 0 -");
+  }
 }
 
 }  // namespace

@@ -150,4 +150,69 @@ TEST(Variables, ByteOrderRefusesBadTypesAndPartialValues) {
   }
 }
 
+// A name seen before is served on the dispatcher's quick path, with quick forms of "GetMem" and
+// "ByteOrder"; a simulator with an observer serves everything on the full path. Both must answer
+// the same, whatever the record. (Each is asked directly: only the innermost Sim serves HostCall.)
+TEST(Variables, TheQuickPathAnswersWhatTheFullPathAnswers) {
+  struct NoOneListens : panelsim::RequestObserver {
+    void on_request(const panelsim::RequestOutcome&) override {}
+  } observer;
+  Sim quick(panelsim_test::small_project(), {}, "quick");
+  Sim full(panelsim_test::small_project(), {}, "full");
+  full.sim->dispatcher().add_observer(&observer);
+  for (Sim* s : {&quick, &full}) {
+    for (const char* area : {"W", "B"}) {
+      auto& bytes = s->sim->registers().find(area)->bytes;
+      for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x10 + i);
+    }
+  }
+  struct Case {
+    const char* command;
+    const char* name;
+    int32_t index;
+    uint32_t count;
+    int32_t type;  // ByteOrder only
+    bool null_buffer;
+  };
+  const Case cases[] = {
+      {"GetMem", "1", 0, 2, 0, false},      {"GetMem", "1", 1, 4, 0, false},
+      {"GetMem", "1", 3, 4, 0, false},      {"GetMem", "1", -1, 2, 0, false},
+      {"GetMem", "1", 0, 6, 0, false},      {"GetMem", "1", 4, 0, 0, false},
+      {"GetMem", "1", 0, 2, 0, true},       {"GetMem", "nope", 0, 2, 0, false},
+      {"GetMem", "big", 15, 2, 0, false},   {"ByteOrder", "1", 0, 2, 1, false},
+      {"ByteOrder", "1", 0, 4, 2, false},   {"ByteOrder", "big", 0, 2, 1, false},
+      {"ByteOrder", "big", 0, 4, 3, false}, {"ByteOrder", "1", 0, 4, 9, false},
+      {"ByteOrder", "1", 0, 3, 1, false},   {"ByteOrder", "1", 0, 4, 2, true},
+      {"ByteOrder", "nope", 0, 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {  // the first request of a name resolves it
+      uint8_t seen[2][8];
+      int answers[2];
+      int32_t errors[2];
+      for (int which = 0; which < 2; ++which) {
+        Sim& s = which == 0 ? quick : full;
+        std::memcpy(seen[which], "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8", 8);
+        void* buffer = c.null_buffer ? nullptr : seen[which];
+        errors[which] = 77;  // a success leaves the error word alone
+        if (std::strcmp(c.command, "GetMem") == 0) {
+          MemParam record{buffer, kPaircopyId, c.name, c.index, c.count};
+          answers[which] = s.sim->dispatcher().dispatch("GetMem", &record, &errors[which]);
+        } else {
+          ByteOrderParam record{buffer, kPaircopyId, c.name, c.index, c.count, c.type};
+          answers[which] = s.sim->dispatcher().dispatch("ByteOrder", &record, &errors[which]);
+        }
+      }
+      const std::string what = std::string(c.command) + " " + c.name + " " + std::to_string(c.index) + "+" +
+                               std::to_string(c.count) + " type " + std::to_string(c.type) + " round " +
+                               std::to_string(round);
+      EXPECT_EQ(answers[0], answers[1]) << what;
+      EXPECT_EQ(errors[0], errors[1]) << what;
+      EXPECT_EQ(std::memcmp(seen[0], seen[1], 8), 0) << what;
+    }
+  }
+  EXPECT_EQ(quick.sim->registers().find("W")->bytes, full.sim->registers().find("W")->bytes);
+  EXPECT_EQ(quick.sim->dispatcher().count(panelsim::kGetMem), full.sim->dispatcher().count(panelsim::kGetMem));
+}
+
 }  // namespace

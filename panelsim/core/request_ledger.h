@@ -1,0 +1,147 @@
+#ifndef PANELSIM_CORE_REQUEST_LEDGER_H
+#define PANELSIM_CORE_REQUEST_LEDGER_H
+
+// What the dispatcher notes of every request, however it is served: its count, a copy of it as
+// the run's last request (for the report of a run that crashed or was stopped), the error word by
+// the command's rule, and the report of a failure. The handlers' quick entries (command_table.h)
+// inline it around the service's own code, so that a common request makes one call into the
+// simulator instead of three.
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+#include "panelsim/core/command_catalog.h"
+#include "panelsim/core/error_codes.h"
+#include "panelsim/core/last_request.h"
+#include "panelsim/core/run_stop.h"
+
+namespace panelsim {
+
+class Dispatcher;
+
+struct MacroFrame {
+  const char* id;    // the running plug-in's own macroID
+  const char* name;  // its name in the project file
+};
+
+namespace ledger_rules {
+
+// Bit i: command i writes 0 into the error word on success; a constant, for the hot path.
+constexpr uint64_t success_writes_zero() {
+  uint64_t bits = 0;
+  for (int i = 0; i < kCommandCount; ++i) {
+    if (kCommands[i].error_word == ErrorWordRule::kAlways) bits |= uint64_t{1} << i;
+  }
+  return bits;
+}
+constexpr uint64_t kSuccessWritesZero = success_writes_zero();
+static_assert(kCommandCount <= 64, "one bit per command");
+
+}  // namespace ledger_rules
+
+// The one rule for the plug-in's error word (docs/panelsim.md, "The error word"): a request that
+// stored a code writes it; one that stored none leaves the word as it was, except for the
+// commands whose API function returns the error word, for which it writes 0.
+inline void write_error_word(int index, int32_t code, int32_t* err) {
+  if (code != kOk) {
+    *err = code;
+  } else if (index >= 0 && ((ledger_rules::kSuccessWritesZero >> index) & 1u) != 0) {
+    *err = kOk;
+  }
+}
+
+// What command `index` answers when it fails; 0 for a name that is no command.
+inline int failure_answer(int index) { return index < 0 ? 0 : kCommands[index].failure_answer; }
+
+// Copies command i's record with a size known when compiling: a few moves in line, where a size
+// looked up (or a call through a table) costs a call, and every record is copied.
+inline __attribute__((always_inline)) void copy_record(int index, void* to, const void* from) {
+  switch (index) {
+#define PANELSIM_COPY_RECORD(ID, Id, name, Record, ...) \
+  case k##Id: std::memcpy(to, from, sizeof(Record)); break;
+    MACRO_COMMANDS(PANELSIM_COPY_RECORD)
+#undef PANELSIM_COPY_RECORD
+    default: break;
+  }
+}
+
+struct RequestLedger {
+  explicit RequestLedger(Dispatcher& dispatcher) : owner(dispatcher) {}
+
+  // A request starts: it is counted and becomes the last request. A copy of the record, not its
+  // address: the record usually lies in a frame of the macro that is gone by the time a crash or
+  // a stop is reported.
+  inline __attribute__((always_inline)) void note(uint64_t number, int index, const void* params) {
+    ++counts[index < 0 ? kCommandCount : index];
+    keep(number, index, params);
+  }
+  inline __attribute__((always_inline)) void keep(uint64_t number, int index, const void* params) {
+    last.number = number;
+    last.command = index;
+    last.macro = sender.name;
+    last.depth = depth;
+    last.answered = false;
+    last.has_record = params != nullptr;
+    if (params != nullptr) copy_record(index, last.record, params);
+  }
+  // The same for a request that the quick path serves: a command, and a record.
+  inline __attribute__((always_inline)) void note_served(uint64_t number, int index, const void* params) {
+    ++counts[index];
+    last.number = number;
+    last.command = index;
+    last.macro = sender.name;
+    last.depth = depth;
+    last.answered = false;
+    last.has_record = true;
+    copy_record(index, last.record, params);
+  }
+  // It was answered. A "CallMacro" answers after the target's requests: the last request is the
+  // call again.
+  inline __attribute__((always_inline)) void answered(uint64_t number, int index, const void* params,
+                                                      int answer, int32_t error_word) {
+    if (__builtin_expect(last.number != number, 0)) note_again(number, index, params);
+    last.answered = true;
+    last.result = answer;
+    last.error_word = error_word;
+  }
+  // The same for a request that sent no requests of its own while it was served.
+  inline __attribute__((always_inline)) void answered_directly(int answer, int32_t error_word) {
+    last.answered = true;
+    last.result = answer;
+    last.error_word = error_word;
+  }
+  [[gnu::cold, gnu::noinline]] void note_again(uint64_t number, int index, const void* params);
+
+  Dispatcher& owner;
+  MacroFrame sender{"", ""};  // the macro on top of the stack, for every request to read
+  int depth = 0;              // macros running: 1 in a top-level run, 2 in its "CallMacro" target
+  bool failure_observed = false;
+  LastRequest last;
+  uint64_t counts[kCommandCount + 1] = {};  // per command index, then names that are no command
+};
+
+// The request of `number` ends: the caller's state comes back, and a stop that came while it was
+// served ends the run before the macro sees the answer (run_guard.h).
+inline __attribute__((always_inline)) int end_request(int answer, std::sig_atomic_t caller_in_plugin) {
+  run_state::in_plugin = caller_in_plugin;
+  if (__builtin_expect(run_stop_requested(), 0)) leave_run_if_stopped();
+  return answer;
+}
+
+// For the quick entries, out of line, so that the common request needs no frame: a served request
+// failed with `code` (the last request's copy is its record), and a stop came while one was served.
+[[gnu::cold, gnu::noinline]] int end_failed_request(RequestLedger& ledger, int32_t* err, uint64_t number,
+                                                    std::sig_atomic_t caller_in_plugin, int answer, int32_t code);
+[[gnu::cold, gnu::noinline]] int end_stopped_request(int answer);
+
+// For the quick entries, out of line: the failure observer hears of a failed request, and a
+// handler threw (nothing may unwind through a plug-in's frames: it is reported and answers a
+// failure with kServiceFault).
+[[gnu::cold, gnu::noinline]] void report_failed_request(RequestLedger& ledger, int index, const void* params,
+                                                        int32_t code, uint64_t number);
+[[gnu::cold, gnu::noinline]] int failed_inside_simulator(RequestLedger& ledger, int index, int32_t* code);
+
+}  // namespace panelsim
+
+#endif
