@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "panelsim/core/bulk_copy.h"
 #include "panelsim/core/byte_order.h"
 #include "panelsim/core/error_codes.h"
 #include "panelsim/core/read_only_text.h"
@@ -107,7 +108,13 @@ inline __attribute__((always_inline)) int VariableService::transfer(const Reques
   switch (p->count) {
     case 2: std::memcpy(to, from, 2); break;
     case 4: std::memcpy(to, from, 4); break;
-    default: std::memcpy(to, from, p->count); break;
+    default:
+      if (p->count >= kBulkCopyBytes) {
+        bulk_copy(to, from, p->count);
+      } else {
+        std::memcpy(to, from, p->count);
+      }
+      break;
   }
   return 1;
 }
