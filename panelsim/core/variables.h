@@ -55,11 +55,9 @@ class VariableService : public Service {
     bool fixed = false;
   };
   static constexpr int kResolvedSlots = 16;
-  // By the name's address alone: a plug-in's names lie in its own data, and the slot compares
-  // the macro ID too.
-  static_assert(kResolvedSlots == 16, "the slot is the hash's top four bits");
-  static unsigned slot_of(const char* /*macro_id*/, const char* name) {
-    return static_cast<unsigned>((reinterpret_cast<uintptr_t>(name) * 0x9E3779B97F4A7C15ull) >> 60);
+  static unsigned slot_of(const char* macro_id, const char* name) {
+    const uintptr_t mixed = reinterpret_cast<uintptr_t>(name) ^ (reinterpret_cast<uintptr_t>(macro_id) >> 4);
+    return static_cast<unsigned>(mixed ^ (mixed >> 7)) % kResolvedSlots;
   }
 
   const MacroDirectory& macros_;
