@@ -328,16 +328,13 @@ void read_run(const Reader& r, const toml::table& root, RunConfig& run) {
 
 // The parser recurses once a part of a dotted key: refuse what would exhaust the stack first.
 void guard_before_parsing(const Reader& r, const std::string& text) {
-  if (text.size() > kMaxProjectFileBytes) {
-    r.fail_file("the project file holds more than " + std::to_string(kMaxProjectFileBytes) +
-                " bytes, the most it may hold");
-  }
-  if (const auto at = find_long_dotted_run(text, kMaxKeyParts)) {
-    toml::source_region where;
-    where.begin = {static_cast<toml::source_index>(at->line), static_cast<toml::source_index>(at->column)};
-    r.fail(where, "a dotted key or table header of more than " + std::to_string(kMaxKeyParts) +
-                      " parts (names joined by '.')");
-  }
+  const auto refusal = refusal_before_parsing(text, "the project file", kMaxProjectFileBytes, kMaxKeyParts);
+  if (!refusal) return;
+  if (!refusal->at) r.fail_file(refusal->message);
+  toml::source_region where;
+  where.begin = {static_cast<toml::source_index>(refusal->at->line),
+                 static_cast<toml::source_index>(refusal->at->column)};
+  r.fail(where, refusal->message);
 }
 
 }  // namespace

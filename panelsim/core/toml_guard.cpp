@@ -101,6 +101,19 @@ std::optional<TextPosition> find_long_dotted_run(std::string_view text, size_t m
   return std::nullopt;
 }
 
+std::optional<TextRefusal> refusal_before_parsing(std::string_view text, const std::string& what,
+                                                  size_t max_bytes, size_t max_parts) {
+  if (text.size() > max_bytes) {
+    return TextRefusal{std::nullopt, what + " holds more than " + std::to_string(max_bytes) +
+                                         " bytes, the most it may hold"};
+  }
+  if (const auto at = find_long_dotted_run(text, max_parts)) {
+    return TextRefusal{at, "a dotted key or table header of more than " + std::to_string(max_parts) +
+                               " parts (names joined by '.')"};
+  }
+  return std::nullopt;
+}
+
 std::string parse_error_text(std::string_view description) {
   constexpr size_t kDescriptionCharacters = 200;
   return bounded_text(description, kDescriptionCharacters);

@@ -21,6 +21,16 @@ struct TextPosition {
 // strings and comments), or nothing when every such run is shorter.
 std::optional<TextPosition> find_long_dotted_run(std::string_view text, size_t max_parts);
 
+// Why TOML text must be refused before it is parsed: it holds more than `max_bytes` bytes (`at`
+// is then empty), or a dotted key or table header of more than `max_parts` parts (`at` is where
+// the run starts). `what` names the text in the message: "the project file".
+struct TextRefusal {
+  std::optional<TextPosition> at;
+  std::string message;
+};
+std::optional<TextRefusal> refusal_before_parsing(std::string_view text, const std::string& what,
+                                                  size_t max_bytes, size_t max_parts);
+
 // The parser's description of a syntax error, which may quote the offending bytes: escaped and
 // bounded like every echoed input.
 std::string parse_error_text(std::string_view description);

@@ -10,6 +10,7 @@
 #include "panelsim/core/command_code.h"
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/known_keys.h"
+#include "panelsim/core/project_limits.h"
 #include "panelsim/core/register_set.h"
 #include "panelsim/core/toml_guard.h"
 
@@ -31,6 +32,7 @@ class Reader {
   [[noreturn]] void fail(const toml::node& node, const std::string& message) const {
     fail(node.source(), message);
   }
+  [[noreturn]] void fail_file(const std::string& message) const { throw ScenarioError(file_ + ": " + message); }
 
   // A typo must never hide an expectation.
   void only_keys(const toml::table& table, const std::string& where,
@@ -427,6 +429,14 @@ std::string suite_name(const std::filesystem::path& file) {
 
 Scenario parse_scenario(const std::string& text, const std::filesystem::path& file) {
   const Reader r(file.string());
+  // The parser recurses once a part of a dotted key: refuse what would exhaust the stack first.
+  if (const auto refusal = refusal_before_parsing(text, "the scenario file", kMaxScenarioFileBytes, kMaxKeyParts)) {
+    if (!refusal->at) r.fail_file(refusal->message);
+    toml::source_region where;
+    where.begin = {static_cast<toml::source_index>(refusal->at->line),
+                   static_cast<toml::source_index>(refusal->at->column)};
+    r.fail(where, refusal->message);
+  }
   toml::table root;
   try {
     root = toml::parse(text, file.string());
@@ -470,9 +480,12 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
 Scenario load_scenario(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ScenarioError(file.string() + ": cannot open the scenario file");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return parse_scenario(text.str(), file);
+  // One byte past the bound is enough for parse_scenario to refuse it: no need to read all of it.
+  std::string text(kMaxScenarioFileBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) throw ScenarioError(file.string() + ": cannot read the scenario file");
+  text.resize(static_cast<size_t>(in.gcount()));
+  return parse_scenario(text, file);
 }
 
 }  // namespace panelsim::scenario

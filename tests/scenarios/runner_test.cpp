@@ -280,6 +280,8 @@ expect = { result = 0 }
 // A bad scenario file stops the suite before anything runs, with the place of the mistake.
 TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
   const std::string long_key(5000, 'k');
+  std::string deep_key = "a";
+  for (int part = 0; part < 50000; ++part) deep_key += ".a";
   struct Row {
     std::string text;
     std::string message;
@@ -307,6 +309,10 @@ TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { outcome = \"explodes\" }\n",
        ":5:22: outcome = \"explodes\" is not one of"},
       {"[[case]\n", ":2:8: "},
+      // Refused before the parser sees them: it would recurse once a part and overflow its stack.
+      {"[[case]]\nname = \"a\"\n" + deep_key + " = 1\n", ":4:1: a dotted key or table header of more than 64 parts"},
+      {"# " + std::string(size_t{16} << 20, '#') + "\n",
+       ": the scenario file holds more than 16777216 bytes, the most it may hold"},
   };
   int row = 0;
   for (const Row& r : rows) {
