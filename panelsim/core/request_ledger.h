@@ -77,23 +77,13 @@ struct RequestLedger {
     keep(number, index, params);
   }
   inline __attribute__((always_inline)) void keep(uint64_t number, int index, const void* params) {
-    last.number = number;
-    last.command = index;
-    last.macro = sender.name;
-    last.depth = depth;
-    last.answered = false;
-    last.has_record = params != nullptr;
+    keep_fields(number, index, params != nullptr);
     if (params != nullptr) copy_record(index, last.record, params);
   }
   // The same for a request that the quick path serves: a command, and a record.
   inline __attribute__((always_inline)) void note_served(uint64_t number, int index, const void* params) {
     ++counts[index];
-    last.number = number;
-    last.command = index;
-    last.macro = sender.name;
-    last.depth = depth;
-    last.answered = false;
-    last.has_record = true;
+    keep_fields(number, index, true);
     copy_record(index, last.record, params);
   }
   // It was answered. A "CallMacro" answers after the target's requests: the last request is the
@@ -101,9 +91,7 @@ struct RequestLedger {
   inline __attribute__((always_inline)) void answered(uint64_t number, int index, const void* params,
                                                       int answer, int32_t error_word) {
     if (__builtin_expect(last.number != number, 0)) note_again(number, index, params);
-    last.answered = true;
-    last.result = answer;
-    last.error_word = error_word;
+    answered_directly(answer, error_word);
   }
   // The same for a request that sent no requests of its own while it was served.
   inline __attribute__((always_inline)) void answered_directly(int answer, int32_t error_word) {
@@ -112,6 +100,14 @@ struct RequestLedger {
     last.error_word = error_word;
   }
   [[gnu::cold, gnu::noinline]] void note_again(uint64_t number, int index, const void* params);
+  inline __attribute__((always_inline)) void keep_fields(uint64_t number, int index, bool has_record) {
+    last.number = number;
+    last.command = index;
+    last.macro = sender.name;
+    last.depth = depth;
+    last.answered = false;
+    last.has_record = has_record;
+  }
 
   Dispatcher& owner;
   MacroFrame sender{"", ""};  // the macro on top of the stack, for every request to read
@@ -121,7 +117,7 @@ struct RequestLedger {
   uint64_t counts[kCommandCount + 1] = {};  // per command index, then names that are no command
 };
 
-// The request of `number` ends: the caller's state comes back, and a stop that came while it was
+// A request ends: the caller's state comes back, and a stop that came while it was
 // served ends the run before the macro sees the answer (run_guard.h).
 inline __attribute__((always_inline)) int end_request(int answer, std::sig_atomic_t caller_in_plugin) {
   run_state::in_plugin = caller_in_plugin;
