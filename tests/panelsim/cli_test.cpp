@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "panelsim/core/macro_id.h"
 #include "sim_fixture.h"
 

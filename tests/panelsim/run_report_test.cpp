@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli_runner.h"
+#include "support/cli_runner.h"
 #include "panelsim/core/nearest_name.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/session/services_registry.h"

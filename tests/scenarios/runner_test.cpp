@@ -1,10 +1,7 @@
 // `panelsim test` as a user runs it: scenario files against the probe project and the demo.
-#include <sys/wait.h>
-
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -12,24 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cli_runner.h"
+
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-Outcome panelsim(const std::string& arguments) {
-  const std::string command = std::string(PANELSIM_BINARY) + " " + arguments + " 2>&1";
-  Outcome outcome;
-  FILE* pipe = popen(command.c_str(), "r");
-  char chunk[4096];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) outcome.output.append(chunk, n);
-  const int status = pclose(pipe);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return outcome;
-}
+using panelsim_test::Outcome;
+using panelsim_test::panelsim;
 
 std::filesystem::path fresh_dir(const std::string& name) {
   const std::filesystem::path dir = std::filesystem::path(SCENARIO_TEST_SCRATCH) / name;

@@ -5,23 +5,13 @@
 #include <string>
 #include <vector>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
+
+#include "support/cli_runner.h"
 
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 TEST(SimulatorIoTest, AMacroRunsWithPortsCanBuzzerDelayAndDebug) {
   std::string pattern = ::testing::TempDir() + "ioprobe_XXXXXX";
@@ -41,9 +31,9 @@ kind = "pty"
 id = "8c3e1f5a2b7d4c6e9a1b3d5f7e9c2a4b"
 )";
   // The macro waits 10 s of virtual time, as long as the default time limit.
-  const std::string out = run(std::string(PANELSIM_BINARY) + " run " + dir +
-                              "/project.toml test_ioprobe --no-frames --virtual-time --timeout 60 "
-                              "--can-inject 123#11A2");
+  const std::string out = panelsim_test::panelsim("run " + dir + "/project.toml test_ioprobe --no-frames "
+                                                  "--virtual-time --timeout 60 --can-inject 123#11A2")
+                              .output;
   // The panel build's plug-ins drive the panel's misc device with the system's ioctl, which no
   // stand-in can serve in the panel-like run.
 #ifdef MACRO_PANEL_DEVICE_PATHS

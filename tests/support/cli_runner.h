@@ -1,7 +1,8 @@
-#ifndef TESTS_PANELSIM_CLI_RUNNER_H
-#define TESTS_PANELSIM_CLI_RUNNER_H
+#ifndef TESTS_SUPPORT_CLI_RUNNER_H
+#define TESTS_SUPPORT_CLI_RUNNER_H
 
-// The panelsim binary run as a user runs it.
+// The panelsim binary run as a user runs it (the build's panelsim command: on the panel build,
+// through qemu-arm in the panel-like environment).
 
 #include <string>
 
