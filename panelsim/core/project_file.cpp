@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -369,18 +368,9 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
 }
 
 Project load_project(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    throw ProjectError(file.string() + ": is a folder, not a project file");
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ProjectError(file.string() + ": cannot open the project file");
-  // One byte more than allowed is enough to refuse a file that is too large, or endless.
-  std::string text(kMaxProjectFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw ProjectError(file.string() + ": cannot read the project file");
-  text.resize(static_cast<size_t>(in.gcount()));
-  return parse_project(text, file);
+  const TextRead read = read_bounded_text(file, "project file", kMaxProjectFileBytes);
+  if (!read.problem.empty()) throw ProjectError(read.problem);
+  return parse_project(read.text, file);
 }
 
 }  // namespace panelsim

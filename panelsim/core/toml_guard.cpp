@@ -1,5 +1,7 @@
 #include "panelsim/core/toml_guard.h"
 
+#include <fstream>
+
 #include "panelsim/core/input_excerpt.h"
 
 namespace panelsim {
@@ -112,6 +114,29 @@ std::optional<TextRefusal> refusal_before_parsing(std::string_view text, const s
                                " parts (names joined by '.')"};
   }
   return std::nullopt;
+}
+
+TextRead read_bounded_text(const std::filesystem::path& file, const std::string& what, size_t max_bytes) {
+  TextRead read;
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    read.problem = file.string() + ": is a folder, not a " + what;
+    return read;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    read.problem = file.string() + ": cannot open the " + what;
+    return read;
+  }
+  read.text.assign(max_bytes + 1, '\0');
+  in.read(read.text.data(), static_cast<std::streamsize>(read.text.size()));
+  if (in.bad()) {
+    read.text.clear();
+    read.problem = file.string() + ": cannot read the " + what;
+    return read;
+  }
+  read.text.resize(static_cast<size_t>(in.gcount()));
+  return read;
 }
 
 std::string parse_error_text(std::string_view description) {

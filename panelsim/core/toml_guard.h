@@ -6,6 +6,7 @@
 // Nested arrays and inline tables the parser bounds itself. And how a syntax error is shown.
 
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,16 @@ struct TextRefusal {
 };
 std::optional<TextRefusal> refusal_before_parsing(std::string_view text, const std::string& what,
                                                   size_t max_bytes, size_t max_parts);
+
+// Reads TOML text of `what` ("project file") from `file`: at most `max_bytes` + 1 bytes, which is
+// enough for refusal_before_parsing() to refuse a larger or endless file without reading all of
+// it. `problem` says why nothing could be read ("FILE: cannot open the project file"); empty when
+// `text` holds what was read.
+struct TextRead {
+  std::string text;
+  std::string problem;
+};
+TextRead read_bounded_text(const std::filesystem::path& file, const std::string& what, size_t max_bytes);
 
 // The parser's description of a syntax error, which may quote the offending bytes: escaped and
 // bounded like every echoed input.

@@ -1,7 +1,6 @@
 #include "panelsim/scenario/scenario_file.h"
 
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -478,14 +477,9 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
 }
 
 Scenario load_scenario(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw ScenarioError(file.string() + ": cannot open the scenario file");
-  // One byte past the bound is enough for parse_scenario to refuse it: no need to read all of it.
-  std::string text(kMaxScenarioFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) throw ScenarioError(file.string() + ": cannot read the scenario file");
-  text.resize(static_cast<size_t>(in.gcount()));
-  return parse_scenario(text, file);
+  const TextRead read = read_bounded_text(file, "scenario file", kMaxScenarioFileBytes);
+  if (!read.problem.empty()) throw ScenarioError(read.problem);
+  return parse_scenario(read.text, file);
 }
 
 }  // namespace panelsim::scenario
