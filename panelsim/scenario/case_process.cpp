@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "panelsim/scenario/whole_transfers.h"
+
 namespace panelsim::scenario {
 namespace {
 
@@ -17,30 +19,6 @@ namespace {
 // not work (a macro blocked in a system call), this long after all its runs' limits.
 constexpr int64_t kMarginMs = 2000;
 constexpr size_t kFrameHeader = 8;  // a report's length, before the report
-
-bool write_all(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, void* data, size_t size) {
-  char* bytes = static_cast<char*>(data);
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string signal_text(int signal) {
   const char* name = ::strsignal(signal);

@@ -17,6 +17,7 @@
 #include "can/can_link.h"
 #include "can/exchange_store.h"
 #include "panelsim/core/input_excerpt.h"
+#include "panelsim/scenario/whole_transfers.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/ports.h"
 #include "panelsim/session/simulator.h"
@@ -25,17 +26,6 @@ namespace panelsim::scenario {
 namespace {
 
 constexpr int kPollMs = 5;
-
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 sockaddr_in loopback(int port) {
   sockaddr_in address{};
@@ -119,7 +109,7 @@ void Peers::play_bytes(const Peer& peer, int fd) {
         if (at == std::string::npos) break;
         received.erase(0, at + step.when.size());
       }
-      if (!step.send.empty() && !write_all(fd, step.send)) {
+      if (!step.send.empty() && !write_all(fd, step.send.data(), step.send.size())) {
         problem(step.pos, "could not send " + bytes_excerpt(step.send) + ": " + std::strerror(errno));
       }
       ++step_index;
