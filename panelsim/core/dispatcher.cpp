@@ -150,7 +150,7 @@ int Dispatcher::route_after_stop(const char* command, void* params, int32_t* err
 
 int Dispatcher::route_in_full(const char* command, void* params, int32_t* err, uint64_t number,
                               std::sig_atomic_t caller_in_plugin) {
-  const bool watched = observed_ || trace_.enabled() || faults_->active();
+  const bool watched = !observers_.empty() || trace_.enabled() || faults_->active();
   unwatched_at_ = watched ? kWatched : watch_changes();
   return end_request(dispatch_in_full(command, params, err, number), caller_in_plugin);
 }

@@ -103,7 +103,6 @@ class Dispatcher {
   // are all that matter.
   void add_observer(RequestObserver* observer) {
     observers_.push_back(observer);
-    observed_ = true;
     note_watch_change();
   }
   // `observer` (may be null) must outlive the dispatcher or be replaced first.
@@ -192,7 +191,6 @@ class Dispatcher {
   uint64_t request_limit_ = UINT64_MAX;
   // The watch_changes() count at which nothing watched requests; kWatched while something does.
   uint64_t unwatched_at_ = kWatched;
-  bool observed_ = false;  // observers_ is not empty
   Trace& trace_;
   FaultInjection* faults_;
   RequestLedger ledger_{*this};
