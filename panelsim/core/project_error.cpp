@@ -1,12 +1,13 @@
 #include "panelsim/core/project_error.h"
 
+#include "panelsim/core/toml_reader.h"
+
 namespace panelsim {
 
+void raise_project_error(const std::string& message) { throw ProjectError(message); }
+
 void project_error_at(const toml::node& node, const std::string& message) {
-  const toml::source_region& where = node.source();
-  const std::string file = where.path ? *where.path : std::string("project");
-  throw ProjectError(file + ":" + std::to_string(where.begin.line) + ":" +
-                     std::to_string(where.begin.column) + ": " + message);
+  TomlReader("project", &raise_project_error).fail(node, message);
 }
 
 }  // namespace panelsim

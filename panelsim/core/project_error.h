@@ -20,6 +20,9 @@ class ProjectError : public std::runtime_error {
 // Throws ProjectError for a mistake at `node` of a parsed project file.
 [[noreturn]] void project_error_at(const toml::node& node, const std::string& message);
 
+// Throws ProjectError(message): the Raise of a TomlReader (toml_reader.h) of a project file.
+[[noreturn]] void raise_project_error(const std::string& message);
+
 }  // namespace panelsim
 
 #endif

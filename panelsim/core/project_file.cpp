@@ -8,126 +8,55 @@
 
 #include "panelsim/core/byte_order.h"
 #include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/known_keys.h"
 #include "panelsim/core/macro_id.h"
 #include "panelsim/core/project_limits.h"
 #include "panelsim/core/toml_guard.h"
+#include "panelsim/core/toml_reader.h"
 
 namespace panelsim {
 namespace {
 
 constexpr int64_t kMaxScreenSide = 4096;
 
-class Reader {
- public:
-  explicit Reader(std::filesystem::path file) : file_(std::move(file)) {}
-
-  [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const {
-    std::ostringstream text;
-    text << file_.string() << ":" << where.begin.line << ":" << where.begin.column << ": "
-         << message;
-    throw ProjectError(text.str());
-  }
-  [[noreturn]] void fail_file(const std::string& message) const {
-    throw ProjectError(file_.string() + ": " + message);
-  }
-  [[noreturn]] void fail(const toml::node& node, const std::string& message) const {
-    fail(node.source(), message);
-  }
-
-  void only_keys(const toml::table& table, const std::string& where,
-                 const std::vector<std::string_view>& known) const {
-    if (const auto unknown = find_unknown_key(table, where, known)) {
-      fail(*unknown->at, unknown->message);
-    }
-  }
-
-  // Names from the file are echoed in later messages and the summary: they must show plainly.
-  void plain_name(const toml::node& node, const std::string& what, const std::string& name) const {
-    if (!shows_plainly(name)) {
-      fail(node, what + " " + input_excerpt(name) + " holds a control character, a quote or a "
+// Names from the file are echoed in later messages and the summary: they must show plainly.
+void plain_name(const TomlReader& r, const toml::node& node, const std::string& what,
+                const std::string& name) {
+  if (!shows_plainly(name)) {
+    r.fail(node, what + " " + input_excerpt(name) + " holds a control character, a quote or a "
                  "backslash, or is longer than " + std::to_string(kExcerptCharacters) + " characters");
-    }
   }
+}
 
-  const toml::table* table_at(const toml::table& parent, const char* key,
-                              const std::string& where) const {
-    const toml::node* node = parent.get(key);
-    if (node == nullptr) return nullptr;
-    if (!node->is_table()) fail(*node, where + "." + key + " must be a table");
-    return node->as_table();
-  }
+ByteOrderKind order(const TomlReader& r, const toml::table& table, const char* key,
+                    const std::string& where, bool allow_word_swap) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return ByteOrderKind::kLittle;
+  std::vector<std::string_view> names = {"little", "big"};
+  if (allow_word_swap) names.push_back("word-swapped");
+  ByteOrderKind kind = ByteOrderKind::kLittle;
+  parse_byte_order(std::string(names[r.name(*node, where + "." + key, names)]), &kind);
+  return kind;
+}
 
-  int64_t integer(const toml::table& table, const char* key, const std::string& where,
-                  int64_t fallback, int64_t lowest, int64_t highest, bool required = false) const {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) {
-      if (required) fail(table, where + " needs the key '" + key + "'");
-      return fallback;
-    }
-    if (!node->is_integer()) fail(*node, where + "." + key + " must be an integer");
-    const int64_t value = node->as_integer()->get();
-    if (value < lowest || value > highest) {
-      fail(*node, where + "." + key + " = " + std::to_string(value) + " is outside " +
-                      std::to_string(lowest) + ".." + std::to_string(highest));
-    }
-    return value;
-  }
-
-  std::string string(const toml::table& table, const char* key, const std::string& where,
-                     const std::string& fallback, bool required = false) const {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) {
-      if (required) fail(table, where + " needs the key '" + key + "'");
-      return fallback;
-    }
-    if (!node->is_string()) fail(*node, where + "." + key + " must be a string");
-    return node->as_string()->get();
-  }
-
-  bool boolean(const toml::table& table, const char* key, const std::string& where,
-               bool fallback) const {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) return fallback;
-    if (!node->is_boolean()) fail(*node, where + "." + key + " must be true or false");
-    return node->as_boolean()->get();
-  }
-
-  ByteOrderKind order(const toml::table& table, const char* key, const std::string& where,
-                      bool allow_word_swap) const {
-    const std::string name = string(table, key, where, "little");
-    ByteOrderKind kind;
-    if (!parse_byte_order(name, &kind) || (!allow_word_swap && kind == ByteOrderKind::kWordSwapped)) {
-      fail(*table.get(key), where + "." + key + " = " + input_excerpt(name) + " is not one of " +
-                                (allow_word_swap ? "little, big, word-swapped" : "little, big"));
-    }
-    return kind;
-  }
-
- private:
-  std::filesystem::path file_;
-};
-
-void read_panel(const Reader& r, const toml::table& root, PanelConfig& panel) {
-  const toml::table* t = r.table_at(root, "panel", "");
+void read_panel(const TomlReader& r, const toml::table& root, PanelConfig& panel) {
+  const toml::table* t = r.table_at(root, "panel", "panel");
   if (t == nullptr) return;
   r.only_keys(*t, "[panel]", {"width", "height", "color_bits", "pixel_bits", "channel_order"});
-  panel.width = static_cast<int32_t>(r.integer(*t, "width", "panel", panel.width, 1, kMaxScreenSide));
+  panel.width =
+      static_cast<int32_t>(r.integer_at(*t, "width", "panel.width", panel.width, 1, kMaxScreenSide));
   panel.height =
-      static_cast<int32_t>(r.integer(*t, "height", "panel", panel.height, 1, kMaxScreenSide));
+      static_cast<int32_t>(r.integer_at(*t, "height", "panel.height", panel.height, 1, kMaxScreenSide));
   for (const char* key : {"color_bits", "pixel_bits"}) {
-    const int64_t bits = r.integer(*t, key, "panel", 16, 1, 32);
+    const int64_t bits = r.integer_at(*t, key, std::string("panel.") + key, 16, 1, 32);
     if (bits != 16 && bits != 24 && bits != 32) {
       r.fail(*t->get(key), std::string("panel.") + key + " must be 16, 24 or 32");
     }
     (std::string(key) == "color_bits" ? panel.color_bits : panel.pixel_bits) =
         static_cast<int32_t>(bits);
   }
-  const std::string order = r.string(*t, "channel_order", "panel", "rgb");
-  if (order != "rgb" && order != "bgr") {
-    r.fail(*t->get("channel_order"), "panel.channel_order must be \"rgb\" or \"bgr\"");
+  if (const toml::node* order = t->get("channel_order")) {
+    panel.blue_high = r.choice<bool>(*order, "panel.channel_order", {{"rgb", false}, {"bgr", true}});
   }
-  panel.blue_high = order == "bgr";
 }
 
 std::string too_many_register_bytes(const std::vector<RegisterArea>& earlier, const RegisterArea& last,
@@ -151,7 +80,7 @@ std::string too_many_register_bytes(const std::vector<RegisterArea>& earlier, co
          " bytes allowed for all areas together (" + names + ")";
 }
 
-void read_areas(const Reader& r, const toml::table& root, std::vector<RegisterArea>& areas) {
+void read_areas(const TomlReader& r, const toml::table& root, std::vector<RegisterArea>& areas) {
   const toml::node* node = root.get("area");
   if (node == nullptr) return;
   int64_t total = 0;
@@ -161,21 +90,22 @@ void read_areas(const Reader& r, const toml::table& root, std::vector<RegisterAr
     r.only_keys(t, "[[area]]", {"name", "element_size", "elements", "word_order", "dword_order",
                                 "float_order", "retentive"});
     RegisterArea area;
-    area.name = r.string(t, "name", "area", "", true);
+    area.name = r.string(r.required(t, t, "name", "area"), "area.name");
     const std::string where = "area '" + area.name + "'";
     if (area.name.empty()) r.fail(t, "an area name must not be empty");
-    r.plain_name(*t.get("name"), "the area name", area.name);
+    plain_name(r, *t.get("name"), "the area name", area.name);
     for (const RegisterArea& other : areas) {
       if (other.name == area.name) r.fail(t, "area '" + area.name + "' is declared twice");
     }
-    area.element_size = static_cast<uint32_t>(r.integer(t, "element_size", where, 2, 1, 4));
+    area.element_size =
+        static_cast<uint32_t>(r.integer_at(t, "element_size", where + ".element_size", 2, 1, 4));
     if (area.element_size == 3) r.fail(*t.get("element_size"), where + ": element_size must be 1, 2 or 4");
-    area.element_count = static_cast<uint32_t>(
-        r.integer(t, "elements", where, 0, 1, kMaxAreaBytes / area.element_size, true));
-    area.orders.word = r.order(t, "word_order", where, false);
-    area.orders.dword = r.order(t, "dword_order", where, true);
-    area.orders.real = r.order(t, "float_order", where, true);
-    area.retentive = r.boolean(t, "retentive", where, false);
+    area.element_count = static_cast<uint32_t>(r.integer(
+        r.required(t, t, "elements", where), where + ".elements", 1, kMaxAreaBytes / area.element_size));
+    area.orders.word = order(r, t, "word_order", where, false);
+    area.orders.dword = order(r, t, "dword_order", where, true);
+    area.orders.real = order(r, t, "float_order", where, true);
+    area.retentive = r.boolean_at(t, "retentive", where + ".retentive", false);
     total += int64_t{area.element_count} * area.element_size;
     if (total > kMaxRegisterBytes) r.fail(t, too_many_register_bytes(areas, area, total));
     areas.push_back(std::move(area));
@@ -193,44 +123,46 @@ const RegisterArea* find_area(const std::vector<RegisterArea>& areas, const std:
   return nullptr;
 }
 
-void read_macros(const Reader& r, const toml::table& root, const std::vector<RegisterArea>& areas,
+void read_macros(const TomlReader& r, const toml::table& root, const std::vector<RegisterArea>& areas,
                  std::vector<MacroConfig>& macros) {
-  const toml::table* all = r.table_at(root, "macros", "");
+  const toml::table* all = r.table_at(root, "macros", "macros");
   if (all == nullptr) return;
   std::set<std::string> ids;
   for (const auto& [key, value] : *all) {
     MacroConfig macro;
     macro.name = std::string(key.str());
-    r.plain_name(value, "the macro name", macro.name);
+    plain_name(r, value, "the macro name", macro.name);
     const std::string where = "macro '" + macro.name + "'";
     if (!value.is_table()) r.fail(value, where + " must be a table [macros." + macro.name + "]");
     const toml::table& t = *value.as_table();
     r.only_keys(t, "[macros." + macro.name + "]", {"plugin", "id", "variables"});
-    macro.plugin = r.string(t, "plugin", where, macro.name + ".so");
-    macro.id = r.string(t, "id", where, "", true);
+    macro.plugin = r.string_at(t, "plugin", where + ".plugin", macro.name + ".so");
+    macro.id = r.string(r.required(t, t, "id", where), where + ".id");
     const std::string problem = macro_id_problem(macro.id);
     if (!problem.empty()) r.fail(*t.get("id"), where + ": macro ID " + input_excerpt(macro.id) + " " + problem);
     if (!ids.insert(macro.id).second) {
       r.fail(*t.get("id"), where + ": macro ID " + macro.id + " is already used by another macro");
     }
-    if (const toml::table* vars = r.table_at(t, "variables", where)) {
+    if (const toml::table* vars = r.table_at(t, "variables", where + ".variables")) {
       for (const auto& [var_key, var_value] : *vars) {
         VariableBinding binding;
         binding.name = std::string(var_key.str());
         const std::string var_where = where + " variable \"" + binding.name + "\"";
         if (binding.name.empty()) r.fail(var_value, where + ": a variable name must not be empty");
-        r.plain_name(var_value, where + ": the variable name", binding.name);
+        plain_name(r, var_value, where + ": the variable name", binding.name);
         if (!var_value.is_table()) {
           r.fail(var_value, var_where + " must be { area = ..., first = ..., length = ... }");
         }
         const toml::table& v = *var_value.as_table();
         r.only_keys(v, var_where, {"area", "first", "length"});
-        binding.area = r.string(v, "area", var_where, "", true);
+        binding.area = r.string(r.required(v, v, "area", var_where), var_where + ".area");
         const RegisterArea* area = find_area(areas, binding.area);
         if (area == nullptr) r.fail(*v.get("area"), var_where + ": no area is named " + input_excerpt(binding.area));
-        binding.first = static_cast<uint32_t>(r.integer(v, "first", var_where, 0, 0, area->element_count - 1));
-        binding.length = static_cast<uint32_t>(
-            r.integer(v, "length", var_where, 0, 1, area->element_count - binding.first, true));
+        binding.first = static_cast<uint32_t>(
+            r.integer_at(v, "first", var_where + ".first", 0, 0, area->element_count - 1));
+        binding.length = static_cast<uint32_t>(r.integer(r.required(v, v, "length", var_where),
+                                                         var_where + ".length", 1,
+                                                         area->element_count - binding.first));
         macro.variables.push_back(std::move(binding));
       }
     }
@@ -238,7 +170,7 @@ void read_macros(const Reader& r, const toml::table& root, const std::vector<Reg
   }
 }
 
-void read_initial(const Reader& r, const toml::table& root, std::vector<RegisterArea>& areas,
+void read_initial(const TomlReader& r, const toml::table& root, std::vector<RegisterArea>& areas,
                   std::vector<InitialValues>& initial) {
   const toml::node* node = root.get("init");
   if (node == nullptr) return;
@@ -247,13 +179,13 @@ void read_initial(const Reader& r, const toml::table& root, std::vector<Register
     const toml::table& t = *item.as_table();
     r.only_keys(t, "[[init]]", {"area", "first", "values", "dwords"});
     InitialValues init;
-    init.area = r.string(t, "area", "init", "", true);
+    init.area = r.string(r.required(t, t, "area", "init"), "init.area");
     RegisterArea* area = nullptr;
     for (RegisterArea& a : areas) {
       if (a.name == init.area) area = &a;
     }
     if (area == nullptr) r.fail(*t.get("area"), "init: no area is named " + input_excerpt(init.area));
-    init.first = static_cast<uint32_t>(r.integer(t, "first", "init", 0, 0, area->element_count - 1));
+    init.first = static_cast<uint32_t>(r.integer_at(t, "first", "init.first", 0, 0, area->element_count - 1));
     const bool as_dwords = t.get("dwords") != nullptr;
     if (as_dwords == (t.get("values") != nullptr)) {
       r.fail(t, "init needs exactly one of 'values' (one per element) and 'dwords' (32-bit values)");
@@ -299,17 +231,17 @@ void read_initial(const Reader& r, const toml::table& root, std::vector<Register
   }
 }
 
-void read_output(const Reader& r, const toml::table& root, OutputConfig& output) {
-  const toml::table* t = r.table_at(root, "output", "");
+void read_output(const TomlReader& r, const toml::table& root, OutputConfig& output) {
+  const toml::table* t = r.table_at(root, "output", "output");
   if (t == nullptr) return;
   r.only_keys(*t, "[output]", {"dir", "frames", "trace"});
-  output.dir = r.string(*t, "dir", "output", output.dir.string());
-  output.frames = r.string(*t, "frames", "output", "");
-  output.trace = r.string(*t, "trace", "output", "");
+  output.dir = r.string_at(*t, "dir", "output.dir", output.dir.string());
+  output.frames = r.string_at(*t, "frames", "output.frames", "");
+  output.trace = r.string_at(*t, "trace", "output.trace", "");
 }
 
-void read_run(const Reader& r, const toml::table& root, RunConfig& run) {
-  const toml::table* t = r.table_at(root, "run", "");
+void read_run(const TomlReader& r, const toml::table& root, RunConfig& run) {
+  const toml::table* t = r.table_at(root, "run", "run");
   if (t == nullptr) return;
   r.only_keys(*t, "[run]", {"timeout", "max_requests"});
   if (const toml::node* node = t->get("timeout")) {
@@ -321,12 +253,12 @@ void read_run(const Reader& r, const toml::table& root, RunConfig& run) {
   }
   if (t->contains("max_requests")) {
     run.max_requests = static_cast<uint64_t>(
-        r.integer(*t, "max_requests", "run", 0, 0, std::numeric_limits<int64_t>::max()));
+        r.integer(*t->get("max_requests"), "run.max_requests", 0, std::numeric_limits<int64_t>::max()));
   }
 }
 
 // The parser recurses once a part of a dotted key: refuse what would exhaust the stack first.
-void guard_before_parsing(const Reader& r, const std::string& text) {
+void guard_before_parsing(const TomlReader& r, const std::string& text) {
   const auto refusal = refusal_before_parsing(text, "the project file", kMaxProjectFileBytes, kMaxKeyParts);
   if (!refusal) return;
   if (!refusal->at) r.fail_file(refusal->message);
@@ -339,7 +271,7 @@ void guard_before_parsing(const Reader& r, const std::string& text) {
 }  // namespace
 
 Project parse_project(const std::string& text, const std::filesystem::path& file) {
-  Reader r(file);
+  const TomlReader r(file.string(), &raise_project_error);
   Project project;
   project.file = file;
   project.dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
@@ -352,10 +284,10 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   const toml::table& root = project.table;
   project.name = file.stem().string();
   project.plugin_dir = ".";
-  if (const toml::table* t = r.table_at(root, "project", "")) {
+  if (const toml::table* t = r.table_at(root, "project", "project")) {
     r.only_keys(*t, "[project]", {"name", "plugin_dir"});
-    project.name = r.string(*t, "name", "project", project.name);
-    project.plugin_dir = r.string(*t, "plugin_dir", "project", ".");
+    project.name = r.string_at(*t, "name", "project.name", project.name);
+    project.plugin_dir = r.string_at(*t, "plugin_dir", "project.plugin_dir", ".");
   }
   if (project.plugin_dir.is_relative()) project.plugin_dir = project.dir / project.plugin_dir;
   read_panel(r, root, project.panel);

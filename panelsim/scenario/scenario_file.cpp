@@ -8,81 +8,24 @@
 
 #include "panelsim/core/command_code.h"
 #include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/known_keys.h"
 #include "panelsim/core/project_limits.h"
 #include "panelsim/core/register_set.h"
 #include "panelsim/core/toml_guard.h"
+#include "panelsim/core/toml_reader.h"
 
 namespace panelsim::scenario {
 namespace {
 
-class Reader {
- public:
-  explicit Reader(std::string file) : file_(std::move(file)) {}
+[[noreturn]] void raise_scenario_error(const std::string& message) { throw ScenarioError(message); }
 
-  SourcePos pos(const toml::node& node) const {
-    return SourcePos{file_, static_cast<int>(node.source().begin.line),
-                     static_cast<int>(node.source().begin.column)};
-  }
-  [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const {
-    throw ScenarioError(file_ + ":" + std::to_string(where.begin.line) + ":" +
-                        std::to_string(where.begin.column) + ": " + message);
-  }
-  [[noreturn]] void fail(const toml::node& node, const std::string& message) const {
-    fail(node.source(), message);
-  }
-  [[noreturn]] void fail_file(const std::string& message) const { throw ScenarioError(file_ + ": " + message); }
-
-  // A typo must never hide an expectation.
-  void only_keys(const toml::table& table, const std::string& where,
-                 const std::vector<std::string_view>& known) const {
-    if (const auto unknown = find_unknown_key(table, where, known)) {
-      fail(*unknown->at, unknown->message);
-    }
-  }
-
-  const toml::table& table(const toml::node& node, const std::string& what) const {
-    if (!node.is_table()) fail(node, what + " must be a table");
-    return *node.as_table();
-  }
-  const toml::array& array(const toml::node& node, const std::string& what) const {
-    if (!node.is_array()) fail(node, what + " must be an array");
-    return *node.as_array();
-  }
-  std::string string(const toml::node& node, const std::string& what) const {
-    if (!node.is_string()) fail(node, what + " must be a string");
-    return node.as_string()->get();
-  }
-  int64_t integer(const toml::node& node, const std::string& what, int64_t lowest, int64_t highest) const {
-    if (!node.is_integer()) fail(node, what + " must be an integer");
-    const int64_t value = node.as_integer()->get();
-    if (value < lowest || value > highest) {
-      fail(node, what + " = " + std::to_string(value) + " is outside " + std::to_string(lowest) +
-                     ".." + std::to_string(highest));
-    }
-    return value;
-  }
-  double number(const toml::node& node, const std::string& what) const {
-    if (node.is_integer()) return static_cast<double>(node.as_integer()->get());
-    if (!node.is_floating_point()) fail(node, what + " must be a number");
-    return node.as_floating_point()->get();
-  }
-  bool boolean(const toml::node& node, const std::string& what) const {
-    if (!node.is_boolean()) fail(node, what + " must be true or false");
-    return node.as_boolean()->get();
-  }
-  std::vector<std::string> strings(const toml::node& node, const std::string& what) const {
-    std::vector<std::string> out;
-    for (const toml::node& item : array(node, what)) out.push_back(string(item, what + " items"));
-    return out;
-  }
-
- private:
-  std::string file_;
-};
+SourcePos pos(const toml::node& node) {
+  const toml::source_region& where = node.source();
+  return SourcePos{where.path ? *where.path : std::string(), static_cast<int>(where.begin.line),
+                   static_cast<int>(where.begin.column)};
+}
 
 // A register value as the --set grammar writes it.
-std::string value_text(const Reader& r, const toml::node& node, const std::string& what) {
+std::string value_text(const TomlReader& r, const toml::node& node, const std::string& what) {
   if (node.is_integer()) return std::to_string(node.as_integer()->get());
   if (node.is_floating_point()) {
     char text[40];
@@ -96,10 +39,10 @@ std::string value_text(const Reader& r, const toml::node& node, const std::strin
 
 // A register item: "AREA:INDEX=VALUE,..." or { at = "AREA:INDEX", values = [...] } (more keys
 // in `extra`, read by the caller).
-RegisterWrite register_item(const Reader& r, const toml::node& node, const std::string& what,
+RegisterWrite register_item(const TomlReader& r, const toml::node& node, const std::string& what,
                             const std::vector<std::string_view>& keys) {
   RegisterWrite write;
-  write.pos = r.pos(node);
+  write.pos = pos(node);
   if (node.is_string()) {
     write.text = node.as_string()->get();
   } else if (node.is_table()) {
@@ -126,7 +69,7 @@ RegisterWrite register_item(const Reader& r, const toml::node& node, const std::
   return write;
 }
 
-std::vector<RegisterWrite> register_list(const Reader& r, const toml::node& node, const std::string& what) {
+std::vector<RegisterWrite> register_list(const TomlReader& r, const toml::node& node, const std::string& what) {
   std::vector<RegisterWrite> out;
   for (const toml::node& item : r.array(node, what)) out.push_back(register_item(r, item, what, {"at", "values"}));
   return out;
@@ -140,7 +83,7 @@ int hex_digit(char c) {
 }
 
 // "01 02 ff" or "0102ff": bytes in hex, spaces between them allowed.
-std::string hex_bytes(const Reader& r, const toml::node& node, const std::string& what) {
+std::string hex_bytes(const TomlReader& r, const toml::node& node, const std::string& what) {
   const std::string text = r.string(node, what);
   std::string bytes;
   int high = -1;
@@ -162,14 +105,14 @@ std::string hex_bytes(const Reader& r, const toml::node& node, const std::string
   return bytes;
 }
 
-Given read_given(const Reader& r, const toml::table& t) {
+Given read_given(const TomlReader& r, const toml::table& t) {
   Given given;
   r.only_keys(t, "[case.given]", {"registers", "retentive", "fail", "files", "virtual_time"});
   if (const toml::node* n = t.get("registers")) given.registers = register_list(r, *n, "given.registers");
   if (const toml::node* n = t.get("retentive")) given.retentive = register_list(r, *n, "given.retentive");
   if (const toml::node* n = t.get("fail")) {
     for (const toml::node& item : r.array(*n, "given.fail")) {
-      given.faults.push_back(RegisterWrite{r.string(item, "given.fail items"), r.pos(item)});
+      given.faults.push_back(RegisterWrite{r.string(item, "given.fail items"), pos(item)});
     }
   }
   if (const toml::node* n = t.get("virtual_time")) given.virtual_time = r.boolean(*n, "given.virtual_time");
@@ -178,9 +121,8 @@ Given read_given(const Reader& r, const toml::table& t) {
       const toml::table& f = r.table(item, "given.files items");
       r.only_keys(f, "a given file", {"path", "text", "hex"});
       GivenFile file;
-      file.pos = r.pos(item);
-      const toml::node* path = f.get("path");
-      if (path == nullptr) r.fail(item, "a given file needs 'path'");
+      file.pos = pos(item);
+      const toml::node* path = &r.required(f, item, "path", "a given file");
       file.path = r.string(*path, "path");
       if (file.path.is_absolute() || file.path.empty() ||
           file.path.lexically_normal().string().rfind("..", 0) == 0) {
@@ -196,25 +138,19 @@ Given read_given(const Reader& r, const toml::table& t) {
   return given;
 }
 
-Peer read_peer(const Reader& r, const toml::node& node) {
+Peer read_peer(const TomlReader& r, const toml::node& node) {
   const toml::table& t = r.table(node, "a peer");
   r.only_keys(t, "[[case.peer]]", {"kind", "port", "script"});
   Peer peer;
-  peer.pos = r.pos(node);
-  const toml::node* kind = t.get("kind");
-  if (kind == nullptr) r.fail(node, "a peer needs 'kind': \"tcp-listen\", \"tcp-connect\", \"serial\" or \"can\"");
-  const std::string name = r.string(*kind, "kind");
-  if (name == "tcp-listen") {
-    peer.kind = PeerKind::kTcpListen;
-  } else if (name == "tcp-connect") {
-    peer.kind = PeerKind::kTcpConnect;
-  } else if (name == "serial") {
-    peer.kind = PeerKind::kSerial;
-  } else if (name == "can") {
-    peer.kind = PeerKind::kCan;
-  } else {
-    r.fail(*kind, "kind = " + input_excerpt(name) + " is not one of tcp-listen, tcp-connect, serial, can");
-  }
+  peer.pos = pos(node);
+  const toml::node& kind =
+      r.required(t, node, "kind", "a peer", "one of tcp-listen, tcp-connect, serial, can");
+  peer.kind = r.choice<PeerKind>(kind, "kind",
+                                 {{"tcp-listen", PeerKind::kTcpListen},
+                                  {"tcp-connect", PeerKind::kTcpConnect},
+                                  {"serial", PeerKind::kSerial},
+                                  {"can", PeerKind::kCan}});
+  const std::string name = kind.as_string()->get();
   if (const toml::node* port = t.get("port")) {
     if (peer.kind == PeerKind::kCan) r.fail(*port, "a CAN peer takes no port");
     peer.port = static_cast<int>(r.integer(*port, "port", peer.kind == PeerKind::kSerial ? 0 : 1, 65535));
@@ -231,7 +167,7 @@ Peer read_peer(const Reader& r, const toml::node& node) {
         r.only_keys(s, "a script step", {"when", "when_hex", "send", "send_hex", "close"});
       }
       PeerStep step;
-      step.pos = r.pos(item);
+      step.pos = pos(item);
       if (const toml::node* n = s.get("when")) step.when = r.string(*n, "when");
       if (const toml::node* n = s.get("when_hex")) step.when = hex_bytes(r, *n, "when_hex");
       if (const toml::node* n = s.get("send")) step.send = r.string(*n, "send");
@@ -246,14 +182,12 @@ Peer read_peer(const Reader& r, const toml::node& node) {
   return peer;
 }
 
-RunSpec read_run(const Reader& r, const toml::node& node) {
+RunSpec read_run(const TomlReader& r, const toml::node& node) {
   const toml::table& t = r.table(node, "run");
   r.only_keys(t, "run", {"macro", "runs", "arg", "timeout_ms"});
   RunSpec run;
-  run.pos = r.pos(node);
-  const toml::node* macro = t.get("macro");
-  if (macro == nullptr) r.fail(node, "run needs 'macro', the name of the macro in the project");
-  run.macro = r.string(*macro, "run.macro");
+  run.pos = pos(node);
+  run.macro = r.string(r.required(t, node, "macro", "run", "the name of the macro in the project"), "run.macro");
   if (const toml::node* n = t.get("runs")) run.runs = static_cast<int>(r.integer(*n, "run.runs", 1, 1000000));
   if (const toml::node* n = t.get("arg")) run.arg = static_cast<int16_t>(r.integer(*n, "run.arg", -32768, 32767));
   if (const toml::node* n = t.get("timeout_ms")) {
@@ -262,7 +196,7 @@ RunSpec read_run(const Reader& r, const toml::node& node) {
   return run;
 }
 
-uint32_t color_value(const Reader& r, const toml::node& node, const std::string& what) {
+uint32_t color_value(const TomlReader& r, const toml::node& node, const std::string& what) {
   if (node.is_integer()) return static_cast<uint32_t>(r.integer(node, what, 0, 0xFFFFFF));
   const std::string text = r.string(node, what);
   if (text.size() != 7 || text[0] != '#') r.fail(node, what + " = " + input_excerpt(text) + " is not \"#rrggbb\"");
@@ -275,7 +209,7 @@ uint32_t color_value(const Reader& r, const toml::node& node, const std::string&
   return rgb;
 }
 
-std::string sql_value(const Reader& r, const toml::node& node) {
+std::string sql_value(const TomlReader& r, const toml::node& node) {
   if (node.is_string()) return node.as_string()->get();
   if (node.is_integer()) return std::to_string(node.as_integer()->get());
   if (node.is_floating_point()) {
@@ -288,21 +222,21 @@ std::string sql_value(const Reader& r, const toml::node& node) {
   r.fail(node, "row values are strings or numbers");
 }
 
-LinesExpect lines(const Reader& r, const toml::node& node, const std::string& what, bool regex) {
+LinesExpect lines(const TomlReader& r, const toml::node& node, const std::string& what, bool regex) {
   LinesExpect out;
-  out.pos = r.pos(node);
+  out.pos = pos(node);
   out.lines = r.strings(node, what);
   out.regex = regex;
   return out;
 }
 
-Expect read_expect(const Reader& r, const std::filesystem::path& base, const toml::table& t) {
+Expect read_expect(const TomlReader& r, const std::filesystem::path& base, const toml::table& t) {
   Expect e;
   r.only_keys(t, "[case.expect]", {"result", "registers", "requests", "failures", "can_sent", "buzzer",
                                    "debug", "debug_regex", "sql", "frame", "pixels", "outcome"});
   if (const toml::node* n = t.get("result")) {
     e.result = static_cast<int>(r.integer(*n, "expect.result", INT32_MIN, INT32_MAX));
-    e.result_pos = r.pos(*n);
+    e.result_pos = pos(*n);
   }
   if (const toml::node* n = t.get("registers")) {
     for (const toml::node& item : r.array(*n, "expect.registers")) {
@@ -326,14 +260,14 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
     for (const auto& [key, value] : r.table(*n, "expect.requests")) {
       e.requests.push_back(CountExpect{std::string(key.str()),
                                        static_cast<uint64_t>(r.integer(value, "a request count", 0, INT64_MAX)),
-                                       r.pos(value)});
+                                       pos(value)});
     }
   }
   if (const toml::node* n = t.get("failures")) {
-    e.failures_pos = r.pos(*n);
+    e.failures_pos = pos(*n);
     for (const toml::node& item : r.array(*n, "expect.failures")) {
       const std::string text = r.string(item, "expect.failures items");
-      FailureExpect failure{text, -1, 0, r.pos(item)};
+      FailureExpect failure{text, -1, 0, pos(item)};
       try {
         const CommandCode parsed = parse_command_code(text, "expect.failures", input_excerpt(text) + " is not COMMAND:CODE");
         failure.command = parsed.command;
@@ -354,7 +288,7 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
       const toml::table& s = r.table(item, "expect.sql items");
       r.only_keys(s, "an SQL expectation", {"query", "rows"});
       SqlExpect sql;
-      sql.pos = r.pos(item);
+      sql.pos = pos(item);
       const toml::node* query = s.get("query");
       const toml::node* rows = s.get("rows");
       if (query == nullptr || rows == nullptr) r.fail(item, "an SQL expectation needs 'query' and 'rows'");
@@ -371,10 +305,9 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
     const toml::table& f = r.table(*n, "expect.frame");
     r.only_keys(f, "expect.frame", {"golden", "tolerance", "max_pixels"});
     FrameExpect frame;
-    frame.pos = r.pos(*n);
-    const toml::node* golden = f.get("golden");
-    if (golden == nullptr) r.fail(*n, "expect.frame needs 'golden', the PNG file to compare with");
-    frame.golden = base / r.string(*golden, "golden");
+    frame.pos = pos(*n);
+    const toml::node& golden = r.required(f, *n, "golden", "expect.frame", "the PNG file to compare with");
+    frame.golden = base / r.string(golden, "golden");
     if (const toml::node* v = f.get("tolerance")) frame.channel_tolerance = static_cast<int>(r.integer(*v, "tolerance", 0, 255));
     if (const toml::node* v = f.get("max_pixels")) frame.max_pixels = static_cast<uint64_t>(r.integer(*v, "max_pixels", 0, INT64_MAX));
     e.frame = std::move(frame);
@@ -384,7 +317,7 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
       const toml::table& p = r.table(item, "expect.pixels items");
       r.only_keys(p, "a pixel expectation", {"at", "color", "tolerance"});
       PixelExpect pixel;
-      pixel.pos = r.pos(item);
+      pixel.pos = pos(item);
       const toml::node* at = p.get("at");
       const toml::node* color = p.get("color");
       if (at == nullptr || color == nullptr) r.fail(item, "a pixel expectation needs 'at' = [x, y] and 'color'");
@@ -398,17 +331,11 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
     }
   }
   if (const toml::node* n = t.get("outcome")) {
-    const std::string outcome = r.string(*n, "expect.outcome");
-    e.outcome_pos = r.pos(*n);
-    if (outcome == "returns") {
-      e.outcome = Outcome::kReturns;
-    } else if (outcome == "crashes") {
-      e.outcome = Outcome::kCrashes;
-    } else if (outcome == "times out") {
-      e.outcome = Outcome::kTimesOut;
-    } else {
-      r.fail(*n, "outcome = " + input_excerpt(outcome) + " is not one of \"returns\", \"crashes\", \"times out\"");
-    }
+    e.outcome = r.choice<Outcome>(*n, "outcome",
+                                  {{"returns", Outcome::kReturns},
+                                   {"crashes", Outcome::kCrashes},
+                                   {"times out", Outcome::kTimesOut}});
+    e.outcome_pos = pos(*n);
   }
   return e;
 }
@@ -427,7 +354,7 @@ std::string suite_name(const std::filesystem::path& file) {
 }  // namespace
 
 Scenario parse_scenario(const std::string& text, const std::filesystem::path& file) {
-  const Reader r(file.string());
+  const TomlReader r(file.string(), &raise_scenario_error);
   // The parser recurses once a part of a dotted key: refuse what would exhaust the stack first.
   if (const auto refusal = refusal_before_parsing(text, "the scenario file", kMaxScenarioFileBytes, kMaxKeyParts)) {
     if (!refusal->at) r.fail_file(refusal->message);
@@ -447,9 +374,9 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
   scenario.suite = suite_name(file);
   const std::filesystem::path base = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
   r.only_keys(root, "the scenario file", {"project", "case"});
-  const toml::node* project = root.get("project");
-  if (project == nullptr) r.fail(root, "the scenario file needs 'project', the project file it tests");
-  scenario.project = base / r.string(*project, "project");
+  const toml::node& project =
+      r.required(root, root, "project", "the scenario file", "the project file it tests");
+  scenario.project = base / r.string(project, "project");
   const toml::node* cases = root.get("case");
   if (cases == nullptr) r.fail(root, "the scenario file has no [[case]]");
   std::set<std::string> names;
@@ -457,9 +384,8 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
     const toml::table& t = r.table(node, "[[case]]");
     r.only_keys(t, "[[case]]", {"name", "given", "peer", "run", "expect"});
     Case c;
-    c.pos = r.pos(node);
-    const toml::node* name = t.get("name");
-    if (name == nullptr) r.fail(node, "a case needs 'name'");
+    c.pos = pos(node);
+    const toml::node* name = &r.required(t, node, "name", "a case");
     c.name = r.string(*name, "name");
     if (c.name.empty()) r.fail(*name, "a case's name must not be empty");
     if (!names.insert(c.name).second) r.fail(*name, "another case is named " + input_excerpt(c.name) + " already");
@@ -467,9 +393,7 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
     if (const toml::node* n = t.get("peer")) {
       for (const toml::node& item : r.array(*n, "peer")) c.peers.push_back(read_peer(r, item));
     }
-    const toml::node* run = t.get("run");
-    if (run == nullptr) r.fail(node, "case " + input_excerpt(c.name) + " needs 'run' with the macro to run");
-    c.run = read_run(r, *run);
+    c.run = read_run(r, r.required(t, node, "run", "case " + input_excerpt(c.name), "the macro to run"));
     if (const toml::node* n = t.get("expect")) c.expect = read_expect(r, base, r.table(*n, "expect"));
     scenario.cases.push_back(std::move(c));
   }

@@ -1,56 +1,46 @@
 #include "panelsim/services/io_config.h"
 
 #include "panelsim/core/project_error.h"
+#include "panelsim/core/toml_reader.h"
 
 namespace panelsim::io_config {
+namespace {
+
+// Every node of a parsed project file carries the file's path: the name is only a fallback.
+const TomlReader kReader("project", &raise_project_error);
+
+}  // namespace
 
 const toml::table* section(const toml::table& project, std::string_view name) {
-  const toml::node* node = project.get(name);
-  if (node == nullptr) return nullptr;
-  if (!node->is_table()) project_error_at(*node, "[" + std::string(name) + "] must be a table");
-  return node->as_table();
+  return kReader.table_at(project, name, "[" + std::string(name) + "]");
 }
 
 int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,
                 int64_t max) {
-  const toml::node* node = table == nullptr ? nullptr : table->get(key);
-  if (node == nullptr) return fallback;
-  const auto value = node->value_exact<int64_t>();
-  if (!value || *value < min || *value > max) {
-    project_error_at(*node, std::string(key) + " must be an integer from " + std::to_string(min) +
-                                " to " + std::to_string(max));
-  }
-  return *value;
+  if (table == nullptr) return fallback;
+  return kReader.integer_at(*table, key, std::string(key), fallback, min, max);
 }
 
 std::string text(const toml::table* table, std::string_view key, const std::string& fallback) {
-  const toml::node* node = table == nullptr ? nullptr : table->get(key);
-  if (node == nullptr) return fallback;
-  const auto value = node->value_exact<std::string>();
-  if (!value) project_error_at(*node, std::string(key) + " must be a string");
-  return *value;
+  if (table == nullptr) return fallback;
+  return kReader.string_at(*table, key, std::string(key), fallback);
 }
 
 std::vector<std::string> texts(const toml::table* table, std::string_view key) {
-  std::vector<std::string> out;
+  if (table == nullptr) return {};
+  return kReader.strings_at(*table, key, std::string(key));
+}
+
+std::string one_of(const toml::table* table, std::string_view key, std::string_view fallback,
+                   const std::vector<std::string_view>& names) {
   const toml::node* node = table == nullptr ? nullptr : table->get(key);
-  if (node == nullptr) return out;
-  const toml::array* array = node->as_array();
-  if (array == nullptr) project_error_at(*node, std::string(key) + " must be an array of strings");
-  for (const toml::node& element : *array) {
-    const auto value = element.value_exact<std::string>();
-    if (!value) project_error_at(element, std::string(key) + " must hold strings only");
-    out.push_back(*value);
-  }
-  return out;
+  if (node == nullptr) return std::string(fallback);
+  return std::string(names[kReader.name(*node, std::string(key), names)]);
 }
 
 bool flag(const toml::table* table, std::string_view key, bool fallback) {
-  const toml::node* node = table == nullptr ? nullptr : table->get(key);
-  if (node == nullptr) return fallback;
-  const auto value = node->value_exact<bool>();
-  if (!value) project_error_at(*node, std::string(key) + " must be true or false");
-  return *value;
+  if (table == nullptr) return fallback;
+  return kReader.boolean_at(*table, key, std::string(key), fallback);
 }
 
 }  // namespace panelsim::io_config

@@ -1,7 +1,8 @@
 #ifndef PANELSIM_SERVICES_IO_CONFIG_H
 #define PANELSIM_SERVICES_IO_CONFIG_H
 
-// Reading the services' own sections of the project file (refuse_unknown_keys of
+// Reading the services' own sections of the project file, through the one TOML reader of
+// core/toml_reader.h and with its messages (refuse_unknown_keys of
 // core/known_keys.h refuses a key that a section does not take). Every mistake is a ProjectError whose
 // message starts with "file:line:column: " (project_error_at of project_file.h), like the core's
 // own project-file errors.
@@ -25,6 +26,9 @@ int64_t integer(const toml::table* table, std::string_view key, int64_t fallback
 std::string text(const toml::table* table, std::string_view key, const std::string& fallback);
 // `key` of `table` as an array of strings; empty when the key is absent.
 std::vector<std::string> texts(const toml::table* table, std::string_view key);
+// `key` of `table` as one of `names`; `fallback` when the key is absent.
+std::string one_of(const toml::table* table, std::string_view key, std::string_view fallback,
+                   const std::vector<std::string_view>& names);
 // `key` of `table` as a boolean; `fallback` when the key is absent.
 bool flag(const toml::table* table, std::string_view key, bool fallback);
 

@@ -91,15 +91,13 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
     const toml::table* table = node.as_table();
     refuse_unknown_keys(*table, "[ports." + std::string(name) + "]", {"kind", "device", "timeout_ms"});
     PortConfig config;
-    const std::string kind = io_config::text(table, "kind", "pty");
+    const std::string kind = io_config::one_of(table, "kind", "pty", {"pty", "serial"});
     if (kind == "serial") {
       config.kind = PortConfig::Kind::kSerial;
       config.device = io_config::text(table, "device", "");
       if (config.device.empty()) {
         project_error_at(node, "a serial port needs device = \"/dev/...\"");
       }
-    } else if (kind != "pty") {
-      project_error_at(*table->get("kind"), "kind must be \"pty\" or \"serial\"");
     }
     config.timeout_ms = static_cast<int>(
         io_config::integer(table, "timeout_ms", config.timeout_ms, 0, kMaxTimeoutMs));

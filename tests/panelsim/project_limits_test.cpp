@@ -122,7 +122,7 @@ TEST(ProjectLimits, MessagesShowBadBytesEscapedAndCut) {
        "/p/limits.toml:2:8: the area name \"L\\x1B[31mW\" holds a control character"},
       {"[macros.\"m\\u0007\"]\nid = \"x\"\n", "/p/limits.toml:1:1: the macro name \"m\\x07\" holds"},
       {"[panel]\nchannel_order = \"" + std::string(5000, 'r') + "\"\n",
-       "/p/limits.toml:2:17: panel.channel_order must be"},
+       "/p/limits.toml:2:17: panel.channel_order = \"rrrrr"},
       {"[[area]]\nname = \"W\"\nelements = 4\nword_order = \"\\u001b]0;pwned\\u0007\"\n",
        "/p/limits.toml:4:14: area 'W'.word_order = \"\\x1B]0;pwned\\x07\" is not one of little, big"},
       {"[panel]\n\"" + std::string(3000, 'k') + "\" = 1\n",

@@ -261,7 +261,7 @@ TEST(PortConfigTest, ProjectMistakesNameTheirPlace) {
   const Case cases[] = {
       {"[ports.first]\nkind = \"pty\"\n", "project.toml:1:1: ports are tables named by their number"},
       {"[ports]\n1 = \"pty\"\n", "project.toml:2:5: ports are tables"},
-      {"[ports.1]\nkind = \"usb\"\n", "project.toml:2:8: kind must be \"pty\" or \"serial\""},
+      {"[ports.1]\nkind = \"usb\"\n", "project.toml:2:8: kind = \"usb\" is not one of pty, serial"},
       {"[ports.2]\nkind = \"serial\"\n", "project.toml:1:1: a serial port needs device"},
       {"[ports.2]\ntimeout_ms = 100000\n", "project.toml:2:14: timeout_ms"},
       {"[ports.2]\ntimout_ms = 100\n",

@@ -284,7 +284,7 @@ TEST(SocketSettingsTest, ProjectMistakesNameTheirPlace) {
     const char* where;
   };
   const Case cases[] = {
-      {"[sockets]\ntimeout_ms = -5\n", "project.toml:2:14: timeout_ms must be an integer"},
+      {"[sockets]\ntimeout_ms = -5\n", "project.toml:2:14: timeout_ms = -5 is outside 0..60000"},
       {"[sockets]\ntimeout_ms = 999999\n", "project.toml:2:14: timeout_ms"},
       {"[sockets]\nmax_opened = 3\n",
        "project.toml:2:14: unknown key \"max_opened\" in [sockets] (did you mean \"max_open\"?)"},
