@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
-#include "macro_runtime/commands.h"
 #include "macro_runtime/canvas_records.h"
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
@@ -34,68 +32,79 @@ std::string variable(const char* name, int32_t index, uint32_t count) {
          std::to_string(count) + " bytes";
 }
 
-}  // namespace
+// The subjects of the records of generic words (TraceLayout::kWords), record by record: word k
+// is the wrapper's k-th argument, as the command's service reads it. A record not named here
+// tells nothing (Debug, the text converters).
+template <typename Record>
+std::string words_subject(const Record&) {
+  return {};
+}
+std::string sql_text(MacroWord word) { return "SQL " + excerpt(reinterpret_cast<const char*>(word)); }
+std::string words_subject(const SqlCmdParam& p) { return sql_text(p.arg[0]); }
+std::string words_subject(const SqlSelectParam& p) { return sql_text(p.arg[0]); }
+// The handle is an address that the database handed out.
+std::string words_subject(const SqlFreeParam& p) {
+  return "result table " + std::to_string(static_cast<uintptr_t>(p.arg[0]));
+}
+std::string words_subject(const OpenSocketParam& p) {
+  return "host " + excerpt(reinterpret_cast<const char*>(p.arg[0])) + " port " + number(p.arg[1]);
+}
+std::string words_subject(const AcceptSocketParam& p) { return "socket " + number(p.arg[0]); }
+std::string words_subject(const SendSocketParam& p) { return "socket " + number(p.arg[0]); }
+std::string words_subject(const RecvSocketParam& p) { return "socket " + number(p.arg[0]); }
+std::string words_subject(const CloseSocketParam& p) { return "socket " + number(p.arg[0]); }
+std::string words_subject(const OutportParam& p) { return "port " + number(p.arg[0]); }
+std::string words_subject(const InportParam& p) { return "port " + number(p.arg[0]); }
+std::string words_subject(const SetComParamParam& p) { return "port " + number(p.arg[0]); }
+std::string words_subject(const DelayParam& p) { return number(p.arg[0]) + " ms"; }
+// _DrawPie(geometry, angles, style, option, canvas, ...): the canvas is word 4.
+std::string words_subject(const DrawPieParam& p) { return "canvas " + number(p.arg[4]); }
 
-std::string request_subject(int command, const void* params) {
-  if (command < 0 || params == nullptr) return {};
-  const std::string_view name = command_name(command);
-  const auto* words = static_cast<const MacroWord*>(params);
-  if (name == MACRO_CMD_GET_MEM || name == MACRO_CMD_SET_MEM) {
-    const auto* p = static_cast<const MemParam*>(params);
+// The subject of `Record`, from the fields that `layout` names (command_list.h), as the trace
+// decodes them (trace_decode.cpp).
+template <typename Record, TraceLayout layout>
+std::string subject(const void* params) {
+  const auto* p = static_cast<const Record*>(params);
+  if constexpr (layout == TraceLayout::kWords) {
+    return words_subject(*p);
+  } else if constexpr (layout == TraceLayout::kRegInfo) {
+    return "variable " + excerpt(p->name);
+  } else if constexpr (layout == TraceLayout::kTransfer) {
     return variable(p->name, p->index, p->count);
-  }
-  if (name == MACRO_CMD_BYTE_ORDER) {
-    const auto* p = static_cast<const ByteOrderParam*>(params);
+  } else if constexpr (layout == TraceLayout::kByteOrder) {
     return variable(p->name, p->index, p->count) + ", type " + std::to_string(p->type);
-  }
-  if (name == MACRO_CMD_LOAD_REG_INFO) {
-    return "variable " + excerpt(static_cast<const LoadRegInfoParam*>(params)->name);
-  }
-  if (name == MACRO_CMD_CALL_MACRO) {
-    return "target " + excerpt(static_cast<const CallMacroParam*>(params)->target_id);
-  }
-  if (name == MACRO_CMD_CREATE_CANVAS) {
-    const auto* p = static_cast<const CreateCanvasParam*>(params);
+  } else if constexpr (layout == TraceLayout::kTarget) {
+    return "target " + excerpt(p->target_id);
+  } else if constexpr (layout == TraceLayout::kCanvasSize) {
     return "size " + std::to_string(p->width) + "x" + std::to_string(p->height);
-  }
-  if (name == MACRO_CMD_FREE_CANVAS) {
-    return "canvas " + std::to_string(static_cast<const FreeCanvasParam*>(params)->canvas);
-  }
-  if (name == MACRO_CMD_DRAW_LINE) {
-    return "canvas " + std::to_string(static_cast<const DrawLineParam*>(params)->canvas);
-  }
-  if (name == MACRO_CMD_DRAW_POLYGON) {
-    return "canvas " + std::to_string(static_cast<const DrawPolygonParam*>(params)->canvas);
-  }
-  if (name == MACRO_CMD_RENDER) {
-    return "canvas " + std::to_string(static_cast<const RenderParam*>(params)->canvas);
-  }
-  if (name == MACRO_CMD_DRAW_PIE) return "canvas " + number(words[4]);
-  if (name == MACRO_CMD_LOAD_ARC_PT) {
-    const auto* p = static_cast<const LoadArcPtParam*>(params);
+  } else if constexpr (layout == TraceLayout::kCanvas || layout == TraceLayout::kPoints ||
+                       layout == TraceLayout::kRender) {
+    return "canvas " + std::to_string(p->canvas);
+  } else if constexpr (layout == TraceLayout::kArc) {
     if (p->angles == nullptr) return {};
     return "arc " + std::to_string(p->angles->start) + " to " + std::to_string(p->angles->end) +
            " degrees";
+  } else {
+    static_assert(layout == TraceLayout::kNone, "every layout has its subject");
+    (void)p;
+    return {};
   }
-  if (name == MACRO_CMD_SQL_CMD || name == MACRO_CMD_SQL_CMD_EX || name == MACRO_CMD_SQL_SELECT ||
-      name == MACRO_CMD_SQL_SELECT_EX) {
-    return "SQL " + excerpt(reinterpret_cast<const char*>(words[0]));
-  }
-  if (name == MACRO_CMD_SQL_FREE) {  // the handle is an address that the database handed out
-    return "result table " + std::to_string(static_cast<uintptr_t>(words[0]));
-  }
-  if (name == MACRO_CMD_OPEN_SOCKET) {
-    return "host " + excerpt(reinterpret_cast<const char*>(words[0])) + " port " + number(words[1]);
-  }
-  if (name == MACRO_CMD_ACCEPT_SOCKET || name == MACRO_CMD_SEND_SOCKET ||
-      name == MACRO_CMD_RECV_SOCKET || name == MACRO_CMD_CLOSE_SOCKET) {
-    return "socket " + number(words[0]);
-  }
-  if (name == MACRO_CMD_OUTPORT || name == MACRO_CMD_INPORT || name == MACRO_CMD_SET_COM_PARAM) {
-    return "port " + number(words[0]);
-  }
-  if (name == MACRO_CMD_DELAY) return number(words[0]) + " ms";
-  return {};
+}
+
+using Subject = std::string (*)(const void* params);
+
+constexpr Subject kSubjects[kCommandCount] = {
+#define PANELSIM_REQUEST_SUBJECT(ID, Id, name, Record, failure, error_word, trace) \
+  &subject<Record, TraceLayout::k##trace>,
+    MACRO_COMMANDS(PANELSIM_REQUEST_SUBJECT)
+#undef PANELSIM_REQUEST_SUBJECT
+};
+
+}  // namespace
+
+std::string request_subject(int command, const void* params) {
+  if (command < 0 || command >= kCommandCount || params == nullptr) return {};
+  return kSubjects[command](params);
 }
 
 }  // namespace panelsim

@@ -1,0 +1,97 @@
+#include "panelsim/scenario/scenario_file_parts.h"
+
+#include <cstdio>
+
+#include "panelsim/core/input_excerpt.h"
+#include "panelsim/core/register_set.h"
+
+namespace panelsim::scenario::file_parts {
+
+SourcePos pos(const toml::node& node) {
+  const toml::source_region& where = node.source();
+  return SourcePos{where.path ? *where.path : std::string(), static_cast<int>(where.begin.line),
+                   static_cast<int>(where.begin.column)};
+}
+
+// A register value as the --set grammar writes it.
+std::string value_text(const TomlReader& r, const toml::node& node, const std::string& what) {
+  if (node.is_integer()) return std::to_string(node.as_integer()->get());
+  if (node.is_floating_point()) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", node.as_floating_point()->get());
+    std::string out = text;
+    if (out.find_first_of(".eEn") == std::string::npos) out += ".0";  // stays a float
+    return out;
+  }
+  r.fail(node, what + " must be numbers");
+}
+
+// A register item: "AREA:INDEX=VALUE,..." or { at = "AREA:INDEX", values = [...] } (more keys
+// in `extra`, read by the caller).
+RegisterWrite register_item(const TomlReader& r, const toml::node& node, const std::string& what,
+                            const std::vector<std::string_view>& keys) {
+  RegisterWrite write;
+  write.pos = pos(node);
+  if (node.is_string()) {
+    write.text = node.as_string()->get();
+  } else if (node.is_table()) {
+    const toml::table& t = *node.as_table();
+    r.only_keys(t, what, keys);
+    const toml::node* at = t.get("at");
+    const toml::node* values = t.get("values");
+    if (at == nullptr || values == nullptr) r.fail(node, what + " needs 'at' (\"AREA:INDEX\") and 'values'");
+    write.text = r.string(*at, what + ".at") + "=";
+    const toml::array& list = r.array(*values, what + ".values");
+    if (list.empty()) r.fail(*values, what + ".values is empty");
+    bool first = true;
+    for (const toml::node& value : list) {
+      write.text += (first ? "" : ",") + value_text(r, value, what + ".values");
+      first = false;
+    }
+  } else {
+    r.fail(node, what + " items are \"AREA:INDEX=VALUE,...\" or { at = \"AREA:INDEX\", values = [...] }");
+  }
+  RegisterSet set;
+  if (const std::string problem = parse_register_set(write.text, &set); !problem.empty()) {
+    r.fail(node, what + ": " + problem);
+  }
+  return write;
+}
+
+std::vector<RegisterWrite> register_list(const TomlReader& r, const toml::node& node, const std::string& what) {
+  std::vector<RegisterWrite> out;
+  for (const toml::node& item : r.array(node, what)) out.push_back(register_item(r, item, what, {"at", "values"}));
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "01 02 ff" or "0102ff": bytes in hex, spaces between them allowed.
+std::string hex_bytes(const TomlReader& r, const toml::node& node, const std::string& what) {
+  const std::string text = r.string(node, what);
+  std::string bytes;
+  int high = -1;
+  for (char c : text) {
+    if (c == ' ') continue;
+    const int digit = hex_digit(c);
+    if (digit < 0) {
+      r.fail(node, what + " = " + input_excerpt(text) + ": " + input_excerpt(std::string(1, c)) +
+                       " is no hex digit");
+    }
+    if (high < 0) {
+      high = digit;
+    } else {
+      bytes += static_cast<char>(high * 16 + digit);
+      high = -1;
+    }
+  }
+  if (high >= 0) r.fail(node, what + " = " + input_excerpt(text) + " has an odd number of hex digits");
+  return bytes;
+}
+
+}  // namespace panelsim::scenario::file_parts
