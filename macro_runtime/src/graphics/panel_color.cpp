@@ -12,7 +12,7 @@ SysInfo load_sys_info(HostCall host) {
   SysInfo info;
   memset(&info, 0, sizeof info);
   LoadSysInfoParam record = {&info};
-  macro_runtime::send(MACRO_CMD_LOAD_SYS_INFO, record, host);
+  macro_runtime::send<macro_runtime::Command::LOAD_SYS_INFO>(record, host);
   return info;
 }
 

@@ -14,6 +14,9 @@ constexpr int kOutOfRange = -4;
 
 int failure_result() { return g_Errno == kOutOfRangeCode ? kOutOfRange : 0; }
 
+// `command` is "GetMem" or "SetMem", which take one record.
+static_assert(takes<Command::GET_MEM, MemParam> && takes<Command::SET_MEM, MemParam>,
+              "GetMem and SetMem take MemParam");
 int send_data(const char* command, void* buffer, const char* macro_id, const char* name,
               int32_t index, uint32_t count, HostCall host) {
   MemParam record = {buffer, macro_id, name, index, count};
@@ -28,7 +31,7 @@ int32_t element_size_of(const char* macro_id, const char* name, HostCall host) {
   record.block = &block;
   record.macro_id = macro_id;
   record.name = name;
-  send(MACRO_CMD_LOAD_REG_INFO, record, host);  // the answer is not examined: the block decides
+  send<Command::LOAD_REG_INFO>(record, host);  // the answer is not examined: the block decides
   return block.element_size;
 }
 
@@ -62,13 +65,13 @@ extern "C" {
 
 int _GetMem(void* buffer, const char* macro_id, const char* name, int32_t index, uint32_t count,
             HostCall host) {
-  return macro_runtime::transfer(MACRO_CMD_GET_MEM, buffer, macro_id, name, index, count, host);
+  return macro_runtime::transfer(macro_runtime::CommandRow<macro_runtime::Command::GET_MEM>::name, buffer, macro_id, name, index, count, host);
 }
 
 int _SetMem(const void* buffer, const char* macro_id, const char* name, int32_t index,
             uint32_t count, HostCall host) {
   // The record's buffer word is shared by both directions; "SetMem" only reads through it.
-  return macro_runtime::transfer(MACRO_CMD_SET_MEM, const_cast<void*>(buffer), macro_id, name,
+  return macro_runtime::transfer(macro_runtime::CommandRow<macro_runtime::Command::SET_MEM>::name, const_cast<void*>(buffer), macro_id, name,
                                  index, count, host);
 }
 

@@ -38,7 +38,7 @@ extern "C" {
 int _ByteOrder(void* buffer, const char* macro_id, const char* name, int32_t index,
                uint32_t count, MacroDataType type, HostCall host) {
   ByteOrderParam record = {buffer, macro_id, name, index, count, type};
-  return macro_runtime::send(MACRO_CMD_BYTE_ORDER, record, host);
+  return macro_runtime::send<macro_runtime::Command::BYTE_ORDER>(record, host);
 }
 
 int _GetMemEX(void* buffer, const char* macro_id, const char* name, int32_t index,
