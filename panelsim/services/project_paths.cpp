@@ -4,26 +4,22 @@
 
 #include "panelsim/core/known_keys.h"
 #include "panelsim/core/project_error.h"
+#include "panelsim/services/io_config.h"
 
 namespace panelsim {
 
 std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section,
                                      std::string_view key, std::string_view default_suffix,
                                      std::initializer_list<std::string_view> other_keys) {
-  const toml::node* table_node = context.project.get(section);
-  if (table_node != nullptr) {
-    const toml::table* table = table_node->as_table();
-    if (table == nullptr)
-      project_error_at(*table_node, "[" + std::string(section) + "] must be a table");
+  if (const toml::table* table = io_config::section(context.project, section)) {
     std::vector<std::string_view> known = {key};
     known.insert(known.end(), other_keys.begin(), other_keys.end());
     refuse_unknown_keys(*table, "[" + std::string(section) + "]", known);
     if (const toml::node* node = table->get(key)) {
-      const auto text = node->value_exact<std::string>();
-      if (!text || text->empty())
-        project_error_at(*node, std::string(key) + " must be a non-empty string");
-      if (*text == ":memory:") return *text;
-      const std::filesystem::path path = *text;
+      const std::string text = io_config::text(table, key, "");
+      if (text.empty()) project_error_at(*node, std::string(key) + " must be a non-empty string");
+      if (text == ":memory:") return text;
+      const std::filesystem::path path = text;
       return path.is_relative() ? context.project_dir / path : path;
     }
   }

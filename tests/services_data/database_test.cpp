@@ -467,7 +467,7 @@ TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
     const char* message;  // after the project file's name
   };
   const Case cases[] = {
-      {"[database]\npath = 5\n", ":2:8: path must be a non-empty string"},
+      {"[database]\npath = 5\n", ":2:8: path must be a string"},
       {"[database]\npath = \"\"\n", ":2:8: path must be a non-empty string"},
       {"[database]\nfile = \"x.db\"\n",
        ":2:8: unknown key \"file\" in [database] (it takes path, max_time_ms, max_result_bytes)"},
