@@ -1,7 +1,5 @@
 #include "panelsim/scenario/scenario_file_parts.h"
 
-#include "panelsim/core/input_excerpt.h"
-
 namespace panelsim::scenario::file_parts {
 
 Peer read_peer(const TomlReader& r, const toml::node& node) {
