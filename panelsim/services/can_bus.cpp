@@ -82,6 +82,12 @@ void make_own_folder(const std::string& path) {
 
 std::string settle_device_root() {
   if (const char* given = std::getenv(can_standin::kDeviceRootVariable); given != nullptr && given[0] != '\0') {
+    // The plug-ins and the stand-ins would pass over a root they cannot use for their own.
+    if (given[0] != '/' || std::strlen(given) > 1024 || std::strpbrk(given, "'\n") != nullptr) {
+      throw std::runtime_error(std::string(can_standin::kDeviceRootVariable) + " = " + input_excerpt(given) +
+                               ": the device root must be an absolute path of at most 1024 bytes without "
+                               "a quote or a line break");
+    }
     return "";
   }
   char exe[4096];

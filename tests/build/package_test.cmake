@@ -105,6 +105,13 @@ if(EXISTS ${BUILD_DIR}/devroot/run/commands.log)
     message(FATAL_ERROR "the installed panelsim used the build tree's device root")
   endif()
 endif()
+# A root given in the environment that the plug-ins could not use is refused, not passed over.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env MACRO_TOOLKIT_DEVICE_ROOT=relative/root
+                        ${prefix}/bin/panelsim run ${project}/project.toml valve_probe --output ${project}/out
+                OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+if(NOT status EQUAL 2 OR NOT out MATCHES "MACRO_TOOLKIT_DEVICE_ROOT = \"relative/root\": the device root must be")
+  message(FATAL_ERROR "a relative device root was not refused (${status}):\n${out}")
+endif()
 
 # A macro that reaches for the library's private headers does not compile.
 file(COPY ${OUTSIDE_DIR}/private_header.cpp DESTINATION ${project})
