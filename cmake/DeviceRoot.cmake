@@ -7,8 +7,9 @@
 # MACRO_STANDIN_ROOT: the root that the stand-ins serve and the device tests use. It is the
 # device root, or, when that is empty (the panel build), a directory of the build tree: the
 # tests compile the device functions a second time for it.
-# A project built against the installed package defaults to the root of the installed simulator
-# (MACRO_DEVICE_ROOT_DEFAULT).
+# A project built against the installed package compiles no root in (MACRO_DEVICE_ROOT_DEFAULT is
+# empty): its plug-ins take the installed panelsim's root at run time (MACRO_TOOLKIT_DEVICE_ROOT,
+# macro_runtime/src/device/device_paths.h), as every host build's do when it is set.
 if(CMAKE_CROSSCOMPILING)
   set(default_root "")
 elseif(DEFINED MACRO_DEVICE_ROOT_DEFAULT)
@@ -46,6 +47,9 @@ else()
   set(MACRO_DEVICE_SEAM ON)
 endif()
 
+if(MACRO_TOOLKIT_PACKAGE)
+  return()  # a project of the package builds no stand-ins
+endif()
 if(MACRO_DEVICE_ROOT STREQUAL "")
   set(MACRO_STANDIN_ROOT ${CMAKE_BINARY_DIR}/test-devroot CACHE INTERNAL "")
 else()

@@ -6,6 +6,7 @@
 #   lib/cmake/MacroToolkit/           the package: add_macro_plugin, the options, the armhf
 #                                     toolchain, the export list and the plug-in check
 #   bin/panelsim, libexec/MacroToolkit/{ip,candump2,cansend2}, share/doc/MacroToolkit/
+# Nothing of it refers to the build tree, and the prefix may move (every path is relative).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -47,18 +48,7 @@ if(TARGET panelsim)
           RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/MacroToolkit)
 endif()
 
-# A device root of its own (-DMACRO_DEVICE_ROOT=<folder> outside the build tree) gets CAN tools
-# that run the installed stand-ins; a root inside the build tree keeps the build's, which run
-# the stand-ins of the build tree.
-string(FIND "${MACRO_DEVICE_ROOT}/" "${CMAKE_BINARY_DIR}/" root_in_build)
-if(TARGET panelsim AND NOT CMAKE_CROSSCOMPILING AND NOT MACRO_DEVICE_ROOT STREQUAL ""
-   AND NOT root_in_build EQUAL 0)
-  foreach(tool ip candump2 cansend2)
-    install(CODE "
-      set(launcher \"${MACRO_DEVICE_ROOT}/bin/cantools/${tool}\")
-      message(STATUS \"Installing: \${launcher}\")
-      file(WRITE \"\${launcher}\" \"#!/bin/sh\\nexec '\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/MacroToolkit/${tool}' \\\"\\$@\\\"\\n\")
-      file(CHMOD \"\${launcher}\" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-           GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)")
-  endforeach()
-endif()
+# The installed panelsim depends on no build tree: it finds the stand-ins in
+# libexec/MacroToolkit/ relative to itself and makes the user's own device root when it starts
+# (settle_device_root, panelsim/services/can_bus.h), which it hands the plug-ins and the tools in
+# MACRO_TOOLKIT_DEVICE_ROOT.

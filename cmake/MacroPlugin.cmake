@@ -2,7 +2,8 @@
 #                  [OUTPUT_NAME <file name> OUTPUT_DIRECTORY <dir>])
 #
 # Builds one macro plug-in, <build dir>/plugins/<name>.so, with the whole macro_runtime library
-# compiled in. The plug-in exports exactly its entry point (_macro_main, or _macro_sub with
+# compiled in; in MACRO_PLUGIN_DIR instead when the calling folder sets it (the tests use
+# <build>/test-plugins, the example <build>/example-plugins: the plugins folder ships). The plug-in exports exactly its entry point (_macro_main, or _macro_sub with
 # ENTRY sub), macroID, g_Errno and the API functions; everything else stays hidden, its own
 # references bind locally (-Bsymbolic) and it needs nothing beyond libc and libm. Plug-ins of host
 # builds also export the device seam, macro_set_device_calls (macro_runtime/device_calls.h).
@@ -11,7 +12,7 @@
 # and ID).
 
 set(MACRO_API_EXPORTS_FILE ${CMAKE_CURRENT_LIST_DIR}/macro_api_exports.txt)
-set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
+set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)  # the folder that ships: the macros only
 file(STRINGS ${MACRO_API_EXPORTS_FILE} MACRO_API_EXPORTS)
 if(MACRO_DEVICE_SEAM)
   set(MACRO_HOST_EXPORTS macro_set_device_calls)
@@ -94,7 +95,7 @@ const char* const macroID = \"${MP_ID}\";
   set_target_properties(${MP_NAME} PROPERTIES
     PREFIX ""
     SUFFIX ".so"
-    LIBRARY_OUTPUT_DIRECTORY ${MACRO_PLUGIN_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${MACRO_PLUGIN_DIR}  # as the calling folder sees it
     # The library is C++ without its runtime: the C driver links no libstdc++.
     LINKER_LANGUAGE C
     LINK_DEPENDS ${version_script})

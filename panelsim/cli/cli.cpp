@@ -205,11 +205,21 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       folder = std::filesystem::is_directory("macros") ? std::filesystem::path("macros")
                                                         : std::filesystem::path(PANELSIM_SOURCE_DIR) / "macros";
     }
-    // In the toolkit's own macros folder the starter project finds the plug-ins of the native
-    // build by a relative path; elsewhere by that build's absolute path.
-    const std::filesystem::path plugins = macros_dir.empty()
-        ? std::filesystem::path("../../build/native/plugins")
-        : std::filesystem::path(PANELSIM_SOURCE_DIR) / "build/native/plugins";
+    // The starter project finds the plug-ins by a path relative to itself, so that the folder
+    // may move with its project: in the toolkit's own macros folder those of the native build;
+    // in another folder those of the toolkit's native build when it is there (a folder of
+    // MACRO_EXTRA_MACROS_DIR), else those of a project of its own that keeps its macros in
+    // <project>/macros and builds in <project>/build (README, "Macros in a project of their own").
+    std::filesystem::path plugins("../../build/native/plugins");
+    if (!macros_dir.empty()) {
+      std::error_code ec;
+      const std::filesystem::path toolkit_plugins = std::filesystem::path(PANELSIM_SOURCE_DIR) / "build/native/plugins";
+      const std::filesystem::path project_dir = std::filesystem::absolute(folder / macro_name, ec);
+      plugins = std::filesystem::is_directory(toolkit_plugins, ec) && !project_dir.empty()
+          ? toolkit_plugins.lexically_normal().lexically_relative(project_dir.lexically_normal())
+          : std::filesystem::path("../../build/plugins");
+      if (plugins.empty()) plugins = "../../build/plugins";
+    }
     const NewMacro made = create_macro_folder(folder, macro_name, sub_macro, plugins);
     out << "created " << made.folder.string() << " with macro ID " << made.id << "\n"
         << "bind it in the project file:\n"

@@ -1,5 +1,15 @@
+#include <exception>
 #include <iostream>
 
 #include "panelsim/cli/cli.h"
+#include "panelsim/services/can_bus.h"
 
-int main(int argc, char** argv) { return panelsim::run_cli(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  try {
+    panelsim::settle_device_root();  // the installed panelsim's own root; none for a build tree's
+  } catch (const std::exception& error) {
+    std::cerr << "panelsim: " << error.what() << "\n";
+    return 2;
+  }
+  return panelsim::run_cli(argc, argv, std::cout, std::cerr);
+}

@@ -1,5 +1,7 @@
 #include "panelsim/core/toml_guard.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <fstream>
 
 #include "panelsim/core/input_excerpt.h"
@@ -103,6 +105,138 @@ std::optional<TextPosition> find_long_dotted_run(std::string_view text, size_t m
   return std::nullopt;
 }
 
+bool toml_misreads_code_point(char32_t c) {
+  // toml++ 3.3, is_non_ascii_horizontal_whitespace: blocks of 0x3FA code points from U+00A0; a
+  // clear bit of the mask is a block that it goes on to look at, and it has a case only for
+  // blocks 5 and 7. U+00A0, U+3000 and U+FEFF it tests before.
+  constexpr uint64_t kBlocksOutside = 0x7FFFFFFFFFFFF75Eull;
+  if (c < 0xA1 || c > 0xFEFE || c == 0x3000) return false;
+  const uint64_t block = (static_cast<uint64_t>(c) - 0xA0) / 0x3FA;
+  if ((kBlocksOutside >> block) & 1) return false;
+  return block != 5 && block != 7;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `text[at]`; `valid` is false for a byte that starts no
+// valid sequence (the parser reports those itself).
+struct Decoded {
+  char32_t code = 0;
+  bool valid = false;
+};
+
+Decoded decode(std::string_view text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  size_t length = 0;
+  char32_t code = 0;
+  if (first < 0x80) return {first, true};
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    code = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    code = first & 0x0F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    code = first & 0x07;
+  } else {
+    return {};
+  }
+  if (at + length > text.size()) return {};
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {};
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  return {code, true};
+}
+
+std::string hex_digits(char32_t code) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(code));
+  return digits;
+}
+
+}  // namespace
+
+std::optional<MisreadCharacter> find_misread_character(std::string_view text) {
+  size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;  // a byte-order mark
+  TextPosition position;
+  position.column = at + 1;
+  const auto step = [&](size_t count) {
+    for (; count > 0 && at < text.size(); --count, ++at) {
+      if (text[at] == '\n') {
+        ++position.line;
+        position.column = 1;
+      } else {
+        ++position.column;
+      }
+    }
+  };
+  const auto starts = [&](std::string_view what) { return text.substr(at, what.size()) == what; };
+  const auto misread_here = [&](const char* where) -> std::optional<MisreadCharacter> {
+    if (at >= text.size()) return std::nullopt;
+    const Decoded d = decode(text, at);
+    if (!d.valid || !toml_misreads_code_point(d.code)) return std::nullopt;
+    return MisreadCharacter{position, "U+" + hex_digits(d.code) + " " + where +
+                                          " in a multi-line string, which the TOML parser misreads: "
+                                          "write it as \\u" + hex_digits(d.code)};
+  };
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '#') {
+      while (at < text.size() && text[at] != '\n') step(1);
+    } else if (c == '"' || c == '\'') {
+      const bool basic = c == '"';
+      const std::string_view triple = basic ? "\"\"\"" : "'''";
+      const bool multi_line = starts(triple);
+      step(multi_line ? 3 : 1);
+      while (at < text.size()) {
+        if (basic && text[at] == '\\') {
+          step(1);
+          if (!multi_line) {
+            step(1);
+            continue;
+          }
+          if (auto found = misread_here("right after a backslash")) return found;
+          // A line-ending backslash: the parser skips the whitespace and line breaks after it and
+          // tests the first other character.
+          size_t look = at;
+          while (look < text.size() && (text[look] == ' ' || text[look] == '\t' || text[look] == '\r')) ++look;
+          if (look < text.size() && text[look] == '\n') {
+            while (look < text.size() &&
+                   (text[look] == ' ' || text[look] == '\t' || text[look] == '\r' || text[look] == '\n')) {
+              ++look;
+            }
+            step(look - at);
+            if (auto found = misread_here("first after a line-ending backslash")) return found;
+            continue;
+          }
+          step(1);
+        } else if (multi_line ? starts(triple) : text[at] == c) {
+          step(multi_line ? 3 : 1);
+          while (multi_line && at < text.size() && text[at] == c) step(1);  // """a"""" ends in a quote
+          break;
+        } else if (!multi_line && text[at] == '\n') {
+          break;
+        } else {
+          step(1);
+        }
+      }
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
+      const Decoded d = decode(text, at);
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      return MisreadCharacter{position, (d.valid ? "U+" + hex_digits(d.code) : std::string("byte ") + byte) +
+                                            " outside a string or comment: TOML allows characters "
+                                            "other than ASCII only in strings and comments"};
+    } else {
+      step(1);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<TextRefusal> refusal_before_parsing(std::string_view text, const std::string& what,
                                                   size_t max_bytes, size_t max_parts) {
   if (text.size() > max_bytes) {
@@ -113,6 +247,7 @@ std::optional<TextRefusal> refusal_before_parsing(std::string_view text, const s
     return TextRefusal{at, "a dotted key or table header of more than " + std::to_string(max_parts) +
                                " parts (names joined by '.')"};
   }
+  if (auto misread = find_misread_character(text)) return TextRefusal{misread->at, misread->message};
   return std::nullopt;
 }
 

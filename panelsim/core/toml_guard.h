@@ -22,9 +22,28 @@ struct TextPosition {
 // strings and comments), or nothing when every such run is shorter.
 std::optional<TextPosition> find_long_dotted_run(std::string_view text, size_t max_parts);
 
+// The first character that the TOML parser (toml++ 3.3) must not be handed, or nothing. toml++
+// classifies a code point that is not ASCII, when it meets one where whitespace may stand, with
+// a table that has holes: U+00A1-U+0499, U+2C5E-U+3057 and U+FB26-U+FEFE (but U+3000) reach
+// its "unreachable" point, undefined behaviour. TOML itself allows characters other than ASCII
+// only in strings and comments, so every one outside them is refused here (a byte-order mark
+// that starts the text excepted), and inside a multi-line basic string ("""...""") so is one
+// of those code points right after a backslash or as the first character that a line-ending
+// backslash leaves (written \uXXXX instead it is read as it should be). `message` names the
+// code point: "U+FCFF outside a string or comment ...".
+struct MisreadCharacter {
+  TextPosition at;
+  std::string message;
+};
+std::optional<MisreadCharacter> find_misread_character(std::string_view text);
+
+// Whether toml++ 3.3's whitespace test of `c` reaches its unreachable point (the holes above).
+bool toml_misreads_code_point(char32_t c);
+
 // Why TOML text must be refused before it is parsed: it holds more than `max_bytes` bytes (`at`
-// is then empty), or a dotted key or table header of more than `max_parts` parts (`at` is where
-// the run starts). `what` names the text in the message: "the project file".
+// is then empty), a dotted key or table header of more than `max_parts` parts (`at` is where
+// the run starts), or a character that the parser misreads (find_misread_character). `what`
+// names the text in the message: "the project file".
 struct TextRefusal {
   std::optional<TextPosition> at;
   std::string message;

@@ -1,8 +1,12 @@
 #include "panelsim/services/can_bus.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -17,8 +21,8 @@
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/services/text_lines.h"
 
-#ifndef PANELSIM_DEVICE_ROOT
-#error "the CAN service is built for one device root"
+#ifndef PANELSIM_INSTALLED_TOOLS_DIR
+#error "the CAN service needs the installed stand-ins' folder relative to the executable's"
 #endif
 
 namespace panelsim {
@@ -54,7 +58,79 @@ std::string normal_frame(const std::string& text, std::string* problem) {
   return out;
 }
 
-std::string device_root() { return PANELSIM_DEVICE_ROOT; }
+std::string device_root() { return can_standin::device_root(); }
+
+namespace {
+
+bool usable_root(const std::string& root) {
+  return root.size() > 1 && root[0] == '/' && root.size() <= 512 && root.find_first_of("'\n") == std::string::npos;
+}
+
+// A folder of the user's own: made when missing, and refused when it is anything else (a link, a
+// file, another user's folder), since the tools of the macros run from it.
+void make_own_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot make the device root " + path + ": " + std::strerror(errno));
+  }
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) {
+    throw std::runtime_error("cannot use the device root " + path + ": it is not a folder of this user's");
+  }
+}
+
+}  // namespace
+
+std::string settle_device_root() {
+  if (const char* given = std::getenv(can_standin::kDeviceRootVariable); given != nullptr && given[0] != '\0') {
+    // The plug-ins and the stand-ins would pass over a root they cannot use for their own.
+    if (given[0] != '/' || std::strlen(given) > 1024 || std::strpbrk(given, "'\n") != nullptr) {
+      throw std::runtime_error(std::string(can_standin::kDeviceRootVariable) + " = " + input_excerpt(given) +
+                               ": the device root must be an absolute path of at most 1024 bytes without "
+                               "a quote or a line break");
+    }
+    return "";
+  }
+  char exe[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (length <= 0) return "";
+  exe[length] = '\0';
+  const std::filesystem::path tools =
+      (std::filesystem::path(exe).parent_path() / PANELSIM_INSTALLED_TOOLS_DIR).lexically_normal();
+  if (::access((tools / "cansend2").c_str(), X_OK) != 0) return "";  // the build tree's panelsim
+
+  std::string root;
+  const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime_dir != nullptr && usable_root(runtime_dir)) {
+    root = std::string(runtime_dir) + "/macro-toolkit";
+  } else {
+    const char* temporary = std::getenv("TMPDIR");
+    root = std::string(temporary != nullptr && usable_root(temporary) ? temporary : "/tmp") + "/macro-toolkit-" +
+           std::to_string(::getuid());
+  }
+  while (root.find("//") != std::string::npos) root.erase(root.find("//"), 1);
+  if (!usable_root(root)) root = "/tmp/macro-toolkit-" + std::to_string(::getuid());
+  const std::string tools_text = tools.string();
+  if (tools_text.find_first_of("'\n") != std::string::npos) {
+    throw std::runtime_error("the installed CAN stand-ins lie in " + input_excerpt(tools_text) +
+                             ", a path with a quote or a line break that no command line can hold");
+  }
+  make_own_folder(root);
+  for (const char* folder : {"/bin", "/bin/cantools", "/dev", "/run", "/tmp"}) make_own_folder(root + folder);
+  for (const char* tool : {"ip", "candump2", "cansend2"}) {
+    const std::string launcher = root + "/bin/cantools/" + tool;
+    const std::string temporary = launcher + "." + std::to_string(::getpid());
+    FILE* file = std::fopen(temporary.c_str(), "w");
+    const bool written = file != nullptr &&
+                         std::fprintf(file, "#!/bin/sh\nexec '%s/%s' \"$@\"\n", tools_text.c_str(), tool) > 0;
+    if (file == nullptr || std::fclose(file) != 0 || !written || ::chmod(temporary.c_str(), 0700) != 0 ||
+        std::rename(temporary.c_str(), launcher.c_str()) != 0) {
+      ::unlink(temporary.c_str());
+      throw std::runtime_error("cannot write " + launcher + ": " + std::strerror(errno));
+    }
+  }
+  ::setenv(can_standin::kDeviceRootVariable, root.c_str(), 1);
+  return root;
+}
 
 std::vector<InjectedFrame> read_can_injections(const std::vector<std::string>& arguments) {
   std::vector<InjectedFrame> frames;

@@ -20,8 +20,18 @@
 
 namespace panelsim {
 
-// The device root that the plug-ins of this build use.
+// The device root of this run: $MACRO_TOOLKIT_DEVICE_ROOT when it is set, else the one this build
+// was made for (a folder of the build tree), as for the plug-ins and the stand-ins.
 std::string device_root();
+
+// The installed panelsim, <prefix>/bin/panelsim with the stand-ins in
+// <prefix>/libexec/MacroToolkit/, depends on no build tree: unless MACRO_TOOLKIT_DEVICE_ROOT is
+// set already, it makes the user's own device root, $XDG_RUNTIME_DIR/macro-toolkit (or, without
+// that, $TMPDIR or /tmp, /macro-toolkit-<uid>), with CAN tools that run the installed stand-ins,
+// and sets MACRO_TOOLKIT_DEVICE_ROOT to it for the plug-ins and the tools they start. Returns
+// that root; "" for the panelsim of a build tree or a root already given. Throws
+// std::runtime_error when the root cannot be made.
+std::string settle_device_root();
 
 // The notation of `text` as the stand-ins write it ("123#11A2", upper-case digits), or "" with
 // `problem` set when it is no frame.

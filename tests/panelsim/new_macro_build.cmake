@@ -49,3 +49,9 @@ run_step(${PANELSIM} test ${WORK_DIR}/macros/valve_check/valve_check.scenarios.t
 if(NOT step_output MATCHES "1 passed, 0 failed")
   message(FATAL_ERROR "the starter scenario did not pass:\n${step_output}")
 endif()
+
+# The starter project names the plug-in folder relative to itself, never by an absolute path.
+file(STRINGS ${WORK_DIR}/macros/valve_check/valve_check.project.toml plugin_line REGEX "^plugin_dir")
+if(NOT plugin_line MATCHES "^plugin_dir = \"\\.\\./[^\"]*plugins\"")
+  message(FATAL_ERROR "the starter project's plug-in folder is not relative to it: ${plugin_line}")
+endif()

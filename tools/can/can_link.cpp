@@ -29,18 +29,26 @@ bool valid_device_name(const char* name) {
   return length > 0;
 }
 
-std::string run_dir() { return MACRO_DEVICE_ROOT "/run"; }
+std::string device_root() {
+  const char* given = getenv(kDeviceRootVariable);
+  if (given == nullptr || given[0] != '/' || strlen(given) > 1024 || strpbrk(given, "'\n") != nullptr) {
+    return MACRO_DEVICE_ROOT;
+  }
+  return given;
+}
+
+std::string run_dir() { return device_root() + "/run"; }
 std::string link_path(const std::string& dev) { return run_dir() + "/" + dev + ".link"; }
 std::string pid_path(const std::string& dev) { return run_dir() + "/" + dev + ".pid"; }
 std::string log_path(const std::string& dev) { return run_dir() + "/" + dev + ".log"; }
 std::string bus_name(const std::string& dev) { return dev + ".bus"; }
 
 std::string exchange_path(const std::string& dev, bool extended) {
-  return MACRO_DEVICE_ROOT "/tmp/" + dev + (extended ? "_tmp_kz.data" : "_tmp.data");
+  return device_root() + "/tmp/" + dev + (extended ? "_tmp_kz.data" : "_tmp.data");
 }
 
 bool make_state_dirs() {
-  const std::string root = MACRO_DEVICE_ROOT;
+  const std::string root = device_root();
   return (root.empty() || make_dir(root)) && make_dir(run_dir()) && make_dir(root + "/tmp");
 }
 

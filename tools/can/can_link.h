@@ -25,6 +25,11 @@ struct LinkState {
 // An interface name: 1 to 15 lower-case letters and digits ("can0").
 bool valid_device_name(const char* name);
 
+// The device root: $MACRO_TOOLKIT_DEVICE_ROOT when it is set (the installed panelsim sets it for
+// the tools that its macros start), else the root that the stand-ins were built for; the same
+// rule as the device functions of host builds (macro_runtime/src/device/device_paths.h).
+std::string device_root();
+constexpr char kDeviceRootVariable[] = "MACRO_TOOLKIT_DEVICE_ROOT";
 std::string run_dir();
 std::string link_path(const std::string& dev);
 std::string pid_path(const std::string& dev);

@@ -1,9 +1,11 @@
 #include "misc_device/misc_device.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <mutex>
+#include <string>
 
 #include "macro_runtime/device_types.h"
 
@@ -43,7 +45,17 @@ int device_ioctl(int, unsigned long number, void* argument) {
 
 }  // namespace
 
-const char* node_path() { return MACRO_DEVICE_ROOT "/dev/pxmisc"; }
+// Under $MACRO_TOOLKIT_DEVICE_ROOT when it is set, as the device functions of host builds do
+// (macro_runtime/src/device/device_paths.h), else under the root built in.
+const char* node_path() {
+  static const std::string path = [] {
+    const char* given = getenv("MACRO_TOOLKIT_DEVICE_ROOT");
+    const bool usable = given != nullptr && given[0] == '/' && strlen(given) <= 1024 &&
+                        strpbrk(given, "'\n") == nullptr;
+    return std::string(usable ? given : MACRO_DEVICE_ROOT) + "/dev/pxmisc";
+  }();
+  return path.c_str();
+}
 
 const MacroDeviceCalls& device_calls() {
   static const MacroDeviceCalls calls = {nullptr, nullptr, nullptr, device_ioctl, nullptr};

@@ -12,7 +12,8 @@ using macro_runtime::device_open;
 extern "C" {
 
 int _BeepOut(uint32_t level, uint32_t duration) {
-  const int fd = device_open(MACRO_MISC_DEVICE, O_RDWR, 0);
+  char path[macro_runtime::kDevicePathCapacity];
+  const int fd = device_open(macro_runtime::device_path(path, MACRO_MISC_DEVICE), O_RDWR, 0);
   if (fd == -1) {
     // The panel's own text, whatever root the build uses.
     puts("failed to open file /dev/pxmisc\r");

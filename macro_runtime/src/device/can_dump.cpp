@@ -47,7 +47,8 @@ int take_record(FILE* file, uint64_t offset, CanDumpRecord* record, uint8_t* dat
 }
 
 int take_standard(uint32_t id, uint8_t* data) {
-  FILE* file = open_exchange_file(MACRO_CAN_STANDARD_FILE);
+  char path[macro_runtime::kDevicePathCapacity];
+  FILE* file = open_exchange_file(macro_runtime::device_path(path, MACRO_CAN_STANDARD_FILE));
   if (file == nullptr) return 0;
   const uint64_t offset = kRecordSize * id;  // up to 64 GiB: never wraps to another record
   CanDumpRecord record;
@@ -59,7 +60,8 @@ int take_standard(uint32_t id, uint8_t* data) {
 }
 
 int take_extended(uint32_t id, uint8_t* data) {
-  FILE* file = open_exchange_file(MACRO_CAN_EXTENDED_FILE);
+  char path[macro_runtime::kDevicePathCapacity];
+  FILE* file = open_exchange_file(macro_runtime::device_path(path, MACRO_CAN_EXTENDED_FILE));
   if (file == nullptr) return 0;
   const off_t end = fseeko(file, 0, SEEK_END) == 0 ? ftello(file) : -1;
   const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;

@@ -16,9 +16,10 @@ int _CanSend(uint32_t id, const uint8_t* data, uint32_t count, int32_t extended)
   char hex[MACRO_CAN_HEX_CAPACITY];
   memset(command, 0, sizeof command);
 
-  const int head = snprintf(command, sizeof command,
-                            extended != 0 ? MACRO_CAN_TOOLS_DIR "/cansend2 can0 %08x#"
-                                          : MACRO_CAN_TOOLS_DIR "/cansend2 can0 %03x#",
+  const size_t tools = macro_runtime::can_tools_dir(command, sizeof command);
+  const int head = static_cast<int>(tools) +
+                   snprintf(command + tools, sizeof command - tools,
+                            extended != 0 ? "/cansend2 can0 %08x#" : "/cansend2 can0 %03x#",
                             static_cast<unsigned>(id));
   printf("cansend can0 %s \n", command);
 

@@ -13,16 +13,20 @@ extern "C" {
 
 int _SetCanParam(int32_t bitrate, int32_t enable) {
   char command[macro_runtime::kCanCommandCapacity];
+  const size_t tools = macro_runtime::can_tools_dir(command, sizeof command);
+  char* const tool = command + tools;  // the tool and its arguments follow the folder
+  const size_t room = sizeof command - tools;
   if (enable != 0) {
-    snprintf(command, sizeof command,
-             MACRO_CAN_TOOLS_DIR "/ip link set can0 type can bitrate %d triple-sampling on",
-             static_cast<int>(bitrate));
+    snprintf(tool, room, "/ip link set can0 type can bitrate %d triple-sampling on", static_cast<int>(bitrate));
     device_system(command);
-    device_system(MACRO_CAN_TOOLS_DIR "/ip link set can0 up ");
-    device_system(MACRO_CAN_TOOLS_DIR "/candump2 can0 ");
+    snprintf(tool, room, "/ip link set can0 up ");
+    device_system(command);
+    snprintf(tool, room, "/candump2 can0 ");
+    device_system(command);
   } else {
     // The receiver keeps running; the interface keeps its configuration.
-    device_system(MACRO_CAN_TOOLS_DIR "/ip link set can0 down ");
+    snprintf(tool, room, "/ip link set can0 down ");
+    device_system(command);
   }
   return 0;
 }

@@ -3,6 +3,10 @@
 
 #if MACRO_DEVICE_SEAM
 
+#include <string.h>
+
+#include "src/device/device_paths.h"
+
 namespace macro_runtime {
 namespace {
 
@@ -10,7 +14,30 @@ const MacroDeviceCalls* installed = nullptr;
 
 const MacroDeviceCalls* calls() { return __atomic_load_n(&installed, __ATOMIC_ACQUIRE); }
 
+// The device root of this run: MACRO_TOOLKIT_DEVICE_ROOT when it is a usable root, else the
+// compiled-in one (device_paths.h).
+const char* device_root() {
+  const char* given = getenv(MACRO_DEVICE_ROOT_VARIABLE);
+  if (given == nullptr || given[0] != '/' || strlen(given) > kMaxDeviceRootLength ||
+      strpbrk(given, "'\n") != nullptr) {
+    return MACRO_DEVICE_ROOT;
+  }
+  return given;
+}
+
 }  // namespace
+
+size_t can_tools_dir(char* out, size_t capacity) {
+  const char* root = device_root();
+  const int length = root[0] == '\0' ? snprintf(out, capacity, "/bin/cantools")
+                                      : snprintf(out, capacity, "'%s'/bin/cantools", root);
+  return length < 0 ? 0 : static_cast<size_t>(length) < capacity ? static_cast<size_t>(length) : capacity - 1;
+}
+
+const char* device_path(char (&buffer)[kDevicePathCapacity], const char* panel_path) {
+  snprintf(buffer, sizeof buffer, "%s%s", device_root(), panel_path);
+  return buffer;
+}
 
 int device_system(const char* command) {
   const MacroDeviceCalls* table = calls();
