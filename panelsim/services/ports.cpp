@@ -2,14 +2,12 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "panelsim/services/io_config.h"
