@@ -29,16 +29,16 @@ int ChainingService::call_macro(const Request& request) {
   const auto* p = static_cast<const CallMacroParam*>(request.params);
   if (p->target_id == nullptr) {
     *request.err = kBadArgument;
-    return 0;
+    return kFailed;
   }
   const RuntimeMacro* target = macros_.find_by_id(p->target_id);
   if (target == nullptr) {
     *request.err = kUnknownMacro;
-    return 0;
+    return kFailed;
   }
   if (dispatcher_.depth() > kMaxCallDepth) {
     *request.err = kCallDepth;
-    return 0;
+    return kFailed;
   }
   trace_.annotate("target_name", target->name);
   const int result = run_macro(dispatcher_, *target, 0);

@@ -11,27 +11,25 @@ namespace panelsim {
 
 class CommandTable {
  public:
-  // Serves `command` with `handler`. Throws std::logic_error for a name that is no command, or
-  // a command that already has a handler.
-  void add(const char* command, Handler handler);
-
   // Serves command `index` with the member function `member` of `owner`:
   //   table.add<kDelay, &DelayService::delay>(this);
   // Throws std::logic_error when the command already has a handler.
   template <int index, auto member, typename Owner>
   void add(Owner* owner) {
-    add(command_name(index), Handler::of<index, member>(owner));
+    add(index, Handler::of<index, member>(owner));
   }
-  // The same, with a quick form of the handler (Handler::of).
+  // The same, with a quick form of the handler (Handler::of); throws the same.
   template <int index, auto member, auto quick_form, typename Owner>
   void add(Owner* owner) {
-    add(command_name(index), Handler::of<index, member, quick_form>(owner));
+    add(index, Handler::of<index, member, quick_form>(owner));
   }
 
   // The handler of command `index`; empty when nobody serves the command.
   const Handler& handler(int index) const { return handlers_[index]; }
 
  private:
+  void add(int index, const Handler& handler);
+
   Handler handlers_[kCommandCount];
 };
 

@@ -27,6 +27,10 @@ Dispatcher::Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* 
   stack_.reserve(32);
 }
 
+Dispatcher::~Dispatcher() {
+  if (serving_ == this) serving_ = nullptr;
+}
+
 void Dispatcher::start_run(uint64_t request_limit) {
   requests_in_run_ = 0;
   request_limit_ = request_limit == 0 ? UINT64_MAX : request_limit;
@@ -72,14 +76,8 @@ int Dispatcher::lookup(const char* command) {
   return index;
 }
 
-void RequestLedger::note_again(uint64_t number, int index, const void* params) { keep(number, index, params); }
-
-int failed_inside_simulator(RequestLedger& ledger, int index, int32_t* code) {
-  return ledger.owner.failed_inside(index, code);
-}
-
 int Dispatcher::failed_inside(int index, int32_t* code) {
-  // Nothing may unwind through a plug-in's frames: report and answer a failure.
+  // Nothing may unwind through a plug-in's frames: report and fail.
   const char* command = index < 0 ? "(not a command)" : command_name(index);
   try {
     throw;
@@ -89,25 +87,7 @@ int Dispatcher::failed_inside(int index, int32_t* code) {
     console_ << "panelsim: \"" << command << "\" failed inside the simulator\n";
   }
   *code = kServiceFault;
-  return failure_answer(index);
-}
-
-void report_failed_request(RequestLedger& ledger, int index, const void* params, int32_t code, uint64_t number) {
-  ledger.owner.report_failure(index, command_name(index), params, code, false, number);
-}
-
-int end_failed_request(RequestLedger& ledger, int32_t* err, uint64_t number, std::sig_atomic_t caller_in_plugin,
-                       int answer, int32_t code) {
-  const int index = ledger.last.command;
-  write_error_word(index, code, err);
-  if (ledger.failure_observed) report_failed_request(ledger, index, ledger.last.record, code, number);
-  ledger.answered(number, index, ledger.last.record, answer, *err);
-  return end_request(answer, caller_in_plugin);
-}
-
-int end_stopped_request(int answer) {
-  leave_run_if_stopped();
-  return answer;
+  return kFailed;
 }
 
 void Dispatcher::report_failure(int index, const char* command, const void* params, int32_t code,
@@ -152,7 +132,7 @@ int Dispatcher::route_in_full(const char* command, void* params, int32_t* err, u
                               std::sig_atomic_t caller_in_plugin) {
   const bool watched = !observers_.empty() || trace_.enabled() || faults_->active();
   unwatched_at_ = watched ? kWatched : watch_changes();
-  return end_request(dispatch_in_full(command, params, err, number), caller_in_plugin);
+  return dispatch_in_full(command, params, err, number, caller_in_plugin);
 }
 
 int Dispatcher::host_call(const char* command, void* params, int32_t* err) {
@@ -173,16 +153,16 @@ int Dispatcher::serve(int index, void* params, int32_t* code, bool* injected) {
     // Not served: answered as the command answers a real failure.
     *injected = true;
     trace_.annotate_json("injected", "true");
-    return failure_answer(index);
+    return kFailed;
   }
   const Handler* handler = index < 0 ? nullptr : &table_.handler(index);
   if (handler == nullptr || handler->empty()) {
     *code = kUnsupportedCommand;
-    return failure_answer(index);
+    return kFailed;
   }
   if (params == nullptr) {  // every command has a record
     *code = kBadArgument;
-    return failure_answer(index);
+    return kFailed;
   }
   try {
     return handler->serve(params, code, ledger_.sender.id);
@@ -191,7 +171,35 @@ int Dispatcher::serve(int index, void* params, int32_t* code, bool* injected) {
   }
 }
 
-int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number) {
+// The full path's steps at the end of a request (finish_request): the trace line ends, a failure
+// is reported with the name as sent and whether it was injected, and the observers hear of it.
+struct Dispatcher::FullRoute {
+  static constexpr bool kSendsNoRequests = false;
+  static constexpr bool kFailuresOutOfLine = false;
+  Dispatcher& dispatcher;
+  int index;
+  const char* command;
+  const void* params;
+  uint64_t number;
+  bool traced;
+  bool injected;
+  const MacroFrame& sender;
+  int depth;
+  void answered(int answer, int32_t error_word) const {
+    if (!traced) return;
+    decode_answer(dispatcher.trace_, index, params, answer);
+    dispatcher.trace_.end(answer, error_word);
+  }
+  void failed(int32_t code) const { dispatcher.report_failure(index, command, params, code, injected, number); }
+  void told(int answer, int32_t code) const {
+    if (dispatcher.observers_.empty()) return;
+    dispatcher.after_request(
+        RequestOutcome{index, command, params, answer, code, injected, depth > 0 ? &sender : nullptr, depth});
+  }
+};
+
+int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number,
+                                 std::sig_atomic_t caller_in_plugin) {
   const int index = lookup(command);
   int32_t scratch = 0;
   if (err == nullptr) err = &scratch;  // a caller without an error word still gets an answer
@@ -207,17 +215,8 @@ int Dispatcher::dispatch_in_full(const char* command, void* params, int32_t* err
   int32_t code = kOk;
   bool injected = false;
   const int answer = serve(index, params, &code, &injected);
-  write_error_word(index, code, err);
-  if (traced) {
-    decode_answer(trace_, index, params, answer);
-    trace_.end(answer, *err);
-  }
-  if (code != kOk) report_failure(index, command, params, code, injected, number);
-  ledger_.answered(number, index, params, answer, *err);
-  if (!observers_.empty()) {
-    after_request(RequestOutcome{index, command, params, answer, code, injected, depth > 0 ? &sender : nullptr, depth});
-  }
-  return answer;
+  return finish_request(ledger_, FullRoute{*this, index, command, params, number, traced, injected, sender, depth},
+                        index, params, err, number, caller_in_plugin, answer, code);
 }
 
 void Dispatcher::after_request(const RequestOutcome& outcome) {

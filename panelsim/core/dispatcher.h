@@ -71,6 +71,9 @@ class Dispatcher {
   // `faults` may be null. All of them must outlive the dispatcher; the table's handlers are
   // read on every request, so services may register until the first request.
   Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* faults, std::ostream& console);
+  // A dispatcher that still serves (a run that did not return skipped the end of its scope)
+  // serves no more.
+  ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -95,6 +98,9 @@ class Dispatcher {
   static int host_call(const char* command, void* params, int32_t* err);
   // The dispatcher of the innermost Serving scope; null outside every scope.
   static Dispatcher* serving() { return serving_; }
+  // After a jump out of a run (run_guard.h), which skips the ends of the Serving scopes inside
+  // it: `dispatcher`, what serving() gave when the run started, serves again.
+  static void resume_serving(Dispatcher* dispatcher) { serving_ = dispatcher; }
 
   int dispatch(const char* command, void* params, int32_t* err);
 
@@ -174,7 +180,9 @@ class Dispatcher {
                                       std::sig_atomic_t caller_in_plugin);
   int serve(int index, void* params, int32_t* code, bool* injected);
   // Everything but the common case: errors, injected faults, the trace and the observers.
-  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number);
+  struct FullRoute;
+  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number,
+                                         std::sig_atomic_t caller_in_plugin);
   // The one place where every request ends, after its answer and trace line: the observers
   // hear of it here.
   void after_request(const RequestOutcome& outcome);

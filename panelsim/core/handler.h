@@ -28,22 +28,26 @@ struct Request {
 // What a quick form (Handler::of) answers when it leaves a request to the command's handler.
 inline constexpr int kDeclined = INT_MIN;
 
+// A handler fails: it stores `code` of error_codes.h and answers kFailed, for which the dispatcher
+// answers the command's failure answer (command_list.h).
+inline int fail_request(const Request& request, int32_t code) {
+  *request.err = code;
+  return kFailed;
+}
+
 // Serves one request and returns the HostCall answer; on failure it stores a code into
-// *request.err and answers the command's failure answer. A handler may throw: the dispatcher
-// catches it and answers a failure with kServiceFault.
+// *request.err and answers kFailed (fail_request), or what it did before the failure. A handler
+// may throw: the dispatcher catches it and fails the request with kServiceFault.
 //
 // A handler is called two ways. serve() only serves; the dispatcher's full path brackets it with
 // the trace, injected faults and the observers. quick() serves the common request: it notes it in
-// the ledger, serves it with the service's code inlined, writes the error word and ends the
-// request, so that the request costs one call into the simulator.
+// the ledger, serves it with the service's code inlined and ends the request (finish_request), so
+// that the request costs one call into the simulator. Handlers are made only by Handler::of, for
+// a member function of a service, so that tests serve requests by the entries that production
+// uses.
 class Handler {
  public:
-  using Function = int (*)(void* context, const Request& request);
-
   Handler() = default;
-  // Serves requests with `function(context, request)`.
-  Handler(Function function, void* context)
-      : serve_(&serve_function), quick_(&quick_function), function_(function), context_(context) {}
   // Serves requests of command `index` with the member function `member` of `owner`; the quick
   // entry is made for that command, with the service's code inlined.
   template <int index, auto member, typename Owner>
@@ -82,23 +86,13 @@ class Handler {
   }
 
  private:
-  friend class CommandTable;
   using Serve = int (*)(const Handler& self, const Request& request);
   using Quick = int (*)(const Handler& self, RequestLedger& ledger, void* params, int32_t* err,
                         uint64_t number, std::sig_atomic_t caller_in_plugin);
 
-  static int serve_function(const Handler& self, const Request& request) {
-    return self.function_(self.context_, request);
-  }
   template <auto member, typename Owner>
   static int serve_member(const Handler& self, const Request& request) {
     return (static_cast<Owner*>(self.context_)->*member)(request);
-  }
-  static int quick_function(const Handler& self, RequestLedger& ledger, void* params, int32_t* err,
-                            uint64_t number, std::sig_atomic_t caller_in_plugin) {
-    ledger.note_served(number, self.index_, params);
-    return quick_request(ledger, self.index_, params, err, number, caller_in_plugin,
-                         [&self](const Request& request) { return self.function_(self.context_, request); });
   }
   template <int index, auto member, typename Owner>
   static int quick_member(const Handler& self, RequestLedger& ledger, void* params, int32_t* err,
@@ -106,12 +100,20 @@ class Handler {
     ledger.note_served(number, index, params);
     return quick_noted<index, member, Owner>(self, ledger, params, err, number, caller_in_plugin);
   }
+  // The service's `member` serves the request, once it is noted.
   template <int index, auto member, typename Owner>
   [[gnu::noinline]] static int quick_noted(const Handler& self, RequestLedger& ledger, void* params,
                                            int32_t* err, uint64_t number, std::sig_atomic_t caller_in_plugin) {
     auto* owner = static_cast<Owner*>(self.context_);
-    return quick_request(ledger, index, params, err, number, caller_in_plugin,
-                         [owner](const Request& request) { return (owner->*member)(request); });
+    int32_t code = kOk;
+    int answer;
+    try {
+      answer = (owner->*member)(Request{command_name(index), params, &code, ledger.sender.id});
+    } catch (...) {
+      answer = failed_inside_simulator(ledger, index, &code);
+    }
+    return finish_request(ledger, QuickRoute{ledger, index, params, number}, index, params, err, number,
+                          caller_in_plugin, answer, code);
   }
   template <int index, auto member, auto quick_form, typename Owner>
   static int quick_form_entry(const Handler& self, RequestLedger& ledger, void* params, int32_t* err,
@@ -124,37 +126,12 @@ class Handler {
     if (__builtin_expect(answer == kDeclined, 0)) {
       return quick_noted<index, member, Owner>(self, ledger, params, err, number, caller_in_plugin);
     }
-    if (__builtin_expect(code != kOk, 0)) return end_failed_request(ledger, err, number, caller_in_plugin, answer, code);
-    write_error_word(index, kOk, err);
-    ledger.answered_directly(answer, *err);
-    run_state::in_plugin = caller_in_plugin;
-    if (__builtin_expect(run_stop_requested(), 0)) return end_stopped_request(answer);
-    return answer;
-  }
-
-  // A quick entry's work around the service's `call`, once the request is noted.
-  template <typename Call>
-  static inline __attribute__((always_inline)) int quick_request(RequestLedger& ledger, int index, void* params,
-                                                                 int32_t* err, uint64_t number,
-                                                                 std::sig_atomic_t caller_in_plugin, Call call) {
-    int32_t code = kOk;
-    int answer;
-    try {
-      answer = call(Request{command_name(index), params, &code, ledger.sender.id});
-    } catch (...) {
-      answer = failed_inside_simulator(ledger, index, &code);
-    }
-    write_error_word(index, code, err);
-    if (__builtin_expect(code != kOk && ledger.failure_observed, 0)) {
-      report_failed_request(ledger, index, params, code, number);
-    }
-    ledger.answered(number, index, params, answer, *err);
-    return end_request(answer, caller_in_plugin);
+    return finish_request(ledger, QuickFormRoute{{ledger, index, params, number}}, index, params, err, number,
+                          caller_in_plugin, answer, code);
   }
 
   Serve serve_ = nullptr;
   Quick quick_ = nullptr;
-  Function function_ = nullptr;
   void* context_ = nullptr;
   int index_ = -1;  // the command it serves
 };

@@ -7,6 +7,7 @@
 // inline it around the service's own code, so that a common request makes one call into the
 // simulator instead of three.
 
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -51,8 +52,17 @@ inline void write_error_word(int index, int32_t code, int32_t* err) {
   }
 }
 
-// What command `index` answers when it fails; 0 for a name that is no command.
+// What command `index` answers when it fails (command_list.h); 0 for a name that is no command.
 inline int failure_answer(int index) { return index < 0 ? 0 : kCommands[index].failure_answer; }
+
+// What a handler answers when it failed, having stored its code: the dispatcher answers the
+// command's failure answer in its place, so that no service writes one of its own. A handler
+// that stores a code and answers anything else reports what it did before the failure (the bytes
+// that went out before a write timed out), and that answer stands.
+inline constexpr int kFailed = INT_MIN + 1;
+
+// The answer of a request that stored a code.
+inline int failed_answer(int index, int answer) { return answer == kFailed ? failure_answer(index) : answer; }
 
 // Copies command i's record with a size known when compiling: a few moves in line, where a size
 // looked up (or a call through a table) costs a call, and every record is copied.
@@ -117,26 +127,79 @@ struct RequestLedger {
   uint64_t counts[kCommandCount + 1] = {};  // per command index, then names that are no command
 };
 
-// A request ends: the caller's state comes back, and a stop that came while it was
-// served ends the run before the macro sees the answer (run_guard.h).
-inline __attribute__((always_inline)) int end_request(int answer, std::sig_atomic_t caller_in_plugin) {
-  run_state::in_plugin = caller_in_plugin;
-  if (__builtin_expect(run_stop_requested(), 0)) leave_run_if_stopped();
-  return answer;
-}
-
 // For the quick entries, out of line, so that the common request needs no frame: a served request
-// failed with `code` (the last request's copy is its record), and a stop came while one was served.
+// that sent no request of its own failed with `code` (the last request's copy is its record), and
+// a stop came while one was served.
 [[gnu::cold, gnu::noinline]] int end_failed_request(RequestLedger& ledger, int32_t* err, uint64_t number,
                                                     std::sig_atomic_t caller_in_plugin, int answer, int32_t code);
 [[gnu::cold, gnu::noinline]] int end_stopped_request(int answer);
 
 // For the quick entries, out of line: the failure observer hears of a failed request, and a
-// handler threw (nothing may unwind through a plug-in's frames: it is reported and answers a
-// failure with kServiceFault).
+// handler threw (nothing may unwind through a plug-in's frames: it is reported and fails with
+// kServiceFault, answering kFailed).
 [[gnu::cold, gnu::noinline]] void report_failed_request(RequestLedger& ledger, int index, const void* params,
                                                         int32_t code, uint64_t number);
 [[gnu::cold, gnu::noinline]] int failed_inside_simulator(RequestLedger& ledger, int index, int32_t* code);
+
+// The route of a request served by a quick entry: nothing traces or observes it, and the failure
+// observer, when there is one, hears of a failure. Routes tell finish_request what they add to the
+// end of a request:
+//   kSendsNoRequests     the handler sent no request while it was served (the ledger's last
+//                        request is still this one)
+//   kFailuresOutOfLine   a failure ends in end_failed_request, so that the common way needs no frame
+//   answered(answer, error_word)  once the error word is written (the trace line ends)
+//   failed(code)                  for a failure, after answered
+//   told(answer, code)            once the ledger has the answer, before the stop flag is read
+struct QuickRoute {
+  static constexpr bool kSendsNoRequests = false;
+  static constexpr bool kFailuresOutOfLine = false;
+  RequestLedger& ledger;
+  int index;
+  const void* params;
+  uint64_t number;
+  void answered(int, int32_t) const {}
+  void failed(int32_t code) const {
+    if (ledger.failure_observed) report_failed_request(ledger, index, params, code, number);
+  }
+  void told(int, int32_t) const {}
+};
+
+// A quick form's route (handler.h): it sends no request, and a failure is ended out of line.
+struct QuickFormRoute : QuickRoute {
+  static constexpr bool kSendsNoRequests = true;
+  static constexpr bool kFailuresOutOfLine = true;
+};
+
+// The end of every request, whichever route it took: a failure answers the command's failure
+// answer (unless its handler reported what it did), the error word is written by the command's
+// rule, a failure is reported, the ledger notes the answer, the caller's state comes back, and a
+// stop that came while the request was served ends the run before the macro sees the answer
+// (run_guard.h). `code` is what the handler stored; `route` adds its own steps (QuickRoute).
+template <typename Route>
+inline __attribute__((always_inline)) int finish_request(RequestLedger& ledger, const Route& route, int index,
+                                                         const void* params, int32_t* err, uint64_t number,
+                                                         std::sig_atomic_t caller_in_plugin, int answer,
+                                                         int32_t code) {
+  if constexpr (Route::kFailuresOutOfLine) {
+    if (__builtin_expect(code != kOk, 0)) {
+      return end_failed_request(ledger, err, number, caller_in_plugin, answer, code);
+    }
+  }
+  const bool failed = __builtin_expect(code != kOk, 0);
+  if (failed) answer = failed_answer(index, answer);
+  write_error_word(index, code, err);
+  route.answered(answer, *err);
+  if (failed) route.failed(code);
+  if constexpr (Route::kSendsNoRequests) {
+    ledger.answered_directly(answer, *err);
+  } else {
+    ledger.answered(number, index, params, answer, *err);
+  }
+  route.told(answer, code);
+  run_state::in_plugin = caller_in_plugin;
+  if (__builtin_expect(run_stop_requested(), 0)) return end_stopped_request(answer);
+  return answer;
+}
 
 }  // namespace panelsim
 

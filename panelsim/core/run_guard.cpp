@@ -292,6 +292,8 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   if (g.interrupt_signal != 0) run_state::stop_cause = static_cast<std::sig_atomic_t>(RunEnd::kInterrupted);
 
   volatile bool returned = false;  // read after a jump: volatile, as sigsetjmp demands
+  // A jump skips the ends of the run's Serving scopes (chaining.cpp): what served before comes back.
+  Dispatcher* const serving = Dispatcher::serving();
   const int jumped = sigsetjmp(g.region, 1);
   if (jumped == 0) {
     g.armed = 1;
@@ -302,6 +304,7 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   }
   g.armed = 0;
   g.run_active = 0;
+  if (jumped != 0) Dispatcher::resume_serving(serving);
   const int cause = run_state::stop_cause;
   run_state::stop_cause = 0;
   run_state::in_plugin = 0;
@@ -338,6 +341,7 @@ bool call_guarded(void (*function)(void*), void* context) {
     return true;
   }
   CrashHandlers crash_handlers;
+  Dispatcher* const serving = Dispatcher::serving();
   if (sigsetjmp(g.region, 1) == 0) {
     g.armed = 1;
     function(context);
@@ -345,6 +349,7 @@ bool call_guarded(void (*function)(void*), void* context) {
     return true;
   }
   g.armed = 0;
+  Dispatcher::resume_serving(serving);
   return false;
 }
 

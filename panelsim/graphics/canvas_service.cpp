@@ -11,10 +11,7 @@ namespace {
 using record_words::address;
 using record_words::integer;
 
-int fail(const Request& request, int32_t code) {
-  *request.err = code;
-  return 0;
-}
+int fail(const Request& request, int32_t code) { return fail_request(request, code); }
 
 }  // namespace
 

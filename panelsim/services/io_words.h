@@ -8,16 +8,18 @@
 #include <cstdint>
 
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/request_ledger.h"
 
 namespace panelsim::io_words {
 
 // The longest wait that any socket or port request may ask for.
 constexpr int kMaxTimeoutMs = 60000;
 
-// Stores `code` into the caller's error word and gives the failure answer, -1.
+// Stores `code` into the caller's error word and answers kFailed: the dispatcher answers the
+// command's failure answer.
 inline int fail(int32_t* err, ErrorCode code) {
   *err = code;
-  return -1;
+  return kFailed;
 }
 
 // True when `value` lies in min..max.

@@ -2,17 +2,16 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "panelsim/services/io_config.h"
+#include "panelsim/services/io_transfer.h"
 #include "panelsim/services/io_words.h"
 #include "panelsim/services/line_settings.h"
 #include "macro_runtime/commands.h"
@@ -29,7 +28,6 @@ namespace {
 
 using io_words::fail;
 using io_words::kMaxTimeoutMs;
-using io_words::milliseconds_left;
 using record_words::integer;
 
 // Opens a pseudo-terminal pair in raw mode. Returns the master, or -1 with `why` set.
@@ -56,6 +54,12 @@ int open_pty(int* terminal_fd, std::string* path, std::string* why) {
   *path = name;
   return master;
 }
+
+// A port's line as the shared transfers see it: every failure but a timeout leaves it unavailable.
+ErrorCode port_broken(int) { return kPortUnavailable; }
+io_transfer::Descriptor line(int fd) { return {fd, kPortTimeout, port_broken}; }
+ssize_t write_some(int fd, const uint8_t* bytes, size_t count) { return ::write(fd, bytes, count); }
+ssize_t read_some(int fd, uint8_t* buffer, size_t capacity) { return ::read(fd, buffer, capacity); }
 
 int open_serial(const std::filesystem::path& device, std::string* why) {
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -185,66 +189,38 @@ PortService::Port* PortService::find(int32_t number, int32_t* err) {
 int PortService::write(const Request& request) {
   const auto& words = static_cast<const OutportParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
-  if (port == nullptr) return -1;
+  if (port == nullptr) return kFailed;
   const auto* bytes = record_words::address<const uint8_t>(words[1]);
   const int32_t wanted = integer(words[2]);
   if (wanted < 0 || (bytes == nullptr && wanted != 0)) return fail(request.err, kBadArgument);
-  const size_t count = static_cast<size_t>(wanted);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(port->config.timeout_ms);
-  size_t written = 0;
-  ErrorCode failure = kOk;
-  while (written < count && failure == kOk) {
-    const ssize_t n = ::write(port->fd, bytes + written, count - written);
-    if (n > 0) {
-      written += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-      const int ready = io_words::wait_ready(port->fd, POLLOUT, milliseconds_left(deadline));
-      if (ready == 0) failure = kPortTimeout;
-      if (ready < 0) failure = kPortUnavailable;
-    } else {
-      failure = kPortUnavailable;
-    }
-  }
-  port->bytes_out += written;
-  context_.trace.annotate_json("bytes", std::to_string(written));
-  if (failure == kOk) return static_cast<int>(written);
-  // What went out is still reported, with the code that stopped the rest.
-  *request.err = failure;
-  return written > 0 ? static_cast<int>(written) : -1;
+  const io_transfer::Moved moved =
+      io_transfer::write_all(line(port->fd), bytes, static_cast<size_t>(wanted), port->config.timeout_ms, write_some);
+  port->bytes_out += moved.bytes;
+  context_.trace.annotate_json("bytes", std::to_string(moved.bytes));
+  return io_transfer::answer(moved, request.err);
 }
 
 int PortService::read(const Request& request) {
   const auto& words = static_cast<const InportParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
-  if (port == nullptr) return -1;
+  if (port == nullptr) return kFailed;
   auto* buffer = record_words::address<uint8_t>(words[1]);
   const int32_t capacity = integer(words[2]);
   if (buffer == nullptr || capacity < 1) return fail(request.err, kBadArgument);
   const int timeout =
       io_words::timeout_ms(integer(words[3]), port->config.timeout_ms, kMaxTimeoutMs);
-  const int ready = io_words::wait_ready(port->fd, POLLIN, timeout);
-  if (ready == 0) return fail(request.err, kPortTimeout);
-  if (ready < 0) return fail(request.err, kPortUnavailable);
-  ssize_t n;
-  do {
-    n = ::read(port->fd, buffer, static_cast<size_t>(capacity));
-  } while (n < 0 && errno == EINTR);
-  if (n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
-    return fail(request.err, kPortTimeout);
-  }
-  if (n < 0) return fail(request.err, kPortUnavailable);
-  port->bytes_in += static_cast<uint64_t>(n);
-  context_.trace.annotate_json("bytes", std::to_string(n));
-  return static_cast<int>(n);
+  const io_transfer::Moved moved =
+      io_transfer::read_once(line(port->fd), buffer, static_cast<size_t>(capacity), timeout, true, read_some);
+  if (moved.failure != kOk) return fail(request.err, moved.failure);
+  port->bytes_in += moved.bytes;
+  context_.trace.annotate_json("bytes", std::to_string(moved.bytes));
+  return static_cast<int>(moved.bytes);
 }
 
 int PortService::set_line(const Request& request) {
   const auto& words = static_cast<const SetComParamParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
-  if (port == nullptr) return -1;
+  if (port == nullptr) return kFailed;
   const LineSettings settings{integer(words[1]), integer(words[2]), integer(words[3]),
                               integer(words[4]), integer(words[5])};
   const ErrorCode result = apply_line_settings(port->line_fd, settings);

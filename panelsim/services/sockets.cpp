@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "panelsim/services/io_config.h"
+#include "panelsim/services/io_transfer.h"
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
 #include "panelsim/core/known_keys.h"
@@ -84,6 +85,19 @@ ErrorCode connect_error(int error) {
       return kSocketSystem;
   }
 }
+
+ErrorCode socket_broken(int error) {
+  return error == EPIPE || error == ECONNRESET ? kSocketReset : kSocketSystem;
+}
+
+// MSG_NOSIGNAL: a peer that has gone must give a code, not end the simulator with SIGPIPE.
+ssize_t send_some(int fd, const uint8_t* bytes, size_t count) {
+  return ::send(fd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+ssize_t receive_some(int fd, uint8_t* buffer, size_t capacity) { return ::recv(fd, buffer, capacity, MSG_DONTWAIT); }
+
+// A connection as the shared transfers see it.
+io_transfer::Descriptor connection(int fd) { return {fd, kSocketTimeout, socket_broken}; }
 
 }  // namespace
 
@@ -281,7 +295,7 @@ SocketService::Socket* SocketService::find(int32_t handle, int32_t* err) {
 int SocketService::accept(const Request& request) {
   const auto& words = static_cast<const AcceptSocketParam*>(request.params)->arg;
   Socket* listener = find(integer(words[0]), request.err);
-  if (listener == nullptr) return -1;
+  if (listener == nullptr) return kFailed;
   if (listener->kind != Kind::kListener) return fail(request.err, kSocketWrongKind);
   if (sockets_.size() >= static_cast<size_t>(settings_.max_open)) {
     return fail(request.err, kSocketLimit);
@@ -304,68 +318,40 @@ int SocketService::accept(const Request& request) {
 int SocketService::send(const Request& request) {
   const auto& words = static_cast<const SendSocketParam*>(request.params)->arg;
   Socket* socket = find(integer(words[0]), request.err);
-  if (socket == nullptr) return -1;
+  if (socket == nullptr) return kFailed;
   if (socket->kind != Kind::kConnection) return fail(request.err, kSocketWrongKind);
   const auto* bytes = record_words::address<const uint8_t>(words[1]);
   const int32_t wanted = integer(words[2]);
   if (wanted < 0 || (bytes == nullptr && wanted != 0)) return fail(request.err, kBadArgument);
-  const size_t count = static_cast<size_t>(wanted);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.timeout_ms);
-  size_t sent = 0;
-  ErrorCode failure = kOk;
-  while (sent < count && failure == kOk) {
-    // MSG_NOSIGNAL: a peer that has gone must give a code, not end the simulator with SIGPIPE.
-    const ssize_t n = ::send(socket->fd, bytes + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-    } else if (errno == EINTR) {
-      continue;
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      const int ready = io_words::wait_ready(socket->fd, POLLOUT, milliseconds_left(deadline));
-      if (ready == 0) failure = kSocketTimeout;
-      if (ready < 0) failure = kSocketSystem;
-    } else {
-      failure = errno == EPIPE || errno == ECONNRESET ? kSocketReset : kSocketSystem;
-    }
-  }
-  bytes_sent_ += sent;
-  context_.trace.annotate_json("bytes", std::to_string(sent));
-  if (failure == kOk) return static_cast<int>(sent);
-  // A part that went out is still reported, with the code that stopped the rest.
-  *request.err = failure;
-  return sent > 0 ? static_cast<int>(sent) : -1;
+  const io_transfer::Moved moved = io_transfer::write_all(
+      connection(socket->fd), bytes, static_cast<size_t>(wanted), settings_.timeout_ms, send_some);
+  bytes_sent_ += moved.bytes;
+  context_.trace.annotate_json("bytes", std::to_string(moved.bytes));
+  return io_transfer::answer(moved, request.err);
 }
 
 int SocketService::receive(const Request& request) {
   const auto& words = static_cast<const RecvSocketParam*>(request.params)->arg;
   Socket* socket = find(integer(words[0]), request.err);
-  if (socket == nullptr) return -1;
+  if (socket == nullptr) return kFailed;
   if (socket->kind != Kind::kConnection) return fail(request.err, kSocketWrongKind);
   auto* buffer = record_words::address<uint8_t>(words[1]);
   const int32_t capacity = integer(words[2]);
   if (buffer == nullptr || capacity < 1) return fail(request.err, kBadArgument);
   const int timeout = io_words::timeout_ms(integer(words[3]), settings_.timeout_ms, kMaxTimeoutMs);
-  const int ready = io_words::wait_ready(socket->fd, POLLIN, timeout);
-  if (ready == 0) return fail(request.err, kSocketTimeout);
-  if (ready < 0) return fail(request.err, kSocketSystem);
-  ssize_t n;
-  do {
-    n = ::recv(socket->fd, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) {
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(request.err, kSocketTimeout);
-    return fail(request.err, errno == ECONNRESET ? kSocketReset : kSocketSystem);
-  }
-  bytes_received_ += static_cast<uint64_t>(n);
-  context_.trace.annotate_json("bytes", std::to_string(n));
-  return static_cast<int>(n);
+  // 0 bytes: the peer closed.
+  const io_transfer::Moved moved =
+      io_transfer::read_once(connection(socket->fd), buffer, static_cast<size_t>(capacity), timeout, false, receive_some);
+  if (moved.failure != kOk) return fail(request.err, moved.failure);
+  bytes_received_ += moved.bytes;
+  context_.trace.annotate_json("bytes", std::to_string(moved.bytes));
+  return static_cast<int>(moved.bytes);
 }
 
 int SocketService::close(const Request& request) {
   const auto& words = static_cast<const CloseSocketParam*>(request.params)->arg;
   const int32_t handle = integer(words[0]);
-  if (find(handle, request.err) == nullptr) return -1;
+  if (find(handle, request.err) == nullptr) return kFailed;
   const auto it = sockets_.find(handle);
   ::close(it->second.fd);
   sockets_.erase(it);

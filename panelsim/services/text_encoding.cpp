@@ -23,8 +23,6 @@ constexpr char kUtf8[] = "UTF-8";
 constexpr char kUtf16[] = "UTF-16LE";  // the panel's byte order, no byte-order mark
 constexpr char kGb[] = "GB18030";
 
-constexpr int kFailed = -1;
-
 }  // namespace
 
 TextEncodingService::TextEncodingService(const ServiceContext& context)

@@ -1,5 +1,6 @@
 // The dispatcher: registration, the scope that makes it serve, the error word rule and the
 // observers of requests.
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -20,38 +21,31 @@ using namespace panelsim;
 using panelsim_test::kPaircopyId;
 using panelsim_test::Sim;
 
-int answer_one(void*, const Request&) { return 1; }
-
-TEST(Dispatcher, RegisteringANameThatIsNoCommandOrACommandTwiceFails) {
-  CommandTable table;
-  table.add("GetMem", Handler{answer_one, nullptr});
-  EXPECT_THROW(table.add("GetMem", Handler{answer_one, nullptr}), std::logic_error);
-  EXPECT_THROW(table.add("getmem", Handler{answer_one, nullptr}), std::logic_error);
-  EXPECT_THROW(table.add("SetMem", Handler{}), std::logic_error);
-  try {
-    table.add("DrawCircle", Handler{answer_one, nullptr});
-    ADD_FAILURE() << "no error";
-  } catch (const std::logic_error& error) {
-    EXPECT_NE(std::string(error.what()).find("\"DrawCircle\", which is no command"), std::string::npos);
-  }
-}
-
-struct Doubler {
-  int twice(const Request&) { return 2; }
+// A service of one answer, registered as production registers its handlers.
+struct Answering {
+  int answer;
+  int serve(const Request&) { return answer; }
 };
 
-TEST(Dispatcher, AHandlerMadeForOneCommandIsRefusedForAnother) {
+TEST(Dispatcher, ACommandThatTwoServicesRegisterIsRefused) {
   CommandTable table;
-  Doubler doubler;
-  EXPECT_THROW(table.add("SetMem", Handler::of<kGetMem, &Doubler::twice>(&doubler)), std::logic_error);
-  table.add("GetMem", Handler::of<kGetMem, &Doubler::twice>(&doubler));
+  Answering one{1};
+  table.add<kGetMem, &Answering::serve>(&one);
   EXPECT_FALSE(table.handler(kGetMem).empty());
+  EXPECT_TRUE(table.handler(kSetMem).empty());
+  try {
+    table.add<kGetMem, &Answering::serve>(&one);
+    ADD_FAILURE() << "no error";
+  } catch (const std::logic_error& error) {
+    EXPECT_NE(std::string(error.what()).find("two services register \"GetMem\""), std::string::npos);
+  }
 }
 
 TEST(Dispatcher, ServesOnlyInsideItsScopeWhateverOrderDispatchersEndIn) {
   CommandTable first_table, second_table;
-  first_table.add("GetMem", Handler{[](void*, const Request&) { return 1; }, nullptr});
-  second_table.add("GetMem", Handler{[](void*, const Request&) { return 2; }, nullptr});
+  Answering one{1}, two{2};
+  first_table.add<kGetMem, &Answering::serve>(&one);
+  second_table.add<kGetMem, &Answering::serve>(&two);
   Trace trace;
   std::ostringstream console;
   auto first = std::make_unique<Dispatcher>(first_table, trace, nullptr, console);
@@ -129,7 +123,8 @@ TEST(Dispatcher, ObserversHearEveryRequestAfterItsAnswer) {
 // observer that starts later must still see the next request.
 TEST(Dispatcher, WhatStartsToWatchAfterQuickRequestsSeesTheNextOne) {
   CommandTable table;
-  table.add("GetMem", Handler{answer_one, nullptr});
+  Answering one{1};
+  table.add<kGetMem, &Answering::serve>(&one);
   MemParam record{};
   int32_t err = 0;
   struct Served {
@@ -171,6 +166,179 @@ TEST(Dispatcher, WhatStartsToWatchAfterQuickRequestsSeesTheNextOne) {
     EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 1);
     ASSERT_EQ(recorder.seen.size(), 1u);
     EXPECT_EQ(recorder.seen[0], "GetMem 1 1 0 depth 0 -");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A service whose outcome the test decides, served by both kinds of quick entry (handler.h).
+struct Scripted {
+  enum Outcome { kSucceed, kFail, kFailPartway, kThrow };
+  Outcome outcome = kSucceed;
+  int quick_form_calls = 0;
+  int answer(const Request& request) {
+    switch (outcome) {
+      case kSucceed: return 7;
+      case kFail: return fail_request(request, kOutOfRange);
+      case kFailPartway: *request.err = kSocketTimeout; return 3;  // 3 bytes went out
+      case kThrow: throw std::runtime_error("scripted fault");
+    }
+    return 0;
+  }
+  // The quick form leaves only the exception to the handler.
+  int quick(const Request& request) noexcept {
+    ++quick_form_calls;
+    if (outcome == kThrow) return kDeclined;
+    switch (outcome) {
+      case kFail: return fail_request(request, kOutOfRange);
+      case kFailPartway: *request.err = kSocketTimeout; return 3;
+      default: return 7;
+    }
+  }
+  void register_commands(CommandTable& table) {
+    // A failure answer of 0 and of -1, and a command whose success writes 0: each by a member
+    // entry and by a quick form.
+    table.add<kGetMem, &Scripted::answer>(this);
+    table.add<kRecvSocket, &Scripted::answer>(this);
+    table.add<kSqlCmd, &Scripted::answer>(this);
+    table.add<kSetMem, &Scripted::answer, &Scripted::quick>(this);
+    table.add<kSendSocket, &Scripted::answer, &Scripted::quick>(this);
+    table.add<kSqlSelect, &Scripted::answer, &Scripted::quick>(this);
+  }
+};
+
+struct FailureLog : FailureObserver {
+  void on_failed_request(const FailedRequest& request) override {
+    seen.push_back(std::to_string(request.command) + " " + (request.command_text ? request.command_text : "-") +
+                   " " + std::to_string(request.code) + " " + std::to_string(request.number) +
+                   (request.injected ? " injected" : ""));
+  }
+  std::vector<std::string> seen;
+};
+
+struct Silent : RequestObserver {
+  void on_request(const RequestOutcome&) override {}
+};
+
+// Everything a request leaves that a macro or the run report can see.
+struct Seen {
+  int answer;
+  int32_t err;
+  std::vector<std::string> failures;
+  uint64_t number;
+  int command;
+  bool answered;
+  int result;
+  int32_t error_word;
+  uint64_t count;
+  bool console_names_it;
+  bool operator==(const Seen& o) const {
+    return answer == o.answer && err == o.err && failures == o.failures && number == o.number &&
+           command == o.command && answered == o.answered && result == o.result &&
+           error_word == o.error_word && count == o.count && console_names_it == o.console_names_it;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  out << "answer " << s.answer << ", err " << s.err << ", failures [";
+  for (const std::string& f : s.failures) out << f << ";";
+  return out << "], last #" << s.number << " command " << s.command << (s.answered ? " answered " : " unanswered ")
+             << s.result << "/" << s.error_word << ", count " << s.count
+             << (s.console_names_it ? ", on the console" : "");
+}
+
+// One request of `command` with `outcome`, after one that succeeded, through the quick path
+// (nothing watches but a failure observer) or the full one (an observer hears every request).
+Seen served(const char* command, Scripted::Outcome outcome, bool full, int* quick_form_calls) {
+  Scripted service;
+  CommandTable table;
+  service.register_commands(table);
+  Trace trace;
+  std::ostringstream console;
+  Dispatcher dispatcher(table, trace, nullptr, console);
+  FailureLog failures;
+  dispatcher.set_failure_observer(&failures);
+  Silent silent;
+  if (full) dispatcher.add_observer(&silent);
+  const Dispatcher::Serving serving(dispatcher);
+  alignas(8) unsigned char record[64] = {1, 2, 3};
+  int32_t err = 99;
+  // The first request of a name finds it; the next ones take the quick path.
+  EXPECT_EQ(Dispatcher::host_call(command, record, &err), 7) << command;
+  service.quick_form_calls = 0;
+  service.outcome = outcome;
+  err = 99;
+  Seen seen;
+  seen.answer = Dispatcher::host_call(command, record, &err);
+  seen.err = err;
+  seen.failures = failures.seen;
+  const LastRequest& last = dispatcher.last_request();
+  seen.number = last.number;
+  seen.command = last.command;
+  seen.answered = last.answered;
+  seen.result = last.result;
+  seen.error_word = last.error_word;
+  EXPECT_TRUE(last.has_record);
+  EXPECT_EQ(std::memcmp(last.record, record, 3), 0);
+  seen.count = dispatcher.count(last.command);
+  seen.console_names_it = console.str().find("scripted fault") != std::string::npos;
+  *quick_form_calls = service.quick_form_calls;
+  return seen;
+}
+
+// Every way a request can end, through the quick path and the full one: the same answer, error
+// word, failure report, last request and count.
+TEST(Dispatcher, TheQuickPathEndsEveryRequestAsTheFullPathDoes) {
+  struct Case {
+    const char* command;
+    Scripted::Outcome outcome;
+    Seen expected;  // failures, count and console named; last request filled from it
+  };
+  using S = Scripted;
+  // What the failure observer hears: the second request failed.
+  const auto report = [](int command, int32_t code) {
+    return std::to_string(command) + " " + command_name(command) + " " + std::to_string(code) + " 2";
+  };
+  const auto seen = [](int answer, int32_t err, std::vector<std::string> failures, int command, bool console) {
+    return Seen{answer, err, std::move(failures), 2, command, true, answer, err, 2, console};
+  };
+  const Case cases[] = {
+      {"GetMem", S::kSucceed, seen(7, 99, {}, kGetMem, false)},
+      {"GetMem", S::kFail, seen(0, kOutOfRange, {report(kGetMem, kOutOfRange)}, kGetMem, false)},
+      {"GetMem", S::kFailPartway, seen(3, kSocketTimeout, {report(kGetMem, kSocketTimeout)}, kGetMem, false)},
+      {"GetMem", S::kThrow, seen(0, kServiceFault, {report(kGetMem, kServiceFault)}, kGetMem, true)},
+      {"RecvSocket", S::kSucceed, seen(7, 99, {}, kRecvSocket, false)},
+      {"RecvSocket", S::kFail, seen(-1, kOutOfRange, {report(kRecvSocket, kOutOfRange)}, kRecvSocket, false)},
+      {"RecvSocket", S::kFailPartway, seen(3, kSocketTimeout, {report(kRecvSocket, kSocketTimeout)}, kRecvSocket, false)},
+      {"RecvSocket", S::kThrow, seen(-1, kServiceFault, {report(kRecvSocket, kServiceFault)}, kRecvSocket, true)},
+      {"SqlCmd", S::kSucceed, seen(7, kOk, {}, kSqlCmd, false)},
+      {"SqlCmd", S::kFail, seen(0, kOutOfRange, {report(kSqlCmd, kOutOfRange)}, kSqlCmd, false)},
+      {"SqlCmd", S::kThrow, seen(0, kServiceFault, {report(kSqlCmd, kServiceFault)}, kSqlCmd, true)},
+      {"SetMem", S::kSucceed, seen(7, 99, {}, kSetMem, false)},
+      {"SetMem", S::kFail, seen(0, kOutOfRange, {report(kSetMem, kOutOfRange)}, kSetMem, false)},
+      {"SetMem", S::kFailPartway, seen(3, kSocketTimeout, {report(kSetMem, kSocketTimeout)}, kSetMem, false)},
+      {"SetMem", S::kThrow, seen(0, kServiceFault, {report(kSetMem, kServiceFault)}, kSetMem, true)},
+      {"SendSocket", S::kSucceed, seen(7, 99, {}, kSendSocket, false)},
+      {"SendSocket", S::kFail, seen(-1, kOutOfRange, {report(kSendSocket, kOutOfRange)}, kSendSocket, false)},
+      {"SendSocket", S::kFailPartway, seen(3, kSocketTimeout, {report(kSendSocket, kSocketTimeout)}, kSendSocket, false)},
+      {"SendSocket", S::kThrow, seen(-1, kServiceFault, {report(kSendSocket, kServiceFault)}, kSendSocket, true)},
+      {"SqlSelect", S::kSucceed, seen(7, kOk, {}, kSqlSelect, false)},
+      {"SqlSelect", S::kFail, seen(0, kOutOfRange, {report(kSqlSelect, kOutOfRange)}, kSqlSelect, false)},
+      {"SqlSelect", S::kThrow, seen(0, kServiceFault, {report(kSqlSelect, kServiceFault)}, kSqlSelect, true)},
+  };
+  for (const Case& c : cases) {
+    int quick_form_calls = 0;
+    const Seen quick = served(c.command, c.outcome, false, &quick_form_calls);
+    const int index = command_index(c.command);
+    const bool has_quick_form = index == kSetMem || index == kSendSocket || index == kSqlSelect;
+    // The quick form runs on the quick path only: proof of the path each took.
+    EXPECT_EQ(quick_form_calls, has_quick_form ? 1 : 0) << c.command << " " << c.outcome;
+    const Seen full = served(c.command, c.outcome, true, &quick_form_calls);
+    EXPECT_EQ(quick_form_calls, 0) << c.command << " " << c.outcome;
+    EXPECT_EQ(quick, full) << c.command << " outcome " << c.outcome;
+    EXPECT_EQ(quick, c.expected) << c.command << " outcome " << c.outcome;
   }
 }
 

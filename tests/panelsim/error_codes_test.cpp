@@ -16,6 +16,7 @@
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/dispatcher.h"
 #include "panelsim/core/error_codes.h"
+#include "panelsim/core/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -90,9 +91,11 @@ TEST(ErrorCodes, EveryCoreCodeHasACause) {
   for (const Case& c : cases) EXPECT_EQ(c.produce(), c.code) << "code " << c.code;
 }
 
-TEST(ErrorCodes, EveryCommandRefusesANullRecord) {
-  // The failure answer of each command: the core and the database answer 0, the other services
-  // -1 (docs/host-services.md). Whatever serves it, a null record is a bad argument.
+// What every command answers when it fails: the core and the database answer 0, the other
+// services -1, where 0 is a valid answer (docs/host-services.md). Each command fails three ways:
+// its service refuses the record, the record is null, or a --fail rule injects a code; a macro must
+// see the same answer each way ("RecvSocket" answering 0 would read as "peer closed").
+TEST(ErrorCodes, EveryCommandAnswersItsFailureAnswerHoweverItFails) {
   struct Case {
     const char* command;
     int answer;
@@ -109,13 +112,39 @@ TEST(ErrorCodes, EveryCommandRefusesANullRecord) {
       {"Gb-Utf16", -1},
   };
   ASSERT_EQ(std::size(cases), static_cast<size_t>(kCommandCount)) << "every command has a case";
-  panelsim::SimulatorOptions options;
-  options.trace_file = "-";  // the trace decodes the record too
-  Sim s(panelsim_test::small_project(), options);
+  panelsim::SimulatorOptions traced;
+  traced.trace_file = "-";  // the trace decodes the record too
+  panelsim::SimulatorOptions injected;
+  for (int i = 0; i < kCommandCount; ++i) {
+    injected.faults.push_back(FaultInjection::parse(std::string(command_name(i)) + ":77"));
+  }
+  Sim s(panelsim_test::small_project(), traced, "real");
+  Sim faulty(panelsim_test::small_project(), injected, "injected");
   for (const Case& c : cases) {
+    const int index = command_index(c.command);
+    ASSERT_GE(index, 0) << c.command;
+    EXPECT_EQ(c.answer, command_info(index).failure_answer) << c.command << ": the docs and the table differ";
+    // Every word 0, which each service refuses (no handle, port, text or canvas is 0); a delay
+    // of -1 ms, a result table never handed out. "Debug" refuses nothing.
+    alignas(8) unsigned char record[64] = {};
+    if (index == kDelay) reinterpret_cast<DelayParam*>(record)->arg[0] = static_cast<MacroWord>(-1);
+    if (index == kSqlFree) reinterpret_cast<SqlFreeParam*>(record)->arg[0] = 12345;
     int32_t err = 0;
-    EXPECT_EQ(s.call(c.command, nullptr, &err), c.answer) << c.command;
-    EXPECT_EQ(err, kBadArgument) << c.command;
+    {
+      const Dispatcher::Serving serving(s.sim->dispatcher());
+      if (index != kDebug) {
+        EXPECT_EQ(s.call(c.command, record, &err), c.answer) << c.command << " refused by its service";
+        EXPECT_NE(err, kOk) << c.command;
+        EXPECT_NE(err, kUnsupportedCommand) << c.command << " is served";
+      }
+      err = 0;
+      EXPECT_EQ(s.call(c.command, nullptr, &err), c.answer) << c.command << " with a null record";
+      EXPECT_EQ(err, kBadArgument) << c.command;
+    }
+    alignas(8) unsigned char whole[64] = {};
+    err = 0;
+    EXPECT_EQ(faulty.call(c.command, whole, &err), c.answer) << c.command << " failed by a --fail rule";
+    EXPECT_EQ(err, 77) << c.command;
   }
 }
 
@@ -134,10 +163,12 @@ TEST(ErrorCodes, FrameThatCannotBeWritten) {
 }
 
 TEST(ErrorCodes, AFailureInsideTheSimulatorNeverUnwindsIntoThePlugin) {
+  struct OnFire {
+    int serve(const Request&) { throw std::runtime_error("disk on fire"); }
+  } on_fire;
   CommandTable table;
-  const auto on_fire = [](void*, const Request&) -> int { throw std::runtime_error("disk on fire"); };
-  table.add("GetMem", Handler{on_fire, nullptr});
-  table.add("RecvSocket", Handler{on_fire, nullptr});
+  table.add<kGetMem, &OnFire::serve>(&on_fire);
+  table.add<kRecvSocket, &OnFire::serve>(&on_fire);
   Trace trace;
   std::ostringstream console;
   Dispatcher dispatcher(table, trace, nullptr, console);

@@ -1,5 +1,5 @@
-// Injected faults: the rule syntax, the library's -4 and 0 results in a real plug-in, and the
-// answers of injected failures.
+// Injected faults: the rule syntax and the library's -4 and 0 results in a real plug-in (their
+// answers: error_codes_test.cpp, with every other way a command fails).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,36 +65,6 @@ TEST(FaultInjection, DrivesTheLibrarysResults) {
     EXPECT_EQ(s.element("W", 22), c.result) << c.rule << " x" << c.runs;
     EXPECT_EQ(s.element("W", 23), c.error) << c.rule << " x" << c.runs;
   }
-}
-
-}  // namespace
-
-namespace {
-
-TEST(FaultInjection, AnswersWhatTheCommandAnswersOnARealFailure) {
-  // A null record is a real failure of every command; an injected fault must answer the same,
-  // so that a macro takes the same path ("RecvSocket" answering 0 would read as "peer closed").
-  panelsim::SimulatorOptions injected;
-  for (int i = 0; i < panelsim::kCommandCount; ++i) {
-    injected.faults.push_back(FaultInjection::parse(std::string(panelsim::command_name(i)) + ":77"));
-  }
-  std::vector<int> real(panelsim::kCommandCount);
-  {
-    Sim s(panelsim_test::small_project(), {}, "real");
-    for (int i = 0; i < panelsim::kCommandCount; ++i) {
-      int32_t err = 0;
-      real[i] = s.call(panelsim::command_name(i), nullptr, &err);
-    }
-  }
-  Sim s(panelsim_test::small_project(), injected, "injected");
-  for (int i = 0; i < panelsim::kCommandCount; ++i) {
-    const char* name = panelsim::command_name(i);
-    alignas(8) unsigned char record[64] = {};  // a record, so that only the fault fails it
-    int32_t err = 0;
-    EXPECT_EQ(s.call(name, &record, &err), real[i]) << name;
-    EXPECT_EQ(err, 77) << name;
-  }
-  EXPECT_EQ(real[panelsim::kRecvSocket], -1);
 }
 
 }  // namespace

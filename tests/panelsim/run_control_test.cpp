@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -377,6 +379,34 @@ TEST(RunControl, InProcessTheCrashIsContainedAndEndsTheSession) {
   EXPECT_EQ(outcome.last.number, 7u);
   EXPECT_EQ(sim.sim->dispatcher().depth(), 0);
   EXPECT_THROW(sim.sim->run_to_end("test_misbehaver"), std::logic_error);
+}
+
+// A run that does not return jumps past the end of the Serving scopes inside it: whatever served
+// before the run serves after it, and no simulator serves once it is gone.
+TEST(RunControl, ARunThatDoesNotReturnLeavesServingWhatServedBefore) {
+  const auto dir = panelsim_test::fresh_dir("serving");
+  std::ofstream(dir / "project.toml") << misbehaver_project();
+  std::ostringstream console;
+  const auto simulator = [&](std::optional<uint64_t> max_requests) {
+    panelsim::SimulatorOptions options;
+    options.output_dir = dir / "out";
+    options.max_requests = max_requests;
+    return std::make_unique<panelsim::Simulator>(panelsim::load_project(dir / "project.toml"), options, console);
+  };
+  {  // a crash under "CallMacro", served by nothing before the run
+    auto crashing = simulator(std::nullopt);
+    crashing->registers().find("W")->bytes[0] = kDivideByZero;
+    EXPECT_EQ(crashing->run_to_end("test_misbehaver_caller").end, panelsim::RunEnd::kCrashed);
+    EXPECT_EQ(panelsim::Dispatcher::serving(), nullptr);
+  }
+  EXPECT_EQ(panelsim::Dispatcher::serving(), nullptr);
+  {  // a stop at the request limit, inside the scope of another simulator
+    panelsim_test::Sim other(panelsim_test::small_project());
+    auto stopped = simulator(1);
+    EXPECT_EQ(stopped->run_to_end("test_misbehaver_caller").end, panelsim::RunEnd::kRequestLimit);
+    EXPECT_EQ(panelsim::Dispatcher::serving(), &other.sim->dispatcher());
+  }
+  EXPECT_EQ(panelsim::Dispatcher::serving(), nullptr);
 }
 
 }  // namespace
