@@ -9,8 +9,8 @@
 
 namespace panelsim::scenario {
 
-// `text` with every byte that is not part of a well-formed UTF-8 sequence (strictly: no overlong
-// forms, no surrogates, nothing above U+10FFFF, no sequence cut short), and every byte of a
+// `text` with every byte that is not part of a well-formed UTF-8 character (utf8_char: no
+// overlong forms, no surrogates, nothing above U+10FFFF, no sequence cut short), and every byte of a
 // character that XML 1.0 does not allow (C0 controls other than tab, line feed and carriage
 // return; U+FFFE, U+FFFF), written as the escape \xNN. Everything else is kept as it is; the XML
 // writer then escapes '<', '&' and quotes by the XML rules.

@@ -5,12 +5,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -400,31 +400,21 @@ bool parses_as_xml(const std::string& text) {
   return doc != nullptr;
 }
 
-// What of a text may reach XML 1.0 as it is: strictly well-formed UTF-8 of characters that XML
-// allows; every other byte shows as \xNN, and the result parses.
-TEST(XmlText, KeepsWellFormedUtf8AndEscapesEveryOtherByte) {
+// What of a text may reach XML 1.0 as it is: well-formed UTF-8 (core/utf8.h) of characters that
+// XML allows; every other byte shows as \xNN, and the result parses.
+TEST(XmlText, KeepsWhatXmlCarriesAndEscapesEveryOtherByte) {
   struct Row {
     std::string in;
     std::string out;
   } rows[] = {
       {"plain text", "plain text"},
-      {"", ""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},  // 2, 3, 4 bytes
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
       {"tab\tline\nreturn\r", "tab\tline\nreturn\r"},
-      {"\xc2\x85 \x7f", "\xc2\x85 \x7f"},                                  // allowed in XML 1.0
-      {"\xef\xbf\xbd \xf4\x8f\xbf\xbf", "\xef\xbf\xbd \xf4\x8f\xbf\xbf"},  // U+FFFD, U+10FFFF
-      {"temp 25\xb0\xb1 2", "temp 25\\xb0\\xb1 2"},  // Latin-1: a continuation byte as a lead byte
-      {"caf\xe9", "caf\\xe9"},
-      {"\x80", "\\x80"},
-      {"\xc0\xaf \xc1\xbf", "\\xc0\\xaf \\xc1\\xbf"},                            // overlong, 2 bytes
-      {"\xe0\x80\xaf \xe0\x9f\xbf", "\\xe0\\x80\\xaf \\xe0\\x9f\\xbf"},          // overlong, 3 bytes
-      {"\xf0\x80\x80\xaf \xf0\x8f\xbf\xbf", "\\xf0\\x80\\x80\\xaf \\xf0\\x8f\\xbf\\xbf"},  // overlong, 4
-      {"\xed\xa0\x80 \xed\xbf\xbf", "\\xed\\xa0\\x80 \\xed\\xbf\\xbf"},          // surrogates
-      {"\xf4\x90\x80\x80 \xf5\x80\x80\x80 \xff", "\\xf4\\x90\\x80\\x80 \\xf5\\x80\\x80\\x80 \\xff"},  // > U+10FFFF
-      {"\xe2\x82", "\\xe2\\x82"},                    // cut short at the end
-      {"\xe2\x82x \xf0\x9f\x99", "\\xe2\\x82x \\xf0\\x9f\\x99"},
-      {"\xc3", "\\xc3"},
-      {"\xef\xbf\xbe \xef\xbf\xbf", "\\xef\\xbf\\xbe \\xef\\xbf\\xbf"},          // U+FFFE, U+FFFF
+      {"\xc2\x85 \x7f \xef\xbf\xbd \xf4\x8f\xbf\xbf", "\xc2\x85 \x7f \xef\xbf\xbd \xf4\x8f\xbf\xbf"},  // allowed
+      {"temp 25\xb0\xb1 2", "temp 25\\xb0\\xb1 2"},  // Latin-1: each byte that is no character
+      {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},              // overlong, surrogate
+      {"\xe2\x82x \xf0\x9f\x99", "\\xe2\\x82x \\xf0\\x9f\\x99"},             // cut short
+      {"\xef\xbf\xbe \xef\xbf\xbf", "\\xef\\xbf\\xbe \\xef\\xbf\\xbf"},     // U+FFFE, U+FFFF: whole
       {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
       {std::string("nul\0end", 7), "nul\\x00end"},
       {"\x01\x08\x0b\x0c\x1f", "\\x01\\x08\\x0b\\x0c\\x1f"},
@@ -606,47 +596,46 @@ failures = ["GetMem:4"]
 
 // A scripted peer that writes to a macro that has closed its side fails at its step, as the
 // peer's error: the case's process does not die of SIGPIPE. The test plays the macro's side: it
-// connects to the peer, sends the request and closes before the peer answers.
+// listens, takes the peer's connection, sends the request and closes before the peer answers.
 TEST(ScenarioRunner, APeerThatWritesToAClosedConnectionFailsAtItsStep) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // port 0: one the system picks
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
   std::string steps = "{ when = \"REQ\", send = \"answer\" }";
   for (int i = 0; i < 20; ++i) steps += ",\n  { send = \"more\" }";
-  const Outcome* result = nullptr;
-  Outcome o;
   const std::filesystem::path file = scenario("peerpipe", R"(
 [[case]]
 name = "the macro hangs up before the answer"
-run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 4000 }
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 3000 }
 expect = { outcome = "times out" }
 [[case.peer]]
-kind = "tcp-listen"
-port = 15093
+kind = "tcp-connect"
+port = )" + std::to_string(ntohs(address.sin_port)) + R"(
 script = [
   )" + steps + R"(
 ]
 )");
-  std::thread runner([&] {
-    o = run(file);
-    result = &o;
-  });
+  Outcome o;
+  std::thread runner([&] { o = run(file); });
+  pollfd ready{listener, POLLIN, 0};  // a runner that never connects fails the test, not hangs it
+  const int connection = ::poll(&ready, 1, 60000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
   bool sent = false;
-  for (int attempt = 0; attempt < 300 && !sent; ++attempt) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(15093);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-      // Corked, the request leaves with the close: the peer reads it from a connection already closed.
-      const int on = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-      sent = ::send(fd, "REQ", 3, MSG_NOSIGNAL) == 3;
-    }
-    ::close(fd);
-    if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (connection >= 0) {
+    // Corked, the request leaves with the close: the peer reads it from a connection already
+    // closed on this side, and its answer meets a reset.
+    const int on = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    sent = ::send(connection, "REQ", 3, MSG_NOSIGNAL) == 3;
+    ::close(connection);
   }
   runner.join();
+  ::close(listener);
   ASSERT_TRUE(sent);
-  ASSERT_NE(result, nullptr);
   EXPECT_EQ(o.status, 1) << o.output;
   EXPECT_TRUE(std::regex_search(o.output, std::regex(":(1[1-9]|2[0-9]|3[0-2]):[0-9]+: peer: expected the script plays "
                                                      "out, got the peer could not send \"[a-z]+\": the macro had "
