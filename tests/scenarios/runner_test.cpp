@@ -611,7 +611,7 @@ TEST(ScenarioRunner, APeerThatWritesToAClosedConnectionFailsAtItsStep) {
   const std::filesystem::path file = scenario("peerpipe", R"(
 [[case]]
 name = "the macro hangs up before the answer"
-run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 3000 }
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 1500 }
 expect = { outcome = "times out" }
 [[case.peer]]
 kind = "tcp-connect"

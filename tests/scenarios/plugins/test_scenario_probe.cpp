@@ -14,7 +14,7 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
       *static_cast<volatile int*>(nullptr) = 1;
       return 0;
     case 2:
-      for (volatile int spin = 0;; spin = spin + 1) {
+      for (volatile unsigned spin = 0;; spin = spin + 1) {  // unsigned: wraps, no overflow
       }
     case 3:
       _SqlCmd(reinterpret_cast<MacroWord>("CREATE TABLE t(a INTEGER, b TEXT);"
