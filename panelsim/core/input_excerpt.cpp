@@ -3,34 +3,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "panelsim/core/utf8.h"
+
 namespace panelsim {
 namespace {
 
-// The length of the well-formed UTF-8 character at the start of `text` (2 to 4 bytes, no
-// overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+// The length of the well-formed UTF-8 character of 2 to 4 bytes at the start of `text`, or 0:
+// C1 controls are escaped like C0 ones.
 size_t utf8_length(std::string_view text) {
-  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
-  const uint8_t lead = byte(0);
-  size_t length = 0;
   uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i) & 0x3F);
-  }
-  const uint32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < lowest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  if (code >= 0x80 && code <= 0x9F) return 0;  // C1 controls: escape them like C0 ones
-  return length;
+  const size_t length = utf8_char(text, &code);
+  return length > 1 && !(code >= 0x80 && code <= 0x9F) ? length : 0;
 }
 
 void append_escape(std::string& out, uint8_t byte) {

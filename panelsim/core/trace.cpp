@@ -1,6 +1,9 @@
 #include "panelsim/core/trace.h"
 
 #include <cstdio>
+#include <string_view>
+
+#include "panelsim/core/utf8.h"
 
 namespace panelsim {
 
@@ -53,37 +56,6 @@ void Trace::write(const std::string& text) {
   written_ += text.size();
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 character at `text` (of `left` bytes), or 0 when the bytes
-// there are not one: a stray or missing continuation byte, an overlong form, a surrogate or a
-// value above U+10FFFF.
-size_t utf8_length(const unsigned char* text, size_t left) {
-  const unsigned char lead = text[0];
-  size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // no overlong forms
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (left < length || text[1] < low || text[1] > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (text[i] < 0x80 || text[i] > 0xBF) return 0;
-  }
-  return length;
-}
-
-}  // namespace
-
 // Macros hand over texts in any encoding, and the trace keeps cut copies of them, so a byte that
 // is not part of a well-formed UTF-8 character is written as U+FFFD: every line stays JSON.
 std::string Trace::quote(const std::string& text) {
@@ -104,7 +76,7 @@ std::string Trace::quote(const std::string& text) {
           out += escaped;
         } else if (c < 0x80) {
           out += static_cast<char>(c);
-        } else if (const size_t length = utf8_length(bytes + at, text.size() - at); length > 0) {
+        } else if (const size_t length = utf8_char(std::string_view(text).substr(at)); length > 0) {
           out.append(text, at, length);
           at += length - 1;
         } else {

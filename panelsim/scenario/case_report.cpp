@@ -52,6 +52,8 @@ std::string encode_report(const CaseReport& report) {
   put(out, report.output);
   put(out, std::to_string(report.notes.size()));
   for (const std::string& note : report.notes) put(out, note);
+  put(out, std::to_string(report.run_report.size()));
+  for (const std::string& line : report.run_report) put(out, line);
   put(out, std::to_string(report.mismatches.size()));
   for (const Mismatch& m : report.mismatches) {
     put(out, m.pos.file);
@@ -78,6 +80,12 @@ bool decode_report(const std::string& bytes, CaseReport* report) {
     std::string note;
     if (!f.next(&note)) return false;
     r.notes.push_back(std::move(note));
+  }
+  if (!f.number(&count) || count < 0) return false;
+  for (long long i = 0; i < count; ++i) {
+    std::string line;
+    if (!f.next(&line)) return false;
+    r.run_report.push_back(std::move(line));
   }
   if (!f.number(&count) || count < 0) return false;
   for (long long i = 0; i < count; ++i) {

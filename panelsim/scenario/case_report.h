@@ -26,6 +26,7 @@ struct CaseReport {
   std::vector<Mismatch> mismatches;
   std::string error;                  // Verdict::kError: why the case could not run
   std::vector<std::string> notes;     // files left for the reader, golden files rewritten
+  std::vector<std::string> run_report;  // the session's crash or stop report, a line each
   std::string output;                 // the session's console and summary
   double seconds = 0.0;
   bool ended_process = false;         // a run crashed or was stopped: its process takes no more cases

@@ -74,9 +74,15 @@ std::string describe(Outcome outcome) {
   return "the run stops";
 }
 
-std::string request_summary(const Observation& seen, const std::string& macro, int runs) {
+// `runs` runs were started; the last ended as `last` did.
+std::string request_summary(const Observation& seen, const std::string& macro, int runs, const RunOutcome& last) {
   std::ostringstream out;
-  out << "ran " << macro << " " << runs << (runs == 1 ? " time" : " times") << ", result " << seen.result << "\n";
+  out << "ran " << macro << " " << runs << (runs == 1 ? " time" : " times") << ", ";
+  if (last.end == RunEnd::kReturned) {
+    out << "result " << seen.result << "\n";
+  } else {
+    out << (runs == 1 ? "the run " : "the last run ") << describe_end(last) << "\n";
+  }
   out << "requests:";
   bool any = false;
   for (int i = 0; i < kCommandCount; ++i) {
@@ -135,6 +141,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
 
     Observation seen;
     RunOutcome ended;
+    int started_runs = 0;
     {
       Simulator simulator(std::move(fresh), options, console);
       apply_writes(simulator.registers(), c.given.registers, false);
@@ -149,18 +156,19 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       peers.start(simulator);
       for (int i = 0; i < c.run.runs; ++i) {
         ended = simulator.run_to_end(c.run.macro, c.run.arg);
+        ++started_runs;
         if (ended.end != RunEnd::kReturned) break;
         seen.result = ended.result;
       }
       peers.stop();
       std::vector<std::string> plugins;
       for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
-      // The crash or stop report goes to the case's output, and beside its mismatches.
+      // The crash or stop report, kept apart: the console shows it beside the mismatches (its
+      // first line for a case that expected it), the JUnit file once in the case's output.
       std::ostringstream run_report;
       print_run_report(run_report, ended, simulator.limits(), plugins);
-      console << run_report.str();
       std::istringstream lines(run_report.str());
-      for (std::string line; std::getline(lines, line);) report.notes.push_back(line);
+      for (std::string line; std::getline(lines, line);) report.run_report.push_back(line);
       simulator.shutdown(console);
       seen.areas = simulator.registers().areas();
       for (int i = 0; i < kCommandCount; ++i) seen.counts[i] = simulator.dispatcher().count(i);
@@ -195,14 +203,14 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     if (outcome != Outcome::kReturns) {
       report.ended_process = true;
       report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-      report.output = request_summary(seen, c.run.macro, c.run.runs) + console.str();
+      report.output = request_summary(seen, c.run.macro, started_runs, ended) + console.str();
       report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       return report;
     }
     CheckSettings check{settings.folder, settings.update_golden, c.pos};
     check_expectations(c.expect, seen, check, &report);
     report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-    report.output = request_summary(seen, c.run.macro, c.run.runs) + console.str();
+    report.output = request_summary(seen, c.run.macro, started_runs, ended) + console.str();
   } catch (const std::exception& error) {
     report.verdict = Verdict::kError;
     report.error = error.what();

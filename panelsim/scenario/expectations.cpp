@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <regex>
+#include <set>
 
 #include "panelsim/core/register_values.h"
 #include "panelsim/scenario/golden.h"
@@ -116,16 +117,26 @@ void check_requests(const Expect& expect, const Observation& seen, const SourceP
                                       (failure.count == 1 ? "" : " (" + std::to_string(failure.count) + " times)") +
                                       ", first of " + failure.first});
   }
+  // A failure listed must have happened: allowed by the listing, or injected by given.fail (an
+  // injected failure needs no listing, as it is expected by construction; listing it as well
+  // checks that the macro made the request that it fails).
   for (const FailureExpect& e : expect.failures) {
     bool happened = false;
+    std::set<int> other_codes;
     for (const FailedRequests& failure : seen.failures) {
-      happened = happened || (failure.allowed && failure.command == command_name(e.command) && failure.code == e.code);
+      if (failure.command != command_name(e.command)) continue;
+      if (failure.code == e.code && !failure.unexpected) happened = true;
+      if (failure.code != e.code) other_codes.insert(failure.code);
     }
+    std::string others;
+    for (int code : other_codes) others += (others.empty() ? "" : ", ") + std::to_string(code);
     if (!happened) {
-      report->mismatches.push_back({e.pos, "failure " + e.text,
-                                    std::string("a request of ") + command_name(e.command) + " fails with code " +
-                                        std::to_string(e.code),
-                                    "none did"});
+      report->mismatches.push_back(
+          {e.pos, "failure " + e.text,
+           std::string("a request of ") + command_name(e.command) + " failing with code " + std::to_string(e.code),
+           others.empty() ? std::string("no request of ") + command_name(e.command) + " failed"
+                          : std::string("requests of ") + command_name(e.command) + " failed with code " + others +
+                                " only"});
     }
   }
 }

@@ -100,7 +100,8 @@ void Peers::play_bytes(const Peer& peer, int fd) {
   std::string received;
   size_t step_index = 0;
   bool closed = false;
-  while (!stopping_) {
+  bool failed = false;
+  while (!stopping_ && !failed) {
     // Play every step whose bytes have arrived.
     while (step_index < peer.steps.size() && !closed) {
       const PeerStep& step = peer.steps[step_index];
@@ -109,8 +110,16 @@ void Peers::play_bytes(const Peer& peer, int fd) {
         if (at == std::string::npos) break;
         received.erase(0, at + step.when.size());
       }
-      if (!step.send.empty() && !write_all(fd, step.send.data(), step.send.size())) {
-        problem(step.pos, "could not send " + bytes_excerpt(step.send) + ": " + std::strerror(errno));
+      // The macro may have closed its side: that is the peer's failure at this step, which
+      // ends the peer (and must not end the case's process with SIGPIPE).
+      if (!step.send.empty() && !send_all(fd, step.send.data(), step.send.size())) {
+        const int error = errno;
+        const std::string why = error == EPIPE || error == ECONNRESET
+                                    ? std::string("the macro had closed the connection (") + std::strerror(error) + ")"
+                                    : std::string(std::strerror(error));
+        problem(step.pos, "the peer could not send " + bytes_excerpt(step.send) + ": " + why);
+        failed = true;
+        break;
       }
       ++step_index;
       if (step.close) {
@@ -118,7 +127,7 @@ void Peers::play_bytes(const Peer& peer, int fd) {
         closed = true;
       }
     }
-    if (closed) break;
+    if (closed || failed) break;
     if (!wait_readable(fd, -1)) break;
     char buffer[512];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -126,7 +135,7 @@ void Peers::play_bytes(const Peer& peer, int fd) {
     if (n <= 0) break;  // the macro closed its side
     received.append(buffer, static_cast<size_t>(n));
   }
-  if (step_index < peer.steps.size() && !closed) {
+  if (step_index < peer.steps.size() && !closed && !failed) {
     const PeerStep& step = peer.steps[step_index];
     problem(step.pos, "the peer still waited for " + bytes_excerpt(step.when) + "; it received " +
                           (received.empty() ? std::string("nothing") : bytes_excerpt(received)));

@@ -12,6 +12,7 @@
 
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/fault_injection.h"
+#include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/project_error.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_set.h"
@@ -89,24 +90,32 @@ std::string case_folder_name(size_t number, const std::string& name) {
 
 bool exclusive(const Case& c) { return Peers::needs_exclusive(c.peers) || c.expect.can_sent.has_value(); }
 
+// What the console shows of a case comes from the scenario file and from the macro (its debug
+// lines, its crash): control characters and bytes that are not UTF-8 are shown as escapes, so
+// that no name or line can fake a line of its own or colour the terminal.
+std::string shown(const std::string& line) { return bounded_text(line, SIZE_MAX); }
+
+void print_lines(std::ostream& out, const std::string& lines) {
+  size_t start = 0;
+  while (start < lines.size()) {
+    const size_t end = std::min(lines.find('\n', start), lines.size());
+    out << "  " << shown(lines.substr(start, end - start)) << "\n";
+    start = end + 1;
+  }
+}
+
 void print_result(std::ostream& out, const CaseResult& result) {
   const CaseReport& r = result.report;
   const char* word = r.verdict == Verdict::kPassed ? "PASS " : r.verdict == Verdict::kFailed ? "FAIL " : "ERROR";
   char time[32];
   std::snprintf(time, sizeof time, " (%.3f s)", r.seconds);
-  out << word << " " << result.scenario_case->name << time << "\n";
-  if (r.verdict == Verdict::kPassed) {
-    for (const std::string& note : r.notes) out << "  " << note << "\n";
-    return;
+  out << word << " " << shown(result.scenario_case->name) << time << "\n";
+  // A case that expected its crash or stop shows the report's first line; a failing one all of it.
+  if (r.verdict != Verdict::kPassed) print_lines(out, mismatch_lines(r, kShownMismatches));
+  for (size_t i = 0; i < r.run_report.size() && (i == 0 || r.verdict != Verdict::kPassed); ++i) {
+    out << "  " << shown(r.run_report[i]) << "\n";
   }
-  const std::string lines = mismatch_lines(r, kShownMismatches);
-  size_t start = 0;
-  while (start < lines.size()) {
-    const size_t end = lines.find('\n', start);
-    out << "  " << lines.substr(start, end - start) << "\n";
-    start = end + 1;
-  }
-  for (const std::string& note : r.notes) out << "  " << note << "\n";
+  for (const std::string& note : r.notes) out << "  " << shown(note) << "\n";
 }
 
 }  // namespace

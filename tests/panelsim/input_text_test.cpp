@@ -6,6 +6,7 @@
 
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/number_text.h"
+#include "panelsim/core/utf8.h"
 
 namespace {
 
@@ -50,6 +51,56 @@ TEST(InputExcerpt, OnlyTextThatNeedsNoEscapesShowsPlainly) {
   EXPECT_FALSE(panelsim::shows_plainly("a\x1b"));
   EXPECT_FALSE(panelsim::shows_plainly("a\"b"));
   EXPECT_FALSE(panelsim::shows_plainly(std::string(panelsim::kExcerptCharacters + 1, 'a')));
+}
+
+// What counts as UTF-8 where texts are shown (messages, the trace, the JUnit file): strictly the
+// well-formed sequences, whatever a lax decoder would take.
+TEST(Utf8, OnlyWellFormedSequencesAreCharacters) {
+  struct Case {
+    std::string text;
+    size_t length;   // 0: not a character
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"a", 1, 'a'},
+      {std::string("\0", 1), 1, 0},
+      {"\x7f", 1, 0x7F},
+      {"\xc2\x80", 2, 0x80},
+      {"\xc3\xa9x", 2, 0xE9},
+      {"\xdf\xbf", 2, 0x7FF},
+      {"\xe0\xa0\x80", 3, 0x800},
+      {"\xe2\x82\xac", 3, 0x20AC},
+      {"\xed\x9f\xbf", 3, 0xD7FF},
+      {"\xee\x80\x80", 3, 0xE000},
+      {"\xef\xbf\xbf", 3, 0xFFFF},  // a character, if not one every format allows
+      {"\xf0\x90\x80\x80", 4, 0x10000},
+      {"\xf4\x8f\xbf\xbf", 4, 0x10FFFF},
+      {"", 0, 0},
+      {"\x80", 0, 0},               // a continuation byte
+      {"\xb0\xb1", 0, 0},           // Latin-1 "°±": a continuation byte after one
+      {"\xe9t\xe9", 0, 0},          // Latin-1 "été": a lead byte before ASCII
+      {"\xc0\xaf", 0, 0},           // overlong '/'
+      {"\xc1\xbf", 0, 0},
+      {"\xe0\x9f\xbf", 0, 0},       // overlong U+07FF
+      {"\xf0\x8f\xbf\xbf", 0, 0},   // overlong U+FFFF
+      {"\xed\xa0\x80", 0, 0},       // surrogates
+      {"\xed\xbf\xbf", 0, 0},
+      {"\xf4\x90\x80\x80", 0, 0},   // above U+10FFFF
+      {"\xf5\x80\x80\x80", 0, 0},
+      {"\xff", 0, 0},
+      {"\xc3", 0, 0},               // cut short
+      {"\xe2\x82", 0, 0},
+      {"\xf0\x9f\x99", 0, 0},
+      {"\xe2\x82x", 0, 0},           // a continuation byte missing
+      {"\xf0\x9f\x99\xc3", 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t code = 0xDEAD;
+    EXPECT_EQ(panelsim::utf8_char(c.text, &code), c.length) << panelsim::bytes_excerpt(c.text);
+    if (c.length > 0) {
+      EXPECT_EQ(code, c.code) << panelsim::bytes_excerpt(c.text);
+    }
+  }
 }
 
 TEST(NumberText, DecimalOrHexNeverOctal) {

@@ -2,13 +2,25 @@
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "panelsim/scenario/xml_text.h"
 #include "support/cli_runner.h"
 
 namespace {
@@ -179,7 +191,7 @@ TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
       ":19:7: outcome: expected the macro returns, got the run stopped at its time limit",
       ":21:1: a failed request: expected no request fails, got \"GetMem\" failed with code 4, first of "
       "test_scenario_probe, run 1, request 1 (variable \"1\" index 999, 2 bytes)",
-      ":28:24: failure SetMem:4: expected a request of SetMem fails with code 4, got none did",
+      ":28:24: failure SetMem:4: expected a request of SetMem failing with code 4, got no request of SetMem failed",
       ":33:20: number of debug lines: expected 1: nothing, got 0: (none)",
       ":33:40: rows of SELECT b FROM t: expected [one], got [one][two]",
       ":38:22: outcome: expected the macro crashes, got the macro returned 5",
@@ -362,6 +374,275 @@ expect = { failures = ["OpenSocket:kSocketRefused", "Inport:kPortTimeout"], can_
                           "\"\\x11\\x04\"; it received \"\\x11\\x03\\x00\\x00\\x00\\x01\\x86\\x9A\""),
             std::string::npos)
       << o.output;
+}
+
+}  // namespace
+
+namespace {
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+bool parses_as_xml(const std::string& text) {
+  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), "text.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlFreeDoc(doc);
+  return doc != nullptr;
+}
+
+// What of a text may reach XML 1.0 as it is: well-formed UTF-8 (core/utf8.h) of characters that
+// XML allows; every other byte shows as \xNN, and the result parses.
+TEST(XmlText, KeepsWhatXmlCarriesAndEscapesEveryOtherByte) {
+  struct Row {
+    std::string in;
+    std::string out;
+  } rows[] = {
+      {"plain text", "plain text"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82"},
+      {"tab\tline\nreturn\r", "tab\tline\nreturn\r"},
+      {"\xc2\x85 \x7f \xef\xbf\xbd \xf4\x8f\xbf\xbf", "\xc2\x85 \x7f \xef\xbf\xbd \xf4\x8f\xbf\xbf"},  // allowed
+      {"temp 25\xb0\xb1 2", "temp 25\\xb0\\xb1 2"},  // Latin-1: each byte that is no character
+      {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},              // overlong, surrogate
+      {"\xe2\x82x \xf0\x9f\x99", "\\xe2\\x82x \\xf0\\x9f\\x99"},             // cut short
+      {"\xef\xbf\xbe \xef\xbf\xbf", "\\xef\\xbf\\xbe \\xef\\xbf\\xbf"},     // U+FFFE, U+FFFF: whole
+      {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"\x01\x08\x0b\x0c\x1f", "\\x01\\x08\\x0b\\x0c\\x1f"},
+  };
+  for (const Row& r : rows) {
+    const std::string out = panelsim::scenario::xml_text(r.in);
+    EXPECT_EQ(out, r.out) << r.out;
+    EXPECT_TRUE(parses_as_xml("<a b=\"" + out + "\">" + out + "</a>")) << r.out;
+  }
+}
+
+// Whatever the cases print and whatever the suite is called, the JUnit file is well-formed and
+// shows the bytes it could not carry.
+TEST(ScenarioRunner, JunitFileIsWellFormedWhateverTheBytes) {
+  const std::filesystem::path file = scenario("junit\xb0\xb1", R"(
+[[case]]
+name = "prints bytes XML cannot carry"
+run = { macro = "test_scenario_probe", arg = 7 }
+)");
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, "--junit " + junit.string());
+  ASSERT_EQ(o.status, 0) << o.output;
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr) << "the JUnit file does not parse:\n" << read_text(junit);
+  xmlXPathContextPtr x = xmlXPathNewContext(doc);
+  EXPECT_EQ(attribute(x, "/testsuites/@name"), "junit\\xb0\\xb1");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@name"), "junit\\xb0\\xb1");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/testcase/@classname"), "junit\\xb0\\xb1");
+  EXPECT_NE(attribute(x, "/testsuites/testsuite/testcase/system-out")
+                .find("temp 25\\xb0\\xb1 2 \\xef\\xbf\\xbe \\xef\\xbf\\xbf \\xed\\xa0\\x80 \\xc0\\xaf \\x1B[31m \\xe2\\x82"),
+            std::string::npos)
+      << read_text(junit);
+  xmlXPathFreeContext(x);
+  xmlFreeDoc(doc);
+}
+
+// A JUnit file that cannot be written is an error of the run (status 2) with the reason, and a
+// write that fails half-way leaves the file that was there.
+TEST(ScenarioRunner, AJunitFileThatCannotBeWrittenIsAnError) {
+  const std::string one_case = "[[case]]\nname = \"a\"\nrun = { macro = \"test_scenario_probe\" }\n";
+  const Outcome full = run(scenario("junitfull", one_case), "--junit /dev/full");
+  EXPECT_EQ(full.status, 2) << full.output;
+  EXPECT_NE(full.output.find("panelsim test: cannot write the JUnit file /dev/full: No space left on device"),
+            std::string::npos)
+      << full.output;
+
+  const std::filesystem::path nowhere = scenario("junitnowhere", one_case);
+  const Outcome missing = run(nowhere, "--junit " + (nowhere.parent_path() / "no/such/dir/junit.xml").string());
+  EXPECT_EQ(missing.status, 2) << missing.output;
+  EXPECT_NE(missing.output.find("cannot write the JUnit file " + (nowhere.parent_path() / "no/such/dir/junit.xml").string() + ": "),
+            std::string::npos)
+      << missing.output;
+
+  // A disk that fills up half-way: a file size limit below the file's size (the signal that the
+  // limit raises ignored, as a full disk raises none), on a case whose long name the file holds.
+  const std::filesystem::path file =
+      scenario("junitlimit", "[[case]]\nname = \"" + std::string(200000, 'n') + "\"\nrun = { macro = \"test_scenario_probe\" }\n");
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  std::ofstream(junit) << "<testsuites/>\n";
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit limit = old;
+  limit.rlim_cur = 100000;
+  struct sigaction ignore{}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  const Outcome limited = run(file, "--junit " + junit.string());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(limited.status, 2) << limited.output.substr(limited.output.size() - std::min<size_t>(limited.output.size(), 500));
+  EXPECT_NE(limited.output.find("cannot write the JUnit file " + junit.string() + ": File too large"), std::string::npos);
+  EXPECT_EQ(read_text(junit), "<testsuites/>\n");
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2u) << "a temporary file was left beside the JUnit file";
+
+  // Without the limit the same file is written, and replaces the old one.
+  const Outcome written = run(file, "--junit " + junit.string());
+  EXPECT_EQ(written.status, 0);
+  EXPECT_GT(read_text(junit).size(), 200000u);
+}
+
+// A name from the scenario file is shown with its control characters escaped: it cannot fake a
+// line of the console or colour it.
+TEST(ScenarioRunner, CaseNamesCannotFakeConsoleLines) {
+  const Outcome o = run(scenario("names", R"toml(
+[[case]]
+name = "red\u001b[31m\r\nPASS  forged (0.001 s)"
+run = { macro = "test_scenario_probe" }
+expect = { result = 4 }
+)toml"));
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("FAIL  red\\x1B[31m\\r\\nPASS  forged (0.001 s) ("), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find('\x1b'), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find('\r'), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("\nPASS"), std::string::npos) << o.output;
+}
+
+// A crash or stop that the case expects shows as one line on the console; the JUnit output of a
+// case whose run did not return says how it ended (not "result 0"), with the report once.
+TEST(ScenarioRunner, ExpectedCrashesAndStopsAreReportedOnce) {
+  const std::filesystem::path file = scenario("ended", R"(
+[[case]]
+name = "a crash that the case expects"
+run = { macro = "test_scenario_probe", arg = 1 }
+expect = { outcome = "crashes" }
+
+[[case]]
+name = "a hang that the case expects"
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
+expect = { outcome = "times out" }
+
+[[case]]
+name = "an unexpected hang"
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
+)");
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, "--junit " + junit.string());
+  EXPECT_EQ(o.status, 1) << o.output;
+  // Under UBSan the process ends at the null store, before the session's report: no line then.
+  const std::regex crash("PASS  a crash that the case expects \\([0-9.]+ s\\)\n"
+                         "(  panelsim: test_scenario_probe crashed: SIGSEGV [^\n]*\n)?"
+                         "PASS  a hang that the case expects \\([0-9.]+ s\\)\n"
+                         "  panelsim: stopped test_scenario_probe after [^\n]*\n"
+                         "FAIL  an unexpected hang \\([0-9.]+ s\\)\n"
+                         "  [^\n]*:15:7: outcome: expected the macro returns, got the run stopped at its time limit\n"
+                         "  panelsim: stopped test_scenario_probe after [^\n]*\n"
+                         "    macros running: [^\n]*\n");
+  EXPECT_TRUE(std::regex_search(o.output, crash)) << o.output;
+
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr);
+  xmlXPathContextPtr x = xmlXPathNewContext(doc);
+  const std::string crashed = attribute(x, "/testsuites/testsuite/testcase[1]/system-out");
+  EXPECT_EQ(crashed.find("result 0"), std::string::npos) << crashed;
+  EXPECT_LE(occurrences(crashed, "crashed: SIGSEGV"), 1u) << crashed;
+  if (crashed.find("ran test_scenario_probe") != std::string::npos) {
+    EXPECT_NE(crashed.find("ran test_scenario_probe 1 time, the run crashed (SIGSEGV)\n"), std::string::npos) << crashed;
+  }
+  for (const char* path : {"/testsuites/testsuite/testcase[2]/system-out", "/testsuites/testsuite/testcase[3]/system-out"}) {
+    const std::string stopped = attribute(x, path);
+    EXPECT_NE(stopped.find("ran test_scenario_probe 1 time, the run stopped at its time limit\n"), std::string::npos)
+        << stopped;
+    EXPECT_EQ(occurrences(stopped, "panelsim: stopped test_scenario_probe after"), 1u) << stopped;
+    EXPECT_EQ(occurrences(stopped, "macros running:"), 1u) << stopped;
+  }
+  xmlXPathFreeContext(x);
+  xmlFreeDoc(doc);
+}
+
+// Listing a failure that given.fail injects is allowed: it checks that the request was made.
+TEST(ScenarioRunner, AListedInjectedFailureIsMetByTheInjection) {
+  const Outcome o = run(scenario("injected", R"(
+[[case]]
+name = "an injected failure, listed"
+run = { macro = "paircopy" }
+[case.given]
+fail = ["GetMem:4@1"]
+registers = ["LW:704=1,2"]
+[case.expect]
+failures = ["GetMem:4"]
+
+[[case]]
+name = "a listed failure with another code"
+run = { macro = "paircopy" }
+[case.given]
+fail = ["GetMem:5@1"]
+[case.expect]
+failures = ["GetMem:4"]
+)"));
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("PASS  an injected failure, listed ("), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find(":18:13: failure GetMem:4: expected a request of GetMem failing with code 4, got "
+                          "requests of GetMem failed with code 5 only"),
+            std::string::npos)
+      << o.output;
+}
+
+// A scripted peer that writes to a macro that has closed its side fails at its step, as the
+// peer's error: the case's process does not die of SIGPIPE. The test plays the macro's side: it
+// listens, takes the peer's connection, sends the request and closes before the peer answers.
+TEST(ScenarioRunner, APeerThatWritesToAClosedConnectionFailsAtItsStep) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // port 0: one the system picks
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::string steps = "{ when = \"REQ\", send = \"answer\" }";
+  for (int i = 0; i < 20; ++i) steps += ",\n  { send = \"more\" }";
+  const std::filesystem::path file = scenario("peerpipe", R"(
+[[case]]
+name = "the macro hangs up before the answer"
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 1500 }
+expect = { outcome = "times out" }
+[[case.peer]]
+kind = "tcp-connect"
+port = )" + std::to_string(ntohs(address.sin_port)) + R"(
+script = [
+  )" + steps + R"(
+]
+)");
+  Outcome o;
+  std::thread runner([&] { o = run(file); });
+  pollfd ready{listener, POLLIN, 0};  // a runner that never connects fails the test, not hangs it
+  const int connection = ::poll(&ready, 1, 60000) == 1 ? ::accept(listener, nullptr, nullptr) : -1;
+  bool sent = false;
+  if (connection >= 0) {
+    // Corked, the request leaves with the close: the peer reads it from a connection already
+    // closed on this side, and its answer meets a reset.
+    const int on = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    sent = ::send(connection, "REQ", 3, MSG_NOSIGNAL) == 3;
+    ::close(connection);
+  }
+  runner.join();
+  ::close(listener);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_TRUE(std::regex_search(o.output, std::regex(":(1[1-9]|2[0-9]|3[0-2]):[0-9]+: peer: expected the script plays "
+                                                     "out, got the peer could not send \"[a-z]+\": the macro had "
+                                                     "closed the connection \\((Broken pipe|Connection reset by peer)\\)")))
+      << o.output;
+  EXPECT_EQ(o.output.find("outcome"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("signal"), std::string::npos) << o.output;
 }
 
 }  // namespace

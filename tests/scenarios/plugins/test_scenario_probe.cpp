@@ -1,7 +1,7 @@
 // test_scenario_probe: a sub-macro whose argument picks what it does, for the scenario runner's
 // tests: 0 writes 42 to "1"[0], a debug line and returns 5; 1 crashes; 2 never returns; 3 fills a
 // database table; 4 makes a read that fails with code 4; 5 sounds the buzzer; 6 writes a debug
-// line in Latin-1.
+// line in Latin-1; 7 one of bytes that XML 1.0 cannot carry as they are.
 #include "macro_runtime/macro_api.h"
 
 extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
@@ -14,7 +14,7 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
       *static_cast<volatile int*>(nullptr) = 1;
       return 0;
     case 2:
-      for (volatile int spin = 0;; spin = spin + 1) {
+      for (volatile unsigned spin = 0;; spin = spin + 1) {  // unsigned: wraps, no overflow
       }
     case 3:
       _SqlCmd(reinterpret_cast<MacroWord>("CREATE TABLE t(a INTEGER, b TEXT);"
@@ -28,6 +28,13 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
       return 0;
     case 6:
       _Debug(reinterpret_cast<MacroWord>("caf\xe9 20\xb0"), 0, 0, host);
+      return 0;
+    case 7:
+      // Latin-1 (a continuation byte after one), U+FFFE and U+FFFF, a surrogate, an overlong
+      // slash, a cut sequence, an escape sequence.
+      _Debug(reinterpret_cast<MacroWord>("temp 25\xb0\xb1 2 \xef\xbf\xbe \xef\xbf\xbf \xed\xa0\x80 \xc0\xaf "
+                                         "\x1b[31m \xe2\x82"),
+             0, 0, host);
       return 0;
     default:
       return -1;
