@@ -42,8 +42,10 @@ timeout -s KILL 60 gdb-multiarch -batch -nx \
   -ex "break test_debugprobe.cpp:7" -ex "continue" \
   -ex "print doubled" -ex "continue" \
   "$panelsim" >"$work/gdb.log" 2>&1 || true
-# The run goes on once the debugger has let it go; give it 10 s, then end it.
+# The run goes on once the debugger has let it go: give it 10 s, then end it. A debugger that
+# never stopped in the macro never let it go either: end it at once.
 tries=0
+grep -q "test_debugprobe.cpp:7" "$work/gdb.log" || tries=100
 while kill -0 $simulator 2>/dev/null && [ $tries -lt 100 ]; do
   sleep 0.1
   tries=$((tries + 1))
