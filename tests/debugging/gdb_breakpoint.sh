@@ -26,9 +26,10 @@ if [ ${#stub_dir} -gt 90 ]; then rmdir "$stub_dir"; stub_dir=$(mktemp -d /tmp/gd
 stub=$stub_dir/stub
 # Every step is bounded: the stub waits for a debugger for ever, so a debugger that never comes
 # (or leaves early) must not leave the test hanging until ctest's timeout.
-timeout -s KILL 90 qemu-arm -g "$stub" "$panelsim" run "$work/project.toml" test_debugprobe \
+qemu-arm -g "$stub" "$panelsim" run "$work/project.toml" test_debugprobe \
   --plugin-dir "$plugins" --output "$work/out" --no-frames >"$work/run.log" 2>&1 &
 simulator=$!
+# A stub that waits for a debugger takes no TERM: it is ended with KILL, whatever happens.
 trap 'kill -KILL $simulator 2>/dev/null || true; rm -rf "$stub_dir"' EXIT
 tries=0
 while [ ! -S "$stub" ] && kill -0 $simulator 2>/dev/null && [ $tries -lt 200 ]; do

@@ -11,6 +11,11 @@ printf '#!/bin/sh\necho "a debugger that never attaches" >&2\nexit 1\n' >"$work/
 chmod +x "$work/bin/gdb-multiarch"
 status=0
 PATH="$work/bin:$PATH" timeout -s KILL 60 sh "$script" "$panelsim" "$plugins" "$work/run" || status=$?
+# Nor may it leave qemu-arm behind, waiting for a debugger.
+if pgrep -f "qemu-arm -g .* $work/run/project.toml" >/dev/null; then
+  echo "FAIL: qemu-arm's stub was left running"
+  exit 1
+fi
 case $status in
   0) echo "FAIL: the script passed without a debugger"; exit 1 ;;
   137) echo "FAIL: the script hung (killed after 60 s)"; exit 1 ;;
