@@ -26,3 +26,9 @@ if(EXISTS /lib/ld-linux-armhf.so.3)
 else()
   set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${MACRO_ARMHF_SYSROOT})
 endif()
+
+# GCC's note that the passing of some aggregates "changed in GCC 7.1" (the ABI fix of GCC 7.1 for
+# ARM) concerns only code mixed with objects of GCC 6 and older; everything here, the plug-ins and
+# the system's libraries, comes from one newer compiler. The note is silenced, not any warning.
+set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")

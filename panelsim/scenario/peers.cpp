@@ -62,8 +62,11 @@ Peers::~Peers() {
   }
 }
 
+// Emptied in place, not removed: in tools/panel-env (the panel build) /tmp/can0_tmp*.data are
+// these very files, bind-mounted by inode, and a new file would not be seen there. Empty and
+// missing are the same to the receiver and to _CanDump.
 void Peers::clear_can_bus() {
-  for (bool extended : {false, true}) ::unlink(can_standin::exchange_path("can0", extended).c_str());
+  for (bool extended : {false, true}) ::truncate(can_standin::exchange_path("can0", extended).c_str(), 0);
 }
 
 bool Peers::needs_exclusive(const std::vector<Peer>& peers) { return !peers.empty(); }

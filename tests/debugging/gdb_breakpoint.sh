@@ -1,7 +1,7 @@
 #!/bin/sh
 # gdb_breakpoint.sh PANELSIM PLUGIN_DIR WORK_DIR
 #
-# Runs the armhf panelsim under `qemu-arm -g PORT`, attaches gdb-multiarch in batch mode, stops
+# Runs the armhf panelsim under `qemu-arm -g SOCKET`, attaches gdb-multiarch in batch mode, stops
 # at a breakpoint in the body of a plug-in's macro and prints one of its local variables.
 set -eu
 panelsim=$1 plugins=$2 work=$3
@@ -19,19 +19,40 @@ area = "W"
 first = 0
 values = [21]
 TOML
-port=$((20000 + $$ % 20000))
-qemu-arm -g "$port" "$panelsim" run "$work/project.toml" test_debugprobe \
+# The stub listens on a Unix socket of its own (qemu-arm -g PATH), not a TCP port: two builds that
+# test at once never meet, and no port can be taken. The path is short (sockets take 107 bytes).
+stub_dir=$(mktemp -d "${TMPDIR:-/tmp}/gdbstub.XXXXXX")
+if [ ${#stub_dir} -gt 90 ]; then rmdir "$stub_dir"; stub_dir=$(mktemp -d /tmp/gdbstub.XXXXXX); fi
+stub=$stub_dir/stub
+# Every step is bounded: the stub waits for a debugger for ever, so a debugger that never comes
+# (or leaves early) must not leave the test hanging until ctest's timeout.
+qemu-arm -g "$stub" "$panelsim" run "$work/project.toml" test_debugprobe \
   --plugin-dir "$plugins" --output "$work/out" --no-frames >"$work/run.log" 2>&1 &
 simulator=$!
-trap 'kill $simulator 2>/dev/null || true' EXIT
-sleep 1
-gdb-multiarch -batch -nx \
+# A stub that waits for a debugger takes no TERM: it is ended with KILL, whatever happens.
+trap 'kill -KILL $simulator 2>/dev/null || true; rm -rf "$stub_dir"' EXIT
+tries=0
+while [ ! -S "$stub" ] && kill -0 $simulator 2>/dev/null && [ $tries -lt 200 ]; do
+  sleep 0.05
+  tries=$((tries + 1))
+done
+[ -S "$stub" ] || { echo "qemu-arm's debugger stub did not listen at $stub:"; cat "$work/run.log"; exit 1; }
+timeout -s KILL 60 gdb-multiarch -batch -nx \
   -ex "set sysroot /" -ex "set breakpoint pending on" \
-  -ex "target remote localhost:$port" \
+  -ex "target remote $stub" \
   -ex "break test_debugprobe.cpp:7" -ex "continue" \
   -ex "print doubled" -ex "continue" \
   "$panelsim" >"$work/gdb.log" 2>&1 || true
-wait $simulator || true
+# The run goes on once the debugger has let it go: give it 10 s, then end it. A debugger that
+# never stopped in the macro never let it go either: end it at once.
+tries=0
+grep -q "test_debugprobe.cpp:7" "$work/gdb.log" || tries=100
+while kill -0 $simulator 2>/dev/null && [ $tries -lt 100 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+kill -KILL $simulator 2>/dev/null || true
+wait $simulator 2>/dev/null || true
 cat "$work/gdb.log"
 grep -q "test_debugprobe.cpp:7" "$work/gdb.log" || { echo "the breakpoint was not hit"; exit 1; }
 grep -q '^\$1 = 42' "$work/gdb.log" || { echo "the local variable was not printed as 42"; exit 1; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -46,7 +47,23 @@ class DeviceRootTest : public test_support::DeviceRootTest {
   }
 };
 
-using CanBusTest = DeviceRootTest;
+// The panel build's CAN functions run the panel's /bin/cantools, which are the stand-ins only in
+// tools/panel-env (this test's emulator there): it says so in PANEL_ENV_ROOT. Where panel-env
+// cannot make its namespace (an unprivileged container, a chroot, PANEL_ENV_NO_NAMESPACE=1) the
+// bus tests skip.
+class CanBusTest : public DeviceRootTest {
+ protected:
+  void SetUp() override {
+#ifdef MACRO_PANEL_DEVICE_PATHS
+    if (std::getenv("PANEL_ENV_ROOT") == nullptr) {
+      GTEST_SKIP() << "needs the panel-like environment, which is missing here: tools/panel-env "
+                      "could not make a private mount namespace (its line on stderr says why), "
+                      "so /bin/cantools are not the stand-ins";
+    }
+#endif
+    DeviceRootTest::SetUp();
+  }
+};
 
 TEST_F(CanBusTest, AMacroTalksToAnotherNodeAndTheReportListsTheBus) {
   const std::string file =

@@ -14,6 +14,7 @@
 namespace {
 
 TEST(SimulatorIoTest, AMacroRunsWithPortsCanBuzzerDelayAndDebug) {
+  PANELSIM_SKIP_WITHOUT_PANEL_ENVIRONMENT();  // its CAN bus
   std::string pattern = ::testing::TempDir() + "ioprobe_XXXXXX";
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;

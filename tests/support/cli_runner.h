@@ -16,6 +16,24 @@ struct Outcome {
 // Runs `panelsim ARGUMENTS` through the shell.
 Outcome panelsim(const std::string& arguments);
 
+// Why the panel build's panelsim runs without its panel-like environment here (tools/panel-env
+// cannot make a mount namespace: an unprivileged container, a chroot, PANEL_ENV_NO_NAMESPACE=1),
+// so that its CAN functions find no tools; empty where it has it, and on builds that need none.
+// Tests of what needs it skip with this reason.
+const std::string& panel_environment_missing();
+
+}  // namespace panelsim_test
+
+// In a GoogleTest test: skips it, with the reason, where the panel-like environment is missing.
+#define PANELSIM_SKIP_WITHOUT_PANEL_ENVIRONMENT()                                       \
+  do {                                                                                  \
+    if (!::panelsim_test::panel_environment_missing().empty())                          \
+      GTEST_SKIP() << "needs the panel-like environment, which is missing here: "       \
+                   << ::panelsim_test::panel_environment_missing();                     \
+  } while (0)
+
+namespace panelsim_test {
+
 }  // namespace panelsim_test
 
 #endif

@@ -1,11 +1,13 @@
 #include "support/device_root_fixture.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <thread>
 
@@ -46,8 +48,15 @@ void DeviceRootTest::SetUp() {
   ASSERT_TRUE(stop_receiver()) << "a receiver of an earlier test is still running";
   ::unlink(can_standin::link_path("can0").c_str());  // down and never configured
   ::unlink(can_standin::log_path("can0").c_str());
-  std::remove(can_standin::exchange_path("can0", false).c_str());
-  std::remove(can_standin::exchange_path("can0", true).c_str());
+  // Emptied in place, not removed: in tools/panel-env (the panel build's device tests) the
+  // panel's /tmp/can0_tmp*.data are these very files, bind-mounted by inode. An empty file and a
+  // missing one are the same to the receiver and to _CanDump.
+  for (const bool extended : {false, true}) {
+    const std::string path = can_standin::exchange_path("can0", extended);
+    if (::truncate(path.c_str(), 0) != 0) {
+      ASSERT_EQ(errno, ENOENT) << path;
+    }
+  }
   std::filesystem::create_directories(std::filesystem::path(misc_device::node_path()).parent_path());
   std::ofstream(misc_device::node_path(), std::ios::trunc);
   misc_device::clear_requests();
