@@ -29,16 +29,16 @@ int ChainingService::call_macro(const Request& request) {
   const auto* p = static_cast<const CallMacroParam*>(request.params);
   if (p->target_id == nullptr) {
     *request.err = kBadArgument;
-    return kFailed;
+    return kRequestFailed;
   }
   const RuntimeMacro* target = macros_.find_by_id(p->target_id);
   if (target == nullptr) {
     *request.err = kUnknownMacro;
-    return kFailed;
+    return kRequestFailed;
   }
   if (dispatcher_.depth() > kMaxCallDepth) {
     *request.err = kCallDepth;
-    return kFailed;
+    return kRequestFailed;
   }
   trace_.annotate("target_name", target->name);
   const int result = run_macro(dispatcher_, *target, 0);

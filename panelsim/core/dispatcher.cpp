@@ -87,7 +87,7 @@ int Dispatcher::failed_inside(int index, int32_t* code) {
     console_ << "panelsim: \"" << command << "\" failed inside the simulator\n";
   }
   *code = kServiceFault;
-  return kFailed;
+  return kRequestFailed;
 }
 
 void Dispatcher::report_failure(int index, const char* command, const void* params, int32_t code,
@@ -153,16 +153,16 @@ int Dispatcher::serve(int index, void* params, int32_t* code, bool* injected) {
     // Not served: answered as the command answers a real failure.
     *injected = true;
     trace_.annotate_json("injected", "true");
-    return kFailed;
+    return kRequestFailed;
   }
   const Handler* handler = index < 0 ? nullptr : &table_.handler(index);
   if (handler == nullptr || handler->empty()) {
     *code = kUnsupportedCommand;
-    return kFailed;
+    return kRequestFailed;
   }
   if (params == nullptr) {  // every command has a record
     *code = kBadArgument;
-    return kFailed;
+    return kRequestFailed;
   }
   try {
     return handler->serve(params, code, ledger_.sender.id);

@@ -28,15 +28,15 @@ struct Request {
 // What a quick form (Handler::of) answers when it leaves a request to the command's handler.
 inline constexpr int kDeclined = INT_MIN;
 
-// A handler fails: it stores `code` of error_codes.h and answers kFailed, for which the dispatcher
+// A handler fails: it stores `code` of error_codes.h and answers kRequestFailed, for which the dispatcher
 // answers the command's failure answer (command_list.h).
 inline int fail_request(const Request& request, int32_t code) {
   *request.err = code;
-  return kFailed;
+  return kRequestFailed;
 }
 
 // Serves one request and returns the HostCall answer; on failure it stores a code into
-// *request.err and answers kFailed (fail_request), or what it did before the failure. A handler
+// *request.err and answers kRequestFailed (fail_request), or what it did before the failure. A handler
 // may throw: the dispatcher catches it and fails the request with kServiceFault.
 //
 // A handler is called two ways. serve() only serves; the dispatcher's full path brackets it with

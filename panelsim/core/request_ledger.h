@@ -59,10 +59,10 @@ inline int failure_answer(int index) { return index < 0 ? 0 : kCommands[index].f
 // command's failure answer in its place, so that no service writes one of its own. A handler
 // that stores a code and answers anything else reports what it did before the failure (the bytes
 // that went out before a write timed out), and that answer stands.
-inline constexpr int kFailed = INT_MIN + 1;
+inline constexpr int kRequestFailed = INT_MIN + 1;
 
 // The answer of a request that stored a code.
-inline int failed_answer(int index, int answer) { return answer == kFailed ? failure_answer(index) : answer; }
+inline int failed_answer(int index, int answer) { return answer == kRequestFailed ? failure_answer(index) : answer; }
 
 // Copies command i's record with a size known when compiling: a few moves in line, where a size
 // looked up (or a call through a table) costs a call, and every record is copied.
@@ -136,7 +136,7 @@ struct RequestLedger {
 
 // For the quick entries, out of line: the failure observer hears of a failed request, and a
 // handler threw (nothing may unwind through a plug-in's frames: it is reported and fails with
-// kServiceFault, answering kFailed).
+// kServiceFault, answering kRequestFailed).
 [[gnu::cold, gnu::noinline]] void report_failed_request(RequestLedger& ledger, int index, const void* params,
                                                         int32_t code, uint64_t number);
 [[gnu::cold, gnu::noinline]] int failed_inside_simulator(RequestLedger& ledger, int index, int32_t* code);

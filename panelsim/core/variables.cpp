@@ -44,10 +44,10 @@ const BoundVariable* VariableService::resolve_uncached(const char* macro_id, con
 int VariableService::load_reg_info(const Request& request) const {
   const auto* p = static_cast<const LoadRegInfoParam*>(request.params);
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
-  if (variable == nullptr) return kFailed;
+  if (variable == nullptr) return kRequestFailed;
   if (p->block == nullptr) {
     *request.err = kBadArgument;
-    return kFailed;
+    return kRequestFailed;
   }
   std::memset(p->block, 0, sizeof *p->block);
   p->block->element_size = static_cast<int32_t>(variable->area->element_size);
@@ -91,11 +91,11 @@ inline __attribute__((always_inline)) int VariableService::transfer(const Reques
                                                                     bool to_variable) const {
   const auto* p = static_cast<const MemParam*>(request.params);
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
-  if (variable == nullptr) return kFailed;
+  if (variable == nullptr) return kRequestFailed;
   uint8_t* stored = nullptr;
   if (const int32_t refused = place(*p, *variable, &stored); refused != kOk) {
     *request.err = refused;
-    return kFailed;
+    return kRequestFailed;
   }
   if (stored == nullptr) return 1;
   if (to_variable) {
@@ -134,7 +134,7 @@ inline __attribute__((always_inline)) int VariableService::get_mem_quick(const R
   uint8_t* stored = nullptr;
   if (const int32_t refused = place(*p, *variable, &stored); refused != kOk) {
     *request.err = refused;
-    return kFailed;
+    return kRequestFailed;
   }
   // Copied in line, not through a library call.
   if (p->count == 2) {
@@ -148,12 +148,12 @@ inline __attribute__((always_inline)) int VariableService::get_mem_quick(const R
 inline __attribute__((always_inline)) int VariableService::byte_order(const Request& request) const {
   const auto* p = static_cast<const ByteOrderParam*>(request.params);
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
-  if (variable == nullptr) return kFailed;
+  if (variable == nullptr) return kRequestFailed;
   size_t value_size = 0;
   ByteOrderKind order = ByteOrderKind::kLittle;
   if (const int32_t refused = value_layout(*p, variable->area->orders, &value_size, &order); refused != kOk) {
     *request.err = refused;
-    return kFailed;
+    return kRequestFailed;
   }
   reorder_in_place(static_cast<uint8_t*>(p->buffer), p->count, value_size, order);
   return 1;
@@ -167,7 +167,7 @@ inline __attribute__((always_inline)) int VariableService::byte_order_quick(cons
   ByteOrderKind order = ByteOrderKind::kLittle;
   if (const int32_t refused = value_layout(*p, variable->area->orders, &value_size, &order); refused != kOk) {
     *request.err = refused;
-    return kFailed;
+    return kRequestFailed;
   }
   // The native order needs no reordering; the others are left to the handler.
   return order == ByteOrderKind::kLittle ? 1 : kDeclined;

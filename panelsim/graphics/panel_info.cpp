@@ -16,7 +16,7 @@ int PanelInfoService::load_sys_info(const Request& request) const {
   const auto* p = static_cast<const LoadSysInfoParam*>(request.params);
   if (p->info == nullptr) {
     *request.err = kBadArgument;
-    return kFailed;
+    return kRequestFailed;
   }
   SysInfo& info = *p->info;
   std::memset(&info, 0, sizeof info);

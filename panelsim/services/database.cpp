@@ -124,7 +124,7 @@ int DatabaseService::fail_sql(const Request& request, int rc, int32_t code_if_er
                                              : "stopped: ran longer than max_time_ms (" +
                                                    std::to_string(max_time_ms_) + " ms)");
     set_error(request, kSqlTimeLimit);
-    return kFailed;
+    return kRequestFailed;
   }
   context_.trace.annotate("sql_error", db_ ? sqlite3_errmsg(db_.get()) : sqlite3_errstr(rc));
   int32_t code = kSqlFailed;
@@ -136,7 +136,7 @@ int DatabaseService::fail_sql(const Request& request, int rc, int32_t code_if_er
     default: break;
   }
   set_error(request, code);
-  return kFailed;
+  return kRequestFailed;
 }
 
 int DatabaseService::command(const Request& request, bool with_parameters) {
@@ -146,12 +146,12 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
   const char* const* values = with_parameters ? address<const char* const>(words.arg[1]) : nullptr;
   if (sql == nullptr) {
     set_error(request, kBadArgument);
-    return kFailed;
+    return kRequestFailed;
   }
   if (changes_out != nullptr) *changes_out = 0;
   context_.trace.annotate("sql", sql);
   sqlite3* db = connection(request);
-  if (db == nullptr) return kFailed;
+  if (db == nullptr) return kRequestFailed;
 
   const sqlite3_int64 changes_before = sqlite3_total_changes64(db);
   SqliteStatement statement;
@@ -161,27 +161,27 @@ int DatabaseService::command(const Request& request, bool with_parameters) {
   if (statement == nullptr) {
     context_.trace.annotate("sql_error", "the text holds no statement");
     set_error(request, kSqlBadText);
-    return kFailed;
+    return kRequestFailed;
   }
   const bool several = holds_statement(db, rest);
   if (with_parameters) {
     if (several) {
       set_error(request, kSqlOneStatement);
-      return kFailed;
+      return kRequestFailed;
     }
     if (!bind_text_parameters(statement.get(), values)) {
       set_error(request, kSqlParameters);
-      return kFailed;
+      return kRequestFailed;
     }
   }
   // holds_statement() has compiled the second statement too: the flag covers both.
-  if (several && refuse_transaction_control(request)) return kFailed;
+  if (several && refuse_transaction_control(request)) return kRequestFailed;
   const ClockGuard clock(*this);
   if (!several) {
     rc = run_to_end(statement.get());
     if (rc != SQLITE_DONE) return fail_sql(request, rc, kSqlFailed);
   } else if (!run_whole_text(request, db, std::move(statement), rest)) {
-    return kFailed;
+    return kRequestFailed;
   }
   const auto changes = static_cast<int32_t>(sqlite3_total_changes64(db) - changes_before);
   if (changes_out != nullptr) *changes_out = changes;
@@ -240,7 +240,7 @@ int DatabaseService::fail_result_size(const Request& request, int fill_rc) {
                              std::to_string(max_result_bytes_) + " bytes; " +
                              std::to_string(live_bytes_) + " held by live tables)");
   set_error(request, kSqlResultSize);
-  return kFailed;
+  return kRequestFailed;
 }
 
 int DatabaseService::select(const Request& request, bool with_parameters) {
@@ -253,7 +253,7 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
   // The plain command keeps word 5 at 0, so that it can gain a meaning later.
   if (sql == nullptr || handle_out == nullptr || (!with_parameters && words.arg[4] != 0)) {
     set_error(request, kBadArgument);
-    return kFailed;
+    return kRequestFailed;
   }
   *handle_out = 0;
   if (rows_out != nullptr) *rows_out = 0;
@@ -261,10 +261,10 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
   context_.trace.annotate("sql", sql);
   if (tables_.size() >= kMaxLiveTables) {
     set_error(request, kSqlTableLimit);
-    return kFailed;
+    return kRequestFailed;
   }
   sqlite3* db = connection(request);
-  if (db == nullptr) return kFailed;
+  if (db == nullptr) return kRequestFailed;
 
   SqliteStatement statement;
   const char* rest = nullptr;
@@ -273,15 +273,15 @@ int DatabaseService::select(const Request& request, bool with_parameters) {
   if (statement == nullptr) {
     context_.trace.annotate("sql_error", "the text holds no statement");
     set_error(request, kSqlBadText);
-    return kFailed;
+    return kRequestFailed;
   }
   if (holds_statement(db, rest)) {
     set_error(request, kSqlOneStatement);
-    return kFailed;
+    return kRequestFailed;
   }
   if (with_parameters && !bind_text_parameters(statement.get(), values)) {
     set_error(request, kSqlParameters);
-    return kFailed;
+    return kRequestFailed;
   }
   auto table = std::make_unique<ResultTable>(arena_);
   start_clock();
@@ -308,7 +308,7 @@ int DatabaseService::free_table(const Request& request) {
   const auto it = tables_.find(handle);
   if (it == tables_.end()) {  // never handed out, or freed already
     set_error(request, kSqlBadHandle);
-    return kFailed;
+    return kRequestFailed;
   }
   live_bytes_ -= it->second.table->bytes();
   tables_.erase(it);

@@ -56,7 +56,7 @@ Moved read_once(const Descriptor& from, uint8_t* buffer, size_t capacity, int ti
 int answer(const Moved& moved, int32_t* err) {
   if (moved.failure == kOk) return static_cast<int>(moved.bytes);
   *err = moved.failure;
-  return moved.bytes > 0 ? static_cast<int>(moved.bytes) : kFailed;
+  return moved.bytes > 0 ? static_cast<int>(moved.bytes) : kRequestFailed;
 }
 
 }  // namespace panelsim::io_transfer

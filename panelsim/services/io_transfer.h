@@ -39,7 +39,7 @@ Moved read_once(const Descriptor& from, uint8_t* buffer, size_t capacity, int ti
                 ssize_t (*read_some)(int fd, uint8_t* buffer, size_t capacity));
 
 // The answer of a transfer (handler.h): the byte count; what went out before a failure is still
-// answered, with the code that stopped the rest; a failure that moved nothing answers kFailed.
+// answered, with the code that stopped the rest; a failure that moved nothing answers kRequestFailed.
 int answer(const Moved& moved, int32_t* err);
 
 }  // namespace panelsim::io_transfer

@@ -15,11 +15,11 @@ namespace panelsim::io_words {
 // The longest wait that any socket or port request may ask for.
 constexpr int kMaxTimeoutMs = 60000;
 
-// Stores `code` into the caller's error word and answers kFailed: the dispatcher answers the
+// Stores `code` into the caller's error word and answers kRequestFailed: the dispatcher answers the
 // command's failure answer.
 inline int fail(int32_t* err, ErrorCode code) {
   *err = code;
-  return kFailed;
+  return kRequestFailed;
 }
 
 // True when `value` lies in min..max.

@@ -189,7 +189,7 @@ PortService::Port* PortService::find(int32_t number, int32_t* err) {
 int PortService::write(const Request& request) {
   const auto& words = static_cast<const OutportParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
-  if (port == nullptr) return kFailed;
+  if (port == nullptr) return kRequestFailed;
   const auto* bytes = record_words::address<const uint8_t>(words[1]);
   const int32_t wanted = integer(words[2]);
   if (wanted < 0 || (bytes == nullptr && wanted != 0)) return fail(request.err, kBadArgument);
@@ -203,7 +203,7 @@ int PortService::write(const Request& request) {
 int PortService::read(const Request& request) {
   const auto& words = static_cast<const InportParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
-  if (port == nullptr) return kFailed;
+  if (port == nullptr) return kRequestFailed;
   auto* buffer = record_words::address<uint8_t>(words[1]);
   const int32_t capacity = integer(words[2]);
   if (buffer == nullptr || capacity < 1) return fail(request.err, kBadArgument);
@@ -220,7 +220,7 @@ int PortService::read(const Request& request) {
 int PortService::set_line(const Request& request) {
   const auto& words = static_cast<const SetComParamParam*>(request.params)->arg;
   Port* port = find(integer(words[0]), request.err);
-  if (port == nullptr) return kFailed;
+  if (port == nullptr) return kRequestFailed;
   const LineSettings settings{integer(words[1]), integer(words[2]), integer(words[3]),
                               integer(words[4]), integer(words[5])};
   const ErrorCode result = apply_line_settings(port->line_fd, settings);

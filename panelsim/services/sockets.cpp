@@ -295,7 +295,7 @@ SocketService::Socket* SocketService::find(int32_t handle, int32_t* err) {
 int SocketService::accept(const Request& request) {
   const auto& words = static_cast<const AcceptSocketParam*>(request.params)->arg;
   Socket* listener = find(integer(words[0]), request.err);
-  if (listener == nullptr) return kFailed;
+  if (listener == nullptr) return kRequestFailed;
   if (listener->kind != Kind::kListener) return fail(request.err, kSocketWrongKind);
   if (sockets_.size() >= static_cast<size_t>(settings_.max_open)) {
     return fail(request.err, kSocketLimit);
@@ -318,7 +318,7 @@ int SocketService::accept(const Request& request) {
 int SocketService::send(const Request& request) {
   const auto& words = static_cast<const SendSocketParam*>(request.params)->arg;
   Socket* socket = find(integer(words[0]), request.err);
-  if (socket == nullptr) return kFailed;
+  if (socket == nullptr) return kRequestFailed;
   if (socket->kind != Kind::kConnection) return fail(request.err, kSocketWrongKind);
   const auto* bytes = record_words::address<const uint8_t>(words[1]);
   const int32_t wanted = integer(words[2]);
@@ -333,7 +333,7 @@ int SocketService::send(const Request& request) {
 int SocketService::receive(const Request& request) {
   const auto& words = static_cast<const RecvSocketParam*>(request.params)->arg;
   Socket* socket = find(integer(words[0]), request.err);
-  if (socket == nullptr) return kFailed;
+  if (socket == nullptr) return kRequestFailed;
   if (socket->kind != Kind::kConnection) return fail(request.err, kSocketWrongKind);
   auto* buffer = record_words::address<uint8_t>(words[1]);
   const int32_t capacity = integer(words[2]);
@@ -351,7 +351,7 @@ int SocketService::receive(const Request& request) {
 int SocketService::close(const Request& request) {
   const auto& words = static_cast<const CloseSocketParam*>(request.params)->arg;
   const int32_t handle = integer(words[0]);
-  if (find(handle, request.err) == nullptr) return kFailed;
+  if (find(handle, request.err) == nullptr) return kRequestFailed;
   const auto it = sockets_.find(handle);
   ::close(it->second.fd);
   sockets_.erase(it);

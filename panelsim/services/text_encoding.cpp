@@ -36,7 +36,7 @@ int TextEncodingService::utf16_strlen(const Request& request) {
   const void* text = address<const void>(record<Utf16StrlenParam>(request).arg[0]);
   if (text == nullptr) {
     set_error(request, kBadArgument);
-    return kFailed;
+    return kRequestFailed;
   }
   const size_t units = utf16_length(text);
   return units > INT_MAX ? INT_MAX : static_cast<int>(units);
@@ -57,20 +57,20 @@ int TextEncodingService::convert(const Request& request, IconvConverter& convert
   const MacroWord* destination = address<const MacroWord>(words.arg[1]);
   if (source == nullptr || destination == nullptr) {
     set_error(request, kBadArgument);
-    return kFailed;
+    return kRequestFailed;
   }
   char* buffer = address<char>(destination[0]);
   const int32_t capacity = integer(destination[1]);
   if (buffer != nullptr && capacity < 0) {
     set_error(request, kBadArgument);
-    return kFailed;
+    return kRequestFailed;
   }
   const size_t unit = to == Form::kUtf16 ? 2 : 1;
   // On every failure the buffer holds an empty string, when it has room for one.
   const auto fail = [&](int32_t code) {
     if (buffer != nullptr && static_cast<size_t>(capacity) >= unit) std::memset(buffer, 0, unit);
     set_error(request, code);
-    return kFailed;
+    return kRequestFailed;
   };
   if (!converter.available()) return fail(kTextNoConverter);
 
