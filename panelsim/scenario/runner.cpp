@@ -17,7 +17,9 @@
 #include "panelsim/core/register_set.h"
 #include "panelsim/scenario/case_process.h"
 #include "panelsim/scenario/case_run.h"
+#include "panelsim/scenario/golden.h"
 #include "panelsim/scenario/junit.h"
+#include "panelsim/scenario/output_folder.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/scenario_file.h"
 
@@ -143,9 +145,27 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       options.output.empty() ? scenario.file.parent_path() / "out" / scenario.suite : options.output);
   const std::filesystem::path plugin_dir =
       options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
-  // Relative golden paths stay valid when a case changes into its folder.
+  // Golden files stay in the scenario file's folder; relative paths stay valid when a case
+  // changes into its folder.
+  const std::filesystem::path scenario_folder =
+      scenario.file.has_parent_path() ? scenario.file.parent_path() : std::filesystem::path(".");
   for (Case& c : scenario.cases) {
-    if (c.expect.frame) c.expect.frame->golden = std::filesystem::absolute(c.expect.frame->golden);
+    if (!c.expect.frame) continue;
+    if (const std::string problem = golden_place_problem(c.expect.frame->golden, scenario_folder); !problem.empty()) {
+      err << "panelsim test: " << c.expect.frame->golden_pos.str() << ": " << problem << "\n";
+      return 2;
+    }
+    c.expect.frame->golden = std::filesystem::absolute(c.expect.frame->golden);
+  }
+  // This run's own output folder: the last run's case folders go, another run waits.
+  std::unique_ptr<OutputFolder> output_folder;
+  try {
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < selected.size(); ++i) folders.push_back(case_folder_name(numbers[i], selected[i]->name));
+    output_folder = std::make_unique<OutputFolder>(root, folders, err);
+  } catch (const std::exception& error) {
+    err << "panelsim test: " << error.what() << "\n";
+    return 2;
   }
 
   std::vector<CaseResult> results(selected.size());
@@ -166,7 +186,8 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   // A child runs the cases it is handed, by their place in `selected`.
   auto body = [&](size_t n) {
     const Case& c = *selected[n];
-    const CaseSettings settings{root / case_folder_name(numbers[n], c.name), plugin_dir, options.update_golden};
+    const CaseSettings settings{root / case_folder_name(numbers[n], c.name), plugin_dir, options.update_golden,
+                                output_folder->golden_writes()};
     return run_case(project, c, settings);
   };
 

@@ -182,8 +182,10 @@ Given read_given(const Reader& r, const toml::table& t) {
       const toml::node* path = f.get("path");
       if (path == nullptr) r.fail(item, "a given file needs 'path'");
       file.path = r.string(*path, "path");
-      if (file.path.is_absolute() || file.path.empty() ||
-          file.path.lexically_normal().string().rfind("..", 0) == 0) {
+      bool escapes = file.path.is_absolute() || file.path.empty();
+      for (const auto& part : file.path.lexically_normal()) escapes = escapes || part == "..";  // not "..x"
+      escapes = escapes || file.path.lexically_normal().filename().empty() || file.path.lexically_normal() == ".";
+      if (escapes) {
         r.fail(*path, "a given file's path must be relative and stay inside the case's folder");
       }
       const toml::node* text = f.get("text");
@@ -375,6 +377,10 @@ Expect read_expect(const Reader& r, const std::filesystem::path& base, const tom
     const toml::node* golden = f.get("golden");
     if (golden == nullptr) r.fail(*n, "expect.frame needs 'golden', the PNG file to compare with");
     frame.golden = base / r.string(*golden, "golden");
+    frame.golden_pos = r.pos(*golden);
+    for (const auto& [key, value] : f) {  // the key's own place, where the mistake was written
+      if (key.str() == "golden") frame.golden_pos.column = static_cast<int>(key.source().begin.column);
+    }
     if (const toml::node* v = f.get("tolerance")) frame.channel_tolerance = static_cast<int>(r.integer(*v, "tolerance", 0, 255));
     if (const toml::node* v = f.get("max_pixels")) frame.max_pixels = static_cast<uint64_t>(r.integer(*v, "max_pixels", 0, INT64_MAX));
     e.frame = std::move(frame);

@@ -2,6 +2,7 @@
 // message and a failing exit status, never a crash, a hang or a success that is not one.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,9 +89,18 @@ TEST(HostileInput, ALongDottedKeyOrHeaderIsRefusedWithItsPlace) {
     EXPECT_EQ(o.status, 1) << c.name << "\n" << o.output.substr(0, 300);
     EXPECT_TRUE(has(o, file.string() + c.message)) << o.output.substr(0, 300);
   }
+  // What is not a regular file is refused before it is read: a device would feed the reader
+  // without end, a FIFO would block it.
   const Outcome endless = panelsim({"run", "/dev/zero", "x"});
   EXPECT_EQ(endless.status, 1);
-  EXPECT_TRUE(has(endless, "/dev/zero: the project file holds more than")) << endless.output;
+  EXPECT_TRUE(has(endless, "/dev/zero: is not a regular file (a device), so it cannot be the project file"))
+      << endless.output;
+  const auto fifo = dir / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Outcome piped = panelsim({"run", fifo.string(), "x"});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_TRUE(has(piped, fifo.string() + ": is not a regular file (a FIFO), so it cannot be the project file"))
+      << piped.output;
   const Outcome folder = panelsim({"run", dir.string(), "x"});
   EXPECT_EQ(folder.status, 1);
   EXPECT_TRUE(has(folder, "is a folder, not a project file")) << folder.output;
