@@ -4,15 +4,13 @@
 #include <libxml/xpath.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -558,26 +556,31 @@ TEST(ScenarioRunner, TheOutputFolderShowsOnlyThisRunAndKeepsWhatIsNotPanelsims) 
   EXPECT_TRUE(std::filesystem::is_directory(foreign / "001-c"));
 }
 
-// Two runs on one output folder take turns: the second waits while the first holds the folder.
+// Two runs on one output folder take turns: the second waits while the first holds the folder,
+// and removes nothing of it until then.
 TEST(ScenarioRunner, ARunWaitsWhileAnotherUsesItsOutputFolder) {
   const std::filesystem::path file = scenario("output-lock", "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n");
   ASSERT_EQ(run(file).status, 0);
   const int lock = ::open((file.parent_path() / "cases/.panelsim-output").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(lock, 0);
-  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
-  std::atomic<bool> ended{false};
-  Outcome second;
-  std::thread other([&] {
-    second = run(file);
-    ended = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  EXPECT_FALSE(ended.load());
-  EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "cases/001-a"));
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // as a run that is still going holds it
+  const std::string command = std::string(PANELSIM_BINARY) + " test " + file.string() +
+                              " --plugin-dir " MACRO_PLUGIN_DIR " --output " + (file.parent_path() / "cases").string() +
+                              " 2>&1";
+  FILE* second = ::popen(command.c_str(), "r");
+  ASSERT_NE(second, nullptr);
+  std::string output;
+  char line[4096];
+  while (output.find("waiting for it to end") == std::string::npos && std::fgets(line, sizeof line, second)) {
+    output += line;
+  }
+  EXPECT_NE(output.find("another run uses the output folder"), std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "cases/001-a/trace.jsonl"));
   ::close(lock);
-  other.join();
-  EXPECT_EQ(second.status, 0) << second.output;
-  EXPECT_NE(second.output.find("another run uses the output folder"), std::string::npos) << second.output;
+  while (std::fgets(line, sizeof line, second)) output += line;
+  const int status = ::pclose(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("1 passed, 0 failed"), std::string::npos) << output;
 }
 
 }  // namespace
