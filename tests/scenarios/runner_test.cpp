@@ -505,6 +505,26 @@ TEST(ScenarioRunner, AGoldenFileThatIsNoRegularFileFailsTheCase) {
   EXPECT_NE(o.output.find("path.png: is not a regular file (a FIFO)"), std::string::npos) << o.output;
 }
 
+// The images of a mismatch replace what the macro left at their names: a link is not written
+// through.
+TEST(ScenarioRunner, MismatchImagesAreNotWrittenThroughALinkTheMacroLeft) {
+  // A golden frame of the demo's screen, which is not the probe's size: every probe frame differs.
+  const std::filesystem::path demo = scenario("mismatch-link", "[[case]]\nname = \"a\"\nrun = { macro = \"pathview\" }\n"
+                                              "expect = { frame = { golden = \"frame.png\" } }\n", DEMO_PROJECT);
+  ASSERT_EQ(run(demo, "--update-golden").status, 0);
+  const std::filesystem::path dir = demo.parent_path();
+  const std::filesystem::path file = dir / "probe.scenarios.toml";
+  std::ofstream(file) << "project = \"" PROBE_PROJECT "\"\n[[case]]\nname = \"plants a link\"\n"
+                         "run = { macro = \"test_scenario_probe\", arg = 7 }\n"
+                         "expect = { frame = { golden = \"frame.png\" } }\n";
+  std::ofstream(dir / "victim.txt") << "keep me\n";
+  const Outcome o = run(file);
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_EQ(read_text(dir / "victim.txt"), "keep me\n");
+  const std::filesystem::path actual = dir / "cases/001-plants_a_link/frame.actual.png";
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(actual))) << o.output;
+}
+
 // Only ".." as a whole component of a given file's path leads out of the case's folder.
 TEST(ScenarioRunner, AGivenFileMayHaveANameThatStartsWithTwoDots) {
   const std::filesystem::path file = scenario("given-dots",
