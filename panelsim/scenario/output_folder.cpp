@@ -58,6 +58,17 @@ OutputFolder::OutputFolder(const std::filesystem::path& root, const std::vector<
   }
   lock_fd_ = ::open(note.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (lock_fd_ < 0) fail("cannot open " + note.string() + ": " + std::strerror(errno));
+  try {
+    take(case_folders, owned, err);
+  } catch (...) {
+    ::close(lock_fd_);
+    throw;
+  }
+}
+
+void OutputFolder::take(const std::vector<std::string>& case_folders, std::set<std::string> owned, std::ostream& err) {
+  const std::filesystem::path note = root_ / kNote;
+  std::error_code ec;
   if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK) fail("cannot lock " + note.string() + ": " + std::strerror(errno));
     err << "panelsim test: another run uses the output folder " << root_.string() << "; waiting for it to end\n";

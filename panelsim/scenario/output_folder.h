@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ class OutputFolder {
   static constexpr const char* kGoldenWrites = ".golden-writes";
 
  private:
+  // Locks the note, removes what it and `owned` name, notes `case_folders`.
+  void take(const std::vector<std::string>& case_folders, std::set<std::string> owned, std::ostream& err);
+
   std::filesystem::path root_;
   int lock_fd_ = -1;
 };
