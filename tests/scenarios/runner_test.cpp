@@ -431,6 +431,22 @@ expect = { sql = [{ query = "SELECT a, b FROM t ORDER BY a", rows = [[1, "one"],
   }
 }
 
+// A case never opens a device the project names: a serial port is a pseudo-terminal there, to
+// which the case's serial peer attaches.
+TEST(ScenarioRunner, ASerialPortOfTheProjectIsAPseudoTerminalInACase) {
+  const std::filesystem::path dir = fresh_dir("serial-port");
+  std::string project = read_text(COMMS_PROJECT);
+  const std::string pty = "kind = \"pty\"\n";
+  ASSERT_NE(project.find(pty), std::string::npos);
+  project.replace(project.find(pty), pty.size(), "kind = \"serial\"\ndevice = \"" + (dir / "ttyNONE").string() + "\"\n");
+  std::ofstream(dir / "comms.toml") << project;
+  std::filesystem::copy_file(std::filesystem::path(COMMS_PROJECT).parent_path() / "comms.scenarios.toml",
+                             dir / "comms.scenarios.toml");
+  const Outcome o = run(dir / "comms.scenarios.toml");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "ttyNONE"));
+}
+
 // A golden file stays in the scenario file's folder, and is a PNG: any other is refused at the
 // place of its key, before anything is written.
 TEST(ScenarioRunner, GoldenFilesOutsideTheScenarioFolderAreRefused) {
