@@ -198,6 +198,20 @@ std::string golden_place_problem(const std::filesystem::path& golden, const std:
   return "";
 }
 
+std::string place_golden_files(Scenario& scenario) {
+  const std::filesystem::path folder =
+      scenario.file.has_parent_path() ? scenario.file.parent_path() : std::filesystem::path(".");
+  for (Case& c : scenario.cases) {
+    if (!c.expect.frame) continue;
+    FrameExpect& frame = *c.expect.frame;
+    if (const std::string problem = golden_place_problem(frame.golden, folder); !problem.empty()) {
+      return frame.golden_pos.str() + ": " + problem;
+    }
+    frame.golden = std::filesystem::absolute(frame.golden);
+  }
+  return "";
+}
+
 std::string write_golden(cairo_surface_t* actual, const std::filesystem::path& golden, const GoldenWrites& writes) {
   const auto failed = [&](const std::string& problem) { return "cannot write the golden frame " + golden.string() + ": " + problem; };
   std::error_code ec;

@@ -13,6 +13,7 @@
 
 #include "panelsim/graphics/screen.h"
 #include "panelsim/scenario/observation.h"
+#include "panelsim/scenario/scenario.h"
 
 namespace panelsim::scenario {
 
@@ -41,6 +42,11 @@ std::vector<std::filesystem::path> write_mismatch_images(cairo_surface_t* actual
                                                          const std::filesystem::path& golden,
                                                          int channel_tolerance,
                                                          const std::filesystem::path& stem);
+
+// Checks the place of every golden file of the scenario (golden_place_problem) and makes its
+// path absolute. Returns "FILE:LINE:COLUMN: problem" of the first refused, at its golden key, or
+// an empty string.
+std::string place_golden_files(Scenario& scenario);
 
 // Why `golden` cannot be a golden file of a scenario file in `folder`: it is no .png file, or it
 // lies outside the folder (by its name or once links are followed). Empty when it can.

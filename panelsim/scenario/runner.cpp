@@ -147,15 +147,9 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
   // Golden files stay in the scenario file's folder; relative paths stay valid when a case
   // changes into its folder.
-  const std::filesystem::path scenario_folder =
-      scenario.file.has_parent_path() ? scenario.file.parent_path() : std::filesystem::path(".");
-  for (Case& c : scenario.cases) {
-    if (!c.expect.frame) continue;
-    if (const std::string problem = golden_place_problem(c.expect.frame->golden, scenario_folder); !problem.empty()) {
-      err << "panelsim test: " << c.expect.frame->golden_pos.str() << ": " << problem << "\n";
-      return 2;
-    }
-    c.expect.frame->golden = std::filesystem::absolute(c.expect.frame->golden);
+  if (const std::string problem = place_golden_files(scenario); !problem.empty()) {
+    err << "panelsim test: " << problem << "\n";
+    return 2;
   }
   // This run's own output folder: the last run's case folders go, another run waits.
   std::unique_ptr<OutputFolder> output_folder;
