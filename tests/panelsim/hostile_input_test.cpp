@@ -174,6 +174,33 @@ TEST(HostileInput, AFullDiskFailsTheRunAndNewMacro) {
   EXPECT_TRUE(std::filesystem::is_empty(frames)) << render.output;
 }
 
+// A golden frame that cannot be written whole (a full disk) leaves the one before it as it was:
+// the case fails, and the golden file is still the last valid frame.
+TEST(HostileInput, AFullDiskLeavesTheGoldenFrameAsItWas) {
+  const auto dir = panelsim_test::fresh_dir("golden-full");
+  const auto file = dir / "g.scenarios.toml";
+  const std::string head = std::string("project = \"") + DEMO_PROJECT +
+                           "\"\n[[case]]\nname = \"path\"\nrun = { macro = \"pathview\" }\n"
+                           "expect = { frame = { golden = \"path.png\" } }\n";
+  std::ofstream(file) << head;
+  const std::vector<std::string> update{"test", file.string(), "--plugin-dir", MACRO_PLUGIN_DIR,
+                                        "--output", (dir / "cases").string(), "--update-golden"};
+  ASSERT_EQ(panelsim(update).status, 0);
+  std::ifstream first_in(dir / "path.png", std::ios::binary);
+  const std::string first((std::istreambuf_iterator<char>(first_in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(first.size(), 4000u);
+  std::ofstream(file) << head << "given = { registers = [\"LW:256=60\"] }\n";  // another screen
+  const Outcome full = panelsim(update, 4000);  // the trace fits, the frame does not
+  EXPECT_EQ(full.status, 1) << full.output;
+  EXPECT_TRUE(has(full, "cannot write the golden frame")) << full.output;
+  std::ifstream after_in(dir / "path.png", std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(after_in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(after == first) << "the golden file holds " << after.size() << " bytes";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".path.png."), std::string::npos) << entry.path();
+  }
+}
+
 TEST(HostileInput, OneLargeAreaIsHeldOnce) {
   const auto dir = panelsim_test::fresh_dir("project");
   const auto file = dir / "large.toml";
