@@ -28,6 +28,9 @@ struct ServiceContext {
   bool virtual_time = false;             // --virtual-time: delays advance a clock, never sleep
   std::vector<std::string> can_inject;   // --can-inject: frames ("123#11A2") or files of frames
   std::string project_name;              // [project] name, else the project file's stem
+  // A scenario case: every file a service keeps stays inside project_dir (the case's folder),
+  // whatever path the project gives it (services/project_paths.h).
+  bool confined = false;
 };
 
 class Service {

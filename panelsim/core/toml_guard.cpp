@@ -1,8 +1,13 @@
 #include "panelsim/core/toml_guard.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 #include "panelsim/core/input_excerpt.h"
 
@@ -251,26 +256,51 @@ std::optional<TextRefusal> refusal_before_parsing(std::string_view text, const s
   return std::nullopt;
 }
 
+int open_regular_file(const std::filesystem::path& file, const std::string& what, std::string* problem) {
+  // O_NONBLOCK: opening a FIFO for reading would wait for a writer.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *problem = file.string() + ": cannot open the " + what + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, 0) != 0) {
+    *problem = file.string() + ": cannot open the " + what + ": " + std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    *problem = file.string() + ": is a folder, not a " + what;
+  } else if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISFIFO(st.st_mode)                          ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                                                                     : "not a file";
+    *problem = file.string() + ": is not a regular file (" + kind + "), so it cannot be the " + what;
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
 TextRead read_bounded_text(const std::filesystem::path& file, const std::string& what, size_t max_bytes) {
   TextRead read;
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    read.problem = file.string() + ": is a folder, not a " + what;
-    return read;
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    read.problem = file.string() + ": cannot open the " + what;
-    return read;
-  }
+  const int fd = open_regular_file(file, what, &read.problem);
+  if (fd < 0) return read;
   read.text.assign(max_bytes + 1, '\0');
-  in.read(read.text.data(), static_cast<std::streamsize>(read.text.size()));
-  if (in.bad()) {
-    read.text.clear();
-    read.problem = file.string() + ": cannot read the " + what;
-    return read;
+  size_t got = 0;
+  while (got < read.text.size()) {
+    const ssize_t n = ::read(fd, read.text.data() + got, read.text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      read.text.clear();
+      read.problem = file.string() + ": cannot read the " + what;
+      return read;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
   }
-  read.text.resize(static_cast<size_t>(in.gcount()));
+  ::close(fd);
+  read.text.resize(got);
   return read;
 }
 

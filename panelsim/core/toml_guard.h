@@ -61,6 +61,12 @@ struct TextRead {
 };
 TextRead read_bounded_text(const std::filesystem::path& file, const std::string& what, size_t max_bytes);
 
+// Opens `file` for reading only when it is a regular file (or a link to one): a FIFO, a device or
+// a folder would block the reader or feed it without end. Returns the descriptor (close-on-exec,
+// blocking), or -1 with `*problem` set: "FILE: is a folder, not a project file", "FILE: is not a
+// regular file (a FIFO)", "FILE: cannot open the project file: REASON". `what` names the file.
+int open_regular_file(const std::filesystem::path& file, const std::string& what, std::string* problem);
+
 // The parser's description of a syntax error, which may quote the offending bytes: escaped and
 // bounded like every echoed input.
 std::string parse_error_text(std::string_view description);

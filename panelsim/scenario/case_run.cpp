@@ -121,6 +121,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     options.output_dir = settings.folder / "out";
     options.write_frames = false;  // golden frames are compared in memory
     options.trace_file = settings.folder / "trace.jsonl";
+    options.confine_files = true;  // a state file or database named outside stays in the folder
     options.virtual_time = c.given.virtual_time;
     options.timeout_s = c.run.timeout_ms / 1000.0;  // each run's limit, enforced in the session
     for (const FailureExpect& failure : c.expect.failures) {
@@ -207,7 +208,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       return report;
     }
-    CheckSettings check{settings.folder, settings.update_golden, c.pos};
+    CheckSettings check{settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
     check_expectations(c.expect, seen, check, &report);
     report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
     report.output = request_summary(seen, c.run.macro, started_runs, ended) + console.str();

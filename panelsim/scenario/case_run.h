@@ -17,6 +17,7 @@ struct CaseSettings {
   std::filesystem::path folder;       // emptied and made for the case; its data files live here
   std::filesystem::path plugin_dir;   // empty: the project's
   bool update_golden = false;
+  std::filesystem::path golden_writes;  // the run's notes of who wrote which golden (golden.h)
 };
 
 // `project` as load_project read it, with an absolute folder. The macro's own crash or hang is

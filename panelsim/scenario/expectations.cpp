@@ -245,7 +245,12 @@ void check_frame(const Expect& expect, const Observation& seen, const CheckSetti
   if (!expect.frame) return;
   const FrameExpect& f = *expect.frame;
   if (settings.update_golden) {
-    const std::string problem = write_golden(screen, f.golden);
+    std::string problem;
+    try {
+      problem = write_golden(screen, f.golden, GoldenWrites{settings.golden_writes, settings.case_name});
+    } catch (const GoldenConflict& conflict) {
+      throw std::runtime_error(f.golden_pos.str() + ": " + conflict.what());  // the case is an ERROR
+    }
     if (!problem.empty()) {
       report->mismatches.push_back({f.pos, "golden frame", "written", problem});
     } else {

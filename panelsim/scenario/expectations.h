@@ -18,6 +18,8 @@ struct CheckSettings {
   std::filesystem::path folder;    // the case's folder: actual frames and differences go here
   bool update_golden = false;      // rewrite golden frames instead of comparing with them
   SourcePos case_pos;              // where a mismatch of no single expectation points
+  std::filesystem::path golden_writes;  // the run's notes of who wrote which golden (golden.h)
+  std::string case_name;
 };
 
 // Appends mismatches to report->mismatches and the files it wrote to report->notes.

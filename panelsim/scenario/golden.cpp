@@ -1,25 +1,67 @@
 #include "panelsim/scenario/golden.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
+#include "panelsim/core/toml_guard.h"
 #include "panelsim/graphics/png_encoder.h"
 
 namespace panelsim::scenario {
 namespace {
 
-// Frames' own encoder (png_encoder.h); empty on success.
+// Frames' own encoder (png_encoder.h), into a new file beside `path` that is then renamed over it:
+// a reader never sees half a PNG, a failed write (a full disk) leaves the old file as it was, and
+// a link planted at `path` is replaced, not followed. Empty on success.
 std::string save_png(cairo_surface_t* surface, const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return "cannot write " + path.string();
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // O_EXCL: never through a link
+  if (fd < 0) return "cannot write " + path.string() + ": " + std::strerror(errno);
+  ::fchmod(fd, 0644);  // mkstemp's 0600 would hide a golden frame from the user's group
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return "cannot write " + path.string();
+  }
   std::string problem = write_png(surface, file);
+  if (problem.empty() && (std::fflush(file) != 0 || ::fsync(fd) != 0)) {
+    problem = "cannot write " + path.string() + ": " + std::strerror(errno);
+  }
   if (std::fclose(file) != 0 && problem.empty()) problem = "cannot write " + path.string();
+  if (problem.empty() && ::rename(temp.c_str(), path.c_str()) != 0) {
+    problem = "cannot write " + path.string() + ": " + std::strerror(errno);
+  }
+  if (!problem.empty()) ::unlink(temp.c_str());
   return problem;
 }
 
+cairo_status_t read_from_fd(void* closure, unsigned char* data, unsigned int length) {
+  const int fd = *static_cast<int*>(closure);
+  while (length > 0) {
+    const ssize_t n = ::read(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return CAIRO_STATUS_READ_ERROR;
+    data += n;
+    length -= static_cast<unsigned int>(n);
+  }
+  return CAIRO_STATUS_SUCCESS;
+}
+
 Surface load_png(const std::filesystem::path& path, std::string* problem) {
-  Surface surface(cairo_image_surface_create_from_png(path.c_str()));
+  // A FIFO or a device as the golden file would block the reader or feed it without end.
+  int fd = open_regular_file(path, "golden frame", problem);
+  if (fd < 0) return nullptr;
+  Surface surface(cairo_image_surface_create_from_png_stream(&read_from_fd, &fd));
+  ::close(fd);
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
     *problem = "cannot read the golden frame " + path.string() + ": " +
                cairo_status_to_string(cairo_surface_status(surface.get()));
@@ -27,6 +69,24 @@ Surface load_png(const std::filesystem::path& path, std::string* problem) {
   }
   cairo_surface_flush(surface.get());
   return surface;
+}
+
+// A name for the note of who wrote `golden` in this run: FNV-1a of its path.
+std::string note_name(const std::filesystem::path& golden) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : golden.lexically_normal().string()) hash = (hash ^ c) * 1099511628211ull;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const std::filesystem::path relative = path.lexically_relative(folder);
+  if (relative.empty() || relative == ".") return false;
+  for (const auto& part : relative) {
+    if (part == "..") return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -123,11 +183,73 @@ std::vector<std::filesystem::path> write_mismatch_images(cairo_surface_t* actual
   return written;
 }
 
-std::string write_golden(cairo_surface_t* actual, const std::filesystem::path& golden) {
+std::string golden_place_problem(const std::filesystem::path& golden, const std::filesystem::path& folder) {
+  if (golden.extension() != ".png") return "golden = \"" + golden.filename().string() + "\" is no .png file";
   std::error_code ec;
+  const std::filesystem::path base = std::filesystem::absolute(folder, ec).lexically_normal();
+  const std::filesystem::path path = std::filesystem::absolute(golden, ec).lexically_normal();
+  // By name, and again once links are followed: a linked folder may lead out of it.
+  const std::filesystem::path real_base = std::filesystem::weakly_canonical(base, ec);
+  const std::filesystem::path real_path = std::filesystem::weakly_canonical(path, ec);
+  if (ec || !inside(path, base) || !inside(real_path, real_base)) {
+    return "the golden frame " + golden.string() + " is outside the scenario file's folder " + base.string() +
+           ": golden files stay in it or in a folder below it";
+  }
+  return "";
+}
+
+std::string place_golden_files(Scenario& scenario) {
+  const std::filesystem::path folder =
+      scenario.file.has_parent_path() ? scenario.file.parent_path() : std::filesystem::path(".");
+  for (Case& c : scenario.cases) {
+    if (!c.expect.frame) continue;
+    FrameExpect& frame = *c.expect.frame;
+    if (const std::string problem = golden_place_problem(frame.golden, folder); !problem.empty()) {
+      return frame.golden_pos.str() + ": " + problem;
+    }
+    frame.golden = std::filesystem::absolute(frame.golden);
+  }
+  return "";
+}
+
+std::string write_golden(cairo_surface_t* actual, const std::filesystem::path& golden, const GoldenWrites& writes) {
+  const auto failed = [&](const std::string& problem) { return "cannot write the golden frame " + golden.string() + ": " + problem; };
+  std::error_code ec;
+  int note = -1;
+  if (!writes.folder.empty()) {
+    // The note of this run's earlier writer of the golden frame, locked while it is read and
+    // written: cases of other processes of the run may write the same golden frame at once.
+    std::filesystem::create_directories(writes.folder, ec);
+    const std::filesystem::path note_path = writes.folder / note_name(golden);
+    note = ::open(note_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (note < 0 || ::flock(note, LOCK_EX) != 0) {
+      if (note >= 0) ::close(note);
+      return failed("cannot lock " + note_path.string() + ": " + std::strerror(errno));
+    }
+    std::string writer(256, '\0');
+    const ssize_t n = ::pread(note, writer.data(), writer.size(), 0);
+    writer.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (!writer.empty()) {
+      ::close(note);
+      const FrameComparison same = compare_with_golden(actual, golden, 0);
+      if (same.problem.empty() && same.differing == 0) return "";
+      throw GoldenConflict("case \"" + writes.case_name + "\" and case \"" + writer +
+                           "\" write the golden frame " + golden.string() + " with different screens (" +
+                           (same.problem.empty() ? std::to_string(same.differing) + " pixels differ" : same.problem) +
+                           "): give each its own golden file, or make their screens the same");
+    }
+  }
   if (golden.has_parent_path()) std::filesystem::create_directories(golden.parent_path(), ec);
-  const std::string problem = save_png(actual, golden);
-  return problem.empty() ? "" : "cannot write the golden frame " + golden.string() + ": " + problem;
+  std::string problem = save_png(actual, golden);
+  if (note >= 0) {
+    if (problem.empty() && (::ftruncate(note, 0) != 0 ||
+                            ::pwrite(note, writes.case_name.data(), writes.case_name.size(), 0) !=
+                                static_cast<ssize_t>(writes.case_name.size()))) {
+      problem = "cannot note the golden frame's writer: " + std::string(std::strerror(errno));
+    }
+    ::close(note);
+  }
+  return problem.empty() ? "" : failed(problem);
 }
 
 }  // namespace panelsim::scenario

@@ -2,14 +2,18 @@
 #define PANELSIM_SCENARIO_GOLDEN_H
 
 // The screen against golden frames: pixels compared in memory (no PNG is encoded for a match),
-// and for a mismatch the actual frame and a difference image written beside the case.
+// and for a mismatch the actual frame and a difference image written beside the case. Every PNG
+// is written to a new file that is then renamed into place.
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "panelsim/graphics/screen.h"
 #include "panelsim/scenario/observation.h"
+#include "panelsim/scenario/scenario.h"
 
 namespace panelsim::scenario {
 
@@ -39,8 +43,34 @@ std::vector<std::filesystem::path> write_mismatch_images(cairo_surface_t* actual
                                                          int channel_tolerance,
                                                          const std::filesystem::path& stem);
 
-// Writes `actual` as the golden file; returns an empty string or the problem.
-std::string write_golden(cairo_surface_t* actual, const std::filesystem::path& golden);
+// Checks the place of every golden file of the scenario (golden_place_problem) and makes its
+// path absolute. Returns "FILE:LINE:COLUMN: problem" of the first refused, at its golden key, or
+// an empty string.
+std::string place_golden_files(Scenario& scenario);
+
+// Why `golden` cannot be a golden file of a scenario file in `folder`: it is no .png file, or it
+// lies outside the folder (by its name or once links are followed). Empty when it can.
+std::string golden_place_problem(const std::filesystem::path& golden, const std::filesystem::path& folder);
+
+// Where the cases of one run note which case wrote which golden frame (a folder of the run's
+// output folder, shared by its processes), and the case that writes now. An empty folder: no
+// notes.
+struct GoldenWrites {
+  std::filesystem::path folder;
+  std::string case_name;
+};
+
+// Two cases of one run write one golden frame with different screens.
+class GoldenConflict : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes `actual` as the golden file, into a new file renamed over the old one; returns an empty
+// string or the problem. When a case of this run wrote the golden file already, nothing is
+// written: the same screen is fine, a different one throws GoldenConflict naming both cases.
+std::string write_golden(cairo_surface_t* actual, const std::filesystem::path& golden,
+                         const GoldenWrites& writes = {});
 
 }  // namespace panelsim::scenario
 

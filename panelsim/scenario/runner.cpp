@@ -18,7 +18,9 @@
 #include "panelsim/core/register_set.h"
 #include "panelsim/scenario/case_process.h"
 #include "panelsim/scenario/case_run.h"
+#include "panelsim/scenario/golden.h"
 #include "panelsim/scenario/junit.h"
+#include "panelsim/scenario/output_folder.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/scenario_file.h"
 
@@ -152,9 +154,21 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       options.output.empty() ? scenario.file.parent_path() / "out" / scenario.suite : options.output);
   const std::filesystem::path plugin_dir =
       options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
-  // Relative golden paths stay valid when a case changes into its folder.
-  for (Case& c : scenario.cases) {
-    if (c.expect.frame) c.expect.frame->golden = std::filesystem::absolute(c.expect.frame->golden);
+  // Golden files stay in the scenario file's folder; relative paths stay valid when a case
+  // changes into its folder.
+  if (const std::string problem = place_golden_files(scenario); !problem.empty()) {
+    err << "panelsim test: " << problem << "\n";
+    return 2;
+  }
+  // This run's own output folder: the last run's case folders go, another run waits.
+  std::unique_ptr<OutputFolder> output_folder;
+  try {
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < selected.size(); ++i) folders.push_back(case_folder_name(numbers[i], selected[i]->name));
+    output_folder = std::make_unique<OutputFolder>(root, folders, err);
+  } catch (const std::exception& error) {
+    err << "panelsim test: " << error.what() << "\n";
+    return 2;
   }
 
   std::vector<CaseResult> results(selected.size());
@@ -175,7 +189,8 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   // A child runs the cases it is handed, by their place in `selected`.
   auto body = [&](size_t n) {
     const Case& c = *selected[n];
-    const CaseSettings settings{root / case_folder_name(numbers[n], c.name), plugin_dir, options.update_golden};
+    const CaseSettings settings{root / case_folder_name(numbers[n], c.name), plugin_dir, options.update_golden,
+                                output_folder->golden_writes()};
     return run_case(project, c, settings);
   };
 

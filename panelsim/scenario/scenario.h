@@ -113,6 +113,7 @@ struct FrameExpect {
   int channel_tolerance = 0;      // largest difference of a colour channel that still matches
   uint64_t max_pixels = 0;        // pixels beyond the tolerance that may still differ
   SourcePos pos;
+  SourcePos golden_pos;           // of the golden key
 };
 
 struct PixelExpect {

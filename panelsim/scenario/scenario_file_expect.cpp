@@ -126,6 +126,10 @@ Expect read_expect(const TomlReader& r, const std::filesystem::path& base, const
     frame.pos = pos(*n);
     const toml::node& golden = r.required(f, *n, "golden", "expect.frame", "the PNG file to compare with");
     frame.golden = base / r.string(golden, "golden");
+    frame.golden_pos = pos(golden);
+    for (const auto& [key, value] : f) {  // the key's own place, where the mistake was written
+      if (key.str() == "golden") frame.golden_pos.column = static_cast<int>(key.source().begin.column);
+    }
     if (const toml::node* v = f.get("tolerance")) frame.channel_tolerance = static_cast<int>(r.integer(*v, "tolerance", 0, 255));
     if (const toml::node* v = f.get("max_pixels")) frame.max_pixels = static_cast<uint64_t>(r.integer(*v, "max_pixels", 0, INT64_MAX));
     e.frame = std::move(frame);

@@ -21,8 +21,10 @@ Given read_given(const TomlReader& r, const toml::table& t) {
       file.pos = pos(item);
       const toml::node* path = &r.required(f, item, "path", "a given file");
       file.path = r.string(*path, "path");
-      if (file.path.is_absolute() || file.path.empty() ||
-          file.path.lexically_normal().string().rfind("..", 0) == 0) {
+      bool escapes = file.path.is_absolute() || file.path.empty();
+      for (const auto& part : file.path.lexically_normal()) escapes = escapes || part == "..";  // not "..x"
+      escapes = escapes || file.path.lexically_normal().filename().empty() || file.path.lexically_normal() == ".";
+      if (escapes) {
         r.fail(*path, "a given file's path must be relative and stay inside the case's folder");
       }
       const toml::node* text = f.get("text");

@@ -131,11 +131,16 @@ void PortService::open_port(int number, const PortConfig& config) {
   Port port;
   port.config = config;
   std::string why;
-  if (config.kind == PortConfig::Kind::kPty) {
+  // A scenario case never opens the project's devices: its peers attach to a pseudo-terminal.
+  if (config.kind == PortConfig::Kind::kPty || context_.confined) {
     port.fd = open_pty(&port.line_fd, &port.path, &why);
-    if (port.fd >= 0) {
+    if (port.fd >= 0 && config.kind == PortConfig::Kind::kPty) {
       context_.console << "port " << number << ": pseudo-terminal " << port.path
                        << " (attach a terminal or serial tool there)\n";
+    } else if (port.fd >= 0) {
+      port.config.kind = PortConfig::Kind::kPty;
+      context_.console << "port " << number << ": pseudo-terminal " << port.path << " in place of the serial device "
+                       << config.device.string() << "\n";
     }
   } else {
     port.config.device = context_.project_dir / config.device;

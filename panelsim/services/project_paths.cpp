@@ -8,6 +8,17 @@
 
 namespace panelsim {
 
+std::filesystem::path confine(const ServiceContext& context, const std::filesystem::path& path) {
+  if (!context.confined) return path.is_relative() ? context.project_dir / path : path;
+  bool escapes = path.is_absolute() || path.has_root_name();
+  for (const auto& part : path.lexically_normal()) escapes = escapes || part == "..";
+  if (!escapes) return context.project_dir / path.lexically_normal();
+  // Outside the folder: the file of that name in it. A name of nothing but dots keeps no file.
+  std::filesystem::path name = path.lexically_normal().filename();
+  if (name.empty() || name == "." || name == "..") name = "file";
+  return context.project_dir / name;
+}
+
 std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section,
                                      std::string_view key, std::string_view default_suffix,
                                      std::initializer_list<std::string_view> other_keys) {
@@ -19,8 +30,7 @@ std::filesystem::path data_file_path(const ServiceContext& context, std::string_
       const std::string text = io_config::text(table, key, "");
       if (text.empty()) project_error_at(*node, std::string(key) + " must be a non-empty string");
       if (text == ":memory:") return text;
-      const std::filesystem::path path = text;
-      return path.is_relative() ? context.project_dir / path : path;
+      return confine(context, text);
     }
   }
   const std::string name = context.project_name.empty() ? "project" : context.project_name;

@@ -2,6 +2,7 @@
 // message and a failing exit status, never a crash, a hang or a success that is not one.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,9 +89,18 @@ TEST(HostileInput, ALongDottedKeyOrHeaderIsRefusedWithItsPlace) {
     EXPECT_EQ(o.status, 1) << c.name << "\n" << o.output.substr(0, 300);
     EXPECT_TRUE(has(o, file.string() + c.message)) << o.output.substr(0, 300);
   }
+  // What is not a regular file is refused before it is read: a device would feed the reader
+  // without end, a FIFO would block it.
   const Outcome endless = panelsim({"run", "/dev/zero", "x"});
   EXPECT_EQ(endless.status, 1);
-  EXPECT_TRUE(has(endless, "/dev/zero: the project file holds more than")) << endless.output;
+  EXPECT_TRUE(has(endless, "/dev/zero: is not a regular file (a device), so it cannot be the project file"))
+      << endless.output;
+  const auto fifo = dir / "fifo.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Outcome piped = panelsim({"run", fifo.string(), "x"});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_TRUE(has(piped, fifo.string() + ": is not a regular file (a FIFO), so it cannot be the project file"))
+      << piped.output;
   const Outcome folder = panelsim({"run", dir.string(), "x"});
   EXPECT_EQ(folder.status, 1);
   EXPECT_TRUE(has(folder, "is a folder, not a project file")) << folder.output;
@@ -162,6 +172,33 @@ TEST(HostileInput, AFullDiskFailsTheRunAndNewMacro) {
                                    "--output", out.string(), "--frames", frames.string()}, 0);
   EXPECT_TRUE(has(render, "cannot write " + (frames / "0001-chainplot1.png").string())) << render.output;
   EXPECT_TRUE(std::filesystem::is_empty(frames)) << render.output;
+}
+
+// A golden frame that cannot be written whole (a full disk) leaves the one before it as it was:
+// the case fails, and the golden file is still the last valid frame.
+TEST(HostileInput, AFullDiskLeavesTheGoldenFrameAsItWas) {
+  const auto dir = panelsim_test::fresh_dir("golden-full");
+  const auto file = dir / "g.scenarios.toml";
+  const std::string head = std::string("project = \"") + DEMO_PROJECT +
+                           "\"\n[[case]]\nname = \"path\"\nrun = { macro = \"pathview\" }\n"
+                           "expect = { frame = { golden = \"path.png\" } }\n";
+  std::ofstream(file) << head;
+  const std::vector<std::string> update{"test", file.string(), "--plugin-dir", MACRO_PLUGIN_DIR,
+                                        "--output", (dir / "cases").string(), "--update-golden"};
+  ASSERT_EQ(panelsim(update).status, 0);
+  std::ifstream first_in(dir / "path.png", std::ios::binary);
+  const std::string first((std::istreambuf_iterator<char>(first_in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(first.size(), 4000u);
+  std::ofstream(file) << head << "given = { registers = [\"LW:256=60\"] }\n";  // another screen
+  const Outcome full = panelsim(update, 4000);  // the trace fits, the frame does not
+  EXPECT_EQ(full.status, 1) << full.output;
+  EXPECT_TRUE(has(full, "cannot write the golden frame")) << full.output;
+  std::ifstream after_in(dir / "path.png", std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(after_in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(after == first) << "the golden file holds " << after.size() << " bytes";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".path.png."), std::string::npos) << entry.path();
+  }
 }
 
 TEST(HostileInput, OneLargeAreaIsHeldOnce) {

@@ -1,6 +1,11 @@
 // `panelsim test` as a user runs it: scenario files against the probe project and the demo.
+#include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -643,6 +648,248 @@ script = [
       << o.output;
   EXPECT_EQ(o.output.find("outcome"), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("signal"), std::string::npos) << o.output;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The probe project with `more` sections, written beside the scenario file as probe.toml.
+std::filesystem::path probe_with(const std::filesystem::path& dir, const std::string& more) {
+  const std::filesystem::path project = dir / "probe.toml";
+  std::ofstream(project) << read_text(PROBE_PROJECT) << more;
+  return project;
+}
+
+// Whatever path the project gives the database and the state file, a case keeps them in its
+// folder: the project's real files are never read or written, so that a run leaves them alone,
+// runs again the same, and its cases run in parallel without sharing a file.
+TEST(ScenarioRunner, CasesKeepTheServicesFilesInTheirOwnFolder) {
+  const std::string cases = R"(
+[[case]]
+name = "rows of the database"
+run = { macro = "test_scenario_probe", arg = 3 }
+expect = { sql = [{ query = "SELECT a, b FROM t ORDER BY a", rows = [[1, "one"], [2, "two"]] }] }
+)";
+  std::string retentive_cases;
+  for (int i = 0; i < 12; ++i) {
+    retentive_cases += "\n[[case]]\nname = \"retentive " + std::to_string(i) + "\"\nrun = { macro = \"paircopy\" }\n"
+                       "given = { retentive = [\"R:3=" + std::to_string(i) + "\"] }\n"
+                       "expect = { registers = [\"R:3=" + std::to_string(i) + "\"] }\n";
+  }
+  const std::filesystem::path real = fresh_dir("confined-real");
+  struct Row {
+    std::string name;
+    std::string sections;
+    std::filesystem::path database, state;  // the project's real files
+  } rows[] = {
+      {"confined-absolute",
+       "[database]\npath = \"" + (real / "plant.sqlite").string() + "\"\n[retentive]\nstate_file = \"" +
+           (real / "plant.state.sqlite").string() + "\"\n",
+       real / "plant.sqlite", real / "plant.state.sqlite"},
+      {"confined-parent", "[database]\npath = \"../confined-real/up.sqlite\"\n[retentive]\nstate_file = \"../confined-real/up.state\"\n",
+       real / "up.sqlite", real / "up.state"},
+  };
+  for (const Row& r : rows) {
+    const std::filesystem::path file = scenario(r.name, "");
+    std::ofstream(file) << "project = \"probe.toml\"\n" << cases << retentive_cases;
+    probe_with(file.parent_path(), r.sections);
+    // Stale state in the real file must not override what the cases give.
+    for (int pass = 0; pass < 2; ++pass) {
+      const Outcome o = run(file, "-j 8");
+      EXPECT_EQ(o.status, 0) << r.name << " pass " << pass << "\n" << o.output;
+      EXPECT_NE(o.output.find("13 passed, 0 failed"), std::string::npos) << o.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(r.database)) << r.database;
+    EXPECT_FALSE(std::filesystem::exists(r.state)) << r.state;
+    const std::filesystem::path first = file.parent_path() / "cases/001-rows_of_the_database";
+    EXPECT_TRUE(std::filesystem::exists(first / r.database.filename())) << first;
+  }
+}
+
+// A case never opens a device the project names: a serial port is a pseudo-terminal there, to
+// which the case's serial peer attaches.
+TEST(ScenarioRunner, ASerialPortOfTheProjectIsAPseudoTerminalInACase) {
+  const std::filesystem::path dir = fresh_dir("serial-port");
+  std::string project = read_text(COMMS_PROJECT);
+  const std::string pty = "kind = \"pty\"\n";
+  ASSERT_NE(project.find(pty), std::string::npos);
+  project.replace(project.find(pty), pty.size(), "kind = \"serial\"\ndevice = \"" + (dir / "ttyNONE").string() + "\"\n");
+  std::ofstream(dir / "comms.toml") << project;
+  std::filesystem::copy_file(std::filesystem::path(COMMS_PROJECT).parent_path() / "comms.scenarios.toml",
+                             dir / "comms.scenarios.toml");
+  const Outcome o = run(dir / "comms.scenarios.toml");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "ttyNONE"));
+}
+
+// A golden file stays in the scenario file's folder, and is a PNG: any other is refused at the
+// place of its key, before anything is written.
+TEST(ScenarioRunner, GoldenFilesOutsideTheScenarioFolderAreRefused) {
+  const std::filesystem::path elsewhere = fresh_dir("golden-elsewhere");
+  std::ofstream(elsewhere / "notes.txt") << "not a frame\n";
+  const std::string rows[] = {
+      (elsewhere / "abs.png").string(),
+      "../golden-elsewhere/new/dir/made.png",
+      "golden/../../golden-elsewhere/up.png",
+      "linked/through.png",
+      "notes.txt",
+  };
+  int row = 0;
+  for (const std::string& golden : rows) {
+    const std::filesystem::path file = scenario("golden-place" + std::to_string(row++),
+                                                "[[case]]\nname = \"a\"\nrun = { macro = \"pathview\" }\n"
+                                                "expect = { frame = { golden = \"" + golden + "\" } }\n",
+                                                DEMO_PROJECT);
+    std::filesystem::create_directory_symlink(elsewhere, file.parent_path() / "linked");
+    std::ofstream(file.parent_path() / "notes.txt") << "not a frame\n";
+    const Outcome o = run(file, "--update-golden");
+    EXPECT_EQ(o.status, 2) << golden << "\n" << o.output;
+    EXPECT_NE(o.output.find(file.string() + ":5:22: "), std::string::npos) << golden << "\n" << o.output;
+    EXPECT_EQ(read_text(file.parent_path() / "notes.txt"), "not a frame\n");
+  }
+  EXPECT_EQ(read_text(elsewhere / "notes.txt"), "not a frame\n");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "abs.png"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "new"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "up.png"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "through.png"));
+}
+
+// Cases that write one golden file must write the same screen: two that differ are an error
+// naming both, whichever process writes first; the same screen is written once and passes.
+TEST(ScenarioRunner, TwoCasesWritingOneGoldenDifferentlyAreAnError) {
+  std::string cases;
+  for (int i = 0; i < 6; ++i) {
+    cases += "\n[[case]]\nname = \"same " + std::to_string(i) + "\"\nrun = { macro = \"pathview\" }\n"
+             "expect = { frame = { golden = \"golden/path.png\" } }\n";
+  }
+  const std::filesystem::path same = scenario("golden-same", cases, DEMO_PROJECT);
+  const Outcome o = run(same, "--update-golden -j 6");
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(run(same).status, 0);
+  // No temporary file is left beside the golden file.
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(same.parent_path() / "golden")) files += entry.exists();
+  EXPECT_EQ(files, 1u);
+
+  cases += "\n[[case]]\nname = \"moved\"\nrun = { macro = \"pathview\" }\n"
+           "given = { registers = [\"LW:256=60\"] }\n"
+           "expect = { frame = { golden = \"golden/path.png\" } }\n";
+  const std::filesystem::path differ = scenario("golden-differ", cases, DEMO_PROJECT);
+  const Outcome d = run(differ, "--update-golden -j 7");
+  EXPECT_EQ(d.status, 1) << d.output;
+  EXPECT_TRUE(std::regex_search(d.output, std::regex("case \"(moved|same [0-5])\" and case \"(moved|same [0-5])\" "
+                                                     "write the golden frame .*golden/path.png with different screens")))
+      << d.output;
+  EXPECT_NE(d.output.find("\"moved\""), std::string::npos) << d.output;
+  EXPECT_EQ(d.output.find("7 passed"), std::string::npos) << d.output;
+}
+
+// A golden file that is a FIFO fails its case at once instead of blocking the reader.
+TEST(ScenarioRunner, AGoldenFileThatIsNoRegularFileFailsTheCase) {
+  const std::filesystem::path file = scenario("golden-fifo",
+                                              "[[case]]\nname = \"a\"\nrun = { macro = \"pathview\" }\n"
+                                              "expect = { frame = { golden = \"path.png\" } }\n",
+                                              DEMO_PROJECT);
+  ASSERT_EQ(::mkfifo((file.parent_path() / "path.png").c_str(), 0600), 0);
+  const Outcome o = run(file);
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("path.png: is not a regular file (a FIFO)"), std::string::npos) << o.output;
+}
+
+// The images of a mismatch replace what the macro left at their names: a link is not written
+// through.
+TEST(ScenarioRunner, MismatchImagesAreNotWrittenThroughALinkTheMacroLeft) {
+  // A golden frame of the demo's screen, which is not the probe's size: every probe frame differs.
+  const std::filesystem::path demo = scenario("mismatch-link", "[[case]]\nname = \"a\"\nrun = { macro = \"pathview\" }\n"
+                                              "expect = { frame = { golden = \"frame.png\" } }\n", DEMO_PROJECT);
+  ASSERT_EQ(run(demo, "--update-golden").status, 0);
+  const std::filesystem::path dir = demo.parent_path();
+  const std::filesystem::path file = dir / "probe.scenarios.toml";
+  std::ofstream(file) << "project = \"" PROBE_PROJECT "\"\n[[case]]\nname = \"plants a link\"\n"
+                         "run = { macro = \"test_scenario_probe\", arg = 8 }\n"
+                         "expect = { frame = { golden = \"frame.png\" } }\n";
+  std::ofstream(dir / "victim.txt") << "keep me\n";
+  const Outcome o = run(file);
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_EQ(read_text(dir / "victim.txt"), "keep me\n");
+  const std::filesystem::path actual = dir / "cases/001-plants_a_link/frame.actual.png";
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(actual))) << o.output;
+}
+
+// Only ".." as a whole component of a given file's path leads out of the case's folder.
+TEST(ScenarioRunner, AGivenFileMayHaveANameThatStartsWithTwoDots) {
+  const std::filesystem::path file = scenario("given-dots",
+                                              "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n"
+                                              "given = { files = [{ path = \"..x\", text = \"1\" }, "
+                                              "{ path = \"d/..y/z\", text = \"2\" }] }\n");
+  const Outcome o = run(file);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(read_text(file.parent_path() / "cases/001-a/..x"), "1");
+  EXPECT_EQ(read_text(file.parent_path() / "cases/001-a/d/..y/z"), "2");
+  for (const char* path : {"../x", "d/../../x", "/x", "."}) {
+    const std::filesystem::path bad = scenario("given-out",
+                                               "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n"
+                                               "given = { files = [{ path = \"" + std::string(path) + "\", text = \"1\" }] }\n");
+    const Outcome refused = run(bad);
+    EXPECT_EQ(refused.status, 2) << path << "\n" << refused.output;
+    EXPECT_NE(refused.output.find("must be relative and stay inside the case's folder"), std::string::npos)
+        << refused.output;
+  }
+}
+
+// A run's output folder shows that run: the case folders of the run before it go, whatever their
+// names were, and nothing that panelsim did not make is removed.
+TEST(ScenarioRunner, TheOutputFolderShowsOnlyThisRunAndKeepsWhatIsNotPanelsims) {
+  const std::filesystem::path file = scenario("output-folder",
+                                              "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n"
+                                              "[[case]]\nname = \"b\"\nrun = { macro = \"paircopy\" }\n");
+  const std::filesystem::path cases = file.parent_path() / "cases";
+  ASSERT_EQ(run(file).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(cases / "002-b"));
+  std::ofstream(cases / "mine.txt") << "mine\n";
+  std::filesystem::create_directory(cases / "my-folder");
+  std::ofstream(file) << "project = \"" PROBE_PROJECT "\"\n[[case]]\nname = \"c\"\nrun = { macro = \"paircopy\" }\n";
+  ASSERT_EQ(run(file).status, 0);
+  EXPECT_TRUE(std::filesystem::exists(cases / "001-c"));
+  EXPECT_FALSE(std::filesystem::exists(cases / "001-a"));
+  EXPECT_FALSE(std::filesystem::exists(cases / "002-b"));
+  EXPECT_EQ(read_text(cases / "mine.txt"), "mine\n");
+  EXPECT_TRUE(std::filesystem::is_directory(cases / "my-folder"));
+
+  // A folder that panelsim did not make is not taken.
+  const std::filesystem::path foreign = fresh_dir("output-foreign");
+  std::ofstream(foreign / "thesis.txt") << "years of work\n";
+  std::filesystem::create_directory(foreign / "001-c");
+  const Outcome o = panelsim("test " + file.string() + " --plugin-dir " MACRO_PLUGIN_DIR " --output " + foreign.string());
+  EXPECT_EQ(o.status, 2) << o.output;
+  EXPECT_NE(o.output.find("is not panelsim's"), std::string::npos) << o.output;
+  EXPECT_EQ(read_text(foreign / "thesis.txt"), "years of work\n");
+  EXPECT_TRUE(std::filesystem::is_directory(foreign / "001-c"));
+}
+
+// Two runs on one output folder take turns: the second waits while the first holds the folder,
+// and removes nothing of it until then.
+TEST(ScenarioRunner, ARunWaitsWhileAnotherUsesItsOutputFolder) {
+  const std::filesystem::path file = scenario("output-lock", "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n");
+  ASSERT_EQ(run(file).status, 0);
+  const int lock = ::open((file.parent_path() / "cases/.panelsim-output").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // as a run that is still going holds it
+  const std::string command = std::string(PANELSIM_BINARY) + " test " + file.string() +
+                              " --plugin-dir " MACRO_PLUGIN_DIR " --output " + (file.parent_path() / "cases").string() +
+                              " 2>&1";
+  FILE* second = ::popen(command.c_str(), "r");
+  ASSERT_NE(second, nullptr);
+  std::string output;
+  char line[4096];
+  while (output.find("waiting for it to end") == std::string::npos && std::fgets(line, sizeof line, second)) {
+    output += line;
+  }
+  EXPECT_NE(output.find("another run uses the output folder"), std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "cases/001-a/trace.jsonl"));
+  ::close(lock);
+  while (std::fgets(line, sizeof line, second)) output += line;
+  const int status = ::pclose(second);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("1 passed, 0 failed"), std::string::npos) << output;
 }
 
 }  // namespace

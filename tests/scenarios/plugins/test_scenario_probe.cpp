@@ -1,7 +1,11 @@
 // test_scenario_probe: a sub-macro whose argument picks what it does, for the scenario runner's
 // tests: 0 writes 42 to "1"[0], a debug line and returns 5; 1 crashes; 2 never returns; 3 fills a
 // database table; 4 makes a read that fails with code 4; 5 sounds the buzzer; 6 writes a debug
-// line in Latin-1; 7 one of bytes that XML 1.0 cannot carry as they are.
+// line in Latin-1; 7 one of bytes that XML 1.0 cannot carry as they are; 8 leaves a link
+// "frame.actual.png" to "../../victim.txt" in its folder, where the runner writes the actual
+// frame of a mismatch.
+#include <unistd.h>
+
 #include "macro_runtime/macro_api.h"
 
 extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
@@ -36,6 +40,8 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
                                          "\x1b[31m \xe2\x82"),
              0, 0, host);
       return 0;
+    case 8:
+      return static_cast<int16_t>(::symlink("../../victim.txt", "frame.actual.png"));
     default:
       return -1;
   }
