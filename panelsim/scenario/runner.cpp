@@ -1,7 +1,9 @@
 #include "panelsim/scenario/runner.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +89,52 @@ std::string case_folder_name(size_t number, const std::string& name) {
   return out;
 }
 
+// SIGINT, SIGTERM and SIGCHLD reach the runner's poll through a pipe: the handler writes the
+// signal's number, the loop reads it.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int signal) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  (void)!::write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+class SignalScope {
+ public:
+  SignalScope() {
+    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signal_pipe[0] = g_signal_pipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) {
+      if (g_signal_pipe[1] >= 0) ::sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;  // a child that is gone must not end the runner with SIGPIPE
+    ::sigaction(SIGPIPE, &ignore, &previous_pipe_);
+  }
+  ~SignalScope() {
+    for (size_t i = 0; i < kCount; ++i) {
+      if (g_signal_pipe[1] >= 0) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    ::sigaction(SIGPIPE, &previous_pipe_, nullptr);
+    for (int& fd : g_signal_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+  SignalScope(const SignalScope&) = delete;
+  SignalScope& operator=(const SignalScope&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGCHLD};
+  static constexpr size_t kCount = 3;
+  struct sigaction previous_[kCount] {};
+  struct sigaction previous_pipe_ {};
+};
+
 bool exclusive(const Case& c) { return Peers::needs_exclusive(c.peers) || c.expect.can_sent.has_value(); }
 
 void print_result(std::ostream& out, const CaseResult& result) {
@@ -154,8 +202,14 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   std::vector<std::unique_ptr<CaseProcess>> children;
   size_t next = 0, printed = 0;
   bool exclusive_running = false;
+  int stop_signal = 0;
+  const SignalScope signals;
 
   auto close_inherited = [&children] {
+    for (int& fd : g_signal_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
     for (auto& child : children) {
       if (!child) continue;
       for (int fd : {child->command_fd(), child->report_fd(), child->output_fd()}) {
@@ -164,13 +218,19 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     }
   };
   // A child runs the cases it is handed, by their place in `selected`.
-  auto body = [&](size_t n) {
-    const Case& c = *selected[n];
-    const CaseSettings settings{root / case_folder_name(numbers[n], c.name), plugin_dir, options.update_golden};
-    return run_case(project, c, settings);
+  auto folder = [&](size_t n) { return root / case_folder_name(numbers[n], selected[n]->name); };
+  auto body = [&](size_t n, PhaseMark* phase) {
+    const CaseSettings settings{folder(n), plugin_dir, options.update_golden, phase};
+    return run_case(project, *selected[n], settings);
+  };
+  auto take = [&](CaseProcess& child) {
+    const size_t n = child.current();
+    results[n].report = child.take_report();
+    done[n] = true;
+    if (exclusive(*selected[n])) exclusive_running = false;
   };
 
-  while (printed < selected.size()) {
+  while (printed < selected.size() && stop_signal == 0) {
     // Hand out cases while children are free or may be made; a case that needs the ports or the
     // CAN bus to itself waits for the one before it.
     while (next < selected.size()) {
@@ -192,13 +252,17 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         }
         free_child = children.back().get();
       }
-      free_child->start(next, c);
+      free_child->start(next, c, folder(next));
       exclusive_running = exclusive_running || exclusive(c);
       ++next;
     }
 
     std::vector<pollfd> fds;
     std::vector<CaseProcess*> owners;
+    if (g_signal_pipe[0] >= 0) {
+      fds.push_back({g_signal_pipe[0], POLLIN, 0});
+      owners.push_back(nullptr);
+    }
     const auto now = std::chrono::steady_clock::now();
     int wait_ms = 1000;
     for (auto& child : children) {
@@ -214,38 +278,72 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, left + 1)));
       }
     }
+    bool child_ended = false;
     if (!fds.empty() && ::poll(fds.data(), fds.size(), wait_ms) > 0) {
       for (size_t k = 0; k < fds.size(); ++k) {
-        if (fds[k].revents != 0) owners[k]->read_from(fds[k].fd);
+        if (fds[k].revents == 0) continue;
+        if (owners[k] != nullptr) {
+          owners[k]->read_from(fds[k].fd);
+          continue;
+        }
+        unsigned char seen[64];
+        ssize_t got;
+        while ((got = ::read(fds[k].fd, seen, sizeof seen)) > 0) {
+          for (ssize_t i = 0; i < got; ++i) {
+            if (seen[i] == SIGCHLD) child_ended = true;
+            if ((seen[i] == SIGINT || seen[i] == SIGTERM) && stop_signal == 0) stop_signal = seen[i];
+          }
+        }
+      }
+    }
+    // A child's end is noticed by waiting for it: what it forked may keep its pipes open.
+    for (auto& child : children) {
+      if (child && (child_ended || stop_signal != 0)) {
+        if (stop_signal != 0) {
+          child->interrupt(stop_signal);
+        } else {
+          child->notice_end();
+        }
       }
     }
     for (auto& child : children) {
       if (!child) continue;
-      if (child->case_done()) {
-        const size_t n = child->current();
-        results[n].report = child->take_report();
-        done[n] = true;
-        if (exclusive(*selected[n])) exclusive_running = false;
-      }
+      if (child->case_done()) take(*child);
       if (child->gone()) child.reset();
     }
     children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
     // Results in the file's order, whatever order the children end in.
     while (printed < selected.size() && done[printed]) print_result(out, results[printed++]);
   }
-  children.clear();  // closes the command pipes: the children end
+  children.clear();  // ends the children and their groups
 
+  // After a stop, what ran: the cases that ended and those the stop interrupted.
+  std::vector<CaseResult> reported;
+  size_t interrupted = 0;
+  for (size_t n = 0; n < selected.size(); ++n) {
+    if (!done[n]) continue;
+    if (n >= printed) print_result(out, results[n]);
+    interrupted += results[n].report.verdict == Verdict::kError && results[n].report.error.rfind("interrupted:", 0) == 0;
+    reported.push_back(results[n]);
+  }
   size_t passed = 0;
-  for (const CaseResult& r : results) passed += r.report.verdict == Verdict::kPassed;
-  out << passed << " passed, " << results.size() - passed << " failed\n";
-  if (passed != results.size()) out << "case folders: " << root.string() << "\n";
+  for (const CaseResult& r : reported) passed += r.report.verdict == Verdict::kPassed;
+  out << passed << " passed, " << reported.size() - passed << " failed\n";
+  if (stop_signal != 0) {
+    out << "stopped by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": " << interrupted
+        << (interrupted == 1 ? " case" : " cases") << " interrupted, " << selected.size() - reported.size()
+        << " not run\n";
+  }
+  if (passed != reported.size()) out << "case folders: " << root.string() << "\n";
+  out.flush();
   if (!options.junit.empty()) {
-    if (const std::string problem = write_junit(options.junit, scenario.suite, results); !problem.empty()) {
+    if (const std::string problem = write_junit(options.junit, scenario.suite, reported); !problem.empty()) {
       err << "panelsim test: " << problem << "\n";
-      return 2;
+      return stop_signal != 0 ? 128 + stop_signal : 2;
     }
   }
-  return passed == results.size() ? 0 : 1;
+  if (stop_signal != 0) return 128 + stop_signal;
+  return passed == reported.size() ? 0 : 1;
 }
 
 }  // namespace panelsim::scenario
