@@ -24,7 +24,7 @@ namespace {
 constexpr int64_t kMarginMs = 2000;
 constexpr size_t kFrameHeader = 8;  // a report's length, before the report
 // What of a case's process output goes to its folder at most.
-constexpr uint64_t kOutputFileBytes = uint64_t{256} << 20;
+constexpr uint64_t kOutputFileBytes = uint64_t{64} << 20;
 // A child whose resident memory grew by more than this over its first case's start retires.
 constexpr long kMemoryGrowthBytes = 64L << 20;
 
@@ -102,6 +102,13 @@ std::string leftovers(int descriptors_before, long resident_before) {
   ::_exit(0);  // no atexit handlers or destructors of the parent's state
 }
 
+// What the child forked was handed to the runner (a subreaper) when the child ended, and has
+// been killed with its group: waiting for it leaves no process of the group behind.
+void reap_group(pid_t group) {
+  while (::waitpid(-group, nullptr, 0) > 0 || errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 CaseProcess::CaseProcess(std::function<CaseReport(size_t, PhaseMark*)> body,
@@ -169,6 +176,7 @@ CaseProcess::~CaseProcess() {
     ::kill(-pid_, SIGKILL);  // the child and whatever it forked, before the group's number is free
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
     }
+    reap_group(pid_);
   }
   ::munmap(phase_, sizeof(PhaseMark));
 }
@@ -264,6 +272,7 @@ void CaseProcess::end_group_and_reap() {
   ::kill(-pid_, SIGKILL);
   while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
+  reap_group(pid_);
   reaped_ = true;
   drain(report_fd_);
   drain(output_fd_);

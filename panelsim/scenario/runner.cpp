@@ -4,6 +4,8 @@
 #include <fnmatch.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -204,6 +206,13 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   bool exclusive_running = false;
   int stop_signal = 0;
   const SignalScope signals;
+  int was_subreaper = 0;
+  ::prctl(PR_GET_CHILD_SUBREAPER, &was_subreaper);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct RestoreSubreaper {
+    int was;
+    ~RestoreSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, was); }
+  } restore_subreaper{was_subreaper};
 
   auto close_inherited = [&children] {
     for (int& fd : g_signal_pipe) {
@@ -296,13 +305,25 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         }
       }
     }
-    // A child's end is noticed by waiting for it: what it forked may keep its pipes open.
-    for (auto& child : children) {
-      if (child && (child_ended || stop_signal != 0)) {
-        if (stop_signal != 0) {
-          child->interrupt(stop_signal);
+    // A child's end is noticed by waiting for it: what it forked may keep its pipes open. The
+    // runner is a subreaper, so what a child forked comes to it when the child ends; such a
+    // process that left its group is reaped here.
+    if (stop_signal != 0) {
+      for (auto& child : children) {
+        if (child) child->interrupt(stop_signal);
+      }
+    } else if (child_ended) {
+      for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
+        CaseProcess* owner = nullptr;
+        for (auto& child : children) {
+          if (child && child->pid() == info.si_pid) owner = child.get();
+        }
+        if (owner != nullptr) {
+          owner->notice_end();
         } else {
-          child->notice_end();
+          ::waitpid(info.si_pid, nullptr, 0);
         }
       }
     }
