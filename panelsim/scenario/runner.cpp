@@ -334,7 +334,10 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     }
     children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
     // Results in the file's order, whatever order the children end in.
+    // Once a wake: whoever reads the runner's output through a pipe sees each result as it comes.
+    const size_t printed_before = printed;
     while (printed < selected.size() && done[printed]) print_result(out, results[printed++]);
+    if (printed != printed_before) out.flush();
   }
   children.clear();  // ends the children and their groups
 
