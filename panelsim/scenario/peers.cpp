@@ -17,7 +17,6 @@
 #include "can/can_link.h"
 #include "can/exchange_store.h"
 #include "panelsim/core/input_excerpt.h"
-#include "panelsim/scenario/whole_transfers.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/ports.h"
 #include "panelsim/session/simulator.h"
@@ -109,8 +108,10 @@ void Peers::play_bytes(const Peer& peer, int fd) {
         if (at == std::string::npos) break;
         received.erase(0, at + step.when.size());
       }
-      if (!step.send.empty() && !write_all(fd, step.send.data(), step.send.size())) {
-        problem(step.pos, "could not send " + bytes_excerpt(step.send) + ": " + std::strerror(errno));
+      if (!step.send.empty()) {
+        if (const std::string why = send_until_stopped(fd, step.send); !why.empty()) {
+          problem(step.pos, "could not send " + bytes_excerpt(step.send) + ": " + why);
+        }
       }
       ++step_index;
       if (step.close) {
@@ -131,6 +132,30 @@ void Peers::play_bytes(const Peer& peer, int fd) {
     problem(step.pos, "the peer still waited for " + bytes_excerpt(step.when) + "; it received " +
                           (received.empty() ? std::string("nothing") : bytes_excerpt(received)));
   }
+}
+
+// Writes `bytes` while the macro takes them; a macro that no longer reads (a full terminal or
+// socket buffer) holds the peer only until the peers are stopped. Empty, or why not all was sent.
+std::string Peers::send_until_stopped(int fd, const std::string& bytes) const {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return std::strerror(errno);
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return std::strerror(errno);
+    if ((fds[1].revents & POLLIN) != 0) {
+      return "the macro did not take them; " + std::to_string(done) + " of " + std::to_string(bytes.size()) +
+             " bytes were sent when the runs ended";
+    }
+  }
+  return "";
 }
 
 void Peers::serve_listener(const Peer& peer, int listener) {

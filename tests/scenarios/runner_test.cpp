@@ -377,6 +377,25 @@ expect = { failures = ["OpenSocket:kSocketRefused", "Inport:kPortTimeout"], can_
       << o.output;
 }
 
+// A serial peer whose bytes the macro does not take (the terminal's buffer fills) is held only
+// until the runs end: the case fails at the peer's step, not as a run that did not end.
+TEST(ScenarioRunner, APeerThatCannotSendItsBytesDoesNotHoldTheCase) {
+  const std::string cases = R"(
+[[case]]
+name = "the peer sends more than the macro reads"
+run = { macro = "commlink", timeout_ms = 1000 }
+given = { registers = ["LW:0=15023"] }
+peer = [{ kind = "serial", port = 1, script = [{ send = ")" + std::string(size_t{1} << 20, 'x') + R"(" }] }]
+)";
+  const Outcome o = run(scenario("fullpeer", cases, COMMS_PROJECT));
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_TRUE(std::regex_search(o.output, std::regex(R"(:7:48: peer: expected the script plays out, got could not send )"
+                                                     R"("x+\.\.\." \(1048576 bytes\): the macro did not take them; )"
+                                                     R"([0-9]+ of 1048576 bytes were sent when the runs ended)")))
+      << o.output;
+  EXPECT_EQ(o.output.find("still running"), std::string::npos) << o.output;
+}
+
 }  // namespace
 
 // Macros that misbehave towards the process they run in: what they fork, what they print, what
