@@ -24,6 +24,7 @@
 #include "panelsim/scenario/junit.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/scenario_file.h"
+#include "panelsim/scenario/whole_transfers.h"
 
 namespace panelsim::scenario {
 namespace {
@@ -137,6 +138,77 @@ class SignalScope {
   struct sigaction previous_pipe_ {};
 };
 
+// A process of the runner's that outlives it only to end the cases' process groups when the
+// runner is killed outright: the children end by themselves then (PR_SET_PDEATHSIG), but what
+// their macros forked would not. The runner tells it each group when it is made and when it is
+// gone; the end of the pipe (the runner's end, however it came) is its signal.
+class Guardian {
+ public:
+  Guardian() = default;
+  ~Guardian() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) {
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  Guardian(const Guardian&) = delete;
+  Guardian& operator=(const Guardian&) = delete;
+
+  int fd() const { return fd_; }
+  void watch(pid_t group) { tell(group); }
+  void forget(pid_t group) { tell(-group); }
+
+ private:
+  void tell(int32_t message) {
+    if (fd_ < 0 && !start()) return;
+    if (!write_all(fd_, &message, sizeof message)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  bool start() {
+    if (started_) return false;
+    started_ = true;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return false;
+    }
+    if (pid_ == 0) {
+      ::setpgid(0, 0);  // out of reach of a Ctrl-C for the runner's group: it ends with the runner
+      for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGHUP}) ::signal(signal, SIG_IGN);
+      const int in = ::dup2(fds[0], 3) == 3 ? 3 : fds[0];
+      const int null = ::open("/dev/null", O_RDWR);  // it holds none of the runner's outputs
+      for (int fd = 0; fd < 3 && null >= 0; ++fd) ::dup2(null, fd);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != in) ::close(fd);
+      }
+      std::vector<pid_t> groups;
+      int32_t message = 0;
+      while (read_all(in, &message, sizeof message)) {
+        if (message > 0) {
+          groups.push_back(message);
+        } else {
+          groups.erase(std::remove(groups.begin(), groups.end(), -message), groups.end());
+        }
+      }
+      for (pid_t group : groups) ::kill(-group, SIGKILL);
+      ::_exit(0);
+    }
+    ::close(fds[0]);
+    fd_ = fds[1];
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool started_ = false;
+};
+
 bool exclusive(const Case& c) { return Peers::needs_exclusive(c.peers) || c.expect.can_sent.has_value(); }
 
 void print_result(std::ostream& out, const CaseResult& result) {
@@ -214,7 +286,9 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     ~RestoreSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, was); }
   } restore_subreaper{was_subreaper};
 
-  auto close_inherited = [&children] {
+  Guardian guardian;
+  auto close_inherited = [&children, &guardian] {
+    if (guardian.fd() >= 0) ::close(guardian.fd());
     for (int& fd : g_signal_pipe) {
       if (fd >= 0) ::close(fd);
       fd = -1;
@@ -260,6 +334,7 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
           return 2;
         }
         free_child = children.back().get();
+        guardian.watch(free_child->pid());
       }
       free_child->start(next, c, folder(next));
       exclusive_running = exclusive_running || exclusive(c);
@@ -330,7 +405,10 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     for (auto& child : children) {
       if (!child) continue;
       if (child->case_done()) take(*child);
-      if (child->gone()) child.reset();
+      if (child->gone()) {
+        guardian.forget(child->pid());
+        child.reset();
+      }
     }
     children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
     // Results in the file's order, whatever order the children end in.
@@ -339,7 +417,12 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     while (printed < selected.size() && done[printed]) print_result(out, results[printed++]);
     if (printed != printed_before) out.flush();
   }
-  children.clear();  // ends the children and their groups
+  for (auto& child : children) {  // ends the children and their groups
+    const pid_t group = child->pid();
+    child.reset();
+    guardian.forget(group);
+  }
+  children.clear();
 
   // After a stop, what ran: the cases that ended and those the stop interrupted.
   std::vector<CaseResult> reported;

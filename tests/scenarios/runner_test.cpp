@@ -629,14 +629,23 @@ void on_alarm(int) {}
 // ran and 128 + the signal.
 TEST(ScenarioRunnerProcesses, AStoppedOrKilledRunnerLeavesNoProcess) {
   const std::string port = std::to_string(free_loopback_port());
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string cases = R"(
 [[case]]
 name = "quick"
 run = { macro = "test_scenario_unruly", arg = 3 }
 
 [[case]]
-name = "spins with every signal blocked"
-run = { macro = "test_scenario_unruly", arg = 4, timeout_ms = 60000 }
+name = "forks, then spins with every signal blocked"
+run = { macro = "test_scenario_unruly", arg = 6, timeout_ms = 60000 }
+given = { registers = ["LW:0=)" + std::to_string(ntohs(address.sin_port)) + R"("] }
 
 [[case]]
 name = "spins beside a peer"
@@ -659,7 +668,12 @@ peer = [{ kind = "tcp-listen", port = )" + port + R"(, script = [] }]
     }
     Runner runner(test_arguments(file, "-j 3 --junit " + junit.string()), mark);
     ASSERT_TRUE(runner.wait_for("PASS  quick", 20)) << runner.output();
-    EXPECT_GE(marked_processes(mark).size(), 3u);  // the runner and the children of both spinning cases
+    // The runner, its guardian, the children of both spinning cases and what one of them forked,
+    // which shows itself by connecting.
+    pollfd forked{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&forked, 1, 20000), 1) << runner.output();
+    const int connection = ::accept(listener, nullptr, nullptr);
+    EXPECT_GE(marked_processes(mark).size(), 5u);
     const auto sent = std::chrono::steady_clock::now();
     ::kill(runner.pid(), signal);
     const int status = runner.finish(10);
@@ -682,7 +696,7 @@ peer = [{ kind = "tcp-listen", port = )" + port + R"(, script = [] }]
                                      ": 2 cases interrupted, 1 not run\n"),
                 std::string::npos)
           << runner.output();
-      EXPECT_NE(runner.output().find("ERROR spins with every signal blocked"), std::string::npos) << runner.output();
+      EXPECT_NE(runner.output().find("ERROR forks, then spins with every signal blocked"), std::string::npos) << runner.output();
       xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
       ASSERT_NE(doc, nullptr);
       xmlXPathContextPtr x = xmlXPathNewContext(doc);
@@ -694,7 +708,9 @@ peer = [{ kind = "tcp-listen", port = )" + port + R"(, script = [] }]
       xmlFreeDoc(doc);
     }
     EXPECT_EQ(marked_processes(mark), std::vector<int>{});
+    ::close(connection);
   }
+  ::close(listener);
 }
 
 }  // namespace
