@@ -43,7 +43,7 @@ class CaseProcess {
 
   // Hands the child case number `n`, whose folder is `folder`; the child must be idle().
   void start(size_t n, const Case& c, const std::filesystem::path& folder);
-  bool idle() const { return current_ == nullptr && !reaped_ && !retiring_; }
+  bool idle() const { return current_ == nullptr && report_fd_ >= 0 && !reaped_ && !retiring_; }
   size_t current() const { return number_; }
   pid_t pid() const { return pid_; }
 

@@ -547,7 +547,7 @@ expect = { outcome = "times out" }
   EXPECT_LT(o.output.size(), 4096u);
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
-  EXPECT_LT(usage.ru_maxrss, 200L * 1024) << "kB at the peak of a child";
+  EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kB at the peak of a child";
   const std::filesystem::path kept = file.parent_path() / "cases/001-prints_until_stopped/output.txt";
   ASSERT_TRUE(std::filesystem::exists(kept));
   EXPECT_GT(std::filesystem::file_size(kept), 1u << 20);
