@@ -156,36 +156,45 @@ class Guardian {
   Guardian& operator=(const Guardian&) = delete;
 
   int fd() const { return fd_; }
+  // Forks the guardian, once: before the first child.
+  void start() {
+    if (started_) return;
+    started_ = true;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return;
+    }
+    if (pid_ == 0) serve(fds);
+    ::close(fds[0]);
+    fd_ = fds[1];
+  }
   void watch(pid_t group) { tell(group); }
   void forget(pid_t group) { tell(-group); }
 
  private:
   void tell(int32_t message) {
-    if (fd_ < 0 && !start()) return;
-    if (!write_all(fd_, &message, sizeof message)) {
+    if (fd_ >= 0 && !write_all(fd_, &message, sizeof message)) {
       ::close(fd_);
       fd_ = -1;
     }
   }
-  bool start() {
-    if (started_) return false;
-    started_ = true;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    pid_ = ::fork();
-    if (pid_ < 0) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-      return false;
-    }
-    if (pid_ == 0) {
+  [[noreturn]] static void serve(const int fds[2]) {
+    {
       ::setpgid(0, 0);  // out of reach of a Ctrl-C for the runner's group: it ends with the runner
       for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGHUP}) ::signal(signal, SIG_IGN);
-      const int in = ::dup2(fds[0], 3) == 3 ? 3 : fds[0];
-      const int null = ::open("/dev/null", O_RDWR);  // it holds none of the runner's outputs
+      // Started before the first child, it holds none of the children's pipes; nor the runner's
+      // outputs, nor its signal pipe.
+      const int in = fds[0];
+      ::close(fds[1]);
+      const int null = ::open("/dev/null", O_RDWR);
       for (int fd = 0; fd < 3 && null >= 0; ++fd) ::dup2(null, fd);
-      for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != in) ::close(fd);
+      if (null > 2) ::close(null);
+      for (int& fd : g_signal_pipe) {
+        if (fd >= 0) ::close(fd);
       }
       std::vector<pid_t> groups;
       int32_t message = 0;
@@ -199,9 +208,6 @@ class Guardian {
       for (pid_t group : groups) ::kill(-group, SIGKILL);
       ::_exit(0);
     }
-    ::close(fds[0]);
-    fd_ = fds[1];
-    return true;
   }
 
   pid_t pid_ = -1;
@@ -327,6 +333,7 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       for (auto& child : children) alive += child != nullptr;
       if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) break;
       if (free_child == nullptr) {
+        guardian.start();
         try {
           children.push_back(std::make_unique<CaseProcess>(body, close_inherited));
         } catch (const std::exception& error) {
