@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -98,7 +99,38 @@ std::string request_summary(const Observation& seen, const std::string& macro, i
   return out.str();
 }
 
+void mark(const CaseSettings& settings, CasePhase phase) {
+  if (settings.phase != nullptr) settings.phase->set(phase);
+}
+
+// The report carries at most an excerpt of the session's console; a longer console goes whole to
+// the case's folder.
+std::string bounded_output(const std::string& text, const std::filesystem::path& folder) {
+  if (text.size() <= kKeptOutputHead + kKeptOutputTail) return text;
+  const std::filesystem::path file = folder / "console.txt";
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  return output_excerpt(text.substr(0, kKeptOutputHead), text.substr(text.size() - kKeptOutputTail), text.size(),
+                        file, static_cast<bool>(out));
+}
+
 }  // namespace
+
+void PhaseMark::set(CasePhase p) {
+  since_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch()).count(),
+                 std::memory_order_relaxed);
+  phase.store(static_cast<int>(p), std::memory_order_release);
+}
+
+std::string output_excerpt(const std::string& head, const std::string& tail, uint64_t total,
+                           const std::filesystem::path& file, bool file_whole) {
+  const uint64_t cut = total - head.size() - tail.size();
+  return head + (head.empty() || head.back() == '\n' ? "" : "\n") + "\xe2\x80\xa6 " + std::to_string(cut) +
+         " bytes cut, " + (file_whole ? "whole output in " : "the first part of the output in ") + file.string() +
+         "\n" + tail;
+}
 
 CaseReport run_case(const Project& project, const Case& c, const CaseSettings& settings) {
   const auto started = std::chrono::steady_clock::now();
@@ -161,7 +193,11 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
         if (ended.end != RunEnd::kReturned) break;
         seen.result = ended.result;
       }
+      // What follows the runs has a bound of its own in the runner, and a hang there is no
+      // timeout of the macro's.
+      mark(settings, CasePhase::kStoppingPeers);
       peers.stop();
+      mark(settings, CasePhase::kChecking);
       std::vector<std::string> plugins;
       for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
       // The crash or stop report, kept apart: the console shows it beside the mismatches (its
@@ -204,18 +240,18 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     if (outcome != Outcome::kReturns) {
       report.ended_process = true;
       report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-      report.output = request_summary(seen, c.run.macro, started_runs, ended) + console.str();
+      report.output = bounded_output(request_summary(seen, c.run.macro, started_runs, ended) + console.str(), settings.folder);
       report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       return report;
     }
     CheckSettings check{settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
     check_expectations(c.expect, seen, check, &report);
     report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-    report.output = request_summary(seen, c.run.macro, started_runs, ended) + console.str();
+    report.output = bounded_output(request_summary(seen, c.run.macro, started_runs, ended) + console.str(), settings.folder);
   } catch (const std::exception& error) {
     report.verdict = Verdict::kError;
     report.error = error.what();
-    report.output = console.str();
+    report.output = bounded_output(console.str(), settings.folder);
   }
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;

@@ -5,6 +5,8 @@
 // gives, its peers, its runs, then its expectations. The runner calls this in a child process,
 // so that a crash or a hang ends only the case.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 
 #include "panelsim/core/project_file.h"
@@ -13,12 +15,31 @@
 
 namespace panelsim::scenario {
 
+// Where a case is, in memory that the case's process shares with the runner: the runner bounds
+// the runs by their time limits and what follows them (stopping the peers, the checks) by a
+// bound of its own, and blames a hang on the phase it happened in. Written without a system
+// call, read by the runner only when a bound has passed.
+enum class CasePhase : int { kRuns = 0, kStoppingPeers = 1, kChecking = 2 };
+struct PhaseMark {
+  std::atomic<int> phase{0};
+  std::atomic<int64_t> since_ns{0};  // steady_clock, when the phase began
+  void set(CasePhase p);
+};
+
 struct CaseSettings {
   std::filesystem::path folder;       // emptied and made for the case; its data files live here
   std::filesystem::path plugin_dir;   // empty: the project's
   bool update_golden = false;
   std::filesystem::path golden_writes;  // the run's notes of who wrote which golden (golden.h)
+  PhaseMark* phase = nullptr;         // null: not marked
 };
+
+// What a case keeps of a long text in memory and in its report: the first and the last bytes,
+// with the rest cut and said so; the whole text is in `file` (written by the caller).
+constexpr size_t kKeptOutputHead = 48 * 1024;
+constexpr size_t kKeptOutputTail = 16 * 1024;
+std::string output_excerpt(const std::string& head, const std::string& tail, uint64_t total,
+                           const std::filesystem::path& file, bool file_whole);
 
 // `project` as load_project read it, with an absolute folder. The macro's own crash or hang is
 // not contained here; everything else becomes the report.

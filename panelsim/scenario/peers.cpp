@@ -17,7 +17,6 @@
 #include "can/can_link.h"
 #include "can/exchange_store.h"
 #include "panelsim/core/input_excerpt.h"
-#include "panelsim/scenario/whole_transfers.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/ports.h"
 #include "panelsim/session/simulator.h"
@@ -115,14 +114,12 @@ void Peers::play_bytes(const Peer& peer, int fd) {
       }
       // The macro may have closed its side: that is the peer's failure at this step, which
       // ends the peer (and must not end the case's process with SIGPIPE).
-      if (!step.send.empty() && !send_all(fd, step.send.data(), step.send.size())) {
-        const int error = errno;
-        const std::string why = error == EPIPE || error == ECONNRESET
-                                    ? std::string("the macro had closed the connection (") + std::strerror(error) + ")"
-                                    : std::string(std::strerror(error));
-        problem(step.pos, "the peer could not send " + bytes_excerpt(step.send) + ": " + why);
-        failed = true;
-        break;
+      if (!step.send.empty()) {
+        if (const std::string why = send_until_stopped(fd, step.send); !why.empty()) {
+          problem(step.pos, "the peer could not send " + bytes_excerpt(step.send) + ": " + why);
+          failed = true;
+          break;
+        }
       }
       ++step_index;
       if (step.close) {
@@ -143,6 +140,35 @@ void Peers::play_bytes(const Peer& peer, int fd) {
     problem(step.pos, "the peer still waited for " + bytes_excerpt(step.when) + "; it received " +
                           (received.empty() ? std::string("nothing") : bytes_excerpt(received)));
   }
+}
+
+// Writes `bytes` while the macro takes them; a macro that no longer reads (a full terminal or
+// socket buffer) holds the peer only until the peers are stopped. Empty, or why not all was sent.
+std::string Peers::send_until_stopped(int fd, const std::string& bytes) const {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    // MSG_NOSIGNAL: a macro that closed its socket is the peer's failure, not a SIGPIPE.
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      return std::string("the macro had closed the connection (") + std::strerror(errno) + ")";
+    }
+    if (n < 0 && errno != EAGAIN) return std::strerror(errno);
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return std::strerror(errno);
+    if ((fds[1].revents & POLLIN) != 0) {
+      return "the macro did not take them; " + std::to_string(done) + " of " + std::to_string(bytes.size()) +
+             " bytes were sent when the runs ended";
+    }
+  }
+  return "";
 }
 
 void Peers::serve_listener(const Peer& peer, int listener) {

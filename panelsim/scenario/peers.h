@@ -52,6 +52,7 @@ class Peers {
   void connect_to(const Peer& peer);
   void play_can(const Peer& peer, const Simulator* simulator);
   bool wait_readable(int fd, int timeout_ms) const;
+  std::string send_until_stopped(int fd, const std::string& bytes) const;
   void problem(const SourcePos& pos, const std::string& text);
 
   std::vector<Peer> peers_;

@@ -1,7 +1,11 @@
 #include "panelsim/scenario/runner.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@
 #include "panelsim/scenario/output_folder.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/scenario_file.h"
+#include "panelsim/scenario/whole_transfers.h"
 
 namespace panelsim::scenario {
 namespace {
@@ -89,6 +94,129 @@ std::string case_folder_name(size_t number, const std::string& name) {
   }
   return out;
 }
+
+// SIGINT, SIGTERM and SIGCHLD reach the runner's poll through a pipe: the handler writes the
+// signal's number, the loop reads it.
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int signal) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signal);
+  (void)!::write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+class SignalScope {
+ public:
+  SignalScope() {
+    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signal_pipe[0] = g_signal_pipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) {
+      if (g_signal_pipe[1] >= 0) ::sigaction(kSignals[i], &action, &previous_[i]);
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;  // a child that is gone must not end the runner with SIGPIPE
+    ::sigaction(SIGPIPE, &ignore, &previous_pipe_);
+  }
+  ~SignalScope() {
+    for (size_t i = 0; i < kCount; ++i) {
+      if (g_signal_pipe[1] >= 0) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    ::sigaction(SIGPIPE, &previous_pipe_, nullptr);
+    for (int& fd : g_signal_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
+  }
+  SignalScope(const SignalScope&) = delete;
+  SignalScope& operator=(const SignalScope&) = delete;
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGCHLD};
+  static constexpr size_t kCount = 3;
+  struct sigaction previous_[kCount] {};
+  struct sigaction previous_pipe_ {};
+};
+
+// A process of the runner's that outlives it only to end the cases' process groups when the
+// runner is killed outright: the children end by themselves then (PR_SET_PDEATHSIG), but what
+// their macros forked would not. The runner tells it each group when it is made and when it is
+// gone; the end of the pipe (the runner's end, however it came) is its signal.
+class Guardian {
+ public:
+  Guardian() = default;
+  ~Guardian() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0) {
+      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  Guardian(const Guardian&) = delete;
+  Guardian& operator=(const Guardian&) = delete;
+
+  int fd() const { return fd_; }
+  // Forks the guardian, once: before the first child.
+  void start() {
+    if (started_) return;
+    started_ = true;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return;
+    }
+    if (pid_ == 0) serve(fds);
+    ::close(fds[0]);
+    fd_ = fds[1];
+  }
+  void watch(pid_t group) { tell(group); }
+  void forget(pid_t group) { tell(-group); }
+
+ private:
+  void tell(int32_t message) {
+    if (fd_ >= 0 && !write_all(fd_, &message, sizeof message)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  [[noreturn]] static void serve(const int fds[2]) {
+    {
+      ::setpgid(0, 0);  // out of reach of a Ctrl-C for the runner's group: it ends with the runner
+      for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGHUP}) ::signal(signal, SIG_IGN);
+      // Started before the first child, it holds none of the children's pipes; nor the runner's
+      // outputs, nor its signal pipe.
+      const int in = fds[0];
+      ::close(fds[1]);
+      const int null = ::open("/dev/null", O_RDWR);
+      for (int fd = 0; fd < 3 && null >= 0; ++fd) ::dup2(null, fd);
+      if (null > 2) ::close(null);
+      for (int& fd : g_signal_pipe) {
+        if (fd >= 0) ::close(fd);
+      }
+      std::vector<pid_t> groups;
+      int32_t message = 0;
+      while (read_all(in, &message, sizeof message)) {
+        if (message > 0) {
+          groups.push_back(message);
+        } else {
+          groups.erase(std::remove(groups.begin(), groups.end(), -message), groups.end());
+        }
+      }
+      for (pid_t group : groups) ::kill(-group, SIGKILL);
+      ::_exit(0);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool started_ = false;
+};
 
 bool exclusive(const Case& c) { return Peers::needs_exclusive(c.peers) || c.expect.can_sent.has_value(); }
 
@@ -177,8 +305,23 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   std::vector<std::unique_ptr<CaseProcess>> children;
   size_t next = 0, printed = 0;
   bool exclusive_running = false;
+  int stop_signal = 0;
+  const SignalScope signals;
+  int was_subreaper = 0;
+  ::prctl(PR_GET_CHILD_SUBREAPER, &was_subreaper);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  struct RestoreSubreaper {
+    int was;
+    ~RestoreSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, was); }
+  } restore_subreaper{was_subreaper};
 
-  auto close_inherited = [&children] {
+  Guardian guardian;
+  auto close_inherited = [&children, &guardian] {
+    if (guardian.fd() >= 0) ::close(guardian.fd());
+    for (int& fd : g_signal_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
     for (auto& child : children) {
       if (!child) continue;
       for (int fd : {child->command_fd(), child->report_fd(), child->output_fd()}) {
@@ -187,14 +330,19 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     }
   };
   // A child runs the cases it is handed, by their place in `selected`.
-  auto body = [&](size_t n) {
-    const Case& c = *selected[n];
-    const CaseSettings settings{root / case_folder_name(numbers[n], c.name), plugin_dir, options.update_golden,
-                                output_folder->golden_writes()};
-    return run_case(project, c, settings);
+  auto folder = [&](size_t n) { return root / case_folder_name(numbers[n], selected[n]->name); };
+  auto body = [&](size_t n, PhaseMark* phase) {
+    const CaseSettings settings{folder(n), plugin_dir, options.update_golden, output_folder->golden_writes(), phase};
+    return run_case(project, *selected[n], settings);
+  };
+  auto take = [&](CaseProcess& child) {
+    const size_t n = child.current();
+    results[n].report = child.take_report();
+    done[n] = true;
+    if (exclusive(*selected[n])) exclusive_running = false;
   };
 
-  while (printed < selected.size()) {
+  while (printed < selected.size() && stop_signal == 0) {
     // Hand out cases while children are free or may be made; a case that needs the ports or the
     // CAN bus to itself waits for the one before it.
     while (next < selected.size()) {
@@ -208,6 +356,7 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       for (auto& child : children) alive += child != nullptr;
       if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) break;
       if (free_child == nullptr) {
+        guardian.start();
         try {
           children.push_back(std::make_unique<CaseProcess>(body, close_inherited));
         } catch (const std::exception& error) {
@@ -215,14 +364,19 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
           return 2;
         }
         free_child = children.back().get();
+        guardian.watch(free_child->pid());
       }
-      free_child->start(next, c);
+      free_child->start(next, c, folder(next));
       exclusive_running = exclusive_running || exclusive(c);
       ++next;
     }
 
     std::vector<pollfd> fds;
     std::vector<CaseProcess*> owners;
+    if (g_signal_pipe[0] >= 0) {
+      fds.push_back({g_signal_pipe[0], POLLIN, 0});
+      owners.push_back(nullptr);
+    }
     const auto now = std::chrono::steady_clock::now();
     int wait_ms = 1000;
     for (auto& child : children) {
@@ -238,38 +392,95 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, left + 1)));
       }
     }
+    bool child_ended = false;
     if (!fds.empty() && ::poll(fds.data(), fds.size(), wait_ms) > 0) {
       for (size_t k = 0; k < fds.size(); ++k) {
-        if (fds[k].revents != 0) owners[k]->read_from(fds[k].fd);
+        if (fds[k].revents == 0) continue;
+        if (owners[k] != nullptr) {
+          owners[k]->read_from(fds[k].fd);
+          continue;
+        }
+        unsigned char seen[64];
+        ssize_t got;
+        while ((got = ::read(fds[k].fd, seen, sizeof seen)) > 0) {
+          for (ssize_t i = 0; i < got; ++i) {
+            if (seen[i] == SIGCHLD) child_ended = true;
+            if ((seen[i] == SIGINT || seen[i] == SIGTERM) && stop_signal == 0) stop_signal = seen[i];
+          }
+        }
+      }
+    }
+    // A child's end is noticed by waiting for it: what it forked may keep its pipes open. The
+    // runner is a subreaper, so what a child forked comes to it when the child ends; such a
+    // process that left its group is reaped here.
+    if (stop_signal != 0) {
+      for (auto& child : children) {
+        if (child) child->interrupt(stop_signal);
+      }
+    } else if (child_ended) {
+      for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
+        CaseProcess* owner = nullptr;
+        for (auto& child : children) {
+          if (child && child->pid() == info.si_pid) owner = child.get();
+        }
+        if (owner != nullptr) {
+          owner->notice_end();
+        } else {
+          ::waitpid(info.si_pid, nullptr, 0);
+        }
       }
     }
     for (auto& child : children) {
       if (!child) continue;
-      if (child->case_done()) {
-        const size_t n = child->current();
-        results[n].report = child->take_report();
-        done[n] = true;
-        if (exclusive(*selected[n])) exclusive_running = false;
+      if (child->case_done()) take(*child);
+      if (child->gone()) {
+        guardian.forget(child->pid());
+        child.reset();
       }
-      if (child->gone()) child.reset();
     }
     children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
     // Results in the file's order, whatever order the children end in.
+    // Once a wake: whoever reads the runner's output through a pipe sees each result as it comes.
+    const size_t printed_before = printed;
     while (printed < selected.size() && done[printed]) print_result(out, results[printed++]);
+    if (printed != printed_before) out.flush();
   }
-  children.clear();  // closes the command pipes: the children end
+  for (auto& child : children) {  // ends the children and their groups
+    const pid_t group = child->pid();
+    child.reset();
+    guardian.forget(group);
+  }
+  children.clear();
 
+  // After a stop, what ran: the cases that ended and those the stop interrupted.
+  std::vector<CaseResult> reported;
+  size_t interrupted = 0;
+  for (size_t n = 0; n < selected.size(); ++n) {
+    if (!done[n]) continue;
+    if (n >= printed) print_result(out, results[n]);
+    interrupted += results[n].report.verdict == Verdict::kError && results[n].report.error.rfind("interrupted:", 0) == 0;
+    reported.push_back(results[n]);
+  }
   size_t passed = 0;
-  for (const CaseResult& r : results) passed += r.report.verdict == Verdict::kPassed;
-  out << passed << " passed, " << results.size() - passed << " failed\n";
-  if (passed != results.size()) out << "case folders: " << root.string() << "\n";
+  for (const CaseResult& r : reported) passed += r.report.verdict == Verdict::kPassed;
+  out << passed << " passed, " << reported.size() - passed << " failed\n";
+  if (stop_signal != 0) {
+    out << "stopped by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": " << interrupted
+        << (interrupted == 1 ? " case" : " cases") << " interrupted, " << selected.size() - reported.size()
+        << " not run\n";
+  }
+  if (passed != reported.size()) out << "case folders: " << root.string() << "\n";
+  out.flush();
   if (!options.junit.empty()) {
-    if (const std::string problem = write_junit(options.junit, scenario.suite, results); !problem.empty()) {
+    if (const std::string problem = write_junit(options.junit, scenario.suite, reported); !problem.empty()) {
       err << "panelsim test: " << problem << "\n";
-      return 2;
+      return stop_signal != 0 ? 128 + stop_signal : 2;
     }
   }
-  return passed == results.size() ? 0 : 1;
+  if (stop_signal != 0) return 128 + stop_signal;
+  return passed == reported.size() ? 0 : 1;
 }
 
 }  // namespace panelsim::scenario

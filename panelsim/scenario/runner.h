@@ -21,7 +21,9 @@ struct RunnerOptions {
   std::filesystem::path output;       // empty: <scenario folder>/out/<suite>
 };
 
-// Returns the exit status: 0 every case passed, 1 a case failed, 2 bad usage or a bad file.
+// Returns the exit status: 0 every case passed, 1 a case failed, 2 bad usage or a bad file,
+// 128 + the signal (130, 143) when SIGINT or SIGTERM stopped the suite: the running cases are
+// ended and reported as interrupted, with the summary and the JUnit file of what ran.
 int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace panelsim::scenario

@@ -19,23 +19,6 @@ bool write_all(int fd, const void* data, size_t size) {
   return true;
 }
 
-bool send_all(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  size_t done = 0;
-  bool socket = true;
-  while (done < size) {
-    ssize_t n = socket ? ::send(fd, bytes + done, size - done, MSG_NOSIGNAL) : ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == ENOTSOCK) {
-      socket = false;
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool read_all(int fd, void* data, size_t size) {
   char* bytes = static_cast<char*>(data);
   size_t done = 0;

@@ -1,27 +1,30 @@
 // `panelsim test` as a user runs it: scenario files against the probe project and the demo.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +384,342 @@ expect = { failures = ["OpenSocket:kSocketRefused", "Inport:kPortTimeout"], can_
       << o.output;
 }
 
+// A serial peer whose bytes the macro does not take (the terminal's buffer fills) is held only
+// until the runs end: the case fails at the peer's step, not as a run that did not end.
+TEST(ScenarioRunner, APeerThatCannotSendItsBytesDoesNotHoldTheCase) {
+  const std::string cases = R"(
+[[case]]
+name = "the peer sends more than the macro reads"
+run = { macro = "commlink", timeout_ms = 1000 }
+given = { registers = ["LW:0=15023"] }
+peer = [{ kind = "serial", port = 1, script = [{ send = ")" + std::string(size_t{1} << 20, 'x') + R"(" }] }]
+)";
+  const Outcome o = run(scenario("fullpeer", cases, COMMS_PROJECT));
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_TRUE(std::regex_search(o.output, std::regex(R"(:7:48: peer: expected the script plays out, got the peer could not send )"
+                                                     R"("x+\.\.\." \(1048576 bytes\): the macro did not take them; )"
+                                                     R"([0-9]+ of 1048576 bytes were sent when the runs ended)")))
+      << o.output;
+  EXPECT_EQ(o.output.find("still running"), std::string::npos) << o.output;
+}
+
+}  // namespace
+
+// Macros that misbehave towards the process they run in: what they fork, what they print, what
+// they leave open, and a runner that is stopped or killed, checked against the process table.
+namespace {
+
+constexpr char kMarkVariable[] = "PANELSIM_TEST_MARK";
+
+// The processes (not zombies) whose environment holds the mark that the test gave its panelsim.
+std::vector<int> marked_processes(const std::string& mark) {
+  const std::string wanted = std::string(kMarkVariable) + "=" + mark;
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0')) {
+      if (variable == wanted) found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+// panelsim started as a user starts it, with a mark in its environment; its output is read
+// through a pipe, waiting on the pipe, not by sleeping.
+class Runner {
+ public:
+  Runner(const std::string& arguments, const std::string& mark) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    const std::string command = "exec " PANELSIM_COMMAND " " + arguments + " 2>&1";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::setenv(kMarkVariable, mark.c_str(), 1);
+      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    fd_ = out[0];
+  }
+  ~Runner() {
+    if (fd_ >= 0) ::close(fd_);
+    if (pid_ > 0 && status_ == -2) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  const std::string& output() const { return output_; }
+
+  // Reads until `text` has been printed, the output ended or `seconds` passed.
+  bool wait_for(const std::string& text, double seconds) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (output_.find(text) == std::string::npos) {
+      if (!read_some(until)) return false;
+    }
+    return true;
+  }
+  // Reads to the end and waits for the process; kills it past `seconds`. The exit status, or
+  // -1 when it did not exit by itself.
+  int finish(double seconds) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+    while (read_some(until)) {
+    }
+    if (std::chrono::steady_clock::now() >= until) ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+ private:
+  bool read_some(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    output_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int status_ = -2;
+  std::string output_;
+};
+
+std::string test_arguments(const std::filesystem::path& file, const std::string& options = "") {
+  return "test " + file.string() + " --plugin-dir " MACRO_PLUGIN_DIR " --output " +
+         (file.parent_path() / "cases").string() + " " + options;
+}
+
+std::string unique_mark(const std::string& test) { return test + "-" + std::to_string(::getpid()); }
+
+// A process that a macro forks holds the case's pipes; the runner notices the end of the case's
+// process by waiting for it, and ends what it forked with it.
+TEST(ScenarioRunnerProcesses, AForkedProcessNeitherHoldsTheSuiteNorOutlivesIt) {
+  const std::filesystem::path file = scenario("forks", R"(
+[[case]]
+name = "forks, then its process is killed"
+run = { macro = "test_scenario_unruly", arg = 0, timeout_ms = 30000 }
+expect = { outcome = "crashes" }
+
+[[case]]
+name = "forks and returns"
+run = { macro = "test_scenario_unruly", arg = 1, timeout_ms = 30000 }
+expect = { result = 0 }
+
+[[case]]
+name = "the next case runs as usual"
+run = { macro = "test_scenario_unruly", arg = 3 }
+expect = { result = 0 }
+)", UNRULY_PROJECT);
+  const std::string mark = unique_mark("forks");
+  Runner runner(test_arguments(file, "--junit " + (file.parent_path() / "junit.xml").string()), mark);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(runner.finish(20), 0) << runner.output();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 10.0);
+  EXPECT_NE(runner.output().find("\n3 passed, 0 failed\n"), std::string::npos) << runner.output();
+  EXPECT_EQ(runner.output().find("still running"), std::string::npos) << runner.output();
+  EXPECT_EQ(marked_processes(mark), std::vector<int>{});
+  // The process that forked and returned takes no more cases: what it forked is gone with it.
+  std::ifstream junit(file.parent_path() / "junit.xml");
+  const std::string xml((std::istreambuf_iterator<char>(junit)), std::istreambuf_iterator<char>());
+  EXPECT_NE(xml.find("takes no more cases: it has child processes"), std::string::npos);
+}
+
+// A macro that prints until it is stopped: the runner keeps a bounded head and tail of it, the
+// case's folder the rest, and the JUnit file an excerpt that says what was cut and where it is.
+TEST(ScenarioRunnerProcesses, EndlessOutputIsCutAndKeptInTheCaseFolder) {
+  const std::filesystem::path file = scenario("endless", R"(
+[[case]]
+name = "prints until stopped"
+run = { macro = "test_scenario_unruly", arg = 2, timeout_ms = 1000 }
+expect = { outcome = "times out" }
+)", UNRULY_PROJECT);
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, "--junit " + junit.string());
+  EXPECT_EQ(o.status, 0) << o.output.substr(0, 2000);
+  EXPECT_LT(o.output.size(), 4096u);
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 512L * 1024) << "kB at the peak of a child";
+  const std::filesystem::path kept = file.parent_path() / "cases/001-prints_until_stopped/output.txt";
+  ASSERT_TRUE(std::filesystem::exists(kept));
+  EXPECT_GT(std::filesystem::file_size(kept), 1u << 20);
+  EXPECT_LE(std::filesystem::file_size(kept), 64u << 20);
+  EXPECT_LT(std::filesystem::file_size(junit), 256u * 1024);
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+  ASSERT_NE(doc, nullptr);
+  xmlXPathContextPtr x = xmlXPathNewContext(doc);
+  const std::string out = attribute(x, "/testsuites/testsuite/testcase/system-out");
+  EXPECT_TRUE(std::regex_search(out, std::regex("\n\xe2\x80\xa6 [0-9]+ bytes cut, the first part of the output in " +
+                                                kept.string() + "\n")))
+      << out.substr(0, 300);
+  EXPECT_NE(out.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  xmlXPathFreeContext(x);
+  xmlFreeDoc(doc);
+}
+
+// A macro that leaves descriptors open each run passes, and so do the cases after it in the same
+// worker: the worker that grew retires before the descriptors run out.
+TEST(ScenarioRunnerProcesses, LeakedDescriptorsDoNotReachOtherCases) {
+  std::string cases;
+  for (int i = 1; i <= 12; ++i) {
+    cases += "[[case]]\nname = \"leaves 50 descriptors open, " + std::to_string(i) +
+             "\"\nrun = { macro = \"test_scenario_unruly\", arg = 3 }\nexpect = { result = 0 }\n";
+  }
+  const std::filesystem::path file = scenario("leaks", cases, UNRULY_PROJECT);
+  rlimit before{};
+  ::getrlimit(RLIMIT_NOFILE, &before);
+  rlimit low = before;
+  low.rlim_cur = 160;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const Outcome o = run(file, "-j 1");
+  ::setrlimit(RLIMIT_NOFILE, &before);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("\n12 passed, 0 failed\n"), std::string::npos) << o.output;
+}
+
+// The macro returned; what hangs after its runs (here a regular expression that backtracks
+// without end) is an error of the checks, with its own bound, whatever outcome the case expects.
+TEST(ScenarioRunnerProcesses, AHangAfterTheRunsIsAnErrorOfTheChecksNotATimeout) {
+  const std::filesystem::path file = scenario("checkhang", R"(
+[[case]]
+name = "expects the macro to return"
+run = { macro = "test_scenario_unruly", arg = 5, timeout_ms = 200 }
+expect = { debug_regex = ["test_scenario_unruly: (a|aa)*b.*"] }
+
+[[case]]
+name = "expects a timeout"
+run = { macro = "test_scenario_unruly", arg = 5, timeout_ms = 200 }
+expect = { outcome = "times out", debug_regex = ["test_scenario_unruly: (a|aa)*b.*"] }
+)", UNRULY_PROJECT);
+  const Outcome o = run(file, "-j 2");
+  EXPECT_EQ(o.status, 1) << o.output;
+  for (const char* line : {":5:7: the case's runs ended, but its process was still checking its expectations 5000 ms later",
+                           ":10:7: the case's runs ended, but its process was still checking its expectations 5000 ms later"}) {
+    EXPECT_NE(o.output.find(file.string() + line), std::string::npos) << line << "\n" << o.output;
+  }
+  EXPECT_NE(o.output.find("\n0 passed, 2 failed\n"), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("still running"), std::string::npos) << o.output;
+}
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+void on_alarm(int) {}
+
+// SIGINT, SIGTERM or SIGKILL of the runner while cases run, one of them spinning with every
+// signal blocked and one beside a peer that holds a loopback port: no process of the suite is
+// left; a stop by SIGINT or SIGTERM ends within a second with the summary, the JUnit file of what
+// ran and 128 + the signal.
+TEST(ScenarioRunnerProcesses, AStoppedOrKilledRunnerLeavesNoProcess) {
+  const std::string port = std::to_string(free_loopback_port());
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string cases = R"(
+[[case]]
+name = "quick"
+run = { macro = "test_scenario_unruly", arg = 3 }
+
+[[case]]
+name = "forks, then spins with every signal blocked"
+run = { macro = "test_scenario_unruly", arg = 6, timeout_ms = 60000 }
+given = { registers = ["LW:0=)" + std::to_string(ntohs(address.sin_port)) + R"("] }
+
+[[case]]
+name = "spins beside a peer"
+run = { macro = "test_scenario_unruly", arg = 4, timeout_ms = 60000 }
+peer = [{ kind = "tcp-listen", port = )" + port + R"(, script = [] }]
+
+[[case]]
+name = "waits for the peer's case"
+run = { macro = "test_scenario_unruly", arg = 3 }
+peer = [{ kind = "tcp-listen", port = )" + port + R"(, script = [] }]
+)";
+  for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const std::filesystem::path file = scenario("stop" + std::to_string(signal), cases, UNRULY_PROJECT);
+    const std::filesystem::path junit = file.parent_path() / "junit.xml";
+    const std::string mark = unique_mark("stop" + std::to_string(signal));
+    // Killed outright, the runner leaves its children to this process, which waits for them.
+    if (signal == SIGKILL) {
+      ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+    Runner runner(test_arguments(file, "-j 3 --junit " + junit.string()), mark);
+    ASSERT_TRUE(runner.wait_for("PASS  quick", 20)) << runner.output();
+    // The runner, its guardian, the children of both spinning cases and what one of them forked,
+    // which shows itself by connecting.
+    pollfd forked{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&forked, 1, 20000), 1) << runner.output();
+    const int connection = ::accept(listener, nullptr, nullptr);
+    EXPECT_GE(marked_processes(mark).size(), 5u);
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(runner.pid(), signal);
+    const int status = runner.finish(10);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    if (signal == SIGKILL) {
+      struct sigaction action {};
+      action.sa_handler = on_alarm;
+      ::sigaction(SIGALRM, &action, nullptr);  // no SA_RESTART: the wait below ends with EINTR
+      ::alarm(10);
+      while (::waitpid(-1, nullptr, 0) > 0) {
+      }
+      EXPECT_EQ(errno, ECHILD) << "a child of the killed runner was still running 10 s later";
+      ::alarm(0);
+      ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    } else {
+      EXPECT_EQ(status, 128 + signal) << runner.output();
+      EXPECT_LT(seconds, 1.0);
+      EXPECT_NE(runner.output().find("\n1 passed, 2 failed\n"), std::string::npos) << runner.output();
+      EXPECT_NE(runner.output().find(std::string("\nstopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                     ": 2 cases interrupted, 1 not run\n"),
+                std::string::npos)
+          << runner.output();
+      EXPECT_NE(runner.output().find("ERROR forks, then spins with every signal blocked"), std::string::npos) << runner.output();
+      xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+      ASSERT_NE(doc, nullptr);
+      xmlXPathContextPtr x = xmlXPathNewContext(doc);
+      EXPECT_EQ(attribute(x, "/testsuites/testsuite/@tests"), "3");
+      EXPECT_NE(attribute(x, "/testsuites/testsuite/testcase[@name='spins beside a peer']/error/@message")
+                    .find("interrupted"),
+                std::string::npos);
+      xmlXPathFreeContext(x);
+      xmlFreeDoc(doc);
+    }
+    EXPECT_EQ(marked_processes(mark), std::vector<int>{});
+    ::close(connection);
+  }
+  ::close(listener);
+}
+
 }  // namespace
 
 namespace {
@@ -648,8 +987,11 @@ script = [
       << o.output;
   EXPECT_EQ(o.output.find("outcome"), std::string::npos) << o.output;
   EXPECT_EQ(o.output.find("signal"), std::string::npos) << o.output;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+}  // namespace
+
+namespace {
 
 // The probe project with `more` sections, written beside the scenario file as probe.toml.
 std::filesystem::path probe_with(const std::filesystem::path& dir, const std::string& more) {
