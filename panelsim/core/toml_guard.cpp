@@ -1,5 +1,6 @@
 #include "panelsim/core/toml_guard.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "panelsim/core/input_excerpt.h"
@@ -128,14 +129,20 @@ TextRead read_bounded_text(const std::filesystem::path& file, const std::string&
     read.problem = file.string() + ": cannot open the " + what;
     return read;
   }
-  read.text.assign(max_bytes + 1, '\0');
-  in.read(read.text.data(), static_cast<std::streamsize>(read.text.size()));
-  if (in.bad()) {
-    read.text.clear();
-    read.problem = file.string() + ": cannot read the " + what;
-    return read;
+  // By chunks up to one byte past the bound (which tells a file over it), so that a small file
+  // costs its size, not the bound: the bound of a scenario file is 16 MiB.
+  char chunk[64 * 1024];
+  while (read.text.size() <= max_bytes) {
+    const size_t wanted = std::min(sizeof chunk, max_bytes + 1 - read.text.size());
+    in.read(chunk, static_cast<std::streamsize>(wanted));
+    if (in.bad()) {
+      read.text.clear();
+      read.problem = file.string() + ": cannot read the " + what;
+      return read;
+    }
+    read.text.append(chunk, static_cast<size_t>(in.gcount()));
+    if (static_cast<size_t>(in.gcount()) < wanted) break;  // the end of the file
   }
-  read.text.resize(static_cast<size_t>(in.gcount()));
   return read;
 }
 

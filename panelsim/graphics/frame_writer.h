@@ -4,6 +4,8 @@
 // Writes the screen as numbered PNG frames: <folder>/0001-<macro>.png, 0002-..., counted over
 // the whole simulator session. When a session starts, frames of an earlier session (files named
 // NNNN-*.png, four digits or more) are removed from the folder, so that it holds only this session's pictures.
+// A frame whose pixels equal the last frame written is not written again: the numbers count
+// every frame shown, so a gap in them stands for frames that repeated the one before.
 
 #include <cairo.h>
 
@@ -22,14 +24,25 @@ class FrameWriter {
   const std::filesystem::path& folder() const { return folder_; }
   // Creates the folder and removes earlier frames; returns an empty string or the problem.
   std::string prepare();
-  // Writes `screen` as the next frame; returns false (with the reason in *problem) on failure.
+  // Writes `screen` as the next frame, unless its pixels equal those of the last frame written;
+  // returns false (with the reason in *problem) on failure.
   bool write(cairo_surface_t* screen, const std::string& macro, std::string* problem);
   const std::vector<std::filesystem::path>& written() const { return written_; }
+  // Frames shown (written or not), and those not written because they equalled the one before.
+  int shown() const { return next_ - 1; }
+  int identical() const { return identical_; }
 
  private:
+  bool same_as_last(cairo_surface_t* screen) const;
+  void remember(cairo_surface_t* screen);
+
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> written_;
   int next_ = 1;
+  int identical_ = 0;
+  // The last frame written: its size, format and pixel rows (width * bytes a pixel each).
+  int last_width_ = 0, last_height_ = 0, last_format_ = -1;
+  std::vector<unsigned char> last_rows_;
 };
 
 }  // namespace panelsim
