@@ -45,7 +45,7 @@ class RegisterJournal {
   size_t held_bytes() const { return blocks_.size() * kBlockBytes; }
 
  private:
-  static constexpr size_t kPagesPerBlock = 256;
+  static constexpr size_t kPagesPerBlock = 16;  // 64 KiB: served from the heap, not mapped anew
   static constexpr size_t kBlockBytes = kPagesPerBlock * kPageBytes;
 
   bool kept(size_t page) const { return page < kept_.size() && kept_[page]; }
