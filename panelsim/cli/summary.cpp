@@ -62,7 +62,7 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
   out << "frames written: " << frames.size();
   if (simulator.frames().identical() > 0) {
     out << " of " << simulator.frames().shown() << " shown (" << simulator.frames().identical()
-        << " identical to the one before, not written again)";
+        << " identical to the last one of their macro, not written again)";
   }
   out << "\n";
   for (const auto& path : frames) out << "  " << path.string() << "\n";

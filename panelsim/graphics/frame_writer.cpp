@@ -49,40 +49,39 @@ size_t row_bytes(cairo_surface_t* surface) {
 
 }  // namespace
 
-bool FrameWriter::same_as_last(cairo_surface_t* screen) const {
+bool FrameWriter::same(const Last& last, cairo_surface_t* screen) {
   const int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
-  if (written_.empty() || width != last_width_ || height != last_height_ ||
-      cairo_image_surface_get_format(screen) != last_format_) {
+  if (width != last.width || height != last.height || cairo_image_surface_get_format(screen) != last.format) {
     return false;
   }
   const size_t bytes = row_bytes(screen);
   const int stride = cairo_image_surface_get_stride(screen);
   const unsigned char* pixels = cairo_image_surface_get_data(screen);
   for (int y = 0; y < height; ++y) {
-    if (std::memcmp(pixels + static_cast<size_t>(y) * stride, last_rows_.data() + y * bytes, bytes) != 0) {
+    if (std::memcmp(pixels + static_cast<size_t>(y) * stride, last.rows.data() + y * bytes, bytes) != 0) {
       return false;
     }
   }
   return true;
 }
 
-void FrameWriter::remember(cairo_surface_t* screen) {
-  last_width_ = cairo_image_surface_get_width(screen);
-  last_height_ = cairo_image_surface_get_height(screen);
-  last_format_ = cairo_image_surface_get_format(screen);
+void FrameWriter::remember(Last* last, cairo_surface_t* screen) {
+  last->width = cairo_image_surface_get_width(screen);
+  last->height = cairo_image_surface_get_height(screen);
+  last->format = cairo_image_surface_get_format(screen);
   const size_t bytes = row_bytes(screen);
   const int stride = cairo_image_surface_get_stride(screen);
   const unsigned char* pixels = cairo_image_surface_get_data(screen);
-  last_rows_.resize(bytes * static_cast<size_t>(last_height_));
-  for (int y = 0; y < last_height_; ++y) {
-    std::memcpy(last_rows_.data() + y * bytes, pixels + static_cast<size_t>(y) * stride, bytes);
+  last->rows.resize(bytes * static_cast<size_t>(last->height));
+  for (int y = 0; y < last->height; ++y) {
+    std::memcpy(last->rows.data() + y * bytes, pixels + static_cast<size_t>(y) * stride, bytes);
   }
 }
 
 bool FrameWriter::write(cairo_surface_t* screen, const std::string& macro, std::string* problem) {
   cairo_surface_flush(screen);
   const cairo_format_t format = cairo_image_surface_get_format(screen);
-  if (same_as_last(screen)) {
+  if (const auto last = last_.find(macro); last != last_.end() && same(last->second, screen)) {
     ++next_;
     ++identical_;
     return true;
@@ -128,7 +127,7 @@ bool FrameWriter::write(cairo_surface_t* screen, const std::string& macro, std::
   }
   ++next_;
   written_.push_back(path);
-  remember(screen);
+  remember(&last_[macro], screen);
   return true;
 }
 

@@ -116,27 +116,31 @@ TEST(PngEncoder, EveryFrameReadsBackAsCairoShowsTheScreen) {
   }
 }
 
-// A frame whose pixels equal the last one written is counted but not written again; the numbers
-// go on counting every frame shown.
-TEST(FrameWriter, AFrameLikeTheOneBeforeIsNotWrittenAgain) {
+// A frame whose pixels equal the last one written for its macro is counted but not written
+// again; the numbers go on counting every frame shown. Another macro's frame is written.
+TEST(FrameWriter, AFrameLikeTheLastOneOfItsMacroIsNotWrittenAgain) {
   const auto dir = panelsim_test::fresh_dir("frames_repeated");
   panelsim::FrameWriter writer(dir);
   ASSERT_EQ(writer.prepare(), "");
   cairo_surface_t* screen = screen_of(3);
+  cairo_surface_t* other = screen_of(5);
   std::string problem;
   ASSERT_TRUE(writer.write(screen, "a", &problem)) << problem;
-  ASSERT_TRUE(writer.write(screen, "b", &problem)) << problem;  // the same pixels
+  ASSERT_TRUE(writer.write(other, "b", &problem)) << problem;
+  ASSERT_TRUE(writer.write(screen, "a", &problem)) << problem;  // as a's last: not written
+  ASSERT_TRUE(writer.write(screen, "b", &problem)) << problem;  // b showed other pixels last
   uint16_t changed = 0xFFFF;
   std::memcpy(cairo_image_surface_get_data(screen) + 255 * cairo_image_surface_get_stride(screen), &changed, 2);
   cairo_surface_mark_dirty(screen);
-  ASSERT_TRUE(writer.write(screen, "c", &problem)) << problem;
+  ASSERT_TRUE(writer.write(screen, "a", &problem)) << problem;  // one pixel changed
   cairo_surface_destroy(screen);
-  EXPECT_EQ(writer.shown(), 3);
+  cairo_surface_destroy(other);
+  EXPECT_EQ(writer.shown(), 5);
   EXPECT_EQ(writer.identical(), 1);
-  ASSERT_EQ(writer.written().size(), 2u);
-  EXPECT_EQ(writer.written()[0].filename(), "0001-a.png");
-  EXPECT_EQ(writer.written()[1].filename(), "0003-c.png");
-  EXPECT_FALSE(std::filesystem::exists(dir / "0002-b.png"));
+  std::vector<std::string> names;
+  for (const auto& path : writer.written()) names.push_back(path.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"0001-a.png", "0002-b.png", "0004-b.png", "0005-a.png"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "0003-a.png"));
 }
 
 }  // namespace
