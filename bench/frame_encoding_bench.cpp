@@ -1,7 +1,8 @@
 // Writing the demo's real frames (examples/demo/golden, 800x600, as the 5-6-5 screen holds them)
 // as PNG with each candidate setting of the frame writer's encoder, and with Cairo's own writer.
-// The closing lines give each setting's time against the old default (zlib level 1, the "up"
-// filter) and the files' sizes: the frame writer's default (png_encoder.h) was chosen from them.
+// The closing lines give each setting's time against the old default (8-bit RGB, zlib level 1,
+// the "up" filter) and the files' sizes: the frame writer's default (png_encoder.h: a palette,
+// Z_RLE, no filter) was chosen from them.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <zlib.h>
@@ -49,11 +50,13 @@ struct Setting {
   panelsim::PngSettings settings;
 };
 const Setting kSettings[] = {
-    {"Level1_Up", {1, Z_DEFAULT_STRATEGY, panelsim::PngSettings::kUp}},
-    {"Level1_Rle_NoFilter", {1, Z_RLE, panelsim::PngSettings::kNone}},
-    {"Level1_Rle_Up", {1, Z_RLE, panelsim::PngSettings::kUp}},
-    {"Level1_NoFilter", {1, Z_DEFAULT_STRATEGY, panelsim::PngSettings::kNone}},
-    {"Level6_LibpngFilters", {6, Z_DEFAULT_STRATEGY, panelsim::PngSettings::kLibpngChooses}},
+    {"Rgb_Level1_Up", {1, Z_DEFAULT_STRATEGY, panelsim::PngSettings::kUp, false}},
+    {"Rgb_Level1_Rle_NoFilter", {1, Z_RLE, panelsim::PngSettings::kNone, false}},
+    {"Rgb_Level1_Rle_Up", {1, Z_RLE, panelsim::PngSettings::kUp, false}},
+    {"Rgb_Level1_NoFilter", {1, Z_DEFAULT_STRATEGY, panelsim::PngSettings::kNone, false}},
+    {"Rgb_Level6_LibpngFilters", {6, Z_DEFAULT_STRATEGY, panelsim::PngSettings::kLibpngChooses, false}},
+    {"Palette_Level1_Rle_NoFilter", {1, Z_RLE, panelsim::PngSettings::kNone, true}},
+    {"Palette_Level1_Up", {1, Z_DEFAULT_STRATEGY, panelsim::PngSettings::kUp, true}},
 };
 std::map<std::string, long> g_sizes;  // bytes of both frames
 
@@ -103,8 +106,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_DemoFrames/CairoWriter", BM_DemoFrames_CairoWriter)
       ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
   return bench::run_with_ratios(argc, argv, [](const bench::RatioReporter& reporter) {
-    const double old_default = reporter.seconds("BM_DemoFrames/Level1_Up");
-    std::cout << "The demo's two frames, time against level 1 with the up filter (the old default), and bytes:\n";
+    const double old_default = reporter.seconds("BM_DemoFrames/Rgb_Level1_Up");
+    std::cout << "The demo's two frames, time against RGB at level 1 with the up filter (the old default), and bytes:\n";
     for (const auto& [name, bytes] : g_sizes) {
       const double seconds = reporter.seconds("BM_DemoFrames/" + name);
       if (seconds > 0 && old_default > 0) {

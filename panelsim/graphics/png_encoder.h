@@ -1,12 +1,13 @@
 #ifndef PANELSIM_GRAPHICS_PNG_ENCODER_H
 #define PANELSIM_GRAPHICS_PNG_ENCODER_H
 
-// Writes a Cairo image surface as an 8-bit RGB PNG with libpng. Frames are written after every
-// "Render", so the encoder trades file size for speed. The default, chosen by measuring the
-// demo's real frames (bench/frame_encoding_bench.cpp prints every setting's time and size):
-// zlib level 1 with the Z_RLE strategy and no filter, which took 0.6 times the time of level 1
-// with the "up" filter and made the demo's files 3 to 4 times smaller; frames stay lossless and
-// readable by every PNG reader.
+// Writes a Cairo image surface as a lossless 8-bit PNG with libpng. Frames are written after
+// every "Render", so the encoder trades file size for speed. The default was chosen by measuring
+// the demo's real frames (bench/frame_encoding_bench.cpp prints every setting's time and size):
+// a frame of at most 256 colours (a panel's screen mostly has a handful) as a palette of 1, 2, 4
+// or 8 bits a pixel, others as 8-bit RGB, with zlib level 1, the Z_RLE strategy and no filter.
+// On the demo's two frames that took 0.14 times the time of RGB at level 1 with the "up" filter
+// and made the files 9 times smaller; every PNG reader reads either kind.
 
 #include <cairo.h>
 
