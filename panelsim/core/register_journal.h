@@ -6,7 +6,7 @@
 // second copy of every area (an area may be hundreds of megabytes, a run touches a few elements).
 // A write is compared with what it replaces first, so a write that changes little costs a
 // comparison and keeps little; which pages are kept is one bit a page, and kept pages lie in
-// blocks of 256, not in a node and an allocation each.
+// blocks of 16 (64 KiB), not in a tree node and an allocation each.
 
 #include <cstddef>
 #include <cstdint>
