@@ -17,6 +17,7 @@
 #include "panelsim/core/register_set.h"
 #include "panelsim/scenario/case_process.h"
 #include "panelsim/scenario/case_run.h"
+#include "panelsim/scenario/coverage_report.h"
 #include "panelsim/scenario/junit.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/scenario_file.h"
@@ -143,6 +144,14 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       options.output.empty() ? scenario.file.parent_path() / "out" / scenario.suite : options.output);
   const std::filesystem::path plugin_dir =
       options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
+  const std::filesystem::path coverage =
+      options.coverage.empty() ? std::filesystem::path() : std::filesystem::absolute(options.coverage);
+  if (!coverage.empty()) {
+    if (const std::string problem = start_coverage(coverage); !problem.empty()) {
+      err << "panelsim test: " << problem << "\n";
+      return 2;
+    }
+  }
   // Relative golden paths stay valid when a case changes into its folder.
   for (Case& c : scenario.cases) {
     if (c.expect.frame) c.expect.frame->golden = std::filesystem::absolute(c.expect.frame->golden);
@@ -241,6 +250,14 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   if (passed != results.size()) out << "case folders: " << root.string() << "\n";
   if (!options.junit.empty()) {
     if (const std::string problem = write_junit(options.junit, scenario.suite, results); !problem.empty()) {
+      err << "panelsim test: " << problem << "\n";
+      return 2;
+    }
+  }
+  if (!coverage.empty()) {
+    std::vector<CoveredMacro> macros;
+    for (const MacroConfig& macro : project.macros) macros.push_back({macro.name, macro.plugin.stem().string()});
+    if (const std::string problem = write_coverage(coverage, macros, std::filesystem::absolute(scenario.file).parent_path(), out); !problem.empty()) {
       err << "panelsim test: " << problem << "\n";
       return 2;
     }
