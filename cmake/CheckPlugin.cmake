@@ -6,7 +6,8 @@
 # and HOST_EXPORTS, needs nothing beyond libc and libm, takes nothing from the heap or the C++
 # runtime, calls each of LIBC_CALLS from the C library itself (a versioned undefined symbol) and
 # (when a limit is given) stays within the stripped size limit. A plug-in built with coverage
-# (COUNTING) may take the C library's heap, which its libgcov uses to write the counts.
+# (COUNTING) ships nowhere: it may take the C library's heap, which its libgcov uses to write the
+# counts, and has no size limit.
 
 file(STRINGS ${EXPORTS} expected)
 list(APPEND expected _macro_${ENTRY} macroID g_Errno ${HOST_EXPORTS})
@@ -58,7 +59,7 @@ foreach(call IN LISTS LIBC_CALLS)
   endif()
 endforeach()
 
-if(MAX_STRIPPED_BYTES)
+if(MAX_STRIPPED_BYTES AND NOT COUNTING)
   get_filename_component(name ${PLUGIN} NAME)
   set(stripped ${CMAKE_CURRENT_BINARY_DIR}/stripped-${name})
   execute_process(COMMAND ${STRIP} -o ${stripped} ${PLUGIN} COMMAND_ERROR_IS_FATAL ANY)

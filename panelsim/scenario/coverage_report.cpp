@@ -142,7 +142,7 @@ std::string start_coverage(const fs::path& dir) {
 }
 
 std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>& macros,
-                           const fs::path& scenario_folder, std::ostream& out) {
+                           const fs::path& scenario_folder, const fs::path& plugin_folder, std::ostream& out) {
   const fs::path counts = dir / kCounts;
   // gcov reads a count file beside the notes file that the compiler wrote with the object: link
   // each build's notes file in beside the counts.
@@ -167,8 +167,10 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
   }
   if (ec) return "--coverage: cannot read " + counts.string() + ": " + ec.message();
   if (target_folders.empty()) {
-    return "--coverage: no plug-in wrote counts to " + counts.string() +
-           ": the plug-ins are built without coverage (configure with -DMACRO_COVERAGE=ON, or the coverage preset)";
+    return "--coverage: no plug-in wrote counts to " + counts.string() + ": the plug-ins of " +
+           plugin_folder.string() +
+           " are built without coverage (build them with -DMACRO_COVERAGE=ON, or the coverage preset, "
+           "and name their folder with --plugin-dir)";
   }
 
   // One gcovr a macro, all at once, each in a folder of its own for gcov's scratch files (the

@@ -257,7 +257,9 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   if (!coverage.empty()) {
     std::vector<CoveredMacro> macros;
     for (const MacroConfig& macro : project.macros) macros.push_back({macro.name, macro.plugin.stem().string()});
-    if (const std::string problem = write_coverage(coverage, macros, std::filesystem::absolute(scenario.file).parent_path(), out); !problem.empty()) {
+    const std::filesystem::path scenario_folder = std::filesystem::absolute(scenario.file).parent_path();
+    const std::filesystem::path plugins = plugin_dir.empty() ? project.plugin_dir : plugin_dir;
+    if (const std::string problem = write_coverage(coverage, macros, scenario_folder, plugins, out); !problem.empty()) {
       err << "panelsim test: " << problem << "\n";
       return 2;
     }

@@ -167,7 +167,8 @@ TEST(CoverageReport, PlugInsThatDoNotCountAreAnErrorAfterTheCases) {
   const Outcome outcome = run_with_coverage(file, dir);
   EXPECT_EQ(outcome.status, 2) << outcome.output;
   EXPECT_NE(outcome.output.find("PASS  probe"), std::string::npos) << outcome.output;
-  EXPECT_NE(outcome.output.find("the plug-ins are built without coverage (configure with -DMACRO_COVERAGE=ON"),
+  EXPECT_NE(outcome.output.find("the plug-ins of " MACRO_PLUGIN_DIR " are built without coverage (build them with "
+                                "-DMACRO_COVERAGE=ON"),
             std::string::npos)
       << outcome.output;
 }
