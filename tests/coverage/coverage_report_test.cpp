@@ -154,7 +154,12 @@ TEST(CoverageReport, BothWaysCountAcrossACrashAndAProcessThatDies) {
   EXPECT_EQ(report.problem, "");
   EXPECT_EQ(report.at(kBranches, line_of(kBranches, "the other way")), 1);
   // The contained crash counts up to the fault; the process that died wrote nothing of its case.
+  // Under the sanitizers the fault ends the process too (their report, then abort).
+#ifdef MACRO_SANITIZED
+  EXPECT_EQ(report.at(kCrash, line_of(kCrash, "the contained crash")), 0);
+#else
   EXPECT_EQ(report.at(kCrash, line_of(kCrash, "the contained crash")), 1);
+#endif
   EXPECT_EQ(report.at(kCrash, line_of(kCrash, "the process that dies")), 0);
 }
 
