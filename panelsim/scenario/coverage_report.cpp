@@ -5,12 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -77,17 +77,17 @@ std::string finish_gcovr(const Gcovr& gcovr) {
   return "gcovr failed (" + how + ", " + gcovr.log.string() + "):\n" + file_text(gcovr.log);
 }
 
-// The target whose objects a count file belongs to: CMake keeps them in CMakeFiles/<target>.dir.
-std::string target_of(const fs::path& object_path) {
+// The folder of the target whose objects a count file belongs to, CMakeFiles/<target>.dir (its
+// sources' objects may lie in subfolders); empty when the file lies in no such folder.
+fs::path target_folder_of(const fs::path& object_path) {
+  fs::path folder;
   std::string previous;
   for (const fs::path& part : object_path) {
-    const std::string name = part.string();
-    if (previous == "CMakeFiles" && name.size() > 4 && name.compare(name.size() - 4, 4, ".dir") == 0) {
-      return name.substr(0, name.size() - 4);
-    }
-    previous = name;
+    folder /= part;
+    if (previous == "CMakeFiles" && part.extension() == ".dir") return folder;
+    previous = part.string();
   }
-  return "";
+  return {};
 }
 
 // The deepest folder that holds every one of `folders`.
@@ -162,8 +162,8 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
     fs::remove(link, link_ec);
     fs::create_symlink(notes, link, link_ec);
     if (link_ec) return "--coverage: cannot link " + notes.string() + " to " + link.string() + ": " + link_ec.message();
-    const std::string target = target_of(object_path);
-    if (!target.empty()) target_folders[target] = link.parent_path();
+    const fs::path target_folder = target_folder_of(object_path);
+    if (!target_folder.empty()) target_folders[target_folder.stem().string()] = counts / target_folder.relative_path();
   }
   if (ec) return "--coverage: cannot read " + counts.string() + ": " + ec.message();
   if (target_folders.empty()) {
