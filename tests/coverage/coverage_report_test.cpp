@@ -164,6 +164,9 @@ TEST(CoverageReport, BothWaysCountAcrossACrashAndAProcessThatDies) {
 }
 
 TEST(CoverageReport, PlugInsThatDoNotCountAreAnErrorAfterTheCases) {
+#ifdef MACRO_EVERY_PLUGIN_COUNTS
+  GTEST_SKIP() << "every plug-in of this build counts (MACRO_COVERAGE)";
+#endif
   const std::filesystem::path dir = fresh_dir("not_counting");
   const std::filesystem::path file = dir / "probe.scenarios.toml";
   std::ofstream(file) << "project = \"" PROBE_PROJECT "\"\n"
