@@ -182,6 +182,9 @@ TEST(CoverageReport, PlugInsThatDoNotCountAreAnErrorAfterTheCases) {
 }
 
 TEST(CoverageReport, NoGcovrIsAnErrorBeforeTheCases) {
+#ifdef MACRO_PANELSIM_LAUNCHED
+  GTEST_SKIP() << "the panel build's panelsim command is a script that needs PATH (qemu-arm, tools/panel-env)";
+#endif
   const std::filesystem::path dir = fresh_dir("no_gcovr");
   const std::string path = std::getenv("PATH");
   ::setenv("PATH", dir.c_str(), 1);  // a folder without gcovr
