@@ -254,7 +254,10 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       return 2;
     }
   }
-  if (!coverage.empty()) {
+  bool any_ran = false;  // a case that could not run (ERROR) counted nothing
+  for (const CaseResult& r : results) any_ran = any_ran || r.report.verdict != Verdict::kError;
+  if (!coverage.empty() && !any_ran) err << "panelsim test: --coverage: no case ran, so nothing was counted\n";
+  if (!coverage.empty() && any_ran) {
     std::vector<CoveredMacro> macros;
     for (const MacroConfig& macro : project.macros) macros.push_back({macro.name, macro.plugin.stem().string()});
     const std::filesystem::path scenario_folder = std::filesystem::absolute(scenario.file).parent_path();

@@ -181,6 +181,20 @@ TEST(CoverageReport, PlugInsThatDoNotCountAreAnErrorAfterTheCases) {
       << outcome.output;
 }
 
+// A case that cannot run (no plug-in in the folder) counts nothing: no report, and no blame on
+// the build.
+TEST(CoverageReport, CasesThatCouldNotRunLeaveNoReport) {
+  const std::filesystem::path dir = fresh_dir("not_run");
+  const Outcome outcome = panelsim("test " + (kTests / "one_way.scenarios.toml").string() + " --plugin-dir " +
+                                   dir.string() + " --output " + (dir / "cases").string() + " --coverage " +
+                                   (dir / "report").string());
+  EXPECT_EQ(outcome.status, 1) << outcome.output;
+  EXPECT_NE(outcome.output.find("ERROR a positive argument"), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("panelsim test: --coverage: no case ran, so nothing was counted"), std::string::npos)
+      << outcome.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "report" / "index.html"));
+}
+
 TEST(CoverageReport, NoGcovrIsAnErrorBeforeTheCases) {
 #ifdef MACRO_PANELSIM_LAUNCHED
   GTEST_SKIP() << "the panel build's panelsim command is a script that needs PATH (qemu-arm, tools/panel-env)";
