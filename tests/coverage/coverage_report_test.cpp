@@ -142,8 +142,9 @@ TEST(CoverageReport, OneWayLeavesTheOtherWaysLineAndABranchUncovered) {
   }
 }
 
-// -j 1: the first case and the contained crash share a process, which then ends; the process of
-// the next case dies. The counts of the cases before and after both reach the report.
+// -j 1: the first case and the contained crash share a process, which then ends; a run is
+// stopped at its time limit; the process of the next case dies. The counts of the cases before
+// and after reach the report.
 TEST(CoverageReport, BothWaysCountAcrossACrashAndAProcessThatDies) {
   const std::filesystem::path dir = fresh_dir("both_ways");
   const Outcome outcome = run_with_coverage(kTests / "both_ways.scenarios.toml", dir, "-j 1");
@@ -160,6 +161,7 @@ TEST(CoverageReport, BothWaysCountAcrossACrashAndAProcessThatDies) {
 #else
   EXPECT_EQ(report.at(kCrash, line_of(kCrash, "the contained crash")), 1);
 #endif
+  EXPECT_GT(report.at(kCrash, line_of(kCrash, "the run that is stopped")), 0);
   EXPECT_EQ(report.at(kCrash, line_of(kCrash, "the process that dies")), 0);
 }
 
