@@ -1076,7 +1076,12 @@ TEST(ScenarioRunner, ASerialPortOfTheProjectIsAPseudoTerminalInACase) {
   std::ofstream(dir / "comms.toml") << project;
   std::filesystem::copy_file(std::filesystem::path(COMMS_PROJECT).parent_path() / "comms.scenarios.toml",
                              dir / "comms.scenarios.toml");
+  // The example's peers listen on fixed ports, which every run of it on the machine takes.
+  const int lock = ::open(COMMS_PORTS_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0) << COMMS_PORTS_LOCK;
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
   const Outcome o = run(dir / "comms.scenarios.toml");
+  ::close(lock);
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "ttyNONE"));
 }
