@@ -15,6 +15,8 @@
 namespace panelsim::scenario::file_parts {
 namespace {
 
+constexpr size_t kMostRegexCharacters = 1024;
+
 uint32_t color_value(const TomlReader& r, const toml::node& node, const std::string& what) {
   if (node.is_integer()) return static_cast<uint32_t>(r.integer(node, what, 0, 0xFFFFFF));
   const std::string text = r.string(node, what);
@@ -64,6 +66,11 @@ SentExpect sent_item(const TomlReader& r, const toml::node& item) {
   if (regex != nullptr) {
     sent.match = SentMatch::kRegex;
     sent.regex = r.string(*regex, "regex");
+    // The regex compiler recurses per group: a bound keeps it on the stack.
+    if (sent.regex.size() > kMostRegexCharacters) {
+      r.fail(*regex, "regex = " + input_excerpt(sent.regex) + " is longer than " +
+                         std::to_string(kMostRegexCharacters) + " characters");
+    }
     try {
       std::regex(sent.regex, std::regex::ECMAScript | std::regex::icase);
     } catch (const std::regex_error& error) {

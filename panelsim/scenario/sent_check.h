@@ -16,8 +16,8 @@ namespace panelsim::scenario {
 // How many bytes a mismatch shows of each side, around the first difference.
 inline constexpr size_t kShownSentBytes = 32;
 // A regular expression reads at most this many bytes' hex text: std::regex recurses per
-// character, and a long text would exhaust the stack.
-inline constexpr size_t kMostRegexBytes = 4096;
+// character, and a long text exhausts the stack (under ASan from some 3000 bytes on).
+inline constexpr size_t kMostRegexBytes = 1024;
 
 // Appends a mismatch to report->mismatches for each expectation that does not hold.
 void check_sent(const std::vector<SentExpect>& expectations, const Observation& seen, CaseReport* report);

@@ -77,6 +77,8 @@ TEST(SentExpectation, MistakesAreRefusedWithTheirPlace) {
        ":6:27: hex = \"01 ?? 03\" holds ?? (any byte): exact bytes have none, a 'pattern' has"},
       {"sent = [{ port = 1, pattern = \"01 0x\" }]", ":6:31: pattern = \"01 0x\": 'x' at character 5 is no hex digit"},
       {"sent = [{ port = 1, regex = \"(01\" }]", ":6:29: regex = \"(01\" is no regular expression: "},
+      {"sent = [{ port = 1, regex = \"" + std::string(1025, '.') + "\" }]",
+       ":6:29: regex = \"" + std::string(60, '.') + "...\" (1025 bytes) is longer than 1024 characters"},
       {"sent = [{ port = 1, hex = \"01\" },\n  { port = 1, pattern = \"??\" }]",
        ":7:3: port 1 has a sent expectation already, at /s/suite.scenarios.toml:6:9: write all it sends in one"},
       {"sent = [\"01 02\"]", ":6:9: expect.sent items must be a table"},
@@ -169,7 +171,7 @@ TEST(SentExpectation, WhatWasNotKeptOrIsTooLongForARegexIsSaidSo) {
             "the first 2 kept)");
   const std::string many(panelsim::scenario::kMostRegexBytes + 1, '\x01');
   EXPECT_EQ(mismatch(expectation(SentMatch::kRegex, "(01 )*01"), many),
-            "f.toml:3:9: bytes sent on port 1: expected hex text matching /(01 )*01/ (at most 4096 bytes), got 4097 "
+            "f.toml:3:9: bytes sent on port 1: expected hex text matching /(01 )*01/ (at most 1024 bytes), got 1025 "
             "bytes, too many for a regex: write a 'pattern'");
 }
 
