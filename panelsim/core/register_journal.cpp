@@ -6,6 +6,13 @@ namespace panelsim {
 
 void RegisterJournal::before_write(const std::vector<uint8_t>& bytes, size_t offset, size_t length) {
   if (length == 0 || offset >= bytes.size()) return;
+  if (log_ != nullptr) {
+    if (!log_->empty() && log_->back().offset <= offset && offset <= log_->back().offset + log_->back().length) {
+      log_->back().length = std::max(log_->back().length, offset + length - log_->back().offset);
+    } else {
+      log_->push_back({offset, length});
+    }
+  }
   const size_t last = (std::min(offset + length, bytes.size()) - 1) / kPageBytes;
   for (size_t page = offset / kPageBytes; page <= last; ++page) {
     if (pages_.count(page) != 0) continue;
