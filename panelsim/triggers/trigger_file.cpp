@@ -1,7 +1,9 @@
 #include "panelsim/triggers/trigger_file.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/nearest_name.h"
@@ -134,6 +136,7 @@ std::vector<Trigger> read_triggers(const Project& project, const RegisterBank& r
                                    const MacroDirectory& macros) {
   const TomlReader r(project.file.string(), &raise_project_error);
   std::vector<Trigger> triggers;
+  std::vector<std::tuple<toml::source_index, toml::source_index, size_t>> placed;
   const toml::table* all = project.table["macros"].as_table();
   if (all == nullptr) return triggers;
   for (const auto& [key, value] : *all) {
@@ -147,9 +150,14 @@ std::vector<Trigger> read_triggers(const Project& project, const RegisterBank& r
     }
     for (const toml::node& item : r.array(*list, where + ".triggers")) {
       triggers.push_back(read_trigger(r, item, macro, registers));
+      placed.push_back({item.source().begin.line, item.source().begin.column, triggers.size() - 1});
     }
   }
-  return triggers;
+  // The parsed tables hold their keys sorted by name: the file's order is that of the places.
+  std::stable_sort(placed.begin(), placed.end());
+  std::vector<Trigger> in_file_order;
+  for (const auto& [line, column, at] : placed) in_file_order.push_back(std::move(triggers[at]));
+  return in_file_order;
 }
 
 }  // namespace panelsim::triggers

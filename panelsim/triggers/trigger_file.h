@@ -19,7 +19,7 @@
 
 namespace panelsim::triggers {
 
-// In the order of the file: macros as [macros] lists them, each macro's triggers in order.
+// In the order of the file.
 std::vector<Trigger> read_triggers(const Project& project, const RegisterBank& registers,
                                    const MacroDirectory& macros);
 
