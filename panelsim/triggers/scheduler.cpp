@@ -90,11 +90,11 @@ std::string Scheduler::write(const RegisterSet& set) {
   return "";
 }
 
-MacroRun Scheduler::run_by_hand(const std::string& macro) {
+MacroRun Scheduler::run_by_hand(const std::string& macro, int16_t arg) {
   serve_now();
   if (stopped_) return {};
   const size_t slot = slot_of(macro);
-  const MacroRun run = run_one(slot, "by hand", nullptr);
+  const MacroRun run = run_one(slot, "by hand", nullptr, arg);
   serve_now();
   return run;
 }
@@ -161,7 +161,7 @@ void Scheduler::fire(size_t trigger, int64_t at_ms, size_t generation, const std
   queue_.push_back(Firing{trigger, at_ms, generation, trail});
 }
 
-MacroRun Scheduler::run_one(size_t slot, const std::string& cause, const Firing* firing) {
+MacroRun Scheduler::run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg) {
   MacroStats& stats = stats_[slot];
   const int64_t start = clock_.now_ms();
   if (firing != nullptr && triggers_[firing->trigger].kind == TriggerKind::kEvery && start > firing->at_ms) {
@@ -172,7 +172,7 @@ MacroRun Scheduler::run_one(size_t slot, const std::string& cause, const Firing*
   }
   pending_[slot] = 1;
   const std::string macro = stats.macro;  // stats_ may grow below
-  MacroRun run = runner_.run(macro);
+  MacroRun run = runner_.run(macro, arg);
   clock_.account_run(run.outcome.elapsed_s, run.outcome.skipped_s);
   const int64_t end = clock_.now_ms();
   ++stats_[slot].runs;

@@ -43,8 +43,9 @@ struct MacroRun {
 class MacroRunner {
  public:
   virtual ~MacroRunner() = default;
-  // One top-level run of `macro`; its register writes go through the areas' journals.
-  virtual MacroRun run(const std::string& macro) = 0;
+  // One top-level run of `macro` (a sub-macro run by hand gets `arg`); its register writes go
+  // through the areas' journals.
+  virtual MacroRun run(const std::string& macro, int16_t arg) = 0;
 };
 
 // Of one macro over the session.
@@ -85,7 +86,7 @@ class Scheduler {
   // string, or why the values do not fit (nothing is served then).
   std::string write(const RegisterSet& set);
   // Runs `macro` once by hand after what is queued, then serves what its writes started.
-  MacroRun run_by_hand(const std::string& macro);
+  MacroRun run_by_hand(const std::string& macro, int16_t arg = 0);
   // Serves the triggers until the clock reads `ms` (or the session stops).
   void advance_to(int64_t ms);
   void advance_by(int64_t ms) { advance_to(clock_.now_ms() + ms); }
@@ -118,7 +119,7 @@ class Scheduler {
   int64_t next_due() const;
   void evaluate_writes(size_t generation, const std::vector<std::string>& trail);
   bool changed(size_t trigger);
-  MacroRun run_one(size_t slot, const std::string& cause, const Firing* firing);
+  MacroRun run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg = 0);
   void serve_now();
   void stop(const std::string& report);
 

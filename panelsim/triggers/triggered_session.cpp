@@ -16,10 +16,10 @@ TriggeredSession::TriggeredSession(Simulator& simulator, bool virtual_time, Sche
                                            runner_, *clock_, settings);
 }
 
-MacroRun TriggeredSession::Runner::run(const std::string& macro) {
+MacroRun TriggeredSession::Runner::run(const std::string& macro, int16_t arg) {
   const uint64_t failed_before = simulator_.failures().count(FailureKind::kUnexpected);
   MacroRun run;
-  run.outcome = simulator_.run_to_end(macro);
+  run.outcome = simulator_.run_to_end(macro, arg);
   const RuntimeMacro* loaded = simulator_.macros().find_by_name(macro);
   const bool sub_macro = loaded != nullptr && loaded->plugin->sub_entry != nullptr;
   run.failed = run.outcome.end == RunEnd::kReturned && !sub_macro && run.outcome.result != 0;

@@ -25,7 +25,7 @@ class TriggeredSession {
   class Runner : public MacroRunner {
    public:
     explicit Runner(Simulator& simulator) : simulator_(simulator) {}
-    MacroRun run(const std::string& macro) override;
+    MacroRun run(const std::string& macro, int16_t arg) override;
 
    private:
     Simulator& simulator_;

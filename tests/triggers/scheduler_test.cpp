@@ -53,7 +53,7 @@ class FakeRunner : public MacroRunner {
   std::map<std::string, Behaviour> macros;
   std::vector<std::string> order;  // every run, in order
 
-  MacroRun run(const std::string& macro) override {
+  MacroRun run(const std::string& macro, int16_t) override {
     order.push_back(macro);
     const Behaviour& b = macros[macro];
     b.body();
