@@ -87,7 +87,7 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
   std::vector<std::string> plugins;
   for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
   if (scheduler.end() != RunEnd::kReturned) {
-    print_run_report(out, scheduler.runs().back().run.outcome, simulator.limits(), plugins);
+    print_run_report(out, scheduler.recent_runs().back().run.outcome, simulator.limits(), plugins);
   }
   simulator.shutdown(out);
 
@@ -97,13 +97,13 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
   events.last_end = scheduler.end();
   events.interrupted = InterruptScope::signal_seen() != 0;
   events.unsettled = scheduler.unsettled();
-  for (const triggers::RunRecord& run : scheduler.runs()) events.macro_failed = events.macro_failed || run.run.failed;
+  events.macro_failed = scheduler.non_zero_results() > 0;
   events.requests_failed = simulator.failures().any_unexpected();
   outcome.status = verdict(events);
 
   out << "panelsim: ran the project's triggers for " << triggers::seconds_text(scheduler.now_ms()) << " of "
-      << (arguments.virtual_time ? "virtual time" : "wall time") << ": " << scheduler.runs().size()
-      << (scheduler.runs().size() == 1 ? " run" : " runs");
+      << (arguments.virtual_time ? "virtual time" : "wall time") << ": " << scheduler.run_count()
+      << (scheduler.run_count() == 1 ? " run" : " runs");
   if (scheduler.stopped()) out << "; stopped at " << triggers::seconds_text(scheduler.now_ms());
   if (events.interrupted) out << "; interrupted (" << signal_name(InterruptScope::signal_seen()) << ")";
   out << "\n";

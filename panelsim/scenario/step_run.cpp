@@ -34,12 +34,6 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
   triggers::TriggeredSession session(simulator, c.given.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
   StepsOutcome outcome;
-  const auto last_result = [&] {
-    for (auto run = scheduler.runs().rbegin(); run != scheduler.runs().rend(); ++run) {
-      if (run->run.outcome.end == RunEnd::kReturned) return run->run.outcome.result;
-    }
-    return 0;
-  };
   scheduler.start();
   for (const Step& step : c.steps) {
     if (scheduler.stopped()) break;
@@ -60,20 +54,20 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
         break;
       case StepKind::kExpect: {
         Observation seen = observe_session(simulator, console.str(), step.expect.frame || !step.expect.pixels.empty());
-        seen.result = last_result();
+        seen.result = scheduler.last_result();
         check_expectations(step.expect, seen, check, report);
         check_runs(step, scheduler, report);
         break;
       }
     }
   }
-  if (scheduler.end() != RunEnd::kReturned) outcome.ended = scheduler.runs().back().run.outcome;
-  outcome.result = last_result();
+  if (scheduler.end() != RunEnd::kReturned) outcome.ended = scheduler.recent_runs().back().run.outcome;
+  outcome.result = scheduler.last_result();
   if (scheduler.unsettled()) {
     report->mismatches.push_back({c.pos, "triggers", "they settle", scheduler.stop_report()});
   }
   std::ostringstream summary;
-  summary << "steps: " << c.steps.size() << ", " << scheduler.runs().size() << " runs in "
+  summary << "steps: " << c.steps.size() << ", " << scheduler.run_count() << " runs in "
           << triggers::seconds_text(scheduler.now_ms()) << (c.given.virtual_time ? " of virtual time" : "") << "\n";
   triggers::print_schedule_report(summary, scheduler);
   outcome.summary = summary.str();

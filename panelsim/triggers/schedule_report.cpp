@@ -43,19 +43,15 @@ void print_schedule_report(std::ostream& out, const Scheduler& scheduler) {
                   static_cast<unsigned long long>(s.failed));
     out << line;
   }
-  size_t failed = 0;
-  for (const RunRecord& r : scheduler.runs()) failed += what_failed(r.run).empty() ? 0 : 1;
-  if (failed > 0) {
-    out << "runs that failed: " << failed << "\n";
+  if (scheduler.failed_run_count() > 0) {
+    out << "runs that failed: " << scheduler.failed_run_count() << "\n";
     size_t shown = 0;
-    for (const RunRecord& r : scheduler.runs()) {
-      const std::string what = what_failed(r.run);
-      if (what.empty()) continue;
-      if (shown++ == kFailedRunsShown) {
-        out << "  ... and " << failed - kFailedRunsShown << " more\n";
-        break;
-      }
-      out << "  at " << seconds_text(r.start_ms) << " " << r.macro << " (" << r.cause << "): " << what << "\n";
+    for (const RunRecord& r : scheduler.failed_runs()) {
+      if (shown++ == kFailedRunsShown) break;
+      out << "  at " << seconds_text(r.start_ms) << " " << r.macro << " (" << r.cause << "): " << what_failed(r.run) << "\n";
+    }
+    if (scheduler.failed_run_count() > kFailedRunsShown) {
+      out << "  ... and " << scheduler.failed_run_count() - kFailedRunsShown << " more\n";
     }
   }
   if (!scheduler.stop_report().empty()) out << "panelsim: " << scheduler.stop_report() << "\n";

@@ -177,8 +177,16 @@ MacroRun Scheduler::run_one(size_t slot, const std::string& cause, const Firing*
   const int64_t end = clock_.now_ms();
   ++stats_[slot].runs;
   const bool returned = run.outcome.end == RunEnd::kReturned;
-  if (run.failed || run.failed_requests > 0 || !returned) ++stats_[slot].failed;
-  runs_.push_back(RunRecord{macro, start, end, cause, run});
+  ++run_count_;
+  if (returned) last_result_ = run.outcome.result;
+  if (run.failed) ++non_zero_results_;
+  RunRecord record{macro, start, end, cause, run};
+  if (run.failed || run.failed_requests > 0 || !returned) {
+    ++stats_[slot].failed;
+    if (failed_count_++ < kFailedRunsKept) failed_.push_back(record);
+  }
+  if (recent_.size() == kRecentRuns) recent_.pop_front();
+  recent_.push_back(std::move(record));
   if (!returned) {
     end_ = run.outcome.end;
     stop("");

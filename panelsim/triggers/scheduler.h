@@ -103,7 +103,19 @@ class Scheduler {
   // One entry per macro that has a trigger or ran, in the order of the project file.
   const std::vector<MacroStats>& stats() const { return stats_; }
   const MacroStats* stats_of(const std::string& macro) const;
-  const std::vector<RunRecord>& runs() const { return runs_; }
+  uint64_t run_count() const { return run_count_; }
+  // The last runs, oldest first, at most kRecentRuns: a session may run for days.
+  static constexpr size_t kRecentRuns = 64;
+  const std::deque<RunRecord>& recent_runs() const { return recent_; }
+  // The runs that failed (returned non-zero, failed requests, did not return), the first
+  // kFailedRunsKept of them, and how many failed in all.
+  static constexpr size_t kFailedRunsKept = 1000;
+  const std::vector<RunRecord>& failed_runs() const { return failed_; }
+  uint64_t failed_run_count() const { return failed_count_; }
+  // Runs of a main macro that returned non-zero.
+  uint64_t non_zero_results() const { return non_zero_results_; }
+  // The result of the last run that returned (0 before).
+  int last_result() const { return last_result_; }
 
  private:
   struct Firing {
@@ -138,7 +150,12 @@ class Scheduler {
   std::vector<MacroStats> stats_;
   std::vector<char> pending_;                       // per slot: queued or running
   std::vector<size_t> slot_;                        // per trigger
-  std::vector<RunRecord> runs_;
+  std::deque<RunRecord> recent_;
+  std::vector<RunRecord> failed_;
+  uint64_t run_count_ = 0;
+  uint64_t failed_count_ = 0;
+  uint64_t non_zero_results_ = 0;
+  int last_result_ = 0;
   bool started_ = false;
   bool stopped_ = false;
   bool unsettled_ = false;

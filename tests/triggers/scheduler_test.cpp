@@ -177,9 +177,9 @@ TEST(Scheduler, TriggersThatFireTogetherRunInFileOrderAndEachRunsAfterTheOneBefo
   scheduler.start();
   ASSERT_EQ(scheduler.write(set_of("W", 0, {1, 1, 1})), "");
   EXPECT_EQ(runner.order, (std::vector<std::string>{"third", "first", "second"}));
-  ASSERT_EQ(scheduler.runs().size(), 3u);
-  EXPECT_EQ(scheduler.runs()[1].start_ms, 30);  // one at a time
-  EXPECT_EQ(scheduler.runs()[2].start_ms, 40);
+  ASSERT_EQ(scheduler.run_count(), 3u);
+  EXPECT_EQ(scheduler.recent_runs()[1].start_ms, 30);  // one at a time
+  EXPECT_EQ(scheduler.recent_runs()[2].start_ms, 40);
 }
 
 TEST(Scheduler, AFiringWhileTheMacroIsQueuedOrRunningIsSkippedAndCounted) {
@@ -251,7 +251,7 @@ TEST(Scheduler, AMacrosWritesFireAfterItReturnsAndAPulseWithinOneRunFiresNothing
   ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");
   EXPECT_EQ(seen_while_setter_ran, (std::vector<std::string>{"setter"}));
   EXPECT_EQ(runner.order, (std::vector<std::string>{"setter", "follower"}));
-  EXPECT_EQ(scheduler.runs()[1].start_ms, 5);
+  EXPECT_EQ(scheduler.recent_runs()[1].start_ms, 5);
   EXPECT_EQ(runs_of(scheduler, "pulsed"), 0u);
 }
 
@@ -331,7 +331,7 @@ TEST(Scheduler, ARunThatCrashesStopsTheSessionAndAFailedOneIsCountedWithItsTime)
   ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");
   EXPECT_TRUE(scheduler.stopped());
   EXPECT_EQ(scheduler.end(), RunEnd::kCrashed);
-  EXPECT_EQ(scheduler.runs().back().start_ms, 250);
+  EXPECT_EQ(scheduler.recent_runs().back().start_ms, 250);
   scheduler.advance_to(1000);
   EXPECT_EQ(runs_of(scheduler, "failing"), 2u);
 }
@@ -346,7 +346,7 @@ TEST(Scheduler, ARunByHandWaitsForTheQueueAndItsWritesFireTriggers) {
   const MacroRun run = scheduler.run_by_hand("source");
   EXPECT_EQ(run.outcome.end, RunEnd::kReturned);
   EXPECT_EQ(runner.order, (std::vector<std::string>{"source", "copy"}));
-  EXPECT_EQ(scheduler.runs()[0].cause, "by hand");
+  EXPECT_EQ(scheduler.recent_runs()[0].cause, "by hand");
   EXPECT_EQ(peek(bank, "W", 21), 5u);
 }
 

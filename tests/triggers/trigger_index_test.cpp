@@ -23,10 +23,12 @@ TEST(TriggerIndex, FindsExactlyTheOverlappingRangesOfTheWrittenArea) {
   for (int probe = 0; probe < 2000; ++probe) {
     const size_t area = random() % 4;
     const size_t begin = random() % 1200;
-    const size_t end = begin + 1 + random() % 8;
+    // Small writes (the buckets) and large ones (the tree of all ranges).
+    const size_t end = begin + 1 + (probe % 4 == 0 ? random() % 700 : random() % 8);
     std::vector<size_t> found;
     index.find(area, begin, end, found);
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<size_t> expected;
     for (const WatchedBytes& w : watched) {
       if (w.area == area && w.begin < end && w.end > begin) expected.push_back(w.trigger);
@@ -36,13 +38,14 @@ TEST(TriggerIndex, FindsExactlyTheOverlappingRangesOfTheWrittenArea) {
 }
 
 TEST(TriggerIndex, TouchingRangesDoNotOverlapAndAnEmptyWriteFindsNothing) {
-  const TriggerIndex index({{0, 10, 12, 1}, {0, 12, 14, 2}});
+  const TriggerIndex index({{0, 10, 12, 1}, {0, 12, 14, 2}, {0, 200, 900, 3}});
   std::vector<size_t> found;
   index.find(0, 12, 13, found);
   EXPECT_EQ(found, std::vector<size_t>{2});
   found.clear();
   index.find(0, 10, 10, found);
   index.find(0, 14, 20, found);
+  index.find(0, 900, 901, found);
   index.find(5, 0, 100, found);
   EXPECT_TRUE(found.empty());
 }
