@@ -81,6 +81,7 @@ std::vector<FailureExpect> expected_failures(const Case& c) {
 }
 
 void check_steps_against_project(const Case& c, const Project& project) {
+  if (c.steps.empty()) return;  // spares the copy of the areas below
   std::vector<std::string_view> macros;
   for (const MacroConfig& macro : project.macros) macros.push_back(macro.name);
   const auto check_macro = [&](const std::string& name, const SourcePos& pos) {

@@ -5,7 +5,9 @@
 // case of steps: each macro's runs, skipped and late firings and failed runs; every run that
 // failed with its time, macro and cause; why the session stopped, if it did.
 
+#include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "panelsim/triggers/scheduler.h"
 
