@@ -14,6 +14,7 @@
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/cli/new_macro.h"
 #include "panelsim/cli/register_dump.h"
+#include "panelsim/cli/run_triggers.h"
 #include "panelsim/core/plugin_loader.h"
 #include "panelsim/core/project_file.h"
 #include "panelsim/core/register_set.h"
@@ -52,6 +53,8 @@ struct RunArguments {
   std::optional<double> timeout_s;
   std::optional<int64_t> max_requests;  // signed, so that "-3" is refused rather than wrapped
   uint64_t trace_cap = kDefaultTraceCapBytes;
+  std::string for_duration;                                 // no MACRO: run the project's triggers
+  std::vector<std::pair<std::string, std::string>> ats;     // TIME, AREA:INDEX=VALUE[,VALUE...]
 };
 
 // "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
@@ -63,7 +66,44 @@ const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) 
   return *registers.find(set.area);
 }
 
+// What --show and --dump ask for, then the exit status; returns the exit code.
+int finish_run(std::ostream& out, Simulator& simulator, const std::vector<RegisterRange>& shows,
+               const std::string& dump, const std::vector<RegisterChange>& changes, ExitStatus status) {
+  for (const RegisterRange& range : shows) {
+    out << "registers " << range.area << " " << range.first << "-" << range.last << ":\n";
+    print_register_range(out, simulator.registers(), range);
+  }
+  if (!dump.empty()) {
+    write_register_dump(dump, simulator.registers(), changes);
+    out << "registers written to " << dump << "\n";
+  }
+  print_exit_status(out, status);
+  return exit_code(status);
+}
+
+// The project's triggers run with --for, a named macro without; the options of one are refused
+// with the other.
+void check_run_form(const RunArguments& a, const CLI::App& run_app) {
+  if (a.macro.empty() && a.for_duration.empty()) {
+    throw std::invalid_argument("name the MACRO to run, or run the project's triggers with --for DURATION");
+  }
+  if (a.macro.empty()) {
+    for (const char* option : {"--repeat", "--arg"}) {
+      if (run_app.count(option) > 0) {
+        throw std::invalid_argument(std::string(option) + " runs a named macro; --for runs the project's triggers");
+      }
+    }
+    return;
+  }
+  if (!a.for_duration.empty()) {
+    throw std::invalid_argument("--for runs the project's triggers: name no MACRO (" + input_excerpt(a.macro) + ")");
+  }
+  if (!a.ats.empty()) throw std::invalid_argument("--at needs --for DURATION, and no MACRO");
+}
+
 int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
+  TriggeredArguments triggered;
+  if (a.macro.empty()) triggered = parse_triggered_arguments(a.for_duration, a.ats, a.virtual_time);
   SimulatorOptions options;
   options.plugin_dir = a.plugin_dir;
   options.output_dir = a.output;
@@ -93,6 +133,10 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   }
   std::vector<RegisterRange> shows;
   for (const std::string& show : a.shows) shows.push_back(parse_register_range(show, simulator.registers()));
+  if (a.macro.empty()) {
+    const TriggeredOutcome done = run_project_triggers(simulator, triggered, out);
+    return finish_run(out, simulator, shows, a.dump, done.changes, done.status);
+  }
   const RuntimeMacro* macro = simulator.macros().find_by_name(a.macro);
   const bool sub_macro = macro != nullptr && macro->plugin->sub_entry != nullptr;
   RunReport report;
@@ -117,17 +161,8 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   report.status = verdict(events);
   report.interrupt_signal = InterruptScope::signal_seen();
   print_summary(out, simulator, report);
-  for (const RegisterRange& range : shows) {
-    out << "registers " << range.area << " " << range.first << "-" << range.last << ":\n";
-    print_register_range(out, simulator.registers(), range);
-  }
-  if (!a.dump.empty()) {
-    write_register_dump(a.dump, simulator.registers(), report.changes);
-    out << "registers written to " << a.dump << "\n";
-  }
-  print_exit_status(out, report.status);
   (void)err;
-  return exit_code(report.status);
+  return finish_run(out, simulator, shows, a.dump, report.changes, report.status);
 }
 
 }  // namespace
@@ -137,9 +172,13 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   app.require_subcommand(1);
 
   RunArguments run;
-  CLI::App* run_app = app.add_subcommand("run", "Run a macro of a project and print a summary");
+  CLI::App* run_app = app.add_subcommand("run", "Run a macro of a project, or its triggers, and print a summary");
   run_app->add_option("PROJECT", run.project, "Project file (TOML)")->required();
-  run_app->add_option("MACRO", run.macro, "Name of the macro in the project file")->required();
+  run_app->add_option("MACRO", run.macro, "Name of the macro in the project file (none with --for)");
+  run_app->add_option("--for", run.for_duration,
+                      "Run the project's triggers for DURATION (500ms, 5s, 10m) instead of one macro");
+  run_app->add_option("--at", run.ats, "With --for: write registers at TIME: TIME AREA:INDEX=VALUE[,VALUE...]")
+      ->allow_extra_args(false);
   // Repeatable options take one value each, so that PROJECT and MACRO may follow them.
   run_app->add_option("--set", run.sets, "Set registers before the run: AREA:INDEX=VALUE[,VALUE...]")
       ->allow_extra_args(false);
@@ -200,7 +239,10 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
 
   try {
-    if (run_app->parsed()) return run_command(run, out, err);
+    if (run_app->parsed()) {
+      check_run_form(run, *run_app);
+      return run_command(run, out, err);
+    }
     if (test_app->parsed()) return scenario::run_scenarios(test, out, err);
     std::filesystem::path folder = macros_dir;
     if (folder.empty()) {

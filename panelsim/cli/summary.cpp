@@ -41,6 +41,11 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     if (!report.outcome.chain.empty()) out << " in " << report.outcome.chain.back();
   }
   out << " (records: " << served_record_layout() << ")\n";
+  print_session_record(out, simulator, report.changes, shown_changes);
+}
+
+void print_session_record(std::ostream& out, const Simulator& simulator,
+                          const std::vector<RegisterChange>& changes, size_t shown_changes) {
   out << "requests:\n";
   const Dispatcher& dispatcher = simulator.dispatcher();
   uint64_t total = 0;
@@ -71,16 +76,16 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
     out << "canvases left unfreed: " << leaked.size() << "\n";
     for (const std::string& what : leaked) out << "  " << what << "\n";
   }
-  out << "registers changed: " << report.changes.size() << "\n";
-  for (size_t i = 0; i < report.changes.size() && i < shown_changes; ++i) {
-    const RegisterChange& c = report.changes[i];
+  out << "registers changed: " << changes.size() << "\n";
+  for (size_t i = 0; i < changes.size() && i < shown_changes; ++i) {
+    const RegisterChange& c = changes[i];
     char line[128];
     std::snprintf(line, sizeof line, "  %s[%u]: %u -> %u (0x%x)\n", c.area.c_str(), c.index,
                   c.before, c.after, c.after);
     out << line;
   }
-  if (report.changes.size() > shown_changes) {
-    out << "  ... and " << report.changes.size() - shown_changes
+  if (changes.size() > shown_changes) {
+    out << "  ... and " << changes.size() - shown_changes
         << " more (--dump FILE writes every register, --show AREA:FIRST-LAST prints a range)\n";
   }
   const std::filesystem::path& trace = simulator.trace_path();

@@ -41,6 +41,10 @@ struct RunReport {
 // At most `shown_changes` register changes are listed one by one.
 void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
                    size_t shown_changes = 40);
+// What print_summary prints after its first line: the requests, the failed ones, the frames,
+// the canvases left unfreed and the registers changed.
+void print_session_record(std::ostream& out, const Simulator& simulator,
+                          const std::vector<RegisterChange>& changes, size_t shown_changes = 40);
 // The last line of a run: the exit status and what it means.
 void print_exit_status(std::ostream& out, ExitStatus status);
 

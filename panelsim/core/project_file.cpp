@@ -135,7 +135,7 @@ void read_macros(const TomlReader& r, const toml::table& root, const std::vector
     const std::string where = "macro '" + macro.name + "'";
     if (!value.is_table()) r.fail(value, where + " must be a table [macros." + macro.name + "]");
     const toml::table& t = *value.as_table();
-    r.only_keys(t, "[macros." + macro.name + "]", {"plugin", "id", "variables"});
+    r.only_keys(t, "[macros." + macro.name + "]", {"plugin", "id", "variables", "triggers"});
     macro.plugin = r.string_at(t, "plugin", where + ".plugin", macro.name + ".so");
     macro.id = r.string(r.required(t, t, "id", where), where + ".id");
     const std::string problem = macro_id_problem(macro.id);

@@ -13,8 +13,12 @@ RegisterJournal::RegisterJournal(const RegisterJournal& other)
   }
 }
 
+// The target keeps its own log: a copy never logs.
 RegisterJournal& RegisterJournal::operator=(const RegisterJournal& other) {
-  if (this != &other) *this = RegisterJournal(other);
+  if (this == &other) return *this;
+  std::vector<WrittenBytes>* const log = log_;
+  *this = RegisterJournal(other);
+  log_ = log;
   return *this;
 }
 
@@ -33,6 +37,13 @@ void RegisterJournal::keep(const std::vector<uint8_t>& bytes, size_t page) {
 void RegisterJournal::before_write(const std::vector<uint8_t>& bytes, size_t offset,
                                    const uint8_t* incoming, size_t length) {
   if (length == 0 || offset >= bytes.size()) return;
+  if (log_ != nullptr) {
+    if (!log_->empty() && log_->back().offset <= offset && offset <= log_->back().offset + log_->back().length) {
+      log_->back().length = std::max(log_->back().length, offset + length - log_->back().offset);
+    } else {
+      log_->push_back({offset, length});
+    }
+  }
   const size_t end = std::min(offset + length, bytes.size());
   for (size_t page = offset / kPageBytes; page * kPageBytes < end; ++page) {
     if (kept(page)) continue;

@@ -15,10 +15,17 @@
 
 namespace panelsim {
 
+// A write's bytes: [offset, offset + length) of the area.
+struct WrittenBytes {
+  size_t offset = 0;
+  size_t length = 0;
+};
+
 class RegisterJournal {
  public:
   static constexpr size_t kPageBytes = 4096;  // a whole number of elements of every size
 
+  // A copy (a snapshot of the areas) keeps the pages but logs nothing.
   RegisterJournal() = default;
   RegisterJournal(const RegisterJournal& other);
   RegisterJournal& operator=(const RegisterJournal& other);
@@ -38,6 +45,10 @@ class RegisterJournal {
     const uint8_t* old;   // the page's bytes before the first write that changed them
     size_t size;          // kPageBytes, or less for the last page of the area
   };
+  // While `log` is set, the range of every write is appended to it as well (a write just after
+  // the last one extends it), for the triggers that watch registers to look at after the run.
+  void log_writes_to(std::vector<WrittenBytes>* log) { log_ = log; }
+
   // The kept pages in the order of their numbers.
   std::vector<Page> pages() const;
   size_t page_count() const { return numbers_.size(); }
@@ -55,6 +66,7 @@ class RegisterJournal {
   std::vector<size_t> numbers_;  // kept pages, in the order they were kept
   std::vector<std::unique_ptr<uint8_t[]>> blocks_;
   size_t area_bytes_ = 0;
+  std::vector<WrittenBytes>* log_ = nullptr;
 };
 
 }  // namespace panelsim

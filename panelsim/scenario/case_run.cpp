@@ -11,13 +11,9 @@
 #include "panelsim/core/fault_injection.h"
 #include "panelsim/core/register_set.h"
 #include "panelsim/scenario/expectations.h"
-#include "panelsim/scenario/golden.h"
 #include "panelsim/scenario/peers.h"
-#include "panelsim/services/buzzer.h"
-#include "panelsim/services/can_bus.h"
-#include "panelsim/services/database.h"
-#include "panelsim/services/ports.h"
-#include "panelsim/services/sockets.h"
+#include "panelsim/scenario/session_observation.h"
+#include "panelsim/scenario/step_run.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
 
@@ -57,16 +53,6 @@ void apply_writes(RegisterBank& registers, const std::vector<RegisterWrite>& wri
   }
 }
 
-std::vector<std::string> debug_lines(const std::string& console) {
-  std::vector<std::string> lines;
-  std::istringstream in(console);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("debug ", 0) == 0) lines.push_back(line.substr(6));
-  }
-  return lines;
-}
-
 std::string describe(Outcome outcome) {
   switch (outcome) {
     case Outcome::kReturns: return "the macro returns";
@@ -80,11 +66,13 @@ std::string describe(Outcome outcome) {
 // `runs` runs were started; the last ended as `last` did.
 std::string request_summary(const Observation& seen, const std::string& macro, int runs, const RunOutcome& last) {
   std::ostringstream out;
-  out << "ran " << macro << " " << runs << (runs == 1 ? " time" : " times") << ", ";
-  if (last.end == RunEnd::kReturned) {
-    out << "result " << seen.result << "\n";
-  } else {
-    out << (runs == 1 ? "the run " : "the last run ") << describe_end(last) << "\n";
+  if (!macro.empty()) {  // a case of steps says what ran in its steps' summary
+    out << "ran " << macro << " " << runs << (runs == 1 ? " time" : " times") << ", ";
+    if (last.end == RunEnd::kReturned) {
+      out << "result " << seen.result << "\n";
+    } else {
+      out << (runs == 1 ? "the run " : "the last run ") << describe_end(last) << "\n";
+    }
   }
   out << "requests:";
   bool any = false;
@@ -158,7 +146,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     options.confine_files = true;  // a state file or database named outside stays in the folder
     options.virtual_time = c.given.virtual_time;
     options.timeout_s = c.run.timeout_ms / 1000.0;  // each run's limit, enforced in the session
-    for (const FailureExpect& failure : c.expect.failures) {
+    for (const FailureExpect& failure : expected_failures(c)) {
       options.allowed_failures.push_back(CommandCode{failure.command, failure.code});
     }
     for (const RegisterWrite& rule : c.given.faults) {
@@ -177,10 +165,11 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     Observation seen;
     RunOutcome ended;
     int started_runs = 0;
+    std::string steps_summary;  // a case of steps: what the triggers did
     {
       Simulator simulator(std::move(fresh), options, console);
       apply_writes(simulator.registers(), c.given.registers, false);
-      if (simulator.macros().find_by_name(c.run.macro) == nullptr) {
+      if (c.steps.empty() && simulator.macros().find_by_name(c.run.macro) == nullptr) {
         throw CaseError(c.run.pos, "the project has no macro named '" + c.run.macro + "'");
       }
       // The peers end before the session does, also when a run throws.
@@ -189,7 +178,13 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
         ~StopPeers() { peers.stop(); }
       } stop_peers{peers};
       peers.start(simulator);
-      for (int i = 0; i < c.run.runs; ++i) {
+      if (!c.steps.empty()) {
+        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos}, console, &report);
+        ended = steps.ended;
+        seen.result = steps.result;
+        steps_summary = steps.summary;
+      }
+      for (int i = 0; c.steps.empty() && i < c.run.runs; ++i) {
         ended = simulator.run_to_end(c.run.macro, c.run.arg);
         ++started_runs;
         if (ended.end != RunEnd::kReturned) break;
@@ -209,22 +204,9 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       std::istringstream lines(run_report.str());
       for (std::string line; std::getline(lines, line);) report.run_report.push_back(line);
       simulator.shutdown(console);
-      seen.areas = simulator.registers().areas();
-      for (int i = 0; i < kCommandCount; ++i) seen.counts[i] = simulator.dispatcher().count(i);
-      seen.unknown_commands = simulator.dispatcher().unknown_count();
-      for (const FailureGroup& group : simulator.failures().groups()) {
-        seen.failures.push_back(FailedRequests{
-            group.command >= 0 ? command_name(group.command) : group.command_text, group.code, group.count,
-            group.kind == FailureKind::kUnexpected, group.kind == FailureKind::kAllowed,
-            group.macro + ", run " + std::to_string(group.run) + ", request " + std::to_string(group.request) +
-                (group.subject.empty() ? "" : " (" + group.subject + ")")});
-      }
-      if (const auto* can = simulator.find_service<CanBusService>()) seen.can_sent = can->sent_frames();
-      if (const auto* buzzer = simulator.find_service<BuzzerService>()) seen.buzzer = buzzer->requests();
-      if (const auto* ports = simulator.find_service<PortService>()) seen.port_sent = ports->sent();
-      if (const auto* sockets = simulator.find_service<SocketService>()) seen.socket_sent = sockets->sent_by_port();
-      if (const auto* database = simulator.find_service<DatabaseService>()) seen.database = database->path();
-      if (c.expect.frame || !c.expect.pixels.empty()) seen.screen = screen_copy(simulator.screen());
+      const int result = seen.result;
+      seen = observe_session(simulator, "", c.expect.frame || !c.expect.pixels.empty());
+      seen.result = result;
     }
     seen.debug = debug_lines(console.str());
     for (const auto& [pos, problem] : peers.problems()) {
@@ -244,14 +226,16 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     if (outcome != Outcome::kReturns) {
       report.ended_process = true;
       report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-      report.output = bounded_output(request_summary(seen, c.run.macro, started_runs, ended) + console.str(), settings.folder);
+      report.output = bounded_output(steps_summary + request_summary(seen, c.run.macro, started_runs, ended) + console.str(),
+                                     settings.folder);
       report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       return report;
     }
     CheckSettings check{settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
     check_expectations(c.expect, seen, check, &report);
     report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-    report.output = bounded_output(request_summary(seen, c.run.macro, started_runs, ended) + console.str(), settings.folder);
+    report.output = bounded_output(steps_summary + request_summary(seen, c.run.macro, started_runs, ended) + console.str(),
+                                   settings.folder);
   } catch (const std::exception& error) {
     report.verdict = Verdict::kError;
     report.error = error.what();

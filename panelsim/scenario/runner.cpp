@@ -28,6 +28,7 @@
 #include "panelsim/scenario/output_folder.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/scenario_file.h"
+#include "panelsim/scenario/step_run.h"
 #include "panelsim/scenario/whole_transfers.h"
 
 namespace panelsim::scenario {
@@ -45,7 +46,8 @@ void check_against_project(const Scenario& scenario, const Project& project) {
   for (const Case& c : scenario.cases) {
     bool known = false;
     for (const MacroConfig& macro : project.macros) known = known || macro.name == c.run.macro;
-    if (!known) {
+    check_steps_against_project(c, project);
+    if (!known && c.steps.empty()) {
       std::string names;
       for (const MacroConfig& macro : project.macros) names += (names.empty() ? "" : ", ") + macro.name;
       fail_at(c.run.pos, "the project has no macro named '" + c.run.macro + "' (it has: " + names + ")");

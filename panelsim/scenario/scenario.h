@@ -160,12 +160,35 @@ struct Expect {
   SourcePos outcome_pos;
 };
 
+// How many top-level runs of a macro a case of steps has seen so far, by hand and triggered.
+struct RunCountExpect {
+  std::string macro;
+  uint64_t count = 0;
+  SourcePos pos;
+};
+
+// One step of a case over time (docs/scenarios.md, "Cases over time"): write registers from
+// outside, let time pass (the project's triggers fire), run a macro by hand, or check.
+enum class StepKind { kWrite, kAdvance, kRun, kExpect };
+
+struct Step {
+  StepKind kind = StepKind::kExpect;
+  SourcePos pos;
+  std::vector<RegisterWrite> writes;  // kWrite
+  int64_t advance_ms = 0;             // kAdvance
+  std::string macro;                  // kRun
+  int16_t arg = 0;                    // kRun: of a sub-macro
+  Expect expect;                      // kExpect
+  std::vector<RunCountExpect> runs;   // kExpect
+};
+
 struct Case {
   std::string name;
   SourcePos pos;
   Given given;
   std::vector<Peer> peers;
-  RunSpec run;
+  RunSpec run;                 // a case of steps has none: run.macro is empty
+  std::vector<Step> steps;     // instead of `run`: the project's triggers over time
   Expect expect;
 };
 

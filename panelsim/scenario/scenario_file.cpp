@@ -59,7 +59,7 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
   std::set<std::string> names;
   for (const toml::node& node : r.array(*cases, "case")) {
     const toml::table& t = r.table(node, "[[case]]");
-    r.only_keys(t, "[[case]]", {"name", "given", "peer", "run", "expect"});
+    r.only_keys(t, "[[case]]", {"name", "given", "peer", "run", "step", "expect"});
     Case c;
     c.pos = pos(node);
     const toml::node* name = &r.required(t, node, "name", "a case");
@@ -70,7 +70,14 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
     if (const toml::node* n = t.get("peer")) {
       for (const toml::node& item : r.array(*n, "peer")) c.peers.push_back(file_parts::read_peer(r, item));
     }
-    c.run = file_parts::read_run(r, r.required(t, node, "run", "case " + input_excerpt(c.name), "the macro to run"));
+    if (const toml::node* steps = t.get("step")) {
+      if (t.contains("run")) r.fail(*t.get("run"), "a case has either 'run' or steps ([[case.step]]), not both");
+      c.steps = file_parts::read_steps(r, base, *steps);
+      c.run = file_parts::steps_run_spec(c.steps, c.given.virtual_time, pos(node));
+    } else {
+      c.run = file_parts::read_run(r, r.required(t, node, "run", "case " + input_excerpt(c.name),
+                                                "the macro to run, or steps ([[case.step]])"));
+    }
     if (const toml::node* n = t.get("expect")) c.expect = file_parts::read_expect(r, base, r.table(*n, "expect"));
     scenario.cases.push_back(std::move(c));
   }

@@ -44,6 +44,11 @@ Peer read_peer(const TomlReader& r, const toml::node& node);
 RunSpec read_run(const TomlReader& r, const toml::node& node);
 // [case.expect]; a golden frame's path is relative to `base`, the scenario file's folder.
 Expect read_expect(const TomlReader& r, const std::filesystem::path& base, const toml::table& t);
+// The [[case.step]] list (scenario_file_steps.cpp).
+std::vector<Step> read_steps(const TomlReader& r, const std::filesystem::path& base, const toml::node& node);
+// The run of a case of steps, for the runner's time budget: one run's time limit per step, and the
+// time the steps let pass when it passes on the wall clock.
+RunSpec steps_run_spec(const std::vector<Step>& steps, bool virtual_time, const SourcePos& case_pos);
 
 }  // namespace panelsim::scenario::file_parts
 

@@ -71,6 +71,7 @@ class Simulator {
   // The project as read; its areas have moved to registers().
   const Project& project() const { return project_; }
   RegisterBank& registers() { return registers_; }
+  const RegisterBank& registers() const { return registers_; }
   const Dispatcher& dispatcher() const { return dispatcher_; }
   // For serving requests outside a run: hold a Dispatcher::Serving scope on it.
   Dispatcher& dispatcher() { return dispatcher_; }

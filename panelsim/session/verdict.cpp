@@ -10,7 +10,7 @@ ExitStatus verdict(const SessionEvents& events) {
     case RunEnd::kInterrupted: return ExitStatus::kStopped;
     case RunEnd::kReturned: break;
   }
-  if (events.interrupted) return ExitStatus::kStopped;
+  if (events.interrupted || events.unsettled) return ExitStatus::kStopped;
   if (events.macro_failed) return ExitStatus::kMacroFailed;
   if (events.requests_failed) return ExitStatus::kRequestsFailed;
   return ExitStatus::kPassed;

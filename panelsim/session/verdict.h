@@ -2,7 +2,7 @@
 #define PANELSIM_SESSION_VERDICT_H
 
 // The exit status of a session from how its runs went. The worst thing that happened decides:
-// a crash, then a stop (time or request limit, interrupt), then a main macro that returned
+// a crash, then a stop (time or request limit, interrupt, triggers that did not settle), then a main macro that returned
 // non-zero, then requests that failed unexpectedly.
 
 #include "panelsim/core/run_guard.h"
@@ -15,6 +15,7 @@ struct SessionEvents {
   bool interrupted = false;             // SIGINT/SIGTERM arrived, also outside a run
   bool macro_failed = false;            // a main macro returned non-zero (a sub-macro's result is its value)
   bool requests_failed = false;         // a request failed that was neither injected nor allowed
+  bool unsettled = false;               // the triggers did not settle: stopped at the bound
 };
 
 ExitStatus verdict(const SessionEvents& events);

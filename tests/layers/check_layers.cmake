@@ -2,14 +2,15 @@
 # Usage: cmake -DSOURCE_DIR=<toolkit> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 # Each layer and the layers it must not include.
-set(forbidden_core graphics services session scenario cli)
-set(forbidden_graphics services session scenario cli)
-set(forbidden_services graphics session scenario cli)
-set(forbidden_session scenario cli)
+set(forbidden_core graphics services session triggers scenario cli)
+set(forbidden_graphics services session triggers scenario cli)
+set(forbidden_services graphics session triggers scenario cli)
+set(forbidden_session triggers scenario cli)
+set(forbidden_triggers scenario cli)
 set(forbidden_scenario cli)
 
 set(violations "")
-foreach(layer core graphics services session scenario)
+foreach(layer core graphics services session triggers scenario)
   file(GLOB_RECURSE sources "${SOURCE_DIR}/panelsim/${layer}/*.h" "${SOURCE_DIR}/panelsim/${layer}/*.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^#include \"panelsim/")

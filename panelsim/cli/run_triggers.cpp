@@ -1,0 +1,115 @@
+#include "panelsim/cli/run_triggers.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "panelsim/core/input_excerpt.h"
+#include "panelsim/core/run_guard.h"
+#include "panelsim/session/run_report.h"
+#include "panelsim/session/verdict.h"
+#include "panelsim/triggers/duration_text.h"
+#include "panelsim/triggers/schedule_report.h"
+#include "panelsim/triggers/triggered_session.h"
+
+namespace panelsim {
+namespace {
+
+// What a write must fit before anything runs, so that a typo never ends a session half-way.
+void check_fits(const RegisterBank& registers, const TimedWrite& write) {
+  const RegisterSet& set = write.set;
+  const RegisterArea* area = nullptr;
+  for (const RegisterArea& a : registers.areas()) {
+    if (a.name == set.area) area = &a;
+  }
+  std::string problem;
+  if (area == nullptr) {
+    problem = "the project has no area '" + set.area + "'";
+  } else if (uint64_t{set.index} + set.values.size() > area->element_count) {
+    problem = "area '" + area->name + "' has elements 0-" + std::to_string(area->element_count - 1);
+  } else if (area->element_size != 4 &&
+             std::any_of(set.values.begin(), set.values.end(), [](const RegisterValue& v) { return v.is_float; })) {
+    problem = "a float needs 4-byte elements; area '" + area->name + "' has " +
+              std::to_string(area->element_size) + "-byte ones";
+  }
+  if (!problem.empty()) throw std::invalid_argument("--at " + input_excerpt(write.text) + ": " + problem);
+}
+
+}  // namespace
+
+TriggeredArguments parse_triggered_arguments(const std::string& duration,
+                                             const std::vector<std::pair<std::string, std::string>>& ats,
+                                             bool virtual_time) {
+  TriggeredArguments arguments;
+  arguments.virtual_time = virtual_time;
+  const auto for_ms = triggers::parse_duration_ms(duration);
+  if (!for_ms) {
+    throw std::invalid_argument("--for takes a time such as 500ms, 5s, 1.5s, 10m or 1h, not " + input_excerpt(duration));
+  }
+  arguments.for_ms = *for_ms;
+  for (const auto& [time, text] : ats) {
+    TimedWrite write;
+    write.text = time + " " + text;
+    const auto at_ms = triggers::parse_duration_ms(time);
+    if (!at_ms) {
+      throw std::invalid_argument("--at takes TIME AREA:INDEX=VALUE[,VALUE...] with a TIME such as 500ms or 1.5s, not " +
+                                  input_excerpt(time));
+    }
+    if (*at_ms > arguments.for_ms) {
+      throw std::invalid_argument("--at " + input_excerpt(write.text) + " comes after the end of the run (--for " +
+                                  duration + ")");
+    }
+    write.at_ms = *at_ms;
+    if (const std::string problem = parse_register_set(text, &write.set); !problem.empty()) {
+      throw std::invalid_argument("--at " + input_excerpt(write.text) + ": " + problem);
+    }
+    arguments.writes.push_back(std::move(write));
+  }
+  std::stable_sort(arguments.writes.begin(), arguments.writes.end(),
+                   [](const TimedWrite& a, const TimedWrite& b) { return a.at_ms < b.at_ms; });
+  return arguments;
+}
+
+TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArguments& arguments,
+                                      std::ostream& out) {
+  for (const TimedWrite& write : arguments.writes) check_fits(simulator.registers(), write);
+  triggers::TriggeredSession session(simulator, arguments.virtual_time);
+  triggers::Scheduler& scheduler = session.scheduler();
+  scheduler.start();
+  for (const TimedWrite& write : arguments.writes) {
+    scheduler.advance_to(write.at_ms);
+    if (scheduler.stopped()) break;
+    if (const std::string problem = scheduler.write(write.set); !problem.empty()) {
+      throw std::invalid_argument("--at " + input_excerpt(write.text) + ": " + problem);
+    }
+  }
+  scheduler.advance_to(arguments.for_ms);
+
+  std::vector<std::string> plugins;
+  for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
+  if (scheduler.end() != RunEnd::kReturned) {
+    print_run_report(out, scheduler.recent_runs().back().run.outcome, simulator.limits(), plugins);
+  }
+  simulator.shutdown(out);
+
+  TriggeredOutcome outcome;
+  outcome.changes = register_changes(simulator.registers());
+  SessionEvents events;
+  events.last_end = scheduler.end();
+  events.interrupted = InterruptScope::signal_seen() != 0;
+  events.unsettled = scheduler.unsettled();
+  events.macro_failed = scheduler.non_zero_results() > 0;
+  events.requests_failed = simulator.failures().any_unexpected();
+  outcome.status = verdict(events);
+
+  out << "panelsim: ran the project's triggers for " << triggers::seconds_text(scheduler.now_ms()) << " of "
+      << (arguments.virtual_time ? "virtual time" : "wall time") << ": " << scheduler.run_count()
+      << (scheduler.run_count() == 1 ? " run" : " runs");
+  if (scheduler.stopped()) out << "; stopped at " << triggers::seconds_text(scheduler.now_ms());
+  if (events.interrupted) out << "; interrupted (" << signal_name(InterruptScope::signal_seen()) << ")";
+  out << "\n";
+  print_schedule_report(out, scheduler);
+  print_session_record(out, simulator, outcome.changes);
+  return outcome;
+}
+
+}  // namespace panelsim

@@ -1,0 +1,52 @@
+#ifndef PANELSIM_CLI_RUN_TRIGGERS_H
+#define PANELSIM_CLI_RUN_TRIGGERS_H
+
+// `panelsim run PROJECT --for DURATION [--at TIME AREA:INDEX=VALUE...]`: the project runs as on
+// the panel, its triggers starting its macros for DURATION, with writes at given times; then the
+// summary of what each macro did.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "panelsim/cli/summary.h"
+#include "panelsim/core/register_set.h"
+#include "panelsim/session/simulator.h"
+
+namespace panelsim {
+
+struct TimedWrite {
+  int64_t at_ms = 0;
+  std::string text;  // as given, for messages
+  RegisterSet set;
+};
+
+struct TriggeredArguments {
+  int64_t for_ms = 0;
+  std::vector<TimedWrite> writes;  // in the order of their times, then as given
+  bool virtual_time = false;
+};
+
+// Throws std::invalid_argument for a DURATION, TIME or write that cannot be read, or a write
+// after the end.
+TriggeredArguments parse_triggered_arguments(const std::string& duration,
+                                             const std::vector<std::pair<std::string, std::string>>& ats,
+                                             bool virtual_time);
+
+struct TriggeredOutcome {
+  ExitStatus status = ExitStatus::kPassed;
+  std::vector<RegisterChange> changes;
+};
+
+// Serves the triggers, shuts the session down and prints the summary; the caller prints what
+// --show and --dump ask and the exit status. Throws std::invalid_argument for a write that does
+// not fit the project's areas (before anything runs), ProjectError for a trigger that the
+// project file gets wrong.
+TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArguments& arguments,
+                                      std::ostream& out);
+
+}  // namespace panelsim
+
+#endif

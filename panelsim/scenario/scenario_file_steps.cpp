@@ -1,0 +1,85 @@
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+#include "panelsim/scenario/scenario_file_parts.h"
+
+namespace panelsim::scenario::file_parts {
+namespace {
+
+constexpr int64_t kLongestAdvanceMs = 366LL * 24 * 3600 * 1000;
+
+Step read_step(const TomlReader& r, const std::filesystem::path& base, const toml::node& node) {
+  const toml::table& t = r.table(node, "[[case.step]]");
+  Step step;
+  step.pos = pos(node);
+  // A check step holds `expect` (the keys of [case.expect]), `runs` (runs per macro) or both.
+  const std::vector<std::string_view> actions = {"write", "advance_ms", "run", "expect", "runs"};
+  const toml::node* action = nullptr;
+  for (const std::string_view key : actions) {
+    const toml::node* n = t.get(key);
+    if (n == nullptr) continue;
+    const bool check_beside_check = action != nullptr && (key == "runs") && t.contains("expect");
+    if (action != nullptr && !check_beside_check) {
+      r.fail(*n, "a step does one thing: write, advance_ms, run, or check (expect, runs)");
+    }
+    if (action == nullptr) action = n;
+  }
+  if (action == nullptr) {
+    r.only_keys(t, "[[case.step]]", actions);
+    r.fail(node, "a step needs one of 'write', 'advance_ms', 'run', 'expect' and 'runs'");
+  }
+  if (t.contains("write")) {
+    r.only_keys(t, "a write step", {"write"});
+    step.kind = StepKind::kWrite;
+    step.writes = register_list(r, *action, "step.write");
+  } else if (t.contains("advance_ms")) {
+    r.only_keys(t, "an advance step", {"advance_ms"});
+    step.kind = StepKind::kAdvance;
+    step.advance_ms = r.integer(*action, "step.advance_ms", 0, kLongestAdvanceMs);
+  } else if (t.contains("run")) {
+    r.only_keys(t, "a run step", {"run", "arg"});
+    step.kind = StepKind::kRun;
+    step.macro = r.string(*action, "step.run");
+    if (const toml::node* arg = t.get("arg")) step.arg = static_cast<int16_t>(r.integer(*arg, "step.arg", -32768, 32767));
+  } else {
+    r.only_keys(t, "a check step", {"expect", "runs"});
+    step.kind = StepKind::kExpect;
+    if (const toml::node* expect = t.get("expect")) {
+      const toml::table& e = r.table(*expect, "step.expect");
+      if (const toml::node* outcome = e.get("outcome")) {
+        r.fail(*outcome, "a step does not expect an outcome: [case.expect] outcome says how the case ends");
+      }
+      step.expect = read_expect(r, base, e);
+    }
+    if (const toml::node* runs = t.get("runs")) {
+      for (const auto& [macro, count] : r.table(*runs, "step.runs")) {
+        const std::string name(macro.str());
+        step.runs.push_back(RunCountExpect{
+            name, static_cast<uint64_t>(r.integer(count, "step.runs." + name, 0, INT32_MAX)), pos(count)});
+      }
+    }
+  }
+  return step;
+}
+
+}  // namespace
+
+std::vector<Step> read_steps(const TomlReader& r, const std::filesystem::path& base, const toml::node& node) {
+  std::vector<Step> steps;
+  for (const toml::node& item : r.array(node, "step")) steps.push_back(read_step(r, base, item));
+  if (steps.empty()) r.fail(node, "a case of steps needs at least one step");
+  return steps;
+}
+
+RunSpec steps_run_spec(const std::vector<Step>& steps, bool virtual_time, const SourcePos& case_pos) {
+  RunSpec run;
+  run.pos = case_pos;
+  int64_t waited_ms = 0;
+  for (const Step& step : steps) waited_ms += virtual_time ? 0 : step.advance_ms;
+  const int64_t runs = static_cast<int64_t>(steps.size()) + 1 + (waited_ms + run.timeout_ms - 1) / run.timeout_ms;
+  run.runs = static_cast<int>(std::min<int64_t>(runs, 1000000));
+  return run;
+}
+
+}  // namespace panelsim::scenario::file_parts

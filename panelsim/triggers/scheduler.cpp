@@ -1,0 +1,250 @@
+#include "panelsim/triggers/scheduler.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "panelsim/core/register_values.h"
+#include "panelsim/triggers/schedule_report.h"
+
+namespace panelsim::triggers {
+namespace {
+
+constexpr size_t kTrailShown = 6;
+
+std::vector<WatchedBytes> watched_bytes(const RegisterBank& registers, const std::vector<Trigger>& triggers) {
+  std::vector<WatchedBytes> watched;
+  for (size_t i = 0; i < triggers.size(); ++i) {
+    const Trigger& t = triggers[i];
+    if (!watches_registers(t.kind)) continue;
+    const size_t size = registers.areas()[t.area].element_size;
+    watched.push_back({t.area, size_t{t.first} * size, (size_t{t.first} + t.count) * size, i});
+  }
+  return watched;
+}
+
+}  // namespace
+
+Scheduler::Scheduler(RegisterBank& registers, std::vector<Trigger> triggers, MacroRunner& runner,
+                     SessionClock& clock, SchedulerSettings settings)
+    : registers_(registers),
+      triggers_(std::move(triggers)),
+      runner_(runner),
+      clock_(clock),
+      settings_(settings),
+      index_(watched_bytes(registers, triggers_)),
+      written_(registers.areas().size()),
+      level_(triggers_.size(), 0),
+      seen_bytes_(triggers_.size()) {
+  for (const Trigger& t : triggers_) slot_.push_back(slot_of(t.macro));
+  for (size_t a = 0; a < registers_.areas().size(); ++a) registers_.areas()[a].journal.log_writes_to(&written_[a]);
+}
+
+Scheduler::~Scheduler() {
+  for (RegisterArea& area : registers_.areas()) area.journal.log_writes_to(nullptr);
+}
+
+size_t Scheduler::slot_of(const std::string& macro) {
+  for (size_t i = 0; i < stats_.size(); ++i) {
+    if (stats_[i].macro == macro) return i;
+  }
+  stats_.push_back(MacroStats{macro});
+  pending_.push_back(0);
+  return stats_.size() - 1;
+}
+
+const MacroStats* Scheduler::stats_of(const std::string& macro) const {
+  for (const MacroStats& s : stats_) {
+    if (s.macro == macro) return &s;
+  }
+  return nullptr;
+}
+
+void Scheduler::start() {
+  if (started_) return;
+  started_ = true;
+  const int64_t now = clock_.now_ms();
+  for (size_t i = 0; i < triggers_.size(); ++i) {
+    changed(i);  // takes the value as it is now
+    if (triggers_[i].kind == TriggerKind::kEvery) timers_.insert({now + triggers_[i].period_ms, i});
+  }
+  for (auto& log : written_) log.clear();  // what was written before the start is the start
+  for (size_t i = 0; i < triggers_.size(); ++i) {
+    if (triggers_[i].kind == TriggerKind::kStart) fire(i, now, 0, {});
+  }
+  serve_now();
+}
+
+std::string Scheduler::write(const RegisterSet& set) {
+  RegisterArea* area = registers_.find(set.area);
+  if (area == nullptr) return "the project has no area '" + set.area + "'";
+  const size_t offset = size_t{set.index} * area->element_size;
+  const size_t length = set.values.size() * area->element_size;
+  if (uint64_t{set.index} + set.values.size() > area->element_count) {
+    return apply_register_set(registers_, set);  // says why, and stores nothing past the end
+  }
+  area->journal.before_write(area->bytes, offset, length);
+  if (std::string problem = apply_register_set(registers_, set); !problem.empty()) return problem;
+  evaluate_writes(0, {});
+  serve_now();
+  return "";
+}
+
+MacroRun Scheduler::run_by_hand(const std::string& macro, int16_t arg) {
+  serve_now();
+  if (stopped_) return {};
+  const size_t slot = slot_of(macro);
+  const MacroRun run = run_one(slot, "by hand", nullptr, arg);
+  serve_now();
+  return run;
+}
+
+void Scheduler::advance_to(int64_t ms) {
+  serve_now();
+  while (!stopped_) {
+    const int64_t due = next_due();
+    if (due > ms) break;
+    if (!clock_.wait_until(due)) return stop("interrupted while waiting for the triggers");
+    serve_now();
+  }
+  if (!stopped_ && !clock_.wait_until(ms)) stop("interrupted while waiting for the triggers");
+}
+
+int64_t Scheduler::next_due() const { return timers_.empty() ? INT64_MAX : timers_.begin()->first; }
+
+void Scheduler::serve_now() {
+  if (!started_) return;
+  while (!stopped_) {
+    fire_timers_before(clock_.now_ms() + 1);
+    if (queue_.empty()) return;
+    const Firing firing = std::move(queue_.front());
+    queue_.pop_front();
+    run_one(slot_[firing.trigger], triggers_[firing.trigger].text, &firing);
+  }
+}
+
+void Scheduler::fire_timers_before(int64_t ms) {
+  // In the order they came due; at the same time, in the order of the file.
+  while (!stopped_ && !timers_.empty() && timers_.begin()->first < ms) {
+    const auto [due, next] = *timers_.begin();
+    timers_.erase(timers_.begin());
+    const int64_t period = triggers_[next].period_ms;
+    if (pending_[slot_[next]]) {
+      // Every firing that falls while the macro is queued or running is skipped, at once.
+      const int64_t missed = (ms - 1 - due) / period + 1;
+      stats_[slot_[next]].skipped += static_cast<uint64_t>(missed);
+      timers_.insert({due + missed * period, next});
+    } else {
+      fire(next, due, 0, {});
+      timers_.insert({due + period, next});
+    }
+  }
+}
+
+void Scheduler::fire(size_t trigger, int64_t at_ms, size_t generation, const std::vector<std::string>& trail) {
+  if (stopped_) return;
+  const size_t slot = slot_[trigger];
+  if (pending_[slot]) {
+    ++stats_[slot].skipped;
+    return;
+  }
+  if (generation > settings_.settle_runs) {
+    std::string chain;
+    for (const std::string& name : trail) chain += name + " > ";
+    unsettled_ = true;
+    return stop("the triggers did not settle: " + std::to_string(generation) +
+                " runs in a row each started by the writes of the run before, at " + seconds_text(at_ms) +
+                " (the bound is " + std::to_string(settings_.settle_runs) + ")\n  the last of the chain: ... " +
+                chain + triggers_[trigger].macro + " (" + triggers_[trigger].text + ", " + triggers_[trigger].place + ")");
+  }
+  pending_[slot] = 1;
+  queue_.push_back(Firing{trigger, at_ms, generation, trail});
+}
+
+MacroRun Scheduler::run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg) {
+  MacroStats& stats = stats_[slot];
+  const int64_t start = clock_.now_ms();
+  if (firing != nullptr && triggers_[firing->trigger].kind == TriggerKind::kEvery && start > firing->at_ms) {
+    const int64_t late = start - firing->at_ms;
+    ++stats.late;
+    stats.late_total_ms += late;
+    stats.late_max_ms = std::max(stats.late_max_ms, late);
+  }
+  pending_[slot] = 1;
+  const std::string macro = stats.macro;  // stats_ may grow below
+  MacroRun run = runner_.run(macro, arg);
+  clock_.account_run(run.outcome.elapsed_s, run.outcome.skipped_s);
+  const int64_t end = clock_.now_ms();
+  ++stats_[slot].runs;
+  const bool returned = run.outcome.end == RunEnd::kReturned;
+  ++run_count_;
+  if (returned) last_result_ = run.outcome.result;
+  if (run.failed) ++non_zero_results_;
+  RunRecord record{macro, start, end, cause, run};
+  if (run.failed || run.failed_requests > 0 || !returned) {
+    ++stats_[slot].failed;
+    if (failed_count_++ < kFailedRunsKept) failed_.push_back(record);
+  }
+  if (recent_.size() == kRecentRuns) recent_.pop_front();
+  recent_.push_back(std::move(record));
+  if (!returned) {
+    end_ = run.outcome.end;
+    stop("");
+    return run;
+  }
+  // The periods that fell while it ran; its own are skipped.
+  fire_timers_before(end);
+  pending_[slot] = 0;
+  std::vector<std::string> trail = firing != nullptr ? firing->trail : std::vector<std::string>{};
+  trail.push_back(macro);
+  if (trail.size() > kTrailShown) trail.erase(trail.begin());
+  evaluate_writes(firing != nullptr ? firing->generation + 1 : 1, trail);
+  return run;
+}
+
+void Scheduler::evaluate_writes(size_t generation, const std::vector<std::string>& trail) {
+  found_.clear();
+  for (size_t a = 0; a < written_.size(); ++a) {
+    for (const WrittenBytes& w : written_[a]) index_.find(a, w.offset, w.offset + w.length, found_);
+    written_[a].clear();
+  }
+  std::sort(found_.begin(), found_.end());
+  found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+  const int64_t now = clock_.now_ms();
+  for (const size_t trigger : found_) {
+    if (changed(trigger)) fire(trigger, now, generation, trail);
+  }
+}
+
+bool Scheduler::changed(size_t trigger) {
+  const Trigger& t = triggers_[trigger];
+  if (!watches_registers(t.kind)) return false;
+  const RegisterArea& area = registers_.areas()[t.area];
+  const uint8_t* at = area.bytes.data() + size_t{t.first} * area.element_size;
+  if (t.kind == TriggerKind::kChange) {
+    std::vector<uint8_t>& seen = seen_bytes_[trigger];
+    const size_t length = size_t{t.count} * area.element_size;
+    if (seen.size() == length && std::memcmp(seen.data(), at, length) == 0) return false;
+    const bool first_look = seen.empty();
+    seen.assign(at, at + length);
+    return !first_look;
+  }
+  const uint32_t value = decode_register_element(area, at);
+  const uint8_t level = t.bit < 0 ? value != 0 : (value >> t.bit) & 1u;
+  const uint8_t before = level_[trigger];
+  level_[trigger] = level;
+  switch (t.kind) {
+    case TriggerKind::kRising: return before == 0 && level == 1;
+    case TriggerKind::kFalling: return before == 1 && level == 0;
+    case TriggerKind::kEdge: return before != level;
+    default: return false;
+  }
+}
+
+void Scheduler::stop(const std::string& report) {
+  stopped_ = true;
+  stop_report_ = report;
+  queue_.clear();
+}
+
+}  // namespace panelsim::triggers

@@ -1,0 +1,168 @@
+#ifndef PANELSIM_TRIGGERS_SCHEDULER_H
+#define PANELSIM_TRIGGERS_SCHEDULER_H
+
+// Serves a project's triggers on a session, as the panel serves them (docs/panelsim.md,
+// "Triggers"):
+// - macros run one at a time, in the order their triggers fired (triggers that fire at once, in
+//   the order of the project file);
+// - a macro whose trigger fires while it is queued or running is not queued again: the firing
+//   is counted as skipped;
+// - the registers that a run wrote are looked at after it returns, and the triggers whose
+//   elements changed fire then (a bit set and cleared within one run fires nothing);
+// - a periodic firing that starts after its time is counted late, by how much;
+// - firings started by the writes of a run started by the writes of a run ... are a chain; one
+//   longer than the settle bound stops the session, with the chain in the report;
+// - a run that does not return (a crash, a time or request limit, an interrupt) stops it too.
+// Writes from outside (the command line, a scenario step) go through write(); the runs and the
+// clock through the interfaces below, so that the tests drive it with a fake macro and a
+// virtual clock.
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "panelsim/core/register_bank.h"
+#include "panelsim/core/register_set.h"
+#include "panelsim/core/run_guard.h"
+#include "panelsim/triggers/session_clock.h"
+#include "panelsim/triggers/trigger.h"
+#include "panelsim/triggers/trigger_index.h"
+
+namespace panelsim::triggers {
+
+// What one run came to.
+struct MacroRun {
+  RunOutcome outcome;
+  bool failed = false;           // a main macro returned non-zero
+  uint64_t failed_requests = 0;  // requests that failed, neither injected nor allowed
+};
+
+class MacroRunner {
+ public:
+  virtual ~MacroRunner() = default;
+  // One top-level run of `macro` (a sub-macro run by hand gets `arg`); its register writes go
+  // through the areas' journals.
+  virtual MacroRun run(const std::string& macro, int16_t arg) = 0;
+};
+
+// Of one macro over the session.
+struct MacroStats {
+  std::string macro;
+  uint64_t runs = 0;
+  uint64_t skipped = 0;       // firings while it was queued or running
+  uint64_t late = 0;          // periodic firings that started after their time
+  int64_t late_total_ms = 0;
+  int64_t late_max_ms = 0;
+  uint64_t failed = 0;        // runs that returned non-zero, failed requests or did not return
+};
+
+struct RunRecord {
+  std::string macro;
+  int64_t start_ms = 0;
+  int64_t end_ms = 0;
+  std::string cause;          // the trigger as the summary shows it, or "by hand"
+  MacroRun run;
+};
+
+struct SchedulerSettings {
+  size_t settle_runs = 100;   // the longest chain of runs each started by the writes of the one before
+};
+
+class Scheduler {
+ public:
+  // `triggers` as read_triggers() gives them; `registers` must outlive the scheduler.
+  Scheduler(RegisterBank& registers, std::vector<Trigger> triggers, MacroRunner& runner, SessionClock& clock,
+            SchedulerSettings settings = {});
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Takes the watched elements' values as they are now, fires the start triggers and serves them.
+  void start();
+  // Writes from outside at the clock's time, then serves what they started. Returns an empty
+  // string, or why the values do not fit (nothing is served then).
+  std::string write(const RegisterSet& set);
+  // Runs `macro` once by hand after what is queued, then serves what its writes started.
+  MacroRun run_by_hand(const std::string& macro, int16_t arg = 0);
+  // Serves the triggers until the clock reads `ms` (or the session stops).
+  void advance_to(int64_t ms);
+  void advance_by(int64_t ms) { advance_to(clock_.now_ms() + ms); }
+
+  int64_t now_ms() const { return clock_.now_ms(); }
+  bool stopped() const { return stopped_; }
+  // Why the session stopped: empty while it runs, or for a run that did not return (its own
+  // report says it); the settle bound's or an interrupt's report otherwise.
+  const std::string& stop_report() const { return stop_report_; }
+  bool unsettled() const { return unsettled_; }
+  // How the first run that did not return ended (kReturned: none).
+  RunEnd end() const { return end_; }
+  const std::vector<Trigger>& triggers() const { return triggers_; }
+  // One entry per macro that has a trigger or ran, in the order of the project file.
+  const std::vector<MacroStats>& stats() const { return stats_; }
+  const MacroStats* stats_of(const std::string& macro) const;
+  uint64_t run_count() const { return run_count_; }
+  // The last runs, oldest first, at most kRecentRuns: a session may run for days.
+  static constexpr size_t kRecentRuns = 64;
+  const std::deque<RunRecord>& recent_runs() const { return recent_; }
+  // The runs that failed (returned non-zero, failed requests, did not return), the first
+  // kFailedRunsKept of them, and how many failed in all.
+  static constexpr size_t kFailedRunsKept = 1000;
+  const std::vector<RunRecord>& failed_runs() const { return failed_; }
+  uint64_t failed_run_count() const { return failed_count_; }
+  // Runs of a main macro that returned non-zero.
+  uint64_t non_zero_results() const { return non_zero_results_; }
+  // The result of the last run that returned (0 before).
+  int last_result() const { return last_result_; }
+
+ private:
+  struct Firing {
+    size_t trigger = 0;
+    int64_t at_ms = 0;
+    size_t generation = 0;           // 0: from outside or a timer; n + 1: from the writes of a run of n
+    std::vector<std::string> trail;  // the last macros of its chain, for the settle report
+  };
+
+  size_t slot_of(const std::string& macro);  // of stats_ and pending_, made on first use
+  void fire(size_t trigger, int64_t at_ms, size_t generation, const std::vector<std::string>& trail);
+  void fire_timers_before(int64_t ms);
+  int64_t next_due() const;
+  void evaluate_writes(size_t generation, const std::vector<std::string>& trail);
+  bool changed(size_t trigger);
+  MacroRun run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg = 0);
+  void serve_now();
+  void stop(const std::string& report);
+
+  RegisterBank& registers_;
+  std::vector<Trigger> triggers_;
+  MacroRunner& runner_;
+  SessionClock& clock_;
+  SchedulerSettings settings_;
+  TriggerIndex index_;
+  std::vector<std::vector<WrittenBytes>> written_;  // per area, since the last evaluation
+  std::set<std::pair<int64_t, size_t>> timers_;     // (next time due, trigger) of each kEvery
+  std::vector<uint8_t> level_;                      // per trigger: the bit as last seen
+  std::vector<std::vector<uint8_t>> seen_bytes_;    // per trigger: kChange only
+  std::vector<size_t> found_;
+  std::deque<Firing> queue_;
+  std::vector<MacroStats> stats_;
+  std::vector<char> pending_;                       // per slot: queued or running
+  std::vector<size_t> slot_;                        // per trigger
+  std::deque<RunRecord> recent_;
+  std::vector<RunRecord> failed_;
+  uint64_t run_count_ = 0;
+  uint64_t failed_count_ = 0;
+  uint64_t non_zero_results_ = 0;
+  int last_result_ = 0;
+  bool started_ = false;
+  bool stopped_ = false;
+  bool unsettled_ = false;
+  RunEnd end_ = RunEnd::kReturned;
+  std::string stop_report_;
+};
+
+}  // namespace panelsim::triggers
+
+#endif

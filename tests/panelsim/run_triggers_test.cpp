@@ -1,0 +1,107 @@
+// `panelsim run PROJECT --for DURATION`: the project's triggers on the real plug-ins, through the
+// binary as a user runs it.
+
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sim_fixture.h"
+#include "support/cli_runner.h"
+
+namespace {
+
+using panelsim_test::Outcome;
+using panelsim_test::panelsim;
+
+std::string demo_for(const std::string& rest) {
+  const auto out = panelsim_test::fresh_dir("triggers_out");
+  return std::string("run ") + DEMO_PROJECT + " --plugin-dir " MACRO_PLUGIN_DIR " --output " + out.string() +
+         " --no-frames " + rest;
+}
+
+// "  chainplot1   2   0   0   0" -> the runs column of that macro's row.
+std::string runs_of(const std::string& output, const std::string& macro) {
+  std::smatch m;
+  if (!std::regex_search(output, m, std::regex("\n  " + macro + " +([0-9]+) +([0-9]+) +([0-9]+)"))) return "none";
+  return m[1];
+}
+
+TEST(RunTriggers, TheDemosStartBitRunsChainplot1OnEachRisingEdgeAndChainplot2OnEachFallingOne) {
+  const Outcome o = panelsim(demo_for("--for 5s --virtual-time --at 1s LW:800=1 --at 2s LW:800=0 "
+                                      "--at 3s LW:800=0x11 --at 3500ms LW:800=0x10 --at 2500ms LW:704=5,6 --show LW:700 --show LW:710"));
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("ran the project's triggers for 5.000 s of virtual time: 11 runs"), std::string::npos)
+      << o.output;
+  EXPECT_EQ(runs_of(o.output, "chainplot1"), "2") << o.output;  // at 1 s and 3 s
+  EXPECT_EQ(runs_of(o.output, "chainplot2"), "2") << o.output;  // at 2 s and 3.5 s
+  EXPECT_EQ(runs_of(o.output, "pathview"), "5") << o.output;
+  EXPECT_EQ(runs_of(o.output, "paircopy"), "1") << o.output;
+  EXPECT_EQ(runs_of(o.output, "tablefill"), "1") << o.output;  // at start
+  EXPECT_NE(o.output.find("  LW[700]: 5 (0x5)\n"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("  LW[710]: 101 (0x65)\n"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("exit status 0: passed"), std::string::npos);
+}
+
+// test_misbehaver every 100 ms: "mode" W 0 says what each run does, "count" W 1 counts them.
+std::string misbehaver_every_100ms() {
+  const auto dir = panelsim_test::fresh_dir("triggers_misbehave");
+  const std::string project = dir.string() + "/line.toml";
+  std::ofstream(project) << "[project]\nplugin_dir = \"" MACRO_PLUGIN_DIR "\"\n"
+                            "[[area]]\nname = \"W\"\nelements = 8\n"
+                            "[macros.test_misbehaver]\nid = \"ff447e0dd9ac47e585a5d0813a97fd03\"\n"
+                            "triggers = [{ on = \"every\", period_ms = 100 }]\n"
+                            "[macros.test_misbehaver.variables]\n"
+                            "\"mode\" = { area = \"W\", first = 0, length = 1 }\n"
+                            "\"count\" = { area = \"W\", first = 1, length = 1 }\n";
+  return "run " + project + " --output " + dir.string() + "/out --no-frames --virtual-time ";
+}
+
+TEST(RunTriggers, EveryFailedTriggeredRunIsListedWithItsTimeAndDecidesTheExitStatus) {
+  const Outcome failing = panelsim(misbehaver_every_100ms() + "--for 1s --at 450ms W:0=7 --at 650ms W:0=0");
+  EXPECT_EQ(failing.status, 3) << failing.output;
+  EXPECT_NE(failing.output.find("runs that failed: 2\n  at 0.500 s test_misbehaver (every 100 ms): returned 3\n"
+                                "  at 0.600 s test_misbehaver (every 100 ms): returned 3\n"),
+            std::string::npos)
+      << failing.output;
+  EXPECT_EQ(runs_of(failing.output, "test_misbehaver"), "10");
+
+  const Outcome request = panelsim(misbehaver_every_100ms() + "--for 300ms --at 150ms W:0=8");
+  EXPECT_EQ(request.status, 4) << request.output;
+  EXPECT_NE(request.output.find("at 0.200 s test_misbehaver (every 100 ms): 2 requests failed"), std::string::npos)
+      << request.output;
+
+  // A crash ends the session at once, with its report.
+  const Outcome crash = panelsim(misbehaver_every_100ms() + "--for 10s --at 250ms W:0=1");
+  EXPECT_EQ(crash.status, 5) << crash.output;
+  EXPECT_NE(crash.output.find("test_misbehaver crashed: SIGSEGV"), std::string::npos) << crash.output;
+  EXPECT_NE(crash.output.find("3 runs; stopped at 0.300 s"), std::string::npos) << crash.output;
+  EXPECT_NE(crash.output.find("at 0.300 s test_misbehaver (every 100 ms): crashed (SIGSEGV)"), std::string::npos)
+      << crash.output;
+}
+
+TEST(RunTriggers, MistakesOfTheCommandLineAreUsageErrors) {
+  const struct {
+    const char* arguments;
+    const char* message;
+  } rows[] = {
+      {"", "name the MACRO to run, or run the project's triggers with --for DURATION"},
+      {"paircopy --for 1s", "--for runs the project's triggers: name no MACRO (\"paircopy\")"},
+      {"paircopy --at 1s LW:800=1", "--at needs --for DURATION, and no MACRO"},
+      {"--for 1s --repeat 2", "--repeat runs a named macro; --for runs the project's triggers"},
+      {"--for 5days", "--for takes a time such as 500ms, 5s, 1.5s, 10m or 1h, not \"5days\""},
+      {"--for 5x", "--for takes a time such as 500ms, 5s, 1.5s, 10m or 1h, not \"5x\""},
+      {"--for 1s --at 2s LW:800=1", "--at \"2s LW:800=1\" comes after the end of the run (--for 1s)"},
+      {"--for 1s --at 1s LX:800=1", "--at \"1s LX:800=1\": the project has no area 'LX'"},
+      {"--for 1s --at 1s LW:1024=1", "--at \"1s LW:1024=1\": area 'LW' has elements 0-1023"},
+      {"--for 1s --at soon LW:1=1", "--at takes TIME AREA:INDEX=VALUE[,VALUE...] with a TIME such as 500ms"},
+  };
+  for (const auto& row : rows) {
+    const Outcome o = panelsim(demo_for(row.arguments));
+    EXPECT_EQ(o.status, 2) << row.arguments << "\n" << o.output;
+    EXPECT_NE(o.output.find(row.message), std::string::npos) << row.arguments << "\n" << o.output;
+  }
+}
+
+}  // namespace
