@@ -179,7 +179,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       } stop_peers{peers};
       peers.start(simulator);
       if (!c.steps.empty()) {
-        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos}, console, &report);
+        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, &report);
         ended = steps.ended;
         seen.result = steps.result;
         steps_summary = steps.summary;
