@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "panelsim/core/command_code.h"
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/register_set.h"
+#include "panelsim/dispatch/command_code.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/registers/register_set.h"
 
 namespace panelsim::scenario::file_parts {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/register_set.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/registers/register_set.h"
 
 namespace panelsim::scenario::file_parts {
 
