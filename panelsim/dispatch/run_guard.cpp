@@ -17,7 +17,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-#include "panelsim/services/chaining.h"
+#include "panelsim/dispatch/run_macro.h"
 
 namespace panelsim {
 
@@ -292,7 +292,7 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   if (g.interrupt_signal != 0) run_state::stop_cause = static_cast<std::sig_atomic_t>(RunEnd::kInterrupted);
 
   volatile bool returned = false;  // read after a jump: volatile, as sigsetjmp demands
-  // A jump skips the ends of the run's Serving scopes (chaining.cpp): what served before comes back.
+  // A jump skips the ends of the run's Serving scopes (run_macro.cpp): what served before comes back.
   Dispatcher* const serving = Dispatcher::serving();
   const int jumped = sigsetjmp(g.region, 1);
   if (jumped == 0) {

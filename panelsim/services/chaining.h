@@ -1,8 +1,8 @@
 #ifndef PANELSIM_CHAINING_H
 #define PANELSIM_CHAINING_H
 
-// Running macros: a top-level run, and "CallMacro", which runs the target synchronously through
-// the same dispatcher before it answers. "CallMacro" answers 1 once the target has returned
+// "CallMacro", which runs the target synchronously through the same dispatcher (run_macro.h)
+// before it answers. "CallMacro" answers 1 once the target has returned
 // (its own result goes to the trace); it fails with kUnknownMacro for an ID the project does not
 // bind and with kCallDepth when kMaxCallDepth calls are already nested, so that runaway
 // recursion ends with an error code instead of a stack overflow.
@@ -16,10 +16,6 @@
 namespace panelsim {
 
 constexpr int kMaxCallDepth = 16;
-
-// Runs `macro`'s entry point with the dispatcher's HostCall; a sub-macro gets `arg`. Returns the
-// entry point's result.
-int run_macro(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_t arg);
 
 class ChainingService : public Service {
  public:
