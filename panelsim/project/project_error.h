@@ -1,7 +1,7 @@
 #ifndef PANELSIM_PROJECT_ERROR_H
 #define PANELSIM_PROJECT_ERROR_H
 
-// Mistakes in a project file, reported alike by the core and by the services that read their own
+// Mistakes in a project file, reported alike by its reader and by the services that read their own
 // sections.
 
 #include <stdexcept>

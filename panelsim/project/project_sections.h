@@ -12,7 +12,7 @@
 
 namespace panelsim {
 
-// The sections that the core reads: project, panel, area, macros, init, output.
+// The sections that the project file reads itself: project, panel, area, macros, init, output.
 const std::vector<std::string_view>& core_sections();
 
 // Throws ProjectError ("file:line:column: unknown section [databse] (did you mean

@@ -1,7 +1,7 @@
 #ifndef PANELSIM_PROJECT_TOML_READER_H
 #define PANELSIM_PROJECT_TOML_READER_H
 
-// The one reader of the TOML files that a user writes by hand: the project file (the core's
+// The one reader of the TOML files that a user writes by hand: the project file (the simulator's
 // sections and the services' own), and the scenario files. Typed getters, each mistake with one
 // message form, always after "file:line:column: ":
 //   WHAT must be a table | an array | a string | a number | an integer | true or false
