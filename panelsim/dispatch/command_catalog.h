@@ -1,7 +1,7 @@
 #ifndef PANELSIM_COMMAND_CATALOG_H
 #define PANELSIM_COMMAND_CATALOG_H
 
-// The facts of the 33 commands as the runtime uses them, made from the one list of
+// The facts of the commands as the runtime uses them, made from the one list of
 // macro_runtime/command_list.h: each command's index, name, record size, failure answer, error
 // word rule and trace layout. The dispatcher, fault injection, trace and summary read them here.
 
