@@ -14,7 +14,7 @@
 
 namespace panelsim {
 
-// The command indices: kLoadRegInfo = 0 ... kDrawPie = 32, then kCommandCount.
+// The command indices, in the order of command_list.h from kLoadRegInfo = 0, then kCommandCount.
 enum CommandIndex : int {
 #define PANELSIM_COMMAND_INDEX(ID, Id, ...) k##Id,
   MACRO_COMMANDS(PANELSIM_COMMAND_INDEX)
