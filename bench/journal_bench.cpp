@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "panelsim/core/register_journal.h"
+#include "panelsim/registers/register_journal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "bench_project.h"
 #include "macro_runtime/variable_records.h"
-#include "panelsim/core/dispatcher.h"
+#include "panelsim/dispatch/dispatcher.h"
 #include "ratio_reporter.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <vector>
 
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/register_set.h"
-#include "panelsim/core/register_values.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/registers/register_set.h"
+#include "panelsim/registers/register_values.h"
 #include "panelsim/scenario/runner.h"
 #include "panelsim/session/simulator.h"
 

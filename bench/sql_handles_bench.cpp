@@ -7,7 +7,7 @@
 
 #include "bench_project.h"
 #include "macro_runtime/service_records.h"
-#include "panelsim/core/dispatcher.h"
+#include "panelsim/dispatch/dispatcher.h"
 
 namespace {
 

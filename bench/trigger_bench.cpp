@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "panelsim/core/project_file.h"
+#include "panelsim/project/project_file.h"
 #include "panelsim/triggers/scheduler.h"
 #include "panelsim/triggers/triggered_session.h"
 

@@ -19,6 +19,8 @@ option(MACRO_COVERAGE "Count the lines and branches of the plug-ins' own sources
 set(MACRO_API_EXPORTS_FILE ${CMAKE_CURRENT_LIST_DIR}/macro_api_exports.txt)
 set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)  # the folder that ships: the macros only
 file(STRINGS ${MACRO_API_EXPORTS_FILE} MACRO_API_EXPORTS)
+# The plug-ins' version scripts are made from the list: a changed list configures the build again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MACRO_API_EXPORTS_FILE})
 if(MACRO_DEVICE_SEAM)
   set(MACRO_HOST_EXPORTS macro_set_device_calls)
 else()

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "panelsim/core/project_file.h"
+#include "panelsim/project/project_file.h"
 
 namespace {
 

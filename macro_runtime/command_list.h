@@ -1,7 +1,7 @@
 #ifndef MACRO_RUNTIME_COMMAND_LIST_H
 #define MACRO_RUNTIME_COMMAND_LIST_H
 
-// The 33 commands of HostCall, each declared once. Everything that lists commands expands this:
+// The commands of HostCall, each declared once. Everything that lists commands expands this:
 // the name constants of commands.h, the runtime's catalog, dispatcher, fault injection and trace,
 // and the tests' fake host.
 //

@@ -1,7 +1,7 @@
 #ifndef MACRO_RUNTIME_COMMANDS_H
 #define MACRO_RUNTIME_COMMANDS_H
 
-// The 33 command names of HostCall as constants, MACRO_CMD_GET_MEM = "GetMem" and so on, made
+// The command names of HostCall as constants, MACRO_CMD_GET_MEM = "GetMem" and so on, made
 // from the one list of command_list.h. Library and runtime use these constants, never literals.
 
 #include "command_list.h"

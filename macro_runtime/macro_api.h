@@ -1,7 +1,7 @@
 #ifndef MACRO_RUNTIME_MACRO_API_H
 #define MACRO_RUNTIME_MACRO_API_H
 
-// Everything a macro body uses: the HostCall, the globals, the shared records and the 52 API
+// Everything a macro body uses: the HostCall, the globals, the shared records and the API
 // functions. Usable from C (C11) and C++.
 //
 // Results, by group: _GetMem, _SetMem and the setters 1 / 0 / -4; getters the value read;

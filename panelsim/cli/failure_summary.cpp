@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "panelsim/core/command_catalog.h"
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/trace.h"
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/dispatch/trace.h"
 
 namespace panelsim {
 namespace {

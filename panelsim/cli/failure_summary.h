@@ -6,8 +6,8 @@
 
 #include <ostream>
 
-#include "panelsim/core/fault_injection.h"
-#include "panelsim/core/request_failures.h"
+#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/dispatch/request_failures.h"
 
 namespace panelsim {
 

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "panelsim/cli/taken_names.h"
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/macro_id.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/project/macro_id.h"
 
 namespace panelsim {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "panelsim/core/register_values.h"
+#include "panelsim/registers/register_values.h"
 
 namespace panelsim {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "panelsim/cli/summary.h"
-#include "panelsim/core/register_bank.h"
+#include "panelsim/registers/register_bank.h"
 
 namespace panelsim {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/run_guard.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/dispatch/run_guard.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/verdict.h"
 #include "panelsim/triggers/duration_text.h"

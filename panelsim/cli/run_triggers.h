@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "panelsim/cli/summary.h"
-#include "panelsim/core/register_set.h"
+#include "panelsim/registers/register_set.h"
 #include "panelsim/session/simulator.h"
 
 namespace panelsim {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "panelsim/cli/failure_summary.h"
-#include "panelsim/core/command_catalog.h"
-#include "panelsim/core/plugin_architecture.h"
-#include "panelsim/core/register_values.h"
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/plugins/plugin_architecture.h"
+#include "panelsim/registers/register_values.h"
 #include "panelsim/session/run_report.h"
 
 namespace panelsim {

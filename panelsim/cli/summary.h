@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/core/register_bank.h"
-#include "panelsim/core/run_guard.h"
+#include "panelsim/registers/register_bank.h"
+#include "panelsim/dispatch/run_guard.h"
 #include "panelsim/session/exit_status.h"
 #include "panelsim/session/simulator.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "macro_runtime/graphics_types.h"
-#include "panelsim/core/project_file.h"
+#include "panelsim/project/project_file.h"
 
 namespace panelsim {
 

@@ -1,7 +1,7 @@
 #include "panelsim/graphics/canvas_service.h"
 
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/record_words.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/dispatch/record_words.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/canvas_records.h"
 

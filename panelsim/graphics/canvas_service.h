@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "panelsim/graphics/canvas.h"
-#include "panelsim/core/dispatcher.h"
+#include "panelsim/dispatch/dispatcher.h"
 #include "panelsim/graphics/frame_writer.h"
 #include "panelsim/graphics/screen.h"
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 
 namespace panelsim {
 

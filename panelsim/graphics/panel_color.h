@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "panelsim/core/project_file.h"
+#include "panelsim/project/project_file.h"
 
 namespace panelsim {
 

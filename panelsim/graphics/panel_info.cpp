@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "panelsim/core/error_codes.h"
+#include "panelsim/dispatch/error_codes.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/canvas_records.h"
 

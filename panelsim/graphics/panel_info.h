@@ -5,8 +5,8 @@
 // order blue high), color_bits, pixel_bits, screen_width and screen_height; the other bytes of
 // SysInfo are set to 0.
 
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/service.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/dispatch/service.h"
 
 namespace panelsim {
 

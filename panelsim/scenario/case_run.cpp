@@ -8,8 +8,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "panelsim/core/fault_injection.h"
-#include "panelsim/core/register_set.h"
+#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/expectations.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/session_observation.h"

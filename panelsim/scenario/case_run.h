@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "panelsim/core/project_file.h"
+#include "panelsim/project/project_file.h"
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/scenario/scenario.h"
 

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "panelsim/core/register_values.h"
+#include "panelsim/registers/register_values.h"
 #include "panelsim/scenario/golden.h"
 #include "panelsim/scenario/sent_check.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "panelsim/core/toml_guard.h"
+#include "panelsim/project/toml_guard.h"
 #include "panelsim/graphics/png_encoder.h"
 
 namespace panelsim::scenario {

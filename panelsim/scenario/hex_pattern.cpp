@@ -1,6 +1,6 @@
 #include "panelsim/scenario/hex_pattern.h"
 
-#include "panelsim/core/hex_text.h"
+#include "panelsim/text/hex_text.h"
 
 namespace panelsim::scenario {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/core/command_catalog.h"
-#include "panelsim/core/register_bank.h"
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/registers/register_bank.h"
 #include "panelsim/services/sent_bytes.h"
 
 namespace panelsim::scenario {

@@ -16,7 +16,7 @@
 #include "can/can_frame.h"
 #include "can/can_link.h"
 #include "can/exchange_store.h"
-#include "panelsim/core/input_excerpt.h"
+#include "panelsim/text/input_excerpt.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/ports.h"
 #include "panelsim/session/simulator.h"

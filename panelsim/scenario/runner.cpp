@@ -14,12 +14,12 @@
 #include <system_error>
 #include <vector>
 
-#include "panelsim/core/command_catalog.h"
-#include "panelsim/core/fault_injection.h"
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/project_error.h"
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/register_set.h"
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/project/project_error.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/case_process.h"
 #include "panelsim/scenario/case_run.h"
 #include "panelsim/scenario/coverage_report.h"

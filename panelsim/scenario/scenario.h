@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/core/register_values.h"
+#include "panelsim/registers/register_values.h"
 #include "panelsim/scenario/hex_pattern.h"
 
 namespace panelsim::scenario {

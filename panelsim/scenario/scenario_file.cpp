@@ -4,10 +4,10 @@
 
 #include <toml++/toml.h>
 
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/project_limits.h"
-#include "panelsim/core/toml_guard.h"
-#include "panelsim/core/toml_reader.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/project/project_limits.h"
+#include "panelsim/project/toml_guard.h"
+#include "panelsim/project/toml_reader.h"
 #include "panelsim/scenario/scenario_file_parts.h"
 
 namespace panelsim::scenario {

@@ -7,9 +7,9 @@
 #include <regex>
 #include <stdexcept>
 
-#include "panelsim/core/command_code.h"
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/register_set.h"
+#include "panelsim/dispatch/command_code.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/hex_pattern.h"
 
 namespace panelsim::scenario::file_parts {

@@ -15,7 +15,7 @@
 
 #include <toml++/toml.h>
 
-#include "panelsim/core/toml_reader.h"
+#include "panelsim/project/toml_reader.h"
 #include "panelsim/scenario/scenario.h"
 
 namespace panelsim::scenario::file_parts {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <optional>
 
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/register_set.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/hex_pattern.h"
 
 namespace panelsim::scenario::file_parts {

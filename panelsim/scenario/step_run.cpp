@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "panelsim/core/nearest_name.h"
-#include "panelsim/core/register_set.h"
+#include "panelsim/text/nearest_name.h"
+#include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/scenario_file.h"
 #include "panelsim/scenario/session_observation.h"
 #include "panelsim/triggers/schedule_report.h"

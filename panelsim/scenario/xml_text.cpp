@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "panelsim/core/utf8.h"
+#include "panelsim/text/utf8.h"
 
 namespace panelsim::scenario {
 namespace {

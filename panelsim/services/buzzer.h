@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 
 namespace panelsim {
 

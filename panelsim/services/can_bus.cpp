@@ -18,7 +18,7 @@
 #include "can/can_link.h"
 #include "can/exchange_store.h"
 #include "can/command_log.h"
-#include "panelsim/core/input_excerpt.h"
+#include "panelsim/text/input_excerpt.h"
 #include "panelsim/services/text_lines.h"
 
 #ifndef PANELSIM_INSTALLED_TOOLS_DIR

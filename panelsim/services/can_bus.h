@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "can/command_log.h"
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 
 namespace panelsim {
 

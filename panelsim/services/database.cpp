@@ -1,12 +1,12 @@
 #include "panelsim/services/database.h"
 
 #include "macro_runtime/commands.h"
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/run_stop.h"
-#include "panelsim/core/trace.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/dispatch/run_stop.h"
+#include "panelsim/dispatch/trace.h"
 #include "panelsim/services/io_config.h"
 #include "panelsim/services/project_paths.h"
-#include "panelsim/core/record_words.h"
+#include "panelsim/dispatch/record_words.h"
 #include "panelsim/services/sql_parameters.h"
 #include "macro_runtime/service_records.h"
 

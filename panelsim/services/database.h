@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 #include "panelsim/services/address_arena.h"
 #include "panelsim/services/result_table.h"
 #include "panelsim/services/sqlite_handle.h"

@@ -5,9 +5,9 @@
 #include <ostream>
 
 #include "panelsim/services/io_words.h"
-#include "panelsim/core/record_words.h"
+#include "panelsim/dispatch/record_words.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/core/trace.h"
+#include "panelsim/dispatch/trace.h"
 #include "macro_runtime/service_records.h"
 
 namespace panelsim {

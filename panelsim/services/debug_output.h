@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 
 namespace panelsim {
 

@@ -5,11 +5,11 @@
 #include <ctime>
 #include <ostream>
 
-#include "panelsim/core/record_words.h"
+#include "panelsim/dispatch/record_words.h"
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/core/run_stop.h"
-#include "panelsim/core/trace.h"
+#include "panelsim/dispatch/run_stop.h"
+#include "panelsim/dispatch/trace.h"
 #include "macro_runtime/service_records.h"
 
 namespace panelsim {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 
 namespace panelsim {
 

@@ -1,7 +1,7 @@
 #include "panelsim/services/io_config.h"
 
-#include "panelsim/core/project_error.h"
-#include "panelsim/core/toml_reader.h"
+#include "panelsim/project/project_error.h"
+#include "panelsim/project/toml_reader.h"
 
 namespace panelsim::io_config {
 namespace {

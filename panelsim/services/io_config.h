@@ -2,10 +2,10 @@
 #define PANELSIM_SERVICES_IO_CONFIG_H
 
 // Reading the services' own sections of the project file, through the one TOML reader of
-// core/toml_reader.h and with its messages (refuse_unknown_keys of
-// core/known_keys.h refuses a key that a section does not take). Every mistake is a ProjectError whose
-// message starts with "file:line:column: " (project_error_at of project_file.h), like the core's
-// own project-file errors.
+// project/toml_reader.h and with its messages (refuse_unknown_keys of project/known_keys.h
+// refuses a key that a section does not take). Every mistake is a ProjectError whose message
+// starts with "file:line:column: " (project_error_at of project_file.h), like the project file's
+// own errors.
 
 #include <cstdint>
 #include <string>

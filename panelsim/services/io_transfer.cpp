@@ -5,7 +5,7 @@
 
 #include <poll.h>
 
-#include "panelsim/core/request_ledger.h"
+#include "panelsim/dispatch/request_ledger.h"
 #include "panelsim/services/io_words.h"
 
 namespace panelsim::io_transfer {

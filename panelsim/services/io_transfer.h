@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "panelsim/core/error_codes.h"
+#include "panelsim/dispatch/error_codes.h"
 
 namespace panelsim::io_transfer {
 

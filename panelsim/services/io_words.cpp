@@ -5,7 +5,7 @@
 
 #include <poll.h>
 
-#include "panelsim/core/run_stop.h"
+#include "panelsim/dispatch/run_stop.h"
 
 namespace panelsim::io_words {
 

@@ -2,13 +2,13 @@
 #define PANELSIM_SERVICES_IO_WORDS_H
 
 // What the I/O services share about request words: integers in range, failures and waiting on a
-// descriptor for at most a timeout (reading the words: panelsim/core/record_words.h).
+// descriptor for at most a timeout (reading the words: panelsim/dispatch/record_words.h).
 
 #include <chrono>
 #include <cstdint>
 
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/request_ledger.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/dispatch/request_ledger.h"
 
 namespace panelsim::io_words {
 

@@ -7,7 +7,7 @@
 
 #include <termios.h>
 
-#include "panelsim/core/error_codes.h"
+#include "panelsim/dispatch/error_codes.h"
 
 namespace panelsim {
 

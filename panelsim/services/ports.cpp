@@ -15,11 +15,11 @@
 #include "panelsim/services/io_words.h"
 #include "panelsim/services/line_settings.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/core/known_keys.h"
-#include "panelsim/core/number_text.h"
-#include "panelsim/core/project_error.h"
-#include "panelsim/core/trace.h"
-#include "panelsim/core/record_words.h"
+#include "panelsim/project/known_keys.h"
+#include "panelsim/text/number_text.h"
+#include "panelsim/project/project_error.h"
+#include "panelsim/dispatch/trace.h"
+#include "panelsim/dispatch/record_words.h"
 #include "macro_runtime/service_records.h"
 
 namespace panelsim {

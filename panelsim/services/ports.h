@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 #include "panelsim/services/sent_bytes.h"
 
 namespace panelsim {

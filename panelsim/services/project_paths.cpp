@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "panelsim/core/known_keys.h"
-#include "panelsim/core/project_error.h"
+#include "panelsim/project/known_keys.h"
+#include "panelsim/project/project_error.h"
 #include "panelsim/services/io_config.h"
 
 namespace panelsim {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 
 namespace panelsim {
 

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 #include "panelsim/services/file_lock.h"
 #include "panelsim/services/sqlite_handle.h"
 

@@ -17,10 +17,10 @@
 #include "panelsim/services/io_transfer.h"
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/core/known_keys.h"
-#include "panelsim/core/project_error.h"
-#include "panelsim/core/trace.h"
-#include "panelsim/core/record_words.h"
+#include "panelsim/project/known_keys.h"
+#include "panelsim/project/project_error.h"
+#include "panelsim/dispatch/trace.h"
+#include "panelsim/dispatch/record_words.h"
 #include "macro_runtime/service_records.h"
 
 namespace panelsim {

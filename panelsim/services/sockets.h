@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 #include "panelsim/services/sent_bytes.h"
 
 namespace panelsim {

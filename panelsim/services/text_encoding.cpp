@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "macro_runtime/commands.h"
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/trace.h"
-#include "panelsim/core/record_words.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/dispatch/trace.h"
+#include "panelsim/dispatch/record_words.h"
 #include "panelsim/services/utf16_text.h"
 #include "macro_runtime/service_records.h"
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "panelsim/services/iconv_converter.h"
-#include "panelsim/core/service.h"
+#include "panelsim/dispatch/service.h"
 
 namespace panelsim {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <sstream>
 
-#include "panelsim/core/command_catalog.h"
-#include "panelsim/core/trace.h"
-#include "panelsim/core/trace_decode.h"
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/dispatch/trace.h"
+#include "panelsim/dispatch/trace_decode.h"
 #include "panelsim/session/code_location.h"
 
 namespace panelsim {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/core/run_guard.h"
+#include "panelsim/dispatch/run_guard.h"
 
 namespace panelsim {
 

@@ -1,8 +1,8 @@
 #include "panelsim/session/services_registry.h"
 
 // Service headers are included here, one line each.
-#include "panelsim/core/chaining.h"
-#include "panelsim/core/variables.h"
+#include "panelsim/services/chaining.h"
+#include "panelsim/services/variables.h"
 #include "panelsim/graphics/canvas_service.h"
 #include "panelsim/graphics/panel_info.h"
 #include "panelsim/services/buzzer.h"

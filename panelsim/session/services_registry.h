@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "panelsim/core/dispatcher.h"
-#include "panelsim/core/macro_directory.h"
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/service.h"
-#include "panelsim/core/trace.h"
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/dispatch/service.h"
+#include "panelsim/dispatch/trace.h"
 #include "panelsim/graphics/canvas_service.h"
 #include "panelsim/graphics/frame_writer.h"
 #include "panelsim/graphics/screen.h"

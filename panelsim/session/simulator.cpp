@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/project_sections.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/project/project_sections.h"
 #include "panelsim/session/exit_status.h"
 #include "panelsim/session/services_registry.h"
 #include "misc_device/misc_device.h"

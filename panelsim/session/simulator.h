@@ -14,20 +14,20 @@
 #include <vector>
 
 #include "panelsim/graphics/canvas_service.h"
-#include "panelsim/core/chaining.h"
-#include "panelsim/core/command_table.h"
-#include "panelsim/core/dispatcher.h"
-#include "panelsim/core/fault_injection.h"
+#include "panelsim/services/chaining.h"
+#include "panelsim/dispatch/command_table.h"
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/dispatch/fault_injection.h"
 #include "panelsim/graphics/frame_writer.h"
-#include "panelsim/core/macro_directory.h"
-#include "panelsim/core/plugin_loader.h"
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/register_bank.h"
-#include "panelsim/core/request_failures.h"
-#include "panelsim/core/run_guard.h"
+#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/plugins/plugin_loader.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/registers/register_bank.h"
+#include "panelsim/dispatch/request_failures.h"
+#include "panelsim/dispatch/run_guard.h"
 #include "panelsim/graphics/screen.h"
-#include "panelsim/core/service.h"
-#include "panelsim/core/trace.h"
+#include "panelsim/dispatch/service.h"
+#include "panelsim/dispatch/trace.h"
 
 namespace panelsim {
 

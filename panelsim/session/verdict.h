@@ -5,7 +5,7 @@
 // a crash, then a stop (time or request limit, interrupt, triggers that did not settle), then a main macro that returned
 // non-zero, then requests that failed unexpectedly.
 
-#include "panelsim/core/run_guard.h"
+#include "panelsim/dispatch/run_guard.h"
 #include "panelsim/session/exit_status.h"
 
 namespace panelsim {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "panelsim/core/register_values.h"
+#include "panelsim/registers/register_values.h"
 #include "panelsim/triggers/schedule_report.h"
 
 namespace panelsim::triggers {

@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "panelsim/core/register_bank.h"
-#include "panelsim/core/register_set.h"
-#include "panelsim/core/run_guard.h"
+#include "panelsim/registers/register_bank.h"
+#include "panelsim/registers/register_set.h"
+#include "panelsim/dispatch/run_guard.h"
 #include "panelsim/triggers/session_clock.h"
 #include "panelsim/triggers/trigger.h"
 #include "panelsim/triggers/trigger_index.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "panelsim/core/run_guard.h"
+#include "panelsim/dispatch/run_guard.h"
 
 namespace panelsim::triggers {
 

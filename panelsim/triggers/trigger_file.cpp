@@ -5,11 +5,11 @@
 #include <string_view>
 #include <tuple>
 
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/nearest_name.h"
-#include "panelsim/core/number_text.h"
-#include "panelsim/core/project_error.h"
-#include "panelsim/core/toml_reader.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/text/nearest_name.h"
+#include "panelsim/text/number_text.h"
+#include "panelsim/project/project_error.h"
+#include "panelsim/project/toml_reader.h"
 
 namespace panelsim::triggers {
 namespace {

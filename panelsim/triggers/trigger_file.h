@@ -12,9 +12,9 @@
 
 #include <vector>
 
-#include "panelsim/core/macro_directory.h"
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/register_bank.h"
+#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/registers/register_bank.h"
 #include "panelsim/triggers/trigger.h"
 
 namespace panelsim::triggers {

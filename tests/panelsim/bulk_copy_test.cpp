@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/core/bulk_copy.h"
+#include "panelsim/registers/bulk_copy.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "macro_runtime/service_records.h"
-#include "panelsim/core/chaining.h"
-#include "panelsim/core/error_codes.h"
+#include "panelsim/services/chaining.h"
+#include "panelsim/dispatch/error_codes.h"
 #include "sim_fixture.h"
 
 namespace {

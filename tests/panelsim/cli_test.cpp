@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/cli_runner.h"
-#include "panelsim/core/macro_id.h"
+#include "panelsim/project/macro_id.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "panelsim/session/simulator.h"
-#include "panelsim/core/register_values.h"
+#include "panelsim/registers/register_values.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
-#include "panelsim/core/dispatcher.h"
-#include "panelsim/core/error_codes.h"
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/dispatch/error_codes.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include "macro_runtime/canvas_records.h"
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
-#include "panelsim/core/command_catalog.h"
-#include "panelsim/core/dispatcher.h"
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/fault_injection.h"
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/dispatch/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -127,6 +127,7 @@ TEST(ErrorCodes, EveryCommandAnswersItsFailureAnswerHoweverItFails) {
     // Every word 0, which each service refuses (no handle, port, text or canvas is 0); a delay
     // of -1 ms, a result table never handed out. "Debug" refuses nothing.
     alignas(8) unsigned char record[64] = {};
+    ASSERT_LE(command_info(index).record_size, sizeof record) << c.command << ": enlarge the records here";
     if (index == kDelay) reinterpret_cast<DelayParam*>(record)->arg[0] = static_cast<MacroWord>(-1);
     if (index == kSqlFree) reinterpret_cast<SqlFreeParam*>(record)->arg[0] = 12345;
     int32_t err = 0;

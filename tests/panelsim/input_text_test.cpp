@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/core/input_excerpt.h"
-#include "panelsim/core/number_text.h"
-#include "panelsim/core/utf8.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/text/number_text.h"
+#include "panelsim/text/utf8.h"
 
 namespace {
 

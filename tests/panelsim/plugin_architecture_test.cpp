@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "panelsim/core/plugin_architecture.h"
-#include "panelsim/core/plugin_loader.h"
+#include "panelsim/plugins/plugin_architecture.h"
+#include "panelsim/plugins/plugin_loader.h"
 
 namespace {
 

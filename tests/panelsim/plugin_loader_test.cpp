@@ -1,7 +1,7 @@
 // Loading plug-ins: the checks on macroID and the entry point.
 #include <gtest/gtest.h>
 
-#include "panelsim/core/plugin_loader.h"
+#include "panelsim/plugins/plugin_loader.h"
 
 namespace {
 

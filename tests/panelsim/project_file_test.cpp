@@ -1,8 +1,8 @@
 // The project file: what a valid file yields, and that each mistake names file, line and column.
 #include <gtest/gtest.h>
 
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/register_values.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/registers/register_values.h"
 #include "support/project_mistake.h"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/project_limits.h"
-#include "panelsim/core/toml_guard.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/project/project_limits.h"
+#include "panelsim/project/toml_guard.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "panelsim/cli/summary.h"
-#include "panelsim/core/register_bank.h"
+#include "panelsim/registers/register_bank.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/core/command_catalog.h"
-#include "panelsim/core/request_subject.h"
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/dispatch/request_subject.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/cli_runner.h"
-#include "panelsim/core/nearest_name.h"
-#include "panelsim/core/project_file.h"
+#include "panelsim/text/nearest_name.h"
+#include "panelsim/project/project_file.h"
 #include "panelsim/session/services_registry.h"
 #include "sim_fixture.h"
 #include "support/project_mistake.h"

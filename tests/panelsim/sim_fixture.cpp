@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/core/dispatcher.h"
-#include "panelsim/core/register_values.h"
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/registers/register_values.h"
 
 namespace panelsim_test {
 

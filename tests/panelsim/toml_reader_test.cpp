@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/core/toml_reader.h"
+#include "panelsim/project/toml_reader.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
-#include "panelsim/core/trace.h"
+#include "panelsim/dispatch/trace.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "macro_runtime/macro_api.h"
-#include "panelsim/core/dispatcher.h"
-#include "panelsim/core/error_codes.h"
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/dispatch/error_codes.h"
 #include "sim_fixture.h"
 
 namespace {

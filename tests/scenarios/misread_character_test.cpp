@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "panelsim/core/project_error.h"
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/toml_guard.h"
+#include "panelsim/project/project_error.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/project/toml_guard.h"
 #include "panelsim/scenario/scenario_file.h"
 
 namespace {

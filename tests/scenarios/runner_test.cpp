@@ -763,7 +763,7 @@ bool parses_as_xml(const std::string& text) {
   return doc != nullptr;
 }
 
-// What of a text may reach XML 1.0 as it is: well-formed UTF-8 (core/utf8.h) of characters that
+// What of a text may reach XML 1.0 as it is: well-formed UTF-8 (text/utf8.h) of characters that
 // XML allows; every other byte shows as \xNN, and the result parses.
 TEST(XmlText, KeepsWhatXmlCarriesAndEscapesEveryOtherByte) {
   struct Row {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "macro_runtime/macro_api.h"
-#include "panelsim/core/project_file.h"
-#include "panelsim/core/run_stop.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/dispatch/run_stop.h"
 #include "panelsim/services/database.h"
 #include "support/project_mistake.h"
 #include "support/service_harness.h"

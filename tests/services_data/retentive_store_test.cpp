@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "panelsim/core/project_file.h"
+#include "panelsim/project/project_file.h"
 #include "panelsim/services/retentive_store.h"
 #include "support/service_harness.h"
 

@@ -16,8 +16,8 @@
 #include "support/project_mistake.h"
 #include "support/service_harness.h"
 #include "macro_runtime/macro_api.h"
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/project_file.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/project/project_file.h"
 #include "panelsim/services/line_settings.h"
 #include "panelsim/services/ports.h"
 

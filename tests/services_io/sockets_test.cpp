@@ -14,8 +14,8 @@
 #include "support/service_harness.h"
 #include "loopback_peer.h"
 #include "macro_runtime/macro_api.h"
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/project_file.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/project/project_file.h"
 #include "panelsim/services/sockets.h"
 
 namespace {

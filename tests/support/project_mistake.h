@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "panelsim/core/project_error.h"
+#include "panelsim/project/project_error.h"
 
 namespace test_support {
 

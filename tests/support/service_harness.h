@@ -18,12 +18,12 @@
 #include <toml++/toml.h>
 
 #include "macro_runtime/macro_api.h"
-#include "panelsim/core/command_table.h"
-#include "panelsim/core/dispatcher.h"
-#include "panelsim/core/error_codes.h"
-#include "panelsim/core/register_bank.h"
-#include "panelsim/core/service.h"
-#include "panelsim/core/trace.h"
+#include "panelsim/dispatch/command_table.h"
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/registers/register_bank.h"
+#include "panelsim/dispatch/service.h"
+#include "panelsim/dispatch/trace.h"
 
 namespace test_support {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/core/register_values.h"
+#include "panelsim/registers/register_values.h"
 #include "panelsim/triggers/scheduler.h"
 
 namespace panelsim::triggers {

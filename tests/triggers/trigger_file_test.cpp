@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "panelsim/core/project_error.h"
+#include "panelsim/project/project_error.h"
 #include "panelsim/triggers/trigger_file.h"
 
 namespace panelsim::triggers {

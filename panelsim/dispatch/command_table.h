@@ -1,0 +1,38 @@
+#ifndef PANELSIM_COMMAND_TABLE_H
+#define PANELSIM_COMMAND_TABLE_H
+
+// The dispatcher's table of handlers, one slot per command of command_catalog.h. Every service
+// registers its commands here before the first macro runs.
+
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/dispatch/handler.h"
+
+namespace panelsim {
+
+class CommandTable {
+ public:
+  // Serves command `index` with the member function `member` of `owner`:
+  //   table.add<kDelay, &DelayService::delay>(this);
+  // Throws std::logic_error when the command already has a handler.
+  template <int index, auto member, typename Owner>
+  void add(Owner* owner) {
+    add(index, Handler::of<index, member>(owner));
+  }
+  // The same, with a quick form of the handler (Handler::of); throws the same.
+  template <int index, auto member, auto quick_form, typename Owner>
+  void add(Owner* owner) {
+    add(index, Handler::of<index, member, quick_form>(owner));
+  }
+
+  // The handler of command `index`; empty when nobody serves the command.
+  const Handler& handler(int index) const { return handlers_[index]; }
+
+ private:
+  void add(int index, const Handler& handler);
+
+  Handler handlers_[kCommandCount];
+};
+
+}  // namespace panelsim
+
+#endif

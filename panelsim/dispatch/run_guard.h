@@ -1,0 +1,105 @@
+#ifndef PANELSIM_DISPATCH_RUN_GUARD_H
+#define PANELSIM_DISPATCH_RUN_GUARD_H
+
+// A top-level run inside a guarded region, so that a macro that crashes, hangs or is interrupted
+// never takes the simulator down silently. The region is a sigsetjmp in this process: handlers of
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL and SIGABRT run on an alternate signal stack (so a stack
+// overflow is caught too), note the signal and the faulting instruction and jump back out of the
+// macro. The run's limits (time, requests) and SIGINT/SIGTERM stop it the same way: at the next
+// request, or at once from a timer signal while the macro's own code spins without requests.
+// In-process containment keeps the trace, the frames, the registers and the last request at hand
+// for the report, costs nothing per run beyond a few system calls, and lets gdb and ASan see the
+// plug-in in the same process; a scenario runner that wants isolation runs a child process and
+// reuses this inside it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/dispatch/last_request.h"
+#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/dispatch/run_stop.h"
+
+namespace panelsim {
+
+// The time limit when neither the command line nor the project file sets one.
+constexpr double kDefaultTimeoutSeconds = 10;
+
+struct RunLimits {
+  double timeout_s = 0;        // 0: no time limit
+  bool virtual_clock = false;  // the time counts what --virtual-time skipped, besides wall time
+  uint64_t max_requests = 0;   // 0: no request limit
+};
+
+enum class RunEnd : int {
+  kReturned = 0,     // the entry point returned
+  kCrashed = 1,      // a signal of a fault: the crash fields say which
+  kTimedOut = 2,     // the time limit passed
+  kRequestLimit = 3, // the macro sent one request more than the limit allows (not served)
+  kInterrupted = 4,  // SIGINT or SIGTERM
+};
+
+struct CrashSignal {
+  int number = 0;          // SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT
+  int code = 0;            // si_code
+  uintptr_t address = 0;   // si_addr: the address that the fault concerned
+  uintptr_t pc = 0;        // the faulting instruction; 0 where the platform does not say
+  bool in_plugin = false;  // false: panelsim's own code faulted while it served a request
+  bool stack_overflow = false;  // a SIGSEGV just below the stack's limit
+  // Return addresses of the faulting stack, innermost first, when the fault lies outside the
+  // plug-in (abort(), panelsim's own code), so that the report can name the plug-in's caller.
+  static constexpr int kMaxCallers = 24;
+  uintptr_t callers[kMaxCallers] = {};
+  int caller_count = 0;
+};
+
+struct RunOutcome {
+  RunEnd end = RunEnd::kReturned;
+  int result = 0;                  // the entry point's result (kReturned only)
+  CrashSignal crash;               // kCrashed only
+  int interrupt_signal = 0;        // kInterrupted only: SIGINT or SIGTERM
+  std::vector<std::string> chain;  // the macros running when it ended, top-level first
+  LastRequest last;                // the run's last request (number 0: it made none)
+  double elapsed_s = 0;            // wall time
+  double skipped_s = 0;            // time that --virtual-time skipped
+};
+
+// Runs `macro` (a sub-macro gets `arg`) under the guard and the limits. After a run that did not
+// return, the dispatcher's macro stack is empty again and the trace has written the requests left
+// unanswered (Trace::abandon).
+RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_t arg,
+                       const RunLimits& limits);
+
+// Calls `function(context)` with the crash handlers armed; false when it died of a signal. For
+// reading what a macro handed over and may no longer be there (the report's decoding of the last
+// request). Outside a guarded run only; inside one it just calls.
+bool call_guarded(void (*function)(void*), void* context);
+
+// While a scope lives, SIGINT and SIGTERM stop the running top-level run (or the next one before
+// it starts) and are remembered; a second one ends the process at once, as without the scope.
+class InterruptScope {
+ public:
+  InterruptScope();
+  ~InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+  // SIGINT or SIGTERM once one arrived; 0 before.
+  static int signal_seen();
+};
+
+// For the dispatcher: leaves the guarded run for `why` (leave_run_if_stopped() in run_stop.h
+// leaves it for the stop flag's cause). Returns only when no guarded run is in progress.
+void leave_run(RunEnd why);
+
+// "SIGSEGV", "SIGFPE", ...
+const char* signal_name(int number);
+
+// In a sanitizer build (native-asan) a sanitizer that finds an error inside a guarded run ends the
+// process itself, after its report: it then exits with `code` (the crash status) and a line that
+// names the macros running, instead of the sanitizer's own exit code 1.
+void set_sanitizer_exit_code(int code);
+
+}  // namespace panelsim
+
+#endif

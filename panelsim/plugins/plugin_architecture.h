@@ -1,0 +1,23 @@
+#ifndef PANELSIM_PLUGINS_PLUGIN_ARCHITECTURE_H
+#define PANELSIM_PLUGINS_PLUGIN_ARCHITECTURE_H
+
+// Which machine and word size a plug-in file was built for, read from its ELF header before it
+// is loaded, so that a plug-in of the other build is refused with the build to use instead of
+// the loader's "wrong ELF class".
+
+#include <filesystem>
+#include <string>
+
+namespace panelsim {
+
+// What this panelsim serves: "32-bit panel layout" or "64-bit host layout", and its machine.
+std::string served_record_layout();
+
+// Empty when the file at `path` is an ELF object of this build's machine and word size (or is
+// no ELF file at all: the loader then says what it is). Otherwise what it is and which
+// panelsim build runs it.
+std::string plugin_architecture_problem(const std::filesystem::path& path);
+
+}  // namespace panelsim
+
+#endif
