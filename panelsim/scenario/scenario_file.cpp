@@ -71,7 +71,18 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
       for (const toml::node& item : r.array(*n, "peer")) c.peers.push_back(file_parts::read_peer(r, item));
     }
     c.run = file_parts::read_run(r, r.required(t, node, "run", "case " + input_excerpt(c.name), "the macro to run"));
-    if (const toml::node* n = t.get("expect")) c.expect = file_parts::read_expect(r, base, r.table(*n, "expect"));
+    if (const toml::node* n = t.get("expect")) {
+      const toml::table& expect = r.table(*n, "expect");
+      c.expect = file_parts::read_expect(r, base, expect);
+      for (const auto& [key, value] : expect) {
+        if (key.str() != "outcome" && !c.expect.first_check) c.expect.first_check = pos(value);
+      }
+      if (c.expect.result && c.expect.outcome != Outcome::kReturns) {
+        r.fail(*expect.get("result"), "a case whose run " +
+                                          std::string(c.expect.outcome == Outcome::kCrashes ? "crashes" : "times out") +
+                                          " has no result to expect");
+      }
+    }
     scenario.cases.push_back(std::move(c));
   }
   return scenario;

@@ -313,6 +313,8 @@ TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
        ":5:24: area 'LW' is not retentive"},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { outcome = \"explodes\" }\n",
        ":5:22: outcome = \"explodes\" is not one of"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { outcome = \"crashes\", result = 0 }\n",
+       ":5:42: a case whose run crashes has no result to expect"},
       {"[[case]\n", ":2:8: "},
       // Refused before the parser sees them: it would recurse once a part and overflow its stack.
       {"[[case]]\nname = \"a\"\n" + deep_key + " = 1\n", ":4:1: a dotted key or table header of more than 64 parts"},
@@ -887,6 +889,8 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
                          "FAIL  an unexpected hang \\([0-9.]+ s\\)\n"
                          "  [^\n]*:15:7: outcome: expected the macro returns, got the run stopped at its time limit\n"
                          "  panelsim: stopped test_scenario_probe after [^\n]*\n"
+                         // Where the spinning macro was when the timer stopped it.
+                         "    where: test_scenario_probe\\.so\\+0x[0-9a-f]+ (in|near) _macro_sub[^\n]*\n"
                          "    macros running: [^\n]*\n");
   EXPECT_TRUE(std::regex_search(o.output, crash)) << o.output;
 
@@ -908,6 +912,53 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
   }
   xmlXPathFreeContext(x);
   xmlFreeDoc(doc);
+}
+
+// A case that expects its run to crash or time out checks what the session held when the run
+// ended: the registers, the database file and the CAN frames that the macro wrote before it
+// crashed (on a wild store) or spun, each met in one case and missed in another.
+TEST(ScenarioRunner, ACrashOrATimeoutThatTheCaseExpectsIsCheckedAgainstWhatTheRunLeft) {
+  const std::filesystem::path file = scenario("checked_ends", R"(
+[[case]]
+name = "crash"
+run = { macro = "test_scenario_probe", arg = 9 }
+expect = { outcome = "crashes", registers = ["LW:1=7"], sql = [{ query = "SELECT a FROM t", rows = [[7]] }], can_sent = ["321#0107"] }
+
+[[case]]
+name = "crash, other values"
+run = { macro = "test_scenario_probe", arg = 9 }
+expect = { outcome = "crashes", registers = ["LW:1=8"], sql = [{ query = "SELECT a FROM t", rows = [[8]] }], can_sent = ["321#0108"] }
+
+[[case]]
+name = "timeout"
+run = { macro = "test_scenario_probe", arg = 10, timeout_ms = 300 }
+expect = { outcome = "times out", registers = ["LW:1=7"], sql = [{ query = "SELECT a FROM t", rows = [[7]] }], can_sent = ["321#0107"] }
+
+[[case]]
+name = "timeout, other values"
+run = { macro = "test_scenario_probe", arg = 10, timeout_ms = 300 }
+expect = { outcome = "times out", registers = ["LW:1=8"], sql = [{ query = "SELECT a FROM t", rows = [[8]] }], can_sent = ["321#0108"] }
+)");
+  const Outcome o = run(file);
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string f = file.string();
+  for (const char* name : {"crash", "timeout"}) {
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(std::string("(^|\n)PASS  ") + name + " \\("))) << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(std::string("\nFAIL  ") + name + ", other values \\(")))
+        << o.output;
+  }
+  const char* expected[] = {
+      ":11:46: LW[1]: expected 8 (0x8), got 7 (0x7)",
+      ":11:64: rows of SELECT a FROM t: expected [8], got [7]",
+      ":11:121: CAN frame 1: expected \"321#0108\", got \"321#0107\"",
+      ":21:48: LW[1]: expected 8 (0x8), got 7 (0x7)",
+      ":21:66: rows of SELECT a FROM t: expected [8], got [7]",
+      ":21:123: CAN frame 1: expected \"321#0108\", got \"321#0107\"",
+  };
+  for (const char* line : expected) {
+    EXPECT_NE(o.output.find(f + line), std::string::npos) << "missing: " << line << "\n" << o.output;
+  }
+  EXPECT_NE(o.output.find("\n2 passed, 2 failed\n"), std::string::npos) << o.output;
 }
 
 // Listing a failure that given.fail injects is allowed: it checks that the request was made.
