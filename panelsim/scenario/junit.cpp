@@ -80,12 +80,14 @@ std::string write_file(const std::filesystem::path& file, const std::string& byt
 
 }  // namespace
 
-std::string mismatch_lines(const CaseReport& report, size_t shown) {
+std::string mismatch_lines(const CaseResult& result, size_t shown) {
+  const CaseReport& report = result.report;
+  const std::string row = result.scenario_case->row.note();
   std::string out;
-  if (report.verdict == Verdict::kError) return report.error + "\n";
+  if (report.verdict == Verdict::kError) return report.error + row + "\n";
   for (size_t i = 0; i < report.mismatches.size() && i < shown; ++i) {
     const Mismatch& m = report.mismatches[i];
-    out += m.pos.str() + ": " + m.what + ": expected " + m.expected + ", got " + m.actual + "\n";
+    out += m.pos.str() + ": " + m.what + ": expected " + m.expected + ", got " + m.actual + row + "\n";
   }
   if (report.mismatches.size() > shown) {
     out += "... and " + std::to_string(report.mismatches.size() - shown) + " more mismatches\n";
@@ -127,11 +129,12 @@ std::string write_junit(const std::filesystem::path& file, const std::string& su
     ok = ok && xmlTextWriterWriteAttribute(w, x("classname"), x(suite_name)) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("name"), x(xml_text(r.scenario_case->name))) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("file"), x(xml_text(r.scenario_case->pos.file))) >= 0;
-    ok = ok && xmlTextWriterWriteAttribute(w, x("line"), x(std::to_string(r.scenario_case->pos.line))) >= 0;
+    const SourcePos& place = r.scenario_case->row.number > 0 ? r.scenario_case->row.pos : r.scenario_case->pos;
+    ok = ok && xmlTextWriterWriteAttribute(w, x("line"), x(std::to_string(place.line))) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("time"), x(seconds(r.report.seconds))) >= 0;
     if (r.report.verdict != Verdict::kPassed) {
       const bool failed = r.report.verdict == Verdict::kFailed;
-      const std::string text = mismatch_lines(r.report, SIZE_MAX);
+      const std::string text = mismatch_lines(r, SIZE_MAX);
       const std::string message = failed ? std::to_string(r.report.mismatches.size()) + " mismatch" +
                                                (r.report.mismatches.size() == 1 ? "" : "es") + ": " +
                                                text.substr(0, text.find('\n'))

@@ -315,6 +315,28 @@ TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
        ":5:22: outcome = \"explodes\" is not one of"},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { outcome = \"crashes\", result = 0 }\n",
        ":5:42: a case whose run crashes has no result to expect"},
+      // Tables of cases: every placeholder needs a value in every row, every row key a placeholder.
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:704={first},{second}\"] }\n"
+       "[[case.table]]\nfirst = 1\nsecond = 2\n[[case.table]]\nfirst = 1\n",
+       ":9:1: row 2 gives no value for {second}, which "},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:704={first}\"] }\n"
+       "[[case.table]]\nfrist = 1\n",
+       ":6:1: row 1 gives no value for {first}, which "},  // and: (did you mean "frist"?)
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:704={first}\"] }\n"
+       "table = [{ first = 1, firsts = 2 }]\n",
+       ":6:32: row 1: \"firsts\" fills no {placeholder} of the case (did you mean \"first\"?)"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:704={first}\"] }\n"
+       "table = [{ first = [1, 2] }]\n",
+       ":6:20: row 1: a row's values are strings, numbers or true/false"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ntabel = [{ first = 1 }]\n",
+       ":5:9: unknown key \"tabel\" in [[case]] (did you mean \"table\"?)"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ntable = []\n", ":5:9: a case's table needs at least one row"},
+      // A mistake that only the row's value makes names the row.
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\", runs = \"{n}\" }\ntable = [{ n = 1 }, { n = 0 }]\n",
+       ":4:36: run.runs = 0 is outside 1..1000000 (row 2 at "},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"{area}:0=1\"] }\n"
+       "table = [{ area = \"LW\" }, { area = \"XX\" }]\n",
+       ":5:24: the project has no area \"XX\" (row 2 at "},
       {"[[case]\n", ":2:8: "},
       // Refused before the parser sees them: it would recurse once a part and overflow its stack.
       {"[[case]]\nname = \"a\"\n" + deep_key + " = 1\n", ":4:1: a dotted key or table header of more than 64 parts"},
@@ -910,6 +932,60 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
     EXPECT_EQ(occurrences(stopped, "panelsim: stopped test_scenario_probe after"), 1u) << stopped;
     EXPECT_EQ(occurrences(stopped, "macros running:"), 1u) << stopped;
   }
+  xmlXPathFreeContext(x);
+  xmlFreeDoc(doc);
+}
+
+// A case written once and run over a table of values: each row is a case of its own, with its
+// own name, line and JUnit testcase; a row's mismatch names the expectation and the row. Numbers
+// fill strings in decimal, and a string that is one placeholder takes the row's value as it is.
+TEST(ScenarioRunner, EachRowOfACasesTableIsACaseOfItsOwn) {
+  const std::filesystem::path file = scenario("table", R"(
+[[case]]
+name = "paircopy copies the pair"
+run = { macro = "paircopy" }
+given = { registers = ["LW:704={first},{second}"] }
+expect = { registers = ["LW:700={first},{second},{first},{second}"], requests = { GetMem = "{reads}" } }
+[[case.table]]
+first = 1
+second = 2
+reads = 2
+[[case.table]]
+first = 0x1234
+second = 48879
+reads = 3
+[[case.table]]
+first = 7
+second = 9
+reads = 2
+)");
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, "--junit " + junit.string() + " -j 2");
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::regex lines("^PASS  paircopy copies the pair \\[row 1\\] \\([0-9.]+ s\\)\n"
+                         "FAIL  paircopy copies the pair \\[row 2\\] \\([0-9.]+ s\\)\n"
+                         "  [^\n]*:7:92: requests of GetMem: expected 3, got 2 \\(row 2 at [^\n]*:12:1\\)\n"
+                         "PASS  paircopy copies the pair \\[row 3\\] \\([0-9.]+ s\\)\n"
+                         "2 passed, 1 failed\n");
+  EXPECT_TRUE(std::regex_search(o.output, lines)) << o.output;
+  EXPECT_NE(o.output.find(file.string() + ":7:92: requests of GetMem: expected 3, got 2 (row 2 at " + file.string() +
+                          ":12:1)"),
+            std::string::npos)
+      << o.output;
+
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr);
+  xmlXPathContextPtr x = xmlXPathNewContext(doc);
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/testcase[3]/@name"), "paircopy copies the pair [row 3]");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/testcase[4]/@name"), "(none)");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@tests"), "3");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@failures"), "1");
+  const char* rows[][2] = {{"1", "8"}, {"2", "12"}, {"3", "16"}};
+  for (const auto& [row, line] : rows) {
+    const std::string testcase = std::string("/testsuites/testsuite/testcase[@name='paircopy copies the pair [row ") + row + "]']";
+    EXPECT_EQ(attribute(x, testcase + "/@line"), line) << row;  // the row's line
+  }
+  EXPECT_NE(attribute(x, "/testsuites/testsuite/testcase[2]/failure/@message").find("(row 2 at "), std::string::npos);
   xmlXPathFreeContext(x);
   xmlFreeDoc(doc);
 }
