@@ -47,6 +47,12 @@ std::string run_addr2line(const std::string& module, uintptr_t offset) {
 
 }  // namespace
 
+std::string code_module(uintptr_t address) {
+  Dl_info info{};
+  if (address == 0 || dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr) return "";
+  return info.dli_fname;
+}
+
 CodeLocation locate_code(uintptr_t address) {
   CodeLocation location;
   Dl_info info{};

@@ -73,8 +73,8 @@ std::string source_hint(const CodeLocation& where) {
 // return address lies after its call: one byte back is inside the call's line.
 CodeLocation plugin_caller(const uintptr_t* callers, int count, const std::vector<std::string>& plugins) {
   for (int i = 0; i < count; ++i) {
-    CodeLocation caller = locate_code(callers[i] - 1);
-    if (std::find(plugins.begin(), plugins.end(), caller.module) != plugins.end()) return caller;
+    const std::string module = code_module(callers[i] - 1);
+    if (std::find(plugins.begin(), plugins.end(), module) != plugins.end()) return locate_code(callers[i] - 1);
   }
   return CodeLocation{};
 }
@@ -91,8 +91,8 @@ void print_stop_place(std::ostream& out, const StopPoint& stop, const std::vecto
   // where debug information tells them apart; else the innermost plug-in frame.
   CodeLocation caller;
   for (int i = 0; i < stop.caller_count; ++i) {
+    if (std::find(plugins.begin(), plugins.end(), code_module(stop.callers[i] - 1)) == plugins.end()) continue;
     CodeLocation frame = locate_code(stop.callers[i] - 1);
-    if (std::find(plugins.begin(), plugins.end(), frame.module) == plugins.end()) continue;
     const bool runtime_library = frame.source.find("macro_runtime/") != std::string::npos;
     if (caller.module.empty() || !runtime_library) caller = std::move(frame);
     if (!runtime_library) break;
