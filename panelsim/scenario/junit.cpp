@@ -138,7 +138,7 @@ std::string write_junit(const std::filesystem::path& file, const std::string& su
       const std::string message = failed ? std::to_string(r.report.mismatches.size()) + " mismatch" +
                                                (r.report.mismatches.size() == 1 ? "" : "es") + ": " +
                                                text.substr(0, text.find('\n'))
-                                         : r.report.error;
+                                         : r.report.error + r.scenario_case->row.note();
       ok = ok && xmlTextWriterStartElement(w, x(failed ? "failure" : "error")) >= 0;
       ok = ok && xmlTextWriterWriteAttribute(w, x("message"), x(xml_text(message))) >= 0;
       ok = ok && xmlTextWriterWriteAttribute(w, x("type"), x(failed ? "mismatch" : "error")) >= 0;

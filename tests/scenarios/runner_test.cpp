@@ -992,7 +992,8 @@ reads = 2
 
 // A case that expects its run to crash or time out checks what the session held when the run
 // ended: the registers, the database file and the CAN frames that the macro wrote before it
-// crashed (on a wild store) or spun, each met in one case and missed in another.
+// crashed (on a wild store) or spun, each met in one case and missed in another. The time limit
+// leaves the panel build, under qemu-arm, time to send its frame through the CAN tools.
 TEST(ScenarioRunner, ACrashOrATimeoutThatTheCaseExpectsIsCheckedAgainstWhatTheRunLeft) {
   const std::filesystem::path file = scenario("checked_ends", R"(
 [[case]]
@@ -1007,12 +1008,12 @@ expect = { outcome = "crashes", registers = ["LW:1=8"], sql = [{ query = "SELECT
 
 [[case]]
 name = "timeout"
-run = { macro = "test_scenario_probe", arg = 10, timeout_ms = 300 }
+run = { macro = "test_scenario_probe", arg = 10, timeout_ms = 2000 }
 expect = { outcome = "times out", registers = ["LW:1=7"], sql = [{ query = "SELECT a FROM t", rows = [[7]] }], can_sent = ["321#0107"] }
 
 [[case]]
 name = "timeout, other values"
-run = { macro = "test_scenario_probe", arg = 10, timeout_ms = 300 }
+run = { macro = "test_scenario_probe", arg = 10, timeout_ms = 2000 }
 expect = { outcome = "times out", registers = ["LW:1=8"], sql = [{ query = "SELECT a FROM t", rows = [[8]] }], can_sent = ["321#0108"] }
 )");
   const Outcome o = run(file);
