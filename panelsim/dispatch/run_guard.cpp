@@ -44,6 +44,9 @@ struct GuardState {
   volatile std::sig_atomic_t crash_in_plugin = 0;
   void* callers[CrashSignal::kMaxCallers] = {};
   volatile int caller_count = 0;
+  volatile uintptr_t stop_pc = 0;               // where a signal stopped the plug-in's code
+  void* stop_callers[StopPoint::kMaxCallers] = {};
+  volatile int stop_caller_count = 0;
   uintptr_t run_frame = 0;  // an address in the guarded run's own frame
   volatile std::sig_atomic_t interrupt_signal = 0;
   int interrupt_scopes = 0;
@@ -111,20 +114,22 @@ void on_crash(int number, siginfo_t* info, void* context) {
   siglongjmp(g.region, kJumpedCrash);
 }
 
-// Inside plug-in code the run is left at once; inside the simulator the dispatcher leaves it when
-// the request has been answered (a service must not be cut off half-way).
-void stop_from_signal(RunEnd why) {
+// Inside plug-in code the run is left at once, noting the instruction it was at; inside the
+// simulator the dispatcher leaves it when the request has been answered (a service must not be
+// cut off half-way), and leave_run() notes the request's stack.
+void stop_from_signal(RunEnd why, const void* context) {
   if (!g.run_active) return;
   if (run_state::stop_cause == 0) run_state::stop_cause = static_cast<std::sig_atomic_t>(why);
   if (run_state::in_plugin && g.armed) {
     g.armed = 0;
+    g.stop_pc = context != nullptr ? faulting_instruction(context) : 0;
     siglongjmp(g.region, kJumpedStop);
   }
 }
 
-void on_timer(int) { stop_from_signal(RunEnd::kTimedOut); }
+void on_timer(int, siginfo_t*, void* context) { stop_from_signal(RunEnd::kTimedOut, context); }
 
-void on_interrupt(int number) {
+void on_interrupt(int number, siginfo_t*, void* context) {
   if (g.interrupt_signal != 0) {
     // The second one: the user means it.
     signal(number, SIG_DFL);
@@ -132,7 +137,7 @@ void on_interrupt(int number) {
     return;
   }
   g.interrupt_signal = number;
-  stop_from_signal(RunEnd::kInterrupted);
+  stop_from_signal(RunEnd::kInterrupted, context);
 }
 
 double seconds_since(const timespec& start) {
@@ -195,8 +200,8 @@ class TimerHandler {
   explicit TimerHandler(double timeout_s) : active_(timeout_s > 0) {
     if (!active_) return;
     struct sigaction action {};
-    action.sa_handler = on_timer;
-    action.sa_flags = SA_ONSTACK;  // no SA_RESTART: a wait in a service returns with EINTR
+    action.sa_sigaction = on_timer;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;  // no SA_RESTART: a wait in a service returns with EINTR
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &previous_);
     arm_timer(timeout_s);
@@ -264,6 +269,9 @@ void leave_run(RunEnd why) {
   if (!g.run_active || !g.armed) return;
   run_state::stop_cause = static_cast<std::sig_atomic_t>(why);
   g.armed = 0;
+  // Called by the dispatcher, not from a signal: the request's stack leads to the plug-in's call.
+  g.stop_pc = 0;
+  g.stop_caller_count = backtrace(g.stop_callers, StopPoint::kMaxCallers);
   siglongjmp(g.region, kJumpedStop);
 }
 
@@ -276,6 +284,8 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   RunOutcome outcome;
   dispatcher.start_run(limits.max_requests);
   g.crash_signal = 0;
+  g.stop_pc = 0;
+  g.stop_caller_count = 0;
   g.run_frame = reinterpret_cast<uintptr_t>(&outcome);
   g.dispatcher = &dispatcher;
   g.skipped_ms = 0;
@@ -321,6 +331,9 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
     for (int i = 0; i < g.caller_count; ++i) outcome.crash.callers[i] = reinterpret_cast<uintptr_t>(g.callers[i]);
   } else if (!returned) {  // stopped inside, or before it started (a SIGINT between runs)
     outcome.end = static_cast<RunEnd>(cause);
+    outcome.stop.pc = g.stop_pc;
+    outcome.stop.caller_count = g.stop_caller_count;
+    for (int i = 0; i < g.stop_caller_count; ++i) outcome.stop.callers[i] = reinterpret_cast<uintptr_t>(g.stop_callers[i]);
     if (outcome.end == RunEnd::kInterrupted) outcome.interrupt_signal = g.interrupt_signal;
   }
   outcome.elapsed_s = seconds_since(g.started);
@@ -356,8 +369,8 @@ bool call_guarded(void (*function)(void*), void* context) {
 InterruptScope::InterruptScope() {
   if (g.interrupt_scopes++ > 0) return;
   struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  action.sa_flags = SA_ONSTACK;  // no SA_RESTART: a wait in a service returns with EINTR
+  action.sa_sigaction = on_interrupt;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;  // no SA_RESTART: a wait in a service returns with EINTR
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &g.previous_interrupt);
   sigaction(SIGTERM, &action, &g.previous_terminate);

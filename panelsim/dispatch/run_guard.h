@@ -54,10 +54,22 @@ struct CrashSignal {
   int caller_count = 0;
 };
 
+// Where the macro's code was when a time limit, a request limit or SIGINT/SIGTERM stopped it:
+// the instruction that the timer or the signal interrupted inside the plug-in, or, when the stop
+// came at a request, the return addresses of the request's stack, for the report to find the
+// plug-in's frame that made the request.
+struct StopPoint {
+  uintptr_t pc = 0;            // the interrupted instruction in the plug-in; 0: stopped at a request
+  static constexpr int kMaxCallers = 24;
+  uintptr_t callers[kMaxCallers] = {};
+  int caller_count = 0;
+};
+
 struct RunOutcome {
   RunEnd end = RunEnd::kReturned;
   int result = 0;                  // the entry point's result (kReturned only)
   CrashSignal crash;               // kCrashed only
+  StopPoint stop;                  // kTimedOut, kRequestLimit, kInterrupted
   int interrupt_signal = 0;        // kInterrupted only: SIGINT or SIGTERM
   std::vector<std::string> chain;  // the macros running when it ended, top-level first
   LastRequest last;                // the run's last request (number 0: it made none)

@@ -109,6 +109,18 @@ void reap_group(pid_t group) {
   }
 }
 
+// A case whose run ended as it expects, in a process that ended before its checks: it passes only
+// when it expects nothing else, which was never checked.
+void pass_unless_unchecked(const Expect& expect, const std::string& how, CaseReport* report) {
+  if (!expect.first_check) {
+    report->verdict = Verdict::kPassed;
+    return;
+  }
+  report->verdict = Verdict::kFailed;
+  report->mismatches.push_back({*expect.first_check, "expectations", "checked when the run ended",
+                                "none was checked: " + how + " before the checks"});
+}
+
 }  // namespace
 
 CaseProcess::CaseProcess(std::function<CaseReport(size_t, PhaseMark*)> body,
@@ -357,7 +369,7 @@ CaseReport CaseProcess::take_report() {
                      " " + std::to_string(kCheckPhaseMs) + " ms later; the runner ended it";
     } else if (killed_) {
       if (expect.outcome == Outcome::kTimesOut) {
-        report.verdict = Verdict::kPassed;
+        pass_unless_unchecked(expect, "the runner ended the case's process, still running past its time limits", &report);
       } else {
         report.verdict = Verdict::kFailed;
         report.mismatches.push_back({c.run.pos, "outcome", "the case ends within its runs' time limits",
@@ -372,7 +384,7 @@ CaseReport CaseProcess::take_report() {
                                   : "ended (exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                                         ") before the case was over";
       if (expect.outcome == Outcome::kCrashes) {
-        report.verdict = Verdict::kPassed;
+        pass_unless_unchecked(expect, "the case's process " + how, &report);
       } else {
         report.verdict = Verdict::kFailed;
         report.mismatches.push_back({expect.outcome == Outcome::kTimesOut ? expect.outcome_pos : c.run.pos,

@@ -212,7 +212,6 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     for (const auto& [pos, problem] : peers.problems()) {
       report.mismatches.push_back({pos, "peer", "the script plays out", problem});
     }
-    // A run that did not return decides the case by its outcome alone.
     const Outcome outcome = ended.end == RunEnd::kReturned  ? Outcome::kReturns
                             : ended.end == RunEnd::kCrashed ? Outcome::kCrashes
                             : ended.end == RunEnd::kTimedOut ? Outcome::kTimesOut
@@ -223,16 +222,14 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
                                    outcome == Outcome::kReturns ? "the macro returned " + std::to_string(seen.result)
                                                                 : "the run " + describe_end(ended)});
     }
-    if (outcome != Outcome::kReturns) {
-      report.ended_process = true;
-      report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-      report.output = bounded_output(steps_summary + request_summary(seen, c.run.macro, started_runs, ended) + console.str(),
-                                     settings.folder);
-      report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      return report;
+    report.ended_process = outcome != Outcome::kReturns;
+    // The rest is checked after the runs returned, and after a crash or a stop that the case
+    // expects, against what the session held when the run ended (its registers, files, frames,
+    // CAN frames). After a crash or a stop that it did not expect, the outcome says what went wrong.
+    if (outcome == Outcome::kReturns || outcome == c.expect.outcome) {
+      CheckSettings check{settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
+      check_expectations(c.expect, seen, check, &report);
     }
-    CheckSettings check{settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
-    check_expectations(c.expect, seen, check, &report);
     report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
     report.output = bounded_output(steps_summary + request_summary(seen, c.run.macro, started_runs, ended) + console.str(),
                                    settings.folder);

@@ -114,15 +114,16 @@ std::string write_junit(const std::filesystem::path& file, const std::string& su
     ok = ok && xmlTextWriterWriteAttribute(w, x("classname"), x(suite_name)) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("name"), x(xml_text(r.scenario_case->name))) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("file"), x(xml_text(r.scenario_case->pos.file))) >= 0;
-    ok = ok && xmlTextWriterWriteAttribute(w, x("line"), x(std::to_string(r.scenario_case->pos.line))) >= 0;
+    const SourcePos& place = r.scenario_case->row.number > 0 ? r.scenario_case->row.pos : r.scenario_case->pos;
+    ok = ok && xmlTextWriterWriteAttribute(w, x("line"), x(std::to_string(place.line))) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("time"), x(seconds(r.report.seconds))) >= 0;
     if (r.report.verdict != Verdict::kPassed) {
       const bool failed = r.report.verdict == Verdict::kFailed;
-      const std::string text = mismatch_lines(r.report, SIZE_MAX);
+      const std::string text = mismatch_lines(r, SIZE_MAX);
       const std::string message = failed ? std::to_string(r.report.mismatches.size()) + " mismatch" +
                                                (r.report.mismatches.size() == 1 ? "" : "es") + ": " +
                                                text.substr(0, text.find('\n'))
-                                         : r.report.error;
+                                         : r.report.error + r.scenario_case->row.note();
       ok = ok && xmlTextWriterStartElement(w, x(failed ? "failure" : "error")) >= 0;
       ok = ok && xmlTextWriterWriteAttribute(w, x("message"), x(xml_text(message))) >= 0;
       ok = ok && xmlTextWriterWriteAttribute(w, x("type"), x(failed ? "mismatch" : "error")) >= 0;

@@ -21,8 +21,9 @@ struct CaseResult {
   CaseReport report;
 };
 
-// The text of a failing case's mismatches, one "file:line:column: what: expected E, got A" a line.
-std::string mismatch_lines(const CaseReport& report, size_t shown);
+// The text of a failing case's mismatches, one "file:line:column: what: expected E, got A" a line,
+// a row's case with the row's place after each.
+std::string mismatch_lines(const CaseResult& result, size_t shown);
 
 // Returns an empty string, or why the file could not be written. Every write is checked; a regular
 // file (or none yet) is replaced by renaming a complete temporary file beside it, so a failed

@@ -36,8 +36,9 @@ namespace {
 
 constexpr size_t kShownMismatches = 8;
 
-[[noreturn]] void fail_at(const SourcePos& pos, const std::string& message) {
-  throw ScenarioError(pos.str() + ": " + message);
+// A mistake of case `c` at `pos`; a row's case says which row.
+[[noreturn]] void fail_at(const Case& c, const SourcePos& pos, const std::string& message) {
+  throw ScenarioError(pos.str() + ": " + message + c.row.note());
 }
 
 // What can be checked against the project before anything runs, so that a mistake in the file
@@ -50,7 +51,7 @@ void check_against_project(const Scenario& scenario, const Project& project) {
     if (!known && c.steps.empty()) {
       std::string names;
       for (const MacroConfig& macro : project.macros) names += (names.empty() ? "" : ", ") + macro.name;
-      fail_at(c.run.pos, "the project has no macro named '" + c.run.macro + "' (it has: " + names + ")");
+      fail_at(c, c.run.pos, "the project has no macro named '" + c.run.macro + "' (it has: " + names + ")");
     }
     RegisterBank registers;
     registers.areas() = project.areas;
@@ -62,26 +63,26 @@ void check_against_project(const Scenario& scenario, const Project& project) {
         if (problem.empty() && writes == &c.given.retentive && !registers.find(set.area)->retentive) {
           problem = "area '" + set.area + "' is not retentive";
         }
-        if (!problem.empty()) fail_at(write.pos, problem);
+        if (!problem.empty()) fail_at(c, write.pos, problem);
       }
     }
     for (const RegisterWrite& rule : c.given.faults) {
       try {
         FaultInjection::parse(rule.text);
       } catch (const std::invalid_argument& error) {
-        fail_at(rule.pos, error.what());
+        fail_at(c, rule.pos, error.what());
       }
     }
     for (const RegisterExpect& e : c.expect.registers) {
       const RegisterArea* area = registers.find(e.area);
-      if (area == nullptr) fail_at(e.pos, "the project has no area '" + e.area + "'");
+      if (area == nullptr) fail_at(c, e.pos, "the project has no area '" + e.area + "'");
       if (uint64_t{e.index} + e.values.size() > area->element_count) {
-        fail_at(e.pos, "the values run past the end of area '" + e.area + "' (" +
+        fail_at(c, e.pos, "the values run past the end of area '" + e.area + "' (" +
                            std::to_string(area->element_count) + " elements)");
       }
     }
     for (const CountExpect& e : c.expect.requests) {
-      if (command_index(e.command.c_str()) < 0) fail_at(e.pos, "\"" + e.command + "\" is no command");
+      if (command_index(e.command.c_str()) < 0) fail_at(c, e.pos, "\"" + e.command + "\" is no command");
     }
   }
 }
@@ -244,7 +245,7 @@ void print_result(std::ostream& out, const CaseResult& result) {
   std::snprintf(time, sizeof time, " (%.3f s)", r.seconds);
   out << word << " " << shown(result.scenario_case->name) << time << "\n";
   // A case that expected its crash or stop shows the report's first line; a failing one all of it.
-  if (r.verdict != Verdict::kPassed) print_lines(out, mismatch_lines(r, kShownMismatches));
+  if (r.verdict != Verdict::kPassed) print_lines(out, mismatch_lines(result, kShownMismatches));
   for (size_t i = 0; i < r.run_report.size() && (i == 0 || r.verdict != Verdict::kPassed); ++i) {
     out << "  " << shown(r.run_report[i]) << "\n";
   }

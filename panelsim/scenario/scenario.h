@@ -158,6 +158,17 @@ struct Expect {
   std::vector<SentExpect> sent;
   Outcome outcome = Outcome::kReturns;
   SourcePos outcome_pos;
+  // The first expectation other than the outcome: a case whose process ends before its checks
+  // (a sanitizer that caught the crash, a hang the runner ended) cannot pass with it.
+  std::optional<SourcePos> first_check;
+};
+
+// The row of a case's table ([[case.table]]) that a case was made from.
+struct TableRow {
+  int number = 0;     // from 1; 0: the case was written on its own
+  SourcePos pos;      // where the row is written
+  // What a message about the case adds: " (row 2 at cases.scenarios.toml:20:1)"; "" for no row.
+  std::string note() const { return number == 0 ? "" : " (row " + std::to_string(number) + " at " + pos.str() + ")"; }
 };
 
 // How many top-level runs of a macro a case of steps has seen so far, by hand and triggered.
@@ -183,8 +194,9 @@ struct Step {
 };
 
 struct Case {
-  std::string name;
+  std::string name;   // a row's case: the case's name and " [row N]"
   SourcePos pos;
+  TableRow row;
   Given given;
   std::vector<Peer> peers;
   RunSpec run;                 // a case of steps has none: run.macro is empty

@@ -28,6 +28,45 @@ std::string suite_name(const std::filesystem::path& file) {
   return name;
 }
 
+// One case as `node` holds it; a row's case (row.number > 0) is named after its row.
+Case read_case(const TomlReader& r, const std::filesystem::path& base, const toml::node& node, const TableRow& row,
+               std::set<std::string>* names) {
+  const toml::table& t = *node.as_table();
+  Case c;
+  c.pos = pos(node);
+  c.row = row;
+  const toml::node* name = &r.required(t, node, "name", "a case");
+  c.name = r.string(*name, "name");
+  if (c.name.empty()) r.fail(*name, "a case's name must not be empty");
+  if (row.number > 0) c.name += " [row " + std::to_string(row.number) + "]";
+  if (!names->insert(c.name).second) r.fail(*name, "another case is named " + input_excerpt(c.name) + " already");
+  if (const toml::node* n = t.get("given")) c.given = file_parts::read_given(r, r.table(*n, "given"));
+  if (const toml::node* n = t.get("peer")) {
+    for (const toml::node& item : r.array(*n, "peer")) c.peers.push_back(file_parts::read_peer(r, item));
+  }
+  if (const toml::node* steps = t.get("step")) {
+    if (t.contains("run")) r.fail(*t.get("run"), "a case has either 'run' or steps ([[case.step]]), not both");
+    c.steps = file_parts::read_steps(r, base, *steps);
+    c.run = file_parts::steps_run_spec(c.steps, c.given.virtual_time, pos(node));
+  } else {
+    c.run = file_parts::read_run(r, r.required(t, node, "run", "case " + input_excerpt(c.name),
+                                              "the macro to run, or steps ([[case.step]])"));
+  }
+  if (const toml::node* n = t.get("expect")) {
+    const toml::table& expect = r.table(*n, "expect");
+    c.expect = file_parts::read_expect(r, base, expect);
+    for (const auto& [key, value] : expect) {
+      if (key.str() != "outcome" && !c.expect.first_check) c.expect.first_check = pos(value);
+    }
+    if (c.expect.result && c.expect.outcome != Outcome::kReturns) {
+      r.fail(*expect.get("result"), "a case whose run " +
+                                        std::string(c.expect.outcome == Outcome::kCrashes ? "crashes" : "times out") +
+                                        " has no result to expect");
+    }
+  }
+  return c;
+}
+
 }  // namespace
 
 Scenario parse_scenario(const std::string& text, const std::filesystem::path& file) {
@@ -54,32 +93,27 @@ Scenario parse_scenario(const std::string& text, const std::filesystem::path& fi
   const toml::node& project =
       r.required(root, root, "project", "the scenario file", "the project file it tests");
   scenario.project = base / r.string(project, "project");
-  const toml::node* cases = root.get("case");
+  toml::node* cases = root.get("case");
   if (cases == nullptr) r.fail(root, "the scenario file has no [[case]]");
   std::set<std::string> names;
-  for (const toml::node& node : r.array(*cases, "case")) {
-    const toml::table& t = r.table(node, "[[case]]");
-    r.only_keys(t, "[[case]]", {"name", "given", "peer", "run", "step", "expect"});
-    Case c;
-    c.pos = pos(node);
-    const toml::node* name = &r.required(t, node, "name", "a case");
-    c.name = r.string(*name, "name");
-    if (c.name.empty()) r.fail(*name, "a case's name must not be empty");
-    if (!names.insert(c.name).second) r.fail(*name, "another case is named " + input_excerpt(c.name) + " already");
-    if (const toml::node* n = t.get("given")) c.given = file_parts::read_given(r, r.table(*n, "given"));
-    if (const toml::node* n = t.get("peer")) {
-      for (const toml::node& item : r.array(*n, "peer")) c.peers.push_back(file_parts::read_peer(r, item));
+  r.array(*cases, "case");
+  for (toml::node& node : *cases->as_array()) {
+    r.table(node, "[[case]]");
+    toml::table& t = *node.as_table();
+    r.only_keys(t, "[[case]]", {"name", "given", "peer", "run", "step", "expect", "table"});
+    if (t.get("table") == nullptr) {
+      scenario.cases.push_back(read_case(r, base, node, TableRow{}, &names));
+      continue;
     }
-    if (const toml::node* steps = t.get("step")) {
-      if (t.contains("run")) r.fail(*t.get("run"), "a case has either 'run' or steps ([[case.step]]), not both");
-      c.steps = file_parts::read_steps(r, base, *steps);
-      c.run = file_parts::steps_run_spec(c.steps, c.given.virtual_time, pos(node));
-    } else {
-      c.run = file_parts::read_run(r, r.required(t, node, "run", "case " + input_excerpt(c.name),
-                                                "the macro to run, or steps ([[case.step]])"));
+    file_parts::CaseTable table(r, t);
+    for (size_t i = 0; i < table.rows(); ++i) {
+      const TableRow row = table.fill(i);
+      try {
+        scenario.cases.push_back(read_case(r, base, node, row, &names));
+      } catch (const ScenarioError& error) {
+        throw ScenarioError(error.what() + row.note());
+      }
     }
-    if (const toml::node* n = t.get("expect")) c.expect = file_parts::read_expect(r, base, r.table(*n, "expect"));
-    scenario.cases.push_back(std::move(c));
   }
   return scenario;
 }

@@ -50,6 +50,39 @@ std::vector<Step> read_steps(const TomlReader& r, const std::filesystem::path& b
 // time the steps let pass when it passes on the wall clock.
 RunSpec steps_run_spec(const std::vector<Step>& steps, bool virtual_time, const SourcePos& case_pos);
 
+// A case's table (scenario_file_table.cpp): the rows of its "table" and the strings of its
+// given, peer, run and expect that hold {placeholders}. Reading it refuses a row that leaves a
+// placeholder without a value, has a key that no placeholder uses, or a value that is no string,
+// number or true/false.
+class CaseTable {
+ public:
+  CaseTable(const TomlReader& r, toml::table& case_table);
+  size_t rows() const { return rows_.size(); }
+  // Fills the case's strings in place from row `index` (from 0), for the case's readers.
+  TableRow fill(size_t index);
+
+ private:
+  // A string of the case with placeholders: where it is (a key of a table, an index of an
+  // array), as it was written and the placeholders it uses.
+  struct Slot {
+    Slot(toml::node* parent_node, std::string table_key, size_t array_index);
+    toml::node& node() const;
+    template <typename T>
+    void put(T value) const;  // a value in the string's place, of another type
+    toml::node* parent;
+    std::string key;
+    size_t index;
+    std::string original;
+    std::vector<std::string> names;
+    SourcePos pos;
+  };
+  void visit(Slot slot);
+
+  std::vector<Slot> slots_;
+  std::vector<const toml::node*> rows_;
+  uint64_t string_bytes_ = 0;  // of all the case's strings, which each row copies
+};
+
 }  // namespace panelsim::scenario::file_parts
 
 #endif

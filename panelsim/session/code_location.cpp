@@ -47,6 +47,12 @@ std::string run_addr2line(const std::string& module, uintptr_t offset) {
 
 }  // namespace
 
+std::string code_module(uintptr_t address) {
+  Dl_info info{};
+  if (address == 0 || dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr) return "";
+  return info.dli_fname;
+}
+
 CodeLocation locate_code(uintptr_t address) {
   CodeLocation location;
   Dl_info info{};
@@ -65,11 +71,14 @@ CodeLocation locate_code(uintptr_t address) {
   const std::string function = answer.substr(0, newline);
   std::string source = answer.substr(newline + 1);
   if (const size_t end = source.find_first_of(" \n"); end != std::string::npos) source.resize(end);
-  if (function != "??") {
+  // "$t", "$a", "$d": ARM's mapping symbols, which mark Thumb, ARM code and data, name no function.
+  if (function != "??" && function.rfind('$', 0) != 0) {
     location.function = function;
     location.past_symbol = 0;
   }
-  if (source.rfind("??", 0) != 0 && source.find(":0") == std::string::npos) location.source = source;
+  // "file:?" names no line: the module has symbols but no line table.
+  const bool line_known = source.find(":0") == std::string::npos && source.find(":?") == std::string::npos;
+  if (source.rfind("??", 0) != 0 && line_known) location.source = source;
   return location;
 }
 

@@ -19,6 +19,9 @@ struct CodeLocation {
 };
 
 CodeLocation locate_code(uintptr_t address);
+// Only the file of the module that holds the address (dladdr, no debug information read); empty
+// when none does. Cheap: for picking the frames worth locating.
+std::string code_module(uintptr_t address);
 
 // "chainplot1.so+0x1139", then " in draw_links at macros/chainplot1/chainplot1.cpp:42" as far as
 // known.

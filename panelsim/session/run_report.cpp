@@ -62,6 +62,45 @@ void decode_last(void* context) {
   }
 }
 
+// What a "where" line adds for a plug-in built without debug information.
+std::string source_hint(const CodeLocation& where) {
+  return where.source.empty() && !where.module.empty()
+             ? " (no source line: build the plug-in with debug information, and have addr2line)"
+             : "";
+}
+
+// The innermost of the return addresses that lies in a plug-in; no module when none does. A
+// return address lies after its call: one byte back is inside the call's line.
+CodeLocation plugin_caller(const uintptr_t* callers, int count, const std::vector<std::string>& plugins) {
+  for (int i = 0; i < count; ++i) {
+    const std::string module = code_module(callers[i] - 1);
+    if (std::find(plugins.begin(), plugins.end(), module) != plugins.end()) return locate_code(callers[i] - 1);
+  }
+  return CodeLocation{};
+}
+
+// Where the macro was when it was stopped: the instruction that the timer or the signal
+// interrupted, or the plug-in's call of the request at which the stop took effect.
+void print_stop_place(std::ostream& out, const StopPoint& stop, const std::vector<std::string>& plugins) {
+  if (stop.pc != 0) {
+    const CodeLocation where = locate_code(stop.pc);
+    out << "  where: " << describe(where) << source_hint(where) << "\n";
+    return;
+  }
+  // The macro's own call: past the frames of the macro runtime library that make the request,
+  // where debug information tells them apart; else the innermost plug-in frame.
+  CodeLocation caller;
+  for (int i = 0; i < stop.caller_count; ++i) {
+    if (std::find(plugins.begin(), plugins.end(), code_module(stop.callers[i] - 1)) == plugins.end()) continue;
+    CodeLocation frame = locate_code(stop.callers[i] - 1);
+    const bool runtime_library = frame.source.find("macro_runtime/") != std::string::npos;
+    if (caller.module.empty() || !runtime_library) caller = std::move(frame);
+    if (!runtime_library) break;
+  }
+  if (caller.module.empty()) return;
+  out << "  where: " << describe(caller) << " (making its last request)" << source_hint(caller) << "\n";
+}
+
 }  // namespace
 
 std::string describe_last_request(const LastRequest& last) {
@@ -106,27 +145,21 @@ void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLim
       const CodeLocation where = locate_code(crash.pc);
       out << "  where: " << describe(where);
       if (!crash.in_plugin) out << " (inside panelsim, while it served the last request)";
-      if (where.source.empty() && !where.module.empty()) {
-        out << " (no source line: build the plug-in with debug information, and have addr2line)";
-      }
-      out << "\n";
-      // A return address lies after its call: one byte back is inside the call's line.
-      for (int i = 0; i < crash.caller_count; ++i) {
-        const CodeLocation caller = locate_code(crash.callers[i] - 1);
-        if (std::find(plugins.begin(), plugins.end(), caller.module) == plugins.end()) continue;
-        out << "  called from: " << describe(caller) << "\n";
-        break;
-      }
+      out << source_hint(where) << "\n";
+      const CodeLocation caller = plugin_caller(crash.callers, crash.caller_count, plugins);
+      if (!caller.module.empty()) out << "  called from: " << describe(caller) << "\n";
       break;
     }
     case RunEnd::kTimedOut:
       out << "panelsim: stopped " << running << " after " << seconds(outcome.elapsed_s);
       if (limits.virtual_clock) out << " (+" << seconds(outcome.skipped_s) << " of virtual delays)";
       out << ": the run's time limit of " << limits.timeout_s << " s passed (--timeout SECONDS, 0 for none)\n";
+      print_stop_place(out, outcome.stop, plugins);
       break;
     case RunEnd::kRequestLimit:
       out << "panelsim: stopped " << running << " at its request " << limits.max_requests + 1
           << ": the run's limit of " << limits.max_requests << " requests (--max-requests N)\n";
+      print_stop_place(out, outcome.stop, plugins);
       break;
     case RunEnd::kInterrupted:
       out << "panelsim: interrupted by " << signal_name(outcome.interrupt_signal);
@@ -134,6 +167,7 @@ void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLim
         out << " before the run started\n";
       } else {
         out << " while " << running << " was running (after " << seconds(outcome.elapsed_s) << ")\n";
+        print_stop_place(out, outcome.stop, plugins);
       }
       break;
   }

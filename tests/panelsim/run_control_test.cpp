@@ -165,6 +165,9 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // A line of the crash report that only a plug-in with debug and unwind information gives: the
 // panel build (MinSizeRel) has neither.
 std::string with_debug_info(const std::string& line) { return PLUGINS_HAVE_DEBUG_INFO ? line : "where: "; }
+// A line of a stop report that only a plug-in with unwind information gives: the macro's frame,
+// found on the stack of the request at which the stop took effect.
+std::string with_unwind_info(const std::string& line) { return PLUGINS_HAVE_DEBUG_INFO ? line : ""; }
 
 TEST(RunControl, ExitStatusesAndReports) {
   struct Case {
@@ -206,14 +209,21 @@ TEST(RunControl, ExitStatusesAndReports) {
       {"polls for ever", "test_misbehaver", kPollForever, {"--timeout", "0.5"}, ExitStatus::kStopped,
        {"panelsim: stopped test_misbehaver after 0.5",
         ": the run's time limit of 0.5 s passed (--timeout SECONDS, 0 for none)\n",
+        // Stopped at a request: the macro's call of it, found on the request's stack.
+        with_unwind_info("  where: test_misbehaver.so+0x"), with_unwind_info(" in _macro_main at "),
+        with_unwind_info("test_misbehaver.cpp:"), with_unwind_info(" (making its last request)\n"),
         R"("depth":1,"variable":"mode")",
         "run 1 stopped at its time limit in test_misbehaver",
         "panelsim: exit status 6: the run was stopped\n"}},
       {"spins without requests", "test_misbehaver", kSpinForever, {"--timeout", "0.5"}, ExitStatus::kStopped,
-       {"panelsim: stopped test_misbehaver after 0.5", "run 1 stopped at its time limit"}},
+       // Stopped by the timer in the plug-in's own code: the instruction it interrupted.
+       {"panelsim: stopped test_misbehaver after 0.5", "\n  where: test_misbehaver.so+0x",
+        with_debug_info(" in _macro_main at "), with_debug_info("test_misbehaver.cpp:"),
+        "run 1 stopped at its time limit"}},
       {"request limit", "test_misbehaver", kPollForever, {"--max-requests", "1000"}, ExitStatus::kStopped,
        {"panelsim: stopped test_misbehaver at its request 1001: the run's limit of 1000 requests (--max-requests N)\n",
         R"(  last request: #1000 {"macro":"test_misbehaver","command":"ByteOrder")",
+        with_unwind_info(" (making its last request)\n"),
         "run 1 stopped at its request limit in test_misbehaver"}},
       {"a --repeat stops at the crash", "test_misbehaver", kNullPointer, {"--repeat", "3"}, ExitStatus::kMacroCrashed,
        {"panelsim: ran test_misbehaver 1 time; run 1 crashed"}},

@@ -315,6 +315,30 @@ TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
        ":5:24: area 'LW' is not retentive"},
       {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { outcome = \"explodes\" }\n",
        ":5:22: outcome = \"explodes\" is not one of"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\nexpect = { outcome = \"crashes\", result = 0 }\n",
+       ":5:42: a case whose run crashes has no result to expect"},
+      // Tables of cases: every placeholder needs a value in every row, every row key a placeholder.
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:704={first},{second}\"] }\n"
+       "[[case.table]]\nfirst = 1\nsecond = 2\n[[case.table]]\nfirst = 1\n",
+       ":9:1: row 2 gives no value for {second}, which "},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:704={first}\"] }\n"
+       "[[case.table]]\nfrist = 1\n",
+       ":6:1: row 1 gives no value for {first}, which "},  // and: (did you mean "frist"?)
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:704={first}\"] }\n"
+       "table = [{ first = 1, firsts = 2 }]\n",
+       ":6:32: row 1: \"firsts\" fills no {placeholder} of the case (did you mean \"first\"?)"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"LW:704={first}\"] }\n"
+       "table = [{ first = [1, 2] }]\n",
+       ":6:20: row 1: a row's values are strings, numbers or true/false"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ntabel = [{ first = 1 }]\n",
+       ":5:9: unknown key \"tabel\" in [[case]] (did you mean \"table\"?)"},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ntable = []\n", ":5:9: a case's table needs at least one row"},
+      // A mistake that only the row's value makes names the row.
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\", runs = \"{n}\" }\ntable = [{ n = 1 }, { n = 0 }]\n",
+       ":4:36: run.runs = 0 is outside 1..1000000 (row 2 at "},
+      {"[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\ngiven = { registers = [\"{area}:0=1\"] }\n"
+       "table = [{ area = \"LW\" }, { area = \"XX\" }]\n",
+       ":5:24: the project has no area \"XX\" (row 2 at "},
       {"[[case]\n", ":2:8: "},
       // Refused before the parser sees them: it would recurse once a part and overflow its stack.
       {"[[case]]\nname = \"a\"\n" + deep_key + " = 1\n", ":4:1: a dotted key or table header of more than 64 parts"},
@@ -906,6 +930,8 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
                          "FAIL  an unexpected hang \\([0-9.]+ s\\)\n"
                          "  [^\n]*:15:7: outcome: expected the macro returns, got the run stopped at its time limit\n"
                          "  panelsim: stopped test_scenario_probe after [^\n]*\n"
+                         // Where the spinning macro was when the timer stopped it.
+                         "    where: test_scenario_probe\\.so\\+0x[0-9a-f]+ (in|near) _macro_sub[^\n]*\n"
                          "    macros running: [^\n]*\n");
   EXPECT_TRUE(std::regex_search(o.output, crash)) << o.output;
 
@@ -927,6 +953,108 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
   }
   xmlXPathFreeContext(x);
   xmlFreeDoc(doc);
+}
+
+// A case written once and run over a table of values: each row is a case of its own, with its
+// own name, line and JUnit testcase; a row's mismatch names the expectation and the row. Numbers
+// fill strings in decimal, and a string that is one placeholder takes the row's value as it is.
+TEST(ScenarioRunner, EachRowOfACasesTableIsACaseOfItsOwn) {
+  const std::filesystem::path file = scenario("table", R"(
+[[case]]
+name = "paircopy copies the pair"
+run = { macro = "paircopy" }
+given = { registers = ["LW:704={first},{second}"] }
+expect = { registers = ["LW:700={first},{second},{first},{second}"], requests = { GetMem = "{reads}" } }
+[[case.table]]
+first = 1
+second = 2
+reads = 2
+[[case.table]]
+first = 0x1234
+second = 48879
+reads = 3
+[[case.table]]
+first = 7
+second = 9
+reads = 2
+)");
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, "--junit " + junit.string() + " -j 2");
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::regex lines("^PASS  paircopy copies the pair \\[row 1\\] \\([0-9.]+ s\\)\n"
+                         "FAIL  paircopy copies the pair \\[row 2\\] \\([0-9.]+ s\\)\n"
+                         "  [^\n]*:7:92: requests of GetMem: expected 3, got 2 \\(row 2 at [^\n]*:12:1\\)\n"
+                         "PASS  paircopy copies the pair \\[row 3\\] \\([0-9.]+ s\\)\n"
+                         "2 passed, 1 failed\n");
+  EXPECT_TRUE(std::regex_search(o.output, lines)) << o.output;
+  EXPECT_NE(o.output.find(file.string() + ":7:92: requests of GetMem: expected 3, got 2 (row 2 at " + file.string() +
+                          ":12:1)"),
+            std::string::npos)
+      << o.output;
+
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr);
+  xmlXPathContextPtr x = xmlXPathNewContext(doc);
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/testcase[3]/@name"), "paircopy copies the pair [row 3]");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/testcase[4]/@name"), "(none)");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@tests"), "3");
+  EXPECT_EQ(attribute(x, "/testsuites/testsuite/@failures"), "1");
+  const char* rows[][2] = {{"1", "8"}, {"2", "12"}, {"3", "16"}};
+  for (const auto& [row, line] : rows) {
+    const std::string testcase = std::string("/testsuites/testsuite/testcase[@name='paircopy copies the pair [row ") + row + "]']";
+    EXPECT_EQ(attribute(x, testcase + "/@line"), line) << row;  // the row's line
+  }
+  EXPECT_NE(attribute(x, "/testsuites/testsuite/testcase[2]/failure/@message").find("(row 2 at "), std::string::npos);
+  xmlXPathFreeContext(x);
+  xmlFreeDoc(doc);
+}
+
+// A case that expects its run to crash or time out checks what the session held when the run
+// ended: the registers, the database file and the CAN frames that the macro wrote before it
+// crashed (on a wild store) or spun, each met in one case and missed in another. The time limit
+// leaves the panel build, under qemu-arm, time to send its frame through the CAN tools.
+TEST(ScenarioRunner, ACrashOrATimeoutThatTheCaseExpectsIsCheckedAgainstWhatTheRunLeft) {
+  const std::filesystem::path file = scenario("checked_ends", R"(
+[[case]]
+name = "crash"
+run = { macro = "test_scenario_probe", arg = 10 }
+expect = { outcome = "crashes", registers = ["LW:1=7"], sql = [{ query = "SELECT a FROM t", rows = [[7]] }], can_sent = ["321#0107"] }
+
+[[case]]
+name = "crash, other values"
+run = { macro = "test_scenario_probe", arg = 10 }
+expect = { outcome = "crashes", registers = ["LW:1=8"], sql = [{ query = "SELECT a FROM t", rows = [[8]] }], can_sent = ["321#0108"] }
+
+[[case]]
+name = "timeout"
+run = { macro = "test_scenario_probe", arg = 11, timeout_ms = 2000 }
+expect = { outcome = "times out", registers = ["LW:1=7"], sql = [{ query = "SELECT a FROM t", rows = [[7]] }], can_sent = ["321#0107"] }
+
+[[case]]
+name = "timeout, other values"
+run = { macro = "test_scenario_probe", arg = 11, timeout_ms = 2000 }
+expect = { outcome = "times out", registers = ["LW:1=8"], sql = [{ query = "SELECT a FROM t", rows = [[8]] }], can_sent = ["321#0108"] }
+)");
+  const Outcome o = run(file);
+  EXPECT_EQ(o.status, 1) << o.output;
+  const std::string f = file.string();
+  for (const char* name : {"crash", "timeout"}) {
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(std::string("(^|\n)PASS  ") + name + " \\("))) << o.output;
+    EXPECT_TRUE(std::regex_search(o.output, std::regex(std::string("\nFAIL  ") + name + ", other values \\(")))
+        << o.output;
+  }
+  const char* expected[] = {
+      ":11:46: LW[1]: expected 8 (0x8), got 7 (0x7)",
+      ":11:64: rows of SELECT a FROM t: expected [8], got [7]",
+      ":11:121: CAN frame 1: expected \"321#0108\", got \"321#0107\"",
+      ":21:48: LW[1]: expected 8 (0x8), got 7 (0x7)",
+      ":21:66: rows of SELECT a FROM t: expected [8], got [7]",
+      ":21:123: CAN frame 1: expected \"321#0108\", got \"321#0107\"",
+  };
+  for (const char* line : expected) {
+    EXPECT_NE(o.output.find(f + line), std::string::npos) << "missing: " << line << "\n" << o.output;
+  }
+  EXPECT_NE(o.output.find("\n2 passed, 2 failed\n"), std::string::npos) << o.output;
 }
 
 // Listing a failure that given.fail injects is allowed: it checks that the request was made.

@@ -4,10 +4,25 @@
 // line in Latin-1; 7 one of bytes that XML 1.0 cannot carry as they are; 8 leaves a link
 // "frame.actual.png" to "../../victim.txt" in its folder, where the runner writes the actual
 // frame of a mismatch; 9 writes 01 03 00 00 00 0A C5 CD to port 1 and sends 11 04, then 00 01,
-// to 127.0.0.1 at the TCP port in "1"[0].
+// to 127.0.0.1 at the TCP port in "1"[0]; 10 writes 7 to "1"[1], a database row and the CAN
+// frame 321#0107, then crashes on a store to an address that no sanitizer takes for a null pointer; 11 does the same,
+// then spins.
 #include <unistd.h>
 
 #include "macro_runtime/macro_api.h"
+
+namespace {
+
+// What a run leaves behind before it crashes or hangs, for the checks made when it ended.
+void leave_traces(HostCall host) {
+  _SetWord(macroID, "1", 1, 7, host);
+  _SqlCmd(reinterpret_cast<MacroWord>("CREATE TABLE t(a INTEGER); INSERT INTO t VALUES (7)"), 0, host);
+  _SetCanParam(250000, 1);
+  const uint8_t data[] = {0x01, 0x07};
+  _CanSend(0x321, data, 2, 0);
+}
+
+}  // namespace
 
 extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
   switch (arg) {
@@ -56,6 +71,16 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
       _CloseSocket(socket, host);
       return 0;
     }
+    case 10: {
+      leave_traces(host);
+      volatile int* volatile wild = reinterpret_cast<volatile int*>(static_cast<uintptr_t>(16));
+      *wild = 1;
+      return 0;
+    }
+    case 11:
+      leave_traces(host);
+      for (volatile unsigned spin = 0;; spin = spin + 1) {
+      }
     default:
       return -1;
   }
