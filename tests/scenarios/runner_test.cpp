@@ -384,6 +384,47 @@ expect = { failures = ["OpenSocket:kSocketRefused", "Inport:kPortTimeout"], can_
       << o.output;
 }
 
+// How a byte peer's answer goes out (delay_ms, garbage_hex, split_at, gap_ms) and how often it
+// answers (answers): each key's mistakes, refused at the key's place.
+TEST(ScenarioRunner, BadPeerTimingIsRefusedWithItsPlace) {
+  struct Row {
+    std::string peer;
+    std::string message;
+  } rows[] = {
+      {"script = [{ send = \"abc\", delay_ms = -1 }]", ":4:52: delay_ms = -1 is outside 0..600000"},
+      {"script = [{ send = \"abc\", delay_ms = \"1\" }]", ":4:52: delay_ms must be an integer"},
+      {"script = [{ send = \"abc\", garbage_hex = \"f\" }]", ":4:55: garbage_hex = \"f\" has an odd number of hex digits"},
+      {"script = [{ send = \"abc\", garbage_hex = \"\" }]", ":4:55: garbage_hex is empty"},
+      {"script = [{ send = \"abc\", split_at = [] }]", ":4:52: split_at is empty"},
+      {"script = [{ send = \"abc\", split_at = [3] }]",
+       ":4:53: split_at = 3 does not fall inside the answer of 3 bytes (1 to 2)"},
+      {"script = [{ send = \"abc\", split_at = [0] }]",
+       ":4:53: split_at = 0 does not fall inside the answer of 3 bytes (1 to 2)"},
+      {"script = [{ split_at = [1] }]", ":4:39: split_at = 1 does not fall inside the answer of 0 bytes (1 to 0)"},
+      {"script = [{ send = \"abcd\", split_at = [2, 1] }]", ":4:56: split_at = 1 comes after 2: the offsets go up"},
+      {"script = [{ send = \"abcd\", split_at = [2, 2] }]", ":4:56: split_at = 2 comes after 2: the offsets go up"},
+      {"script = [{ send = \"abcd\", split_at = [\"2\"] }]", ":4:54: split_at holds byte offsets into the answer, integers"},
+      {"script = [{ send = \"abc\", gap_ms = 5 }]",
+       ":4:50: gap_ms is the time between the pieces of 'split_at', and the step has none"},
+      {"script = [{ send = \"abc\", split_at = [1], gap_ms = 600001 }]", ":4:69: gap_ms = 600001 is outside 0..600000"},
+      {"answers = 0, script = [{ when = \"a\", send = \"b\" }]", ":4:43: answers = 0 is outside 1..1000000"},
+      {"answers = 1", ":4:43: a peer with 'answers' needs a script to answer with"},
+      {"answers = 2, script = [{ when = \"a\", send = \"b\" }, { send = \"c\" }]",
+       ":4:43: a peer with 'answers' plays its script again and again, so each step must wait for 'when' or "
+       "'when_hex'; the step at "},
+      {"script = [{ send = \"abc\", pause_ms = 5 }]", ":4:52: unknown key \"pause_ms\" in a script step"},
+  };
+  int row = 0;
+  for (const Row& r : rows) {
+    const std::string text = "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n"
+                             "peer = [{ kind = \"serial\", port = 1, " + r.peer + " }]\n";
+    const std::filesystem::path file = scenario("badpeer" + std::to_string(row++), text);
+    const Outcome o = run(file);
+    EXPECT_EQ(o.status, 2) << r.peer << "\n" << o.output;
+    EXPECT_NE(o.output.find(file.string() + r.message), std::string::npos) << r.peer << "\n" << o.output;
+  }
+}
+
 // A serial peer whose bytes the macro does not take (the terminal's buffer fills) is held only
 // until the runs end: the case fails at the peer's step, not as a run that did not end.
 TEST(ScenarioRunner, APeerThatCannotSendItsBytesDoesNotHoldTheCase) {
