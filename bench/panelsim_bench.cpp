@@ -29,8 +29,10 @@ struct Api {
     id = *static_cast<const char* const*>(dlsym(handle, "macroID"));
     get_word = reinterpret_cast<GetWordFn>(dlsym(handle, "_GetWord"));
     get_mem = reinterpret_cast<GetMemFn>(dlsym(handle, "_GetMem"));
+    error = static_cast<int32_t*>(dlsym(handle, "g_Errno"));
   }
   const char* id;
+  int32_t* error;  // the plug-in's error word
   GetWordFn get_word;
   GetMemFn get_mem;
 };
@@ -60,7 +62,10 @@ BENCHMARK(BM_GetWord_TrivialHost)->Repetitions(kRepetitions)->ReportAggregatesOn
 void BM_GetWord_Panelsim(benchmark::State& state) {
   Api api(*mebibyte_sim().sim);
   const panelsim::Dispatcher::Serving serving(mebibyte_sim().sim->dispatcher());
+  *api.error = 0;
   for (auto _ : state) benchmark::DoNotOptimize(api.get_word(api.id, "1", 3, &panelsim::Dispatcher::host_call));
+  // A getter returns the value read and reports a failure only in the error word.
+  if (*api.error != 0) state.SkipWithError("GetWord requests failed: the figure measures no read");
 }
 BENCHMARK(BM_GetWord_Panelsim)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
@@ -79,8 +84,12 @@ void BM_GetMem_1MiB_Panelsim(benchmark::State& state) {
   const panelsim::Dispatcher::Serving serving(mebibyte_sim().sim->dispatcher());
   std::vector<uint8_t> to(kMebibyte);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(api.get_mem(to.data(), api.id, "1", 0, kMebibyte, &panelsim::Dispatcher::host_call));
+    const int result = api.get_mem(to.data(), api.id, "1", 0, kMebibyte, &panelsim::Dispatcher::host_call);
     benchmark::ClobberMemory();
+    if (result != 1) {
+      state.SkipWithError("a GetMem request failed: the figure measures no copy");
+      break;
+    }
   }
   state.SetBytesProcessed(state.iterations() * kMebibyte);
 }
@@ -89,7 +98,12 @@ BENCHMARK(BM_GetMem_1MiB_Panelsim)->Repetitions(kRepetitions)->ReportAggregatesO
 void BM_DemoRun_NoPng(benchmark::State& state) {
   std::ostringstream console;
   auto sim = bench::demo_simulator(console);
-  for (auto _ : state) benchmark::DoNotOptimize(sim->run("chainplot1"));
+  for (auto _ : state) {
+    if (sim->run("chainplot1") != 0) {
+      state.SkipWithError(("chainplot1 failed: " + console.str().substr(0, 2000)).c_str());
+      break;
+    }
+  }
 }
 BENCHMARK(BM_DemoRun_NoPng)->Unit(benchmark::kMicrosecond);
 

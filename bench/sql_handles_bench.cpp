@@ -33,16 +33,30 @@ void BM_SelectFreePairs(benchmark::State& state, int pairs) {
     const auto select = reinterpret_cast<SqlSelectFn>(dlsym(plugin, "_SqlSelect"));
     const auto release = reinterpret_cast<SqlFreeFn>(dlsym(plugin, "_SqlFree"));
     const auto query = reinterpret_cast<MacroWord>("SELECT 1");
-    state.ResumeTiming();
-    for (int i = 0; i < pairs; ++i) {
-      MacroWord handle = 0;
-      select(query, reinterpret_cast<MacroWord>(&handle), 0, 0, 0,
-             &panelsim::Dispatcher::host_call);
-      release(handle, &panelsim::Dispatcher::host_call);
+    bool failed = false;
+    {
+      // host_call serves the session's dispatcher only within a serving scope; outside one it
+      // answers every request "unsupported" without reaching SQLite.
+      const panelsim::Dispatcher::Serving serving(session->sim->dispatcher());
+      state.ResumeTiming();
+      for (int i = 0; i < pairs; ++i) {
+        MacroWord handle = 0;
+        const int selected = select(query, reinterpret_cast<MacroWord>(&handle), 0, 0, 0,
+                                    &panelsim::Dispatcher::host_call);
+        const int freed = release(handle, &panelsim::Dispatcher::host_call);
+        if (selected != 0 || handle == 0 || freed != 0) {
+          failed = true;
+          break;
+        }
+      }
+      state.PauseTiming();
     }
-    state.PauseTiming();
     session.reset();
     state.ResumeTiming();
+    if (failed) {
+      state.SkipWithError("a SqlSelect or SqlFree request failed: the pairs would measure no query");
+      return;
+    }
   }
   state.SetItemsProcessed(state.iterations() * pairs);
 }

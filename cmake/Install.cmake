@@ -44,6 +44,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/tools/README.md DESTINATION ${MACRO_PACKAGE_
 
 if(TARGET panelsim)
   install(TARGETS panelsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The JUnit writer that panelsim loads for --junit, found beside the executable.
+  install(TARGETS panelsim_junit LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS standin_ip standin_candump2 standin_cansend2
           RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/MacroToolkit)
 endif()

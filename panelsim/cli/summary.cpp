@@ -14,13 +14,13 @@ namespace panelsim {
 std::vector<RegisterChange> register_changes(const RegisterBank& registers) {
   std::vector<RegisterChange> changes;
   for (const RegisterArea& area : registers.areas()) {
-    for (const auto& [page, old_bytes] : area.journal.pages()) {
-      const size_t first = page * RegisterJournal::kPageBytes;
-      for (size_t at = 0; at + area.element_size <= old_bytes.size(); at += area.element_size) {
+    for (const RegisterJournal::Page& page : area.journal.pages()) {
+      const size_t first = page.number * RegisterJournal::kPageBytes;
+      for (size_t at = 0; at + area.element_size <= page.size; at += area.element_size) {
         const uint8_t* now = area.bytes.data() + first + at;
-        if (std::memcmp(old_bytes.data() + at, now, area.element_size) != 0) {
+        if (std::memcmp(page.old + at, now, area.element_size) != 0) {
           changes.push_back(RegisterChange{area.name, static_cast<uint32_t>((first + at) / area.element_size),
-                                           decode_register_element(area, old_bytes.data() + at),
+                                           decode_register_element(area, page.old + at),
                                            decode_register_element(area, now)});
         }
       }
@@ -59,7 +59,12 @@ void print_summary(std::ostream& out, const Simulator& simulator, const RunRepor
   if (total == 0) out << "  none\n";
   print_failures(out, simulator.failures(), simulator.faults());
   const auto& frames = simulator.frames().written();
-  out << "frames written: " << frames.size() << "\n";
+  out << "frames written: " << frames.size();
+  if (simulator.frames().identical() > 0) {
+    out << " of " << simulator.frames().shown() << " shown (" << simulator.frames().identical()
+        << " identical to the last one of their macro, not written again)";
+  }
+  out << "\n";
   for (const auto& path : frames) out << "  " << path.string() << "\n";
   const auto& leaked = simulator.canvases().leaked();
   if (!leaked.empty()) {

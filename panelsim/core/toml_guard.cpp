@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -285,10 +286,12 @@ TextRead read_bounded_text(const std::filesystem::path& file, const std::string&
   TextRead read;
   const int fd = open_regular_file(file, what, &read.problem);
   if (fd < 0) return read;
-  read.text.assign(max_bytes + 1, '\0');
-  size_t got = 0;
-  while (got < read.text.size()) {
-    const ssize_t n = ::read(fd, read.text.data() + got, read.text.size() - got);
+  // By chunks up to one byte past the bound (which tells a file over it), so that a small file
+  // costs its size, not the bound: the bound of a scenario file is 16 MiB.
+  char chunk[64 * 1024];
+  while (read.text.size() <= max_bytes) {
+    const size_t wanted = std::min(sizeof chunk, max_bytes + 1 - read.text.size());
+    const ssize_t n = ::read(fd, chunk, wanted);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
@@ -296,11 +299,10 @@ TextRead read_bounded_text(const std::filesystem::path& file, const std::string&
       read.problem = file.string() + ": cannot read the " + what;
       return read;
     }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+    if (n == 0) break;  // the end of the file
+    read.text.append(chunk, static_cast<size_t>(n));
   }
   ::close(fd);
-  read.text.resize(got);
   return read;
 }
 

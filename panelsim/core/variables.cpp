@@ -100,7 +100,7 @@ inline __attribute__((always_inline)) int VariableService::transfer(const Reques
   if (stored == nullptr) return 1;
   if (to_variable) {
     variable->area->journal.before_write(variable->area->bytes, stored - variable->area->bytes.data(),
-                                         p->count);
+                                         static_cast<const uint8_t*>(p->buffer), p->count);
   }
   uint8_t* from = to_variable ? static_cast<uint8_t*>(p->buffer) : stored;
   uint8_t* to = to_variable ? stored : static_cast<uint8_t*>(p->buffer);

@@ -135,7 +135,18 @@ FrameComparison compare_with_golden(cairo_surface_t* actual, const std::filesyst
                      ", the screen " + std::to_string(width) + "x" + std::to_string(height);
     return result;
   }
+  // Row by row: a row whose bytes are the same in both (most rows) is passed by one memcmp;
+  // only the pixels of the others are compared one by one (their unused fourth bytes may differ).
+  cairo_surface_flush(actual);
+  const unsigned char* actual_rows = cairo_image_surface_get_data(actual);
+  const unsigned char* expected_rows = cairo_image_surface_get_data(expected.get());
+  const size_t actual_stride = static_cast<size_t>(cairo_image_surface_get_stride(actual));
+  const size_t expected_stride = static_cast<size_t>(cairo_image_surface_get_stride(expected.get()));
+  const size_t row_bytes = 4 * static_cast<size_t>(width);
   for (int y = 0; y < height; ++y) {
+    if (std::memcmp(actual_rows + y * actual_stride, expected_rows + y * expected_stride, row_bytes) == 0) {
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
       const int d = channel_distance(pixel_at(actual, x, y), pixel_at(expected.get(), x, y));
       if (d > result.largest) result.largest = d;

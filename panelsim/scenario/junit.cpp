@@ -80,19 +80,6 @@ std::string write_file(const std::filesystem::path& file, const std::string& byt
 
 }  // namespace
 
-std::string mismatch_lines(const CaseReport& report, size_t shown) {
-  std::string out;
-  if (report.verdict == Verdict::kError) return report.error + "\n";
-  for (size_t i = 0; i < report.mismatches.size() && i < shown; ++i) {
-    const Mismatch& m = report.mismatches[i];
-    out += m.pos.str() + ": " + m.what + ": expected " + m.expected + ", got " + m.actual + "\n";
-  }
-  if (report.mismatches.size() > shown) {
-    out += "... and " + std::to_string(report.mismatches.size() - shown) + " more mismatches\n";
-  }
-  return out;
-}
-
 std::string write_junit(const std::filesystem::path& file, const std::string& suite,
                         const std::vector<CaseResult>& results) {
   size_t failures = 0, errors = 0;

@@ -33,7 +33,7 @@ std::vector<RegisterWrite> register_list(const TomlReader& r, const toml::node& 
 
 // The value of a hex digit, or -1.
 int hex_digit(char c);
-// "01 02 ff" or "0102ff": bytes in hex, spaces between them allowed.
+// "01 02 ff" or "0102ff": exact bytes in the grammar of hex patterns (hex_pattern.h).
 std::string hex_bytes(const TomlReader& r, const toml::node& node, const std::string& what);
 
 // [case.given]

@@ -1,9 +1,11 @@
 #include "panelsim/scenario/scenario_file_parts.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/register_set.h"
+#include "panelsim/scenario/hex_pattern.h"
 
 namespace panelsim::scenario::file_parts {
 
@@ -71,27 +73,16 @@ int hex_digit(char c) {
   return -1;
 }
 
-// "01 02 ff" or "0102ff": bytes in hex, spaces between them allowed.
+// "01 02 ff" or "0102ff": exact bytes in the grammar of hex patterns, without "??".
 std::string hex_bytes(const TomlReader& r, const toml::node& node, const std::string& what) {
   const std::string text = r.string(node, what);
-  std::string bytes;
-  int high = -1;
-  for (char c : text) {
-    if (c == ' ') continue;
-    const int digit = hex_digit(c);
-    if (digit < 0) {
-      r.fail(node, what + " = " + input_excerpt(text) + ": " + input_excerpt(std::string(1, c)) +
-                       " is no hex digit");
-    }
-    if (high < 0) {
-      high = digit;
-    } else {
-      bytes += static_cast<char>(high * 16 + digit);
-      high = -1;
-    }
+  std::string problem;
+  const std::optional<HexPattern> pattern = parse_hex_pattern(text, &problem);
+  if (!pattern) r.fail(node, what + " = " + input_excerpt(text) + ": " + problem);
+  if (!is_exact(*pattern)) {
+    r.fail(node, what + " = " + input_excerpt(text) + ": ?? (any byte) has no place here: the bytes are exact");
   }
-  if (high >= 0) r.fail(node, what + " = " + input_excerpt(text) + " has an odd number of hex digits");
-  return bytes;
+  return exact_bytes(*pattern);
 }
 
 }  // namespace panelsim::scenario::file_parts

@@ -84,7 +84,10 @@ TEST(Demo, PathviewReadsTheJointsOfThePreviousRun) {
   Demo demo;
   demo.sim->run("chainplot1");
   demo.sim->run("chainplot1");
-  ASSERT_EQ(demo.sim->frames().written().size(), 4u);
+  // The second run's chain is the first one's: its frame is not written again.
+  EXPECT_EQ(demo.sim->frames().shown(), 4);
+  ASSERT_EQ(demo.sim->frames().written().size(), 3u);
+  EXPECT_EQ(demo.sim->frames().written()[2].filename(), "0003-pathview.png");
   cairo_surface_t* path = demo.frame(2);
   for (const auto& [x, y] : kJoints) EXPECT_EQ(png_pixel(path, x, y), 0xFFFFFFu) << x << "," << y;
   cairo_surface_destroy(path);

@@ -188,9 +188,9 @@ TEST(HostileInput, AFullDiskLeavesTheGoldenFrameAsItWas) {
   ASSERT_EQ(panelsim(update).status, 0);
   std::ifstream first_in(dir / "path.png", std::ios::binary);
   const std::string first((std::istreambuf_iterator<char>(first_in)), std::istreambuf_iterator<char>());
-  ASSERT_GT(first.size(), 4000u);
+  ASSERT_GT(first.size(), 1100u);
   std::ofstream(file) << head << "given = { registers = [\"LW:256=60\"] }\n";  // another screen
-  const Outcome full = panelsim(update, 4000);  // the trace fits, the frame does not
+  const Outcome full = panelsim(update, 900);  // the trace fits, the frame does not
   EXPECT_EQ(full.status, 1) << full.output;
   EXPECT_TRUE(has(full, "cannot write the golden frame")) << full.output;
   std::ifstream after_in(dir / "path.png", std::ios::binary);

@@ -13,7 +13,7 @@ using panelsim::RegisterArea;
 
 void write_word(RegisterArea& area, uint32_t index, uint16_t value) {
   const size_t at = size_t{index} * 2;
-  area.journal.before_write(area.bytes, at, 2);
+  area.journal.before_write(area.bytes, at, reinterpret_cast<const uint8_t*>(&value), 2);
   std::memcpy(area.bytes.data() + at, &value, 2);
 }
 
@@ -33,12 +33,13 @@ TEST(RegisterJournal, ChangesComeFromTheWrittenPagesWithTheirFirstValues) {
   write_word(lw, 7, 0);        // put back: no change
   write_word(lw, 2999, 4);     // the last element, in the short page
   // One write across the page boundary (elements 2047 and 2048).
-  lw.journal.before_write(lw.bytes, 2047 * 2, 4);
   const uint16_t pair[2] = {5, 6};
+  lw.journal.before_write(lw.bytes, 2047 * 2, reinterpret_cast<const uint8_t*>(pair), 4);
   std::memcpy(lw.bytes.data() + 2047 * 2, pair, 4);
 
-  EXPECT_EQ(lw.journal.pages().size(), 2u);
-  EXPECT_EQ(lw.journal.pages().at(1).size(), 6000u - 4096u);
+  ASSERT_EQ(lw.journal.pages().size(), 2u);
+  EXPECT_EQ(lw.journal.pages()[1].number, 1u);
+  EXPECT_EQ(lw.journal.pages()[1].size, 6000u - 4096u);
   const auto changes = panelsim::register_changes(bank);
   ASSERT_EQ(changes.size(), 4u);
   const uint32_t expected[][3] = {{5, 9, 2}, {2047, 0, 5}, {2048, 0, 6}, {2999, 0, 4}};
@@ -48,6 +49,28 @@ TEST(RegisterJournal, ChangesComeFromTheWrittenPagesWithTheirFirstValues) {
     EXPECT_EQ(changes[i].before, expected[i][1]) << i;
     EXPECT_EQ(changes[i].after, expected[i][2]) << i;
   }
+}
+
+// A write compared with what it replaces keeps only the pages it changes: writing a whole area
+// back as it is keeps nothing, changing one element keeps its page.
+TEST(RegisterJournal, KeepsOnlyThePagesAWriteChanges) {
+  RegisterArea area;
+  area.name = "LW";
+  area.element_count = 5 * 2048;  // five pages
+  area.bytes.assign(size_t{area.element_count} * 2, 7);
+  std::vector<uint8_t> incoming = area.bytes;
+  area.journal.before_write(area.bytes, 0, incoming.data(), incoming.size());
+  EXPECT_EQ(area.journal.page_count(), 0u);
+  incoming[3 * 4096 + 10] = 1;
+  area.journal.before_write(area.bytes, 0, incoming.data(), incoming.size());
+  std::memcpy(area.bytes.data(), incoming.data(), incoming.size());
+  ASSERT_EQ(area.journal.page_count(), 1u);
+  EXPECT_EQ(area.journal.pages()[0].number, 3u);
+  EXPECT_EQ(area.journal.pages()[0].old[10], 7);
+  // A copy of the area keeps its own journal.
+  RegisterArea copy = area;
+  EXPECT_EQ(copy.journal.pages()[0].old[10], 7);
+  EXPECT_NE(copy.journal.pages()[0].old, area.journal.pages()[0].old);
 }
 
 }  // namespace

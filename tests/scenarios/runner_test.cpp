@@ -12,9 +12,11 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -671,6 +673,22 @@ int free_loopback_port() {
 
 void on_alarm(int) {}
 
+// Whether the processes `pids`, which need not be this process's children, all end within
+// `seconds`.
+bool all_end_within(const std::vector<int>& pids, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (const int pid : pids) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;  // already gone
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd ended{fd, POLLIN, 0};
+    const bool gone = ::poll(&ended, 1, static_cast<int>(std::max<int64_t>(left.count(), 0))) == 1;
+    ::close(fd);
+    if (!gone) return false;
+  }
+  return true;
+}
+
 // SIGINT, SIGTERM or SIGKILL of the runner while cases run, one of them spinning with every
 // signal blocked and one beside a peer that holds a loopback port: no process of the suite is
 // left; a stop by SIGINT or SIGTERM ends within a second with the summary, the JUnit file of what
@@ -710,10 +728,9 @@ peer = [{ kind = "tcp-listen", port = )" + port + R"(, script = [] }]
     const std::filesystem::path file = scenario("stop" + std::to_string(signal), cases, UNRULY_PROJECT);
     const std::filesystem::path junit = file.parent_path() / "junit.xml";
     const std::string mark = unique_mark("stop" + std::to_string(signal));
-    // Killed outright, the runner leaves its children to this process, which waits for them.
-    if (signal == SIGKILL) {
-      ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    }
+    // Killed outright, the runner leaves its children to this process, which waits for them;
+    // qemu-user does not pass the request on, and there they go to init and are watched by pidfd.
+    const bool reaper = signal == SIGKILL && ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
     Runner runner(test_arguments(file, "-j 3 --junit " + junit.string()), mark);
     ASSERT_TRUE(runner.wait_for("PASS  quick", 20)) << runner.output();
     // The runner, its guardian, the children of both spinning cases and what one of them forked,
@@ -726,7 +743,9 @@ peer = [{ kind = "tcp-listen", port = )" + port + R"(, script = [] }]
     ::kill(runner.pid(), signal);
     const int status = runner.finish(10);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
-    if (signal == SIGKILL) {
+    if (signal == SIGKILL && !reaper) {
+      EXPECT_TRUE(all_end_within(marked_processes(mark), 10)) << "a child of the killed runner was still running 10 s later";
+    } else if (signal == SIGKILL) {
       struct sigaction action {};
       action.sa_handler = on_alarm;
       ::sigaction(SIGALRM, &action, nullptr);  // no SA_RESTART: the wait below ends with EINTR
