@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string_view>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -27,6 +29,7 @@ namespace panelsim::scenario {
 namespace {
 
 constexpr int kPollMs = 5;
+constexpr size_t kShownBytes = 32;  // of what arrived, in a message
 
 sockaddr_in loopback(int port) {
   sockaddr_in address{};
@@ -34,6 +37,26 @@ sockaddr_in loopback(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
+}
+
+// Where the step's request starts in what arrived.
+std::optional<size_t> find_request(const PeerStep& step, std::string_view received) {
+  if (step.when_hex) return find(*step.when_hex, received);
+  const size_t at = received.find(step.when);
+  return at == std::string::npos ? std::nullopt : std::optional<size_t>(at);
+}
+
+// What a step waits for, and what arrived instead, in the notation the step is written in.
+std::string waited_for(const PeerStep& step) {
+  return step.when_hex ? "when_hex = " + input_excerpt(step.when_hex_text) : bytes_excerpt(step.when);
+}
+
+std::string arrived(const PeerStep& step, std::string_view received) {
+  if (received.empty()) return "nothing";
+  if (!step.when_hex) return bytes_excerpt(received);
+  std::string text = "\"" + to_hex(received, kShownBytes) + "\"";
+  if (received.size() > kShownBytes) text += " (" + std::to_string(received.size()) + " bytes)";
+  return text;
 }
 
 }  // namespace
@@ -118,16 +141,16 @@ void Peers::play_bytes(const Peer& peer, int fd) {
         first_round = false;
       }
       const PeerStep& step = peer.steps[step_index];
-      if (!step.when.empty()) {
-        const size_t at = received.find(step.when);
-        if (at == std::string::npos) break;
-        received.erase(0, at + step.when.size());
+      if (step.waits()) {
+        const std::optional<size_t> at = find_request(step, received);
+        if (!at) break;
+        received.erase(0, *at + (step.when_hex ? step.when_hex->bytes.size() : step.when.size()));
       }
       // The macro may have closed its side: that is the peer's failure at this step, which
       // ends the peer (and must not end the case's process with SIGPIPE).
       if (!step.send.empty() || !step.garbage.empty()) {
         std::string why;
-        const int64_t start = step.when.empty() ? virtual_clock::now_ms() : request_sent_at;
+        const int64_t start = step.waits() ? request_sent_at : virtual_clock::now_ms();
         if (!send_answer(fd, step, start, &why)) {
           if (!why.empty()) problem(step.pos, why);
           failed = true;  // or stopped while the answer was not yet due: the macro gave up on it
@@ -152,8 +175,7 @@ void Peers::play_bytes(const Peer& peer, int fd) {
   }
   if (first_round && step_index < peer.steps.size() && !closed && !failed && !silent()) {
     const PeerStep& step = peer.steps[step_index];
-    problem(step.pos, "the peer still waited for " + bytes_excerpt(step.when) + "; it received " +
-                          (received.empty() ? std::string("nothing") : bytes_excerpt(received)));
+    problem(step.pos, "the peer still waited for " + waited_for(step) + "; it received " + arrived(step, received));
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panelsim/core/register_values.h"
+#include "panelsim/scenario/hex_pattern.h"
 
 namespace panelsim::scenario {
 
@@ -48,8 +49,9 @@ struct Given {
 // device does (after a delay, in pieces, behind line noise), then close the connection or stay
 // silent as `close` says.
 struct PeerStep {
-  std::string when;            // bytes (TCP, serial) or a CAN frame "181#01"
-  bool hex = false;            // the step is written in hex: what arrived is shown in hex
+  std::string when;            // text (TCP, serial) or a CAN frame "181#01"
+  std::optional<HexPattern> when_hex;  // instead of `when`: bytes, some of them any byte
+  std::string when_hex_text;   // as written, for messages
   std::string send;            // bytes or a CAN frame; may be empty
   std::string garbage;         // bytes sent just before `send`
   int delay_ms = 0;            // between the match and the answer, on the case's clock
@@ -57,6 +59,7 @@ struct PeerStep {
   int gap_ms = 0;              // between the pieces
   bool close = false;          // TCP: close the connection after this step
   SourcePos pos;
+  bool waits() const { return !when.empty() || (when_hex && !when_hex->bytes.empty()); }
 };
 
 enum class PeerKind { kTcpListen, kTcpConnect, kSerial, kCan };

@@ -1,5 +1,7 @@
 #include "panelsim/scenario/scenario_file_parts.h"
 
+#include "panelsim/core/input_excerpt.h"
+
 namespace panelsim::scenario::file_parts {
 namespace {
 
@@ -73,8 +75,10 @@ Peer read_peer(const TomlReader& r, const toml::node& node) {
       step.pos = pos(item);
       if (const toml::node* n = s.get("when")) step.when = r.string(*n, "when");
       if (const toml::node* n = s.get("when_hex")) {
-        step.when = hex_bytes(r, *n, "when_hex");
-        step.hex = true;
+        step.when_hex_text = r.string(*n, "when_hex");
+        std::string error;
+        step.when_hex = parse_hex_pattern(step.when_hex_text, &error);
+        if (!step.when_hex) r.fail(*n, "when_hex = " + input_excerpt(step.when_hex_text) + ": " + error);
       }
       if (const toml::node* n = s.get("send")) step.send = r.string(*n, "send");
       if (const toml::node* n = s.get("send_hex")) step.send = hex_bytes(r, *n, "send_hex");
@@ -91,7 +95,7 @@ Peer read_peer(const TomlReader& r, const toml::node& node) {
     peer.answers = static_cast<int>(r.integer(*answers, "answers", 1, kMostAnswers));
     if (peer.steps.empty()) r.fail(*answers, "a peer with 'answers' needs a script to answer with");
     for (const PeerStep& step : peer.steps) {
-      if (step.when.empty()) {
+      if (!step.waits()) {
         r.fail(*answers, "a peer with 'answers' plays its script again and again, so each step must wait for "
                          "'when' or 'when_hex'; the step at " + step.pos.str() + " does not");
       }
