@@ -10,19 +10,19 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
-#include <string_view>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "can/can_frame.h"
 #include "can/can_link.h"
 #include "can/exchange_store.h"
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/services/can_bus.h"
-#include "panelsim/services/virtual_clock.h"
 #include "panelsim/services/ports.h"
+#include "panelsim/services/virtual_clock.h"
 #include "panelsim/session/simulator.h"
 
 namespace panelsim::scenario {
