@@ -1,11 +1,13 @@
 # cmake -DPLUGIN=<file.so> -DENTRY=main|sub -DEXPORTS=<exports list file> -DNM=<nm> -DREADELF=<readelf>
 #       -DSTRIP=<strip> [-DHOST_EXPORTS=<names>] [-DLIBC_CALLS=<names>] [-DMAX_STRIPPED_BYTES=<n>]
-#       -P CheckPlugin.cmake
+#       [-DCOUNTING=ON] -P CheckPlugin.cmake
 #
 # Fails unless the plug-in exports exactly its entry point, macroID, g_Errno, the API functions
 # and HOST_EXPORTS, needs nothing beyond libc and libm, takes nothing from the heap or the C++
 # runtime, calls each of LIBC_CALLS from the C library itself (a versioned undefined symbol) and
-# (when a limit is given) stays within the stripped size limit.
+# (when a limit is given) stays within the stripped size limit. A plug-in built with coverage
+# (COUNTING) ships nowhere: it may take the C library's heap, which its libgcov uses to write the
+# counts, and has no size limit.
 
 file(STRINGS ${EXPORTS} expected)
 list(APPEND expected _macro_${ENTRY} macroID g_Errno ${HOST_EXPORTS})
@@ -40,8 +42,12 @@ endforeach()
 
 execute_process(COMMAND ${NM} -D --undefined-only --format=posix ${PLUGIN}
                 OUTPUT_VARIABLE undefined COMMAND_ERROR_IS_FATAL ANY)
-foreach(forbidden malloc calloc realloc free _Znw _Zna _Zdl _Zda __cxa_throw __cxa_allocate
-                  __gxx_personality _Unwind_Resume typeinfo)
+set(forbidden_names _Znw _Zna _Zdl _Zda __cxa_throw __cxa_allocate __gxx_personality _Unwind_Resume
+                    typeinfo)
+if(NOT COUNTING)
+  list(APPEND forbidden_names malloc calloc realloc free)
+endif()
+foreach(forbidden IN LISTS forbidden_names)
   if(undefined MATCHES "(^|\n)${forbidden}")
     message(FATAL_ERROR "${PLUGIN}: uses ${forbidden} (heap, exceptions or RTTI)")
   endif()
@@ -53,7 +59,7 @@ foreach(call IN LISTS LIBC_CALLS)
   endif()
 endforeach()
 
-if(MAX_STRIPPED_BYTES)
+if(MAX_STRIPPED_BYTES AND NOT COUNTING)
   get_filename_component(name ${PLUGIN} NAME)
   set(stripped ${CMAKE_CURRENT_BINARY_DIR}/stripped-${name})
   execute_process(COMMAND ${STRIP} -o ${stripped} ${PLUGIN} COMMAND_ERROR_IS_FATAL ANY)

@@ -1,5 +1,5 @@
 # add_macro_plugin(NAME <name> ID <macro id> [ENTRY main|sub] SOURCES <files...>
-#                  [OUTPUT_NAME <file name> OUTPUT_DIRECTORY <dir>])
+#                  [OUTPUT_NAME <file name> OUTPUT_DIRECTORY <dir>] [COVERAGE])
 #
 # Builds one macro plug-in, <build dir>/plugins/<name>.so, with the whole macro_runtime library
 # compiled in; in MACRO_PLUGIN_DIR instead when the calling folder sets it (the tests use
@@ -10,7 +10,12 @@
 # OUTPUT_DIRECTORY builds a test-only plug-in, <dir>/<OUTPUT_NAME or NAME>.so, outside the
 # plug-ins folder and outside the lists of shipped plug-ins (a mutant of a macro, with its name
 # and ID).
+# COVERAGE, or MACRO_COVERAGE=ON for every plug-in, counts the lines and branches of the plug-in's
+# own SOURCES (gcc --coverage; the library stays uncounted) for `panelsim test --coverage`. The
+# counts of a plug-in are written when it is unloaded, at the end of each case's session; the
+# runner finds them by the plug-in's target, CMakeFiles/<NAME>.dir. Without it nothing changes.
 
+option(MACRO_COVERAGE "Count the lines and branches of the plug-ins' own sources (gcc --coverage)" OFF)
 set(MACRO_API_EXPORTS_FILE ${CMAKE_CURRENT_LIST_DIR}/macro_api_exports.txt)
 set(MACRO_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)  # the folder that ships: the macros only
 file(STRINGS ${MACRO_API_EXPORTS_FILE} MACRO_API_EXPORTS)
@@ -47,8 +52,23 @@ function(macro_plugin_refuse_taken name id)
   set_property(GLOBAL APPEND PROPERTY MACRO_PLUGIN_ID_FOLDERS "${id}=${folder}")
 endfunction()
 
+# Counts the plug-in's own sources, not the generated ID nor the library's objects, compiled
+# without optimisation so that each line counts as written. libgcov is linked in statically and
+# stays hidden behind the version script: the exports do not change.
+function(macro_plugin_count_coverage target sources)
+  if(NOT CMAKE_C_COMPILER_ID STREQUAL "GNU" OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "macro ${target}: coverage counting needs gcc and its gcov (the compilers "
+                        "are ${CMAKE_C_COMPILER_ID} and ${CMAKE_CXX_COMPILER_ID}); configure without "
+                        "MACRO_COVERAGE or COVERAGE")
+  endif()
+  set_source_files_properties(${sources} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+                              PROPERTIES COMPILE_OPTIONS "--coverage;-O0")
+  target_link_options(${target} PRIVATE --coverage)
+  set_property(GLOBAL APPEND PROPERTY MACRO_COUNTING_PLUGINS ${target})  # its check allows libgcov's heap
+endfunction()
+
 function(add_macro_plugin)
-  cmake_parse_arguments(PARSE_ARGV 0 MP "" "NAME;ID;ENTRY;OUTPUT_NAME;OUTPUT_DIRECTORY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 0 MP "COVERAGE" "NAME;ID;ENTRY;OUTPUT_NAME;OUTPUT_DIRECTORY" "SOURCES")
   if(NOT MP_NAME OR NOT MP_SOURCES)
     message(FATAL_ERROR "add_macro_plugin needs NAME and SOURCES")
   endif()
@@ -100,6 +120,9 @@ const char* const macroID = \"${MP_ID}\";
     LINKER_LANGUAGE C
     LINK_DEPENDS ${version_script})
   target_link_options(${MP_NAME} PRIVATE "LINKER:--version-script=${version_script}")
+  if(MP_COVERAGE OR MACRO_COVERAGE)
+    macro_plugin_count_coverage(${MP_NAME} "${MP_SOURCES}")
+  endif()
   if(MP_OUTPUT_DIRECTORY)
     if(NOT MP_OUTPUT_NAME)
       set(MP_OUTPUT_NAME ${MP_NAME})

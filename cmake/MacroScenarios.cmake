@@ -1,4 +1,5 @@
-# add_macro_scenarios(<name> <scenarios file> [PLUGIN_DIR <dir>] [JOBS <n>] [PANELSIM <path>])
+# add_macro_scenarios(<name> <scenarios file> [PLUGIN_DIR <dir>] [JOBS <n>] [PANELSIM <path>]
+#                     [COVERAGE])
 #
 # Registers a scenario file with CTest as one test, scenarios_<name>, that runs
 # `panelsim test <file>` with the JUnit XML at <build dir>/<name>.junit.xml and the cases'
@@ -7,9 +8,10 @@
 # runner already runs the file's cases in parallel and contains each in a process, and CI servers
 # take the per-case results from the JUnit file. PLUGIN_DIR overrides the project's plug-in
 # folder (the plug-ins of this build); PANELSIM names the simulator when this tree does not build
-# it.
+# it. COVERAGE also writes the coverage report of the macros that ran into
+# <build dir>/<name>.coverage (`panelsim test --coverage`; the plug-ins must count, MACRO_COVERAGE).
 function(add_macro_scenarios name file)
-  cmake_parse_arguments(PARSE_ARGV 2 S "" "PLUGIN_DIR;JOBS;PANELSIM" "")
+  cmake_parse_arguments(PARSE_ARGV 2 S "COVERAGE" "PLUGIN_DIR;JOBS;PANELSIM" "")
   if(NOT S_JOBS)
     set(S_JOBS 2)
   endif()
@@ -26,6 +28,9 @@ function(add_macro_scenarios name file)
               --output ${CMAKE_CURRENT_BINARY_DIR}/${name}.cases)
   if(S_PLUGIN_DIR)
     list(APPEND command --plugin-dir ${S_PLUGIN_DIR})
+  endif()
+  if(S_COVERAGE)
+    list(APPEND command --coverage ${CMAKE_CURRENT_BINARY_DIR}/${name}.coverage)
   endif()
   add_test(NAME scenarios_${name} COMMAND ${command})
   # The cases' sessions share the build's device root (CAN bus, misc device) with other tests.

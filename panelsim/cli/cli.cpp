@@ -181,6 +181,8 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   test_app->add_flag("--update-golden", test.update_golden, "Rewrite the golden frames of the cases run");
   test_app->add_option("--plugin-dir", test.plugin_dir, "Folder of the plug-ins (.so)");
   test_app->add_option("--output", test.output, "Folder for the cases' folders (default <scenarios folder>/out/<suite>)");
+  test_app->add_option("--coverage", test.coverage,
+                       "Write the coverage of the macros that ran (HTML, Cobertura XML) to DIR; needs plug-ins built with coverage");
 
   std::string macro_name;
   bool sub_macro = false;

@@ -1,10 +1,14 @@
 #include "panelsim/core/trace_decode.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
 
 #include "panelsim/core/command_catalog.h"
+#include "panelsim/core/hex_text.h"
+#include "panelsim/core/record_words.h"
 #include "macro_runtime/canvas_records.h"
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
@@ -13,6 +17,8 @@ namespace panelsim {
 namespace {
 
 constexpr size_t kLongestText = 64;
+// The bytes of a transfer that a line shows; "bytes" gives the whole count.
+constexpr size_t kShownBytes = 64;
 
 std::string text_at(const char* text) {
   if (text == nullptr) return "(null)";
@@ -23,18 +29,54 @@ void number(Trace& trace, const char* key, long long value) {
   trace.annotate_json(key, std::to_string(value));
 }
 
-void words(Trace& trace, const MacroWord* arg, size_t count) {
+// The argument words of `command` that carry addresses (bit k: word k + 1), as
+// docs/host-services.md and docs/panelsim.md give them.
+constexpr unsigned address_words(int command) {
+  switch (command) {
+    case kOutport:
+    case kInport:
+    case kSendSocket:
+    case kRecvSocket: return 0b10;             // the bytes
+    case kDebug:
+    case kOpenSocket:
+    case kUtf16Strlen:
+    case kSqlFree: return 0b1;                 // a text; a result table's handle is its address
+    case kSqlCmd:
+    case kSqlCmdEx:
+    case kUtf8ToUtf16:
+    case kUtf16ToUtf8:
+    case kUtf16ToGb:
+    case kGbToUtf16: return 0b11;              // a text, and where the answer goes
+    case kSqlSelect: return 0b1111;
+    case kSqlSelectEx: return 0b11111;
+    case kDrawPie: return 0b1001;              // the geometry and the fill style
+    default: return 0;
+  }
+}
+
+// An address in hex, as a JSON string: "0x7ffd5a3c1e20" (JSON has no hex numbers).
+std::string address_text(MacroWord word) {
+  char text[24];
+  std::snprintf(text, sizeof text, "\"0x%" PRIxPTR "\"", static_cast<uintptr_t>(word));
+  return text;
+}
+
+// Integer words as numbers, address words in hex.
+void words(Trace& trace, const MacroWord* arg, size_t count, unsigned addresses) {
   std::string list = "[";
-  for (size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(static_cast<long long>(arg[i]));
+  for (size_t i = 0; i < count; ++i) {
+    list += i ? "," : "";
+    list += (addresses >> i) & 1u ? address_text(arg[i]) : std::to_string(static_cast<long long>(arg[i]));
+  }
   trace.annotate_json("words", list + "]");
 }
 
 // The fields of `Record` that `layout` shows, known before the request is served.
-template <typename Record, TraceLayout layout>
+template <typename Record, TraceLayout layout, int command>
 void decode_record(Trace& trace, const void* params) {
   const auto* p = static_cast<const Record*>(params);
   if constexpr (layout == TraceLayout::kWords) {
-    words(trace, p->arg, std::size(p->arg));
+    words(trace, p->arg, std::size(p->arg), address_words(command));
   } else if constexpr (layout == TraceLayout::kRegInfo) {
     trace.annotate("variable", text_at(p->name));
   } else if constexpr (layout == TraceLayout::kTransfer || layout == TraceLayout::kByteOrder) {
@@ -60,7 +102,7 @@ void decode_record(Trace& trace, const void* params) {
     number(trace, "option", static_cast<long long>(p->option));
   } else if constexpr (layout == TraceLayout::kRender) {
     number(trace, "canvas", p->canvas);
-    words(trace, p->arg, std::size(p->arg));
+    words(trace, p->arg, std::size(p->arg), 0);
   } else {
     static_assert(layout == TraceLayout::kNone, "every layout is decoded");
     (void)trace;
@@ -68,30 +110,46 @@ void decode_record(Trace& trace, const void* params) {
   }
 }
 
+// The bytes that a transfer moved, which its answer counts: what went out ("Outport",
+// "SendSocket") or came in ("Inport", "RecvSocket"); word 2 is the buffer, word 3 its size.
+template <typename Record>
+void transferred_bytes(Trace& trace, const void* params, int result) {
+  const auto& words = static_cast<const Record*>(params)->arg;
+  const auto* bytes = record_words::address<const char>(words[1]);
+  const int32_t size = record_words::integer(words[2]);
+  if (bytes == nullptr || result <= 0 || size <= 0) return;
+  const size_t moved = static_cast<size_t>(result < size ? result : size);
+  trace.annotate("hex", hex_text(std::string_view(bytes, moved), kShownBytes));
+}
+
 // The fields that the answer filled in.
-template <typename Record, TraceLayout layout>
-void decode_filled(Trace& trace, const void* params) {
+template <typename Record, TraceLayout layout, int command>
+void decode_filled(Trace& trace, const void* params, int result) {
   if constexpr (layout == TraceLayout::kRegInfo) {
     const RegInfo* block = static_cast<const Record*>(params)->block;
     if (block != nullptr) number(trace, "element_size", block->element_size);
+  } else if constexpr (command == kOutport || command == kInport || command == kSendSocket || command == kRecvSocket) {
+    transferred_bytes<Record>(trace, params, result);
   } else {
     (void)trace;
     (void)params;
   }
+  (void)result;
 }
 
 using Decoder = void (*)(Trace& trace, const void* params);
+using AnswerDecoder = void (*)(Trace& trace, const void* params, int result);
 
 constexpr Decoder kRequestDecoders[kCommandCount] = {
 #define PANELSIM_REQUEST_DECODER(ID, Id, name, Record, failure, error_word, trace) \
-  &decode_record<Record, TraceLayout::k##trace>,
+  &decode_record<Record, TraceLayout::k##trace, k##Id>,
     MACRO_COMMANDS(PANELSIM_REQUEST_DECODER)
 #undef PANELSIM_REQUEST_DECODER
 };
 
-constexpr Decoder kAnswerDecoders[kCommandCount] = {
+constexpr AnswerDecoder kAnswerDecoders[kCommandCount] = {
 #define PANELSIM_ANSWER_DECODER(ID, Id, name, Record, failure, error_word, trace) \
-  &decode_filled<Record, TraceLayout::k##trace>,
+  &decode_filled<Record, TraceLayout::k##trace, k##Id>,
     MACRO_COMMANDS(PANELSIM_ANSWER_DECODER)
 #undef PANELSIM_ANSWER_DECODER
 };
@@ -104,9 +162,8 @@ void decode_request(Trace& trace, int command, const void* params) {
 }
 
 void decode_answer(Trace& trace, int command, const void* params, int result) {
-  (void)result;
   if (command < 0 || params == nullptr) return;
-  kAnswerDecoders[command](trace, params);
+  kAnswerDecoders[command](trace, params, result);
 }
 
 }  // namespace panelsim

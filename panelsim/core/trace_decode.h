@@ -2,7 +2,8 @@
 #define PANELSIM_TRACE_DECODE_H
 
 // The decoded fields of a request's trace line, read from its record (laid out as in
-// macro_runtime/*_records.h): variable names, indices, counts, handles, argument words.
+// macro_runtime/*_records.h): variable names, indices, counts, handles, argument words (addresses
+// in hex), the bytes of a transfer.
 
 #include "panelsim/core/trace.h"
 

@@ -16,6 +16,8 @@
 #include "panelsim/services/buzzer.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/database.h"
+#include "panelsim/services/ports.h"
+#include "panelsim/services/sockets.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
 
@@ -219,6 +221,8 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       }
       if (const auto* can = simulator.find_service<CanBusService>()) seen.can_sent = can->sent_frames();
       if (const auto* buzzer = simulator.find_service<BuzzerService>()) seen.buzzer = buzzer->requests();
+      if (const auto* ports = simulator.find_service<PortService>()) seen.port_sent = ports->sent();
+      if (const auto* sockets = simulator.find_service<SocketService>()) seen.socket_sent = sockets->sent_by_port();
       if (const auto* database = simulator.find_service<DatabaseService>()) seen.database = database->path();
       if (c.expect.frame || !c.expect.pixels.empty()) seen.screen = screen_copy(simulator.screen());
     }

@@ -9,6 +9,7 @@
 
 #include "panelsim/core/register_values.h"
 #include "panelsim/scenario/golden.h"
+#include "panelsim/scenario/sent_check.h"
 
 namespace panelsim::scenario {
 namespace {
@@ -288,6 +289,7 @@ void check_expectations(const Expect& expect, const Observation& seen, const Che
   check_lines(expect.can_sent, seen.can_sent, "CAN frame", report);
   check_lines(expect.buzzer, seen.buzzer, "buzzer request", report);
   check_lines(expect.debug, seen.debug, "debug line", report);
+  check_sent(expect.sent, seen, report);
   check_sql(expect, seen, report);
   check_frame(expect, seen, settings, report);
 }

@@ -1,5 +1,7 @@
 #include "panelsim/scenario/hex_pattern.h"
 
+#include "panelsim/core/hex_text.h"
+
 namespace panelsim::scenario {
 namespace {
 
@@ -92,20 +94,7 @@ std::string exact_bytes(const HexPattern& p) {
   return out;
 }
 
-std::string to_hex(std::string_view bytes, size_t max_bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  const size_t shown_count = bytes.size() < max_bytes ? bytes.size() : max_bytes;
-  out.reserve(shown_count * 3 + 4);
-  for (size_t k = 0; k < shown_count; ++k) {
-    const auto b = static_cast<unsigned char>(bytes[k]);
-    if (k) out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 0xf];
-  }
-  if (shown_count < bytes.size()) out += shown_count ? " ..." : "...";
-  return out;
-}
+std::string to_hex(std::string_view bytes, size_t max_bytes) { return hex_text(bytes, max_bytes); }
 
 std::string to_hex(const HexPattern& p) {
   std::string out;

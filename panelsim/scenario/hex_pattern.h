@@ -3,7 +3,7 @@
 
 // Bytes written in hex, as scenario files write them: "01 03 ?? 0a" or "0103??0A", two hex
 // digits a byte (either case) or "??" for any byte, spaces allowed between bytes but not inside
-// one. The one hex grammar of the scenario files: exact bytes (sent files, peers' replies) are
+// one. The one hex grammar of the scenario files: exact bytes (given files, peers' bytes) are
 // patterns without "??".
 
 #include <cstddef>

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "panelsim/core/command_catalog.h"
 #include "panelsim/core/register_bank.h"
+#include "panelsim/services/sent_bytes.h"
 
 namespace panelsim::scenario {
 
@@ -40,6 +42,8 @@ struct Observation {
   std::vector<std::string> can_sent;              // "321#0102", "... (not acknowledged)"
   std::vector<std::string> buzzer;                // "level 50, duration 1000"
   std::vector<std::string> debug;                 // "pump: level 42 -7"
+  std::map<int, SentBytes> port_sent;             // by project port number
+  std::map<int, SentBytes> socket_sent;           // by TCP port (SocketService::sent_by_port)
   std::filesystem::path database;                 // the database file of the session
   Surface screen;                                 // 8-8-8 copy of the screen, when asked for
 };

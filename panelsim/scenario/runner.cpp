@@ -22,6 +22,7 @@
 #include "panelsim/core/register_set.h"
 #include "panelsim/scenario/case_process.h"
 #include "panelsim/scenario/case_run.h"
+#include "panelsim/scenario/coverage_report.h"
 #include "panelsim/scenario/golden.h"
 #include "panelsim/scenario/junit.h"
 #include "panelsim/scenario/output_folder.h"
@@ -282,6 +283,14 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       options.output.empty() ? scenario.file.parent_path() / "out" / scenario.suite : options.output);
   const std::filesystem::path plugin_dir =
       options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
+  const std::filesystem::path coverage =
+      options.coverage.empty() ? std::filesystem::path() : std::filesystem::absolute(options.coverage);
+  if (!coverage.empty()) {
+    if (const std::string problem = start_coverage(coverage); !problem.empty()) {
+      err << "panelsim test: " << problem << "\n";
+      return 2;
+    }
+  }
   // Golden files stay in the scenario file's folder; relative paths stay valid when a case
   // changes into its folder.
   if (const std::string problem = place_golden_files(scenario); !problem.empty()) {
@@ -477,6 +486,19 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     if (const std::string problem = write_junit(options.junit, scenario.suite, reported); !problem.empty()) {
       err << "panelsim test: " << problem << "\n";
       return stop_signal != 0 ? 128 + stop_signal : 2;
+    }
+  }
+  bool any_ran = false;  // a case that could not run (ERROR) counted nothing
+  for (const CaseResult& r : reported) any_ran = any_ran || r.report.verdict != Verdict::kError;
+  if (!coverage.empty() && !any_ran) err << "panelsim test: --coverage: no case ran, so nothing was counted\n";
+  if (!coverage.empty() && any_ran) {
+    std::vector<CoveredMacro> macros;
+    for (const MacroConfig& macro : project.macros) macros.push_back({macro.name, macro.plugin.stem().string()});
+    const std::filesystem::path scenario_folder = std::filesystem::absolute(scenario.file).parent_path();
+    const std::filesystem::path plugins = plugin_dir.empty() ? project.plugin_dir : plugin_dir;
+    if (const std::string problem = write_coverage(coverage, macros, scenario_folder, plugins, out); !problem.empty()) {
+      err << "panelsim test: " << problem << "\n";
+      return 2;
     }
   }
   if (stop_signal != 0) return 128 + stop_signal;

@@ -19,6 +19,7 @@ struct RunnerOptions {
   bool update_golden = false;
   std::filesystem::path plugin_dir;   // empty: the project's
   std::filesystem::path output;       // empty: <scenario folder>/out/<suite>
+  std::filesystem::path coverage;     // empty: no coverage report (coverage_report.h)
 };
 
 // Returns the exit status: 0 every case passed, 1 a case failed, 2 bad usage or a bad file,

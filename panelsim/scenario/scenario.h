@@ -136,6 +136,20 @@ struct PixelExpect {
   SourcePos pos;
 };
 
+// What the macros sent on a channel over all runs, in order: the whole of it equals exact bytes,
+// matches a hex pattern ("??" any byte), or its hex text ("01 03 0A") matches a regular expression.
+enum class SentChannel { kPort, kSocket };  // a project port number; a TCP port (sockets.h)
+enum class SentMatch { kExact, kPattern, kRegex };
+
+struct SentExpect {
+  SentChannel channel = SentChannel::kPort;
+  int number = 0;
+  SentMatch match = SentMatch::kExact;
+  HexPattern pattern;          // kExact (no "??") and kPattern
+  std::string regex;           // kRegex, ECMAScript, letters matched in either case
+  SourcePos pos;
+};
+
 // How the runs ended; kStopped (at the request limit, or interrupted) is never expected.
 enum class Outcome { kReturns, kCrashes, kTimesOut, kStopped };
 
@@ -152,6 +166,7 @@ struct Expect {
   std::vector<SqlExpect> sql;
   std::optional<FrameExpect> frame;
   std::vector<PixelExpect> pixels;
+  std::vector<SentExpect> sent;
   Outcome outcome = Outcome::kReturns;
   SourcePos outcome_pos;
 };

@@ -3,14 +3,19 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <regex>
 #include <stdexcept>
 
 #include "panelsim/core/command_code.h"
 #include "panelsim/core/input_excerpt.h"
 #include "panelsim/core/register_set.h"
+#include "panelsim/scenario/hex_pattern.h"
 
 namespace panelsim::scenario::file_parts {
 namespace {
+
+constexpr size_t kMostRegexCharacters = 1024;
 
 uint32_t color_value(const TomlReader& r, const toml::node& node, const std::string& what) {
   if (node.is_integer()) return static_cast<uint32_t>(r.integer(node, what, 0, 0xFFFFFF));
@@ -38,6 +43,59 @@ std::string sql_value(const TomlReader& r, const toml::node& node) {
   r.fail(node, "row values are strings or numbers");
 }
 
+// { port = 1 | socket = 5020, hex = "..." | pattern = "... ?? ..." | regex = "..." }
+SentExpect sent_item(const TomlReader& r, const toml::node& item) {
+  const toml::table& s = r.table(item, "expect.sent items");
+  r.only_keys(s, "a sent expectation", {"port", "socket", "hex", "pattern", "regex"});
+  SentExpect sent;
+  sent.pos = pos(item);
+  const toml::node* port = s.get("port");
+  const toml::node* socket = s.get("socket");
+  if ((port == nullptr) == (socket == nullptr)) {
+    r.fail(item, "a sent expectation names one channel: 'port' (the project's [ports.N]) or 'socket' (a TCP port)");
+  }
+  sent.channel = port ? SentChannel::kPort : SentChannel::kSocket;
+  sent.number = static_cast<int>(port ? r.integer(*port, "port", 0, 65535) : r.integer(*socket, "socket", 1, 65535));
+  const toml::node* hex = s.get("hex");
+  const toml::node* pattern = s.get("pattern");
+  const toml::node* regex = s.get("regex");
+  if ((hex != nullptr) + (pattern != nullptr) + (regex != nullptr) != 1) {
+    r.fail(item, "a sent expectation takes one of 'hex' (exact bytes), 'pattern' (hex, ?? for any byte) or "
+                 "'regex' (over the hex text)");
+  }
+  if (regex != nullptr) {
+    sent.match = SentMatch::kRegex;
+    sent.regex = r.string(*regex, "regex");
+    // The regex compiler recurses per group: a bound keeps it on the stack.
+    if (sent.regex.size() > kMostRegexCharacters) {
+      r.fail(*regex, "regex = " + input_excerpt(sent.regex) + " is longer than " +
+                         std::to_string(kMostRegexCharacters) + " characters");
+    }
+    try {
+      std::regex(sent.regex, std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error& error) {
+      r.fail(*regex, "regex = " + input_excerpt(sent.regex) + " is no regular expression: " + error.what());
+    }
+    return sent;
+  }
+  const toml::node& value = hex ? *hex : *pattern;
+  const char* key = hex ? "hex" : "pattern";
+  const std::string text = r.string(value, key);
+  std::string problem;
+  std::optional<HexPattern> parsed = parse_hex_pattern(text, &problem);
+  if (!parsed) r.fail(value, std::string(key) + " = " + input_excerpt(text) + ": " + problem);
+  if (hex && !is_exact(*parsed)) {
+    r.fail(value, "hex = " + input_excerpt(text) + " holds ?? (any byte): exact bytes have none, a 'pattern' has");
+  }
+  sent.match = hex ? SentMatch::kExact : SentMatch::kPattern;
+  sent.pattern = std::move(*parsed);
+  return sent;
+}
+
+std::string channel_name(const SentExpect& sent) {
+  return (sent.channel == SentChannel::kPort ? "port " : "socket ") + std::to_string(sent.number);
+}
+
 LinesExpect lines(const TomlReader& r, const toml::node& node, const std::string& what, bool regex) {
   LinesExpect out;
   out.pos = pos(node);
@@ -51,7 +109,7 @@ LinesExpect lines(const TomlReader& r, const toml::node& node, const std::string
 Expect read_expect(const TomlReader& r, const std::filesystem::path& base, const toml::table& t) {
   Expect e;
   r.only_keys(t, "[case.expect]", {"result", "registers", "requests", "failures", "can_sent", "buzzer",
-                                   "debug", "debug_regex", "sql", "frame", "pixels", "outcome"});
+                                   "debug", "debug_regex", "sql", "frame", "pixels", "sent", "outcome"});
   if (const toml::node* n = t.get("result")) {
     e.result = static_cast<int>(r.integer(*n, "expect.result", INT32_MIN, INT32_MAX));
     e.result_pos = pos(*n);
@@ -150,6 +208,18 @@ Expect read_expect(const TomlReader& r, const std::filesystem::path& base, const
       pixel.rgb = color_value(r, *color, "color");
       if (const toml::node* v = p.get("tolerance")) pixel.channel_tolerance = static_cast<int>(r.integer(*v, "tolerance", 0, 255));
       e.pixels.push_back(pixel);
+    }
+  }
+  if (const toml::node* n = t.get("sent")) {
+    for (const toml::node& item : r.array(*n, "expect.sent")) {
+      SentExpect sent = sent_item(r, item);
+      for (const SentExpect& earlier : e.sent) {
+        if (earlier.channel == sent.channel && earlier.number == sent.number) {
+          r.fail(item, channel_name(sent) + " has a sent expectation already, at " + earlier.pos.str() +
+                           ": write all it sends in one");
+        }
+      }
+      e.sent.push_back(std::move(sent));
     }
   }
   if (const toml::node* n = t.get("outcome")) {

@@ -177,6 +177,14 @@ std::string PortService::attach_path(int port) const {
   return it == ports_.end() || it->second.fd < 0 ? std::string() : it->second.path;
 }
 
+std::map<int, SentBytes> PortService::sent() const {
+  std::map<int, SentBytes> out;
+  for (const auto& [number, port] : ports_) {
+    if (port.sent.total > 0) out[number] = port.sent;
+  }
+  return out;
+}
+
 PortService::Port* PortService::find(int32_t number, int32_t* err) {
   const auto it = ports_.find(number);
   if (it == ports_.end()) {
@@ -201,6 +209,7 @@ int PortService::write(const Request& request) {
   const io_transfer::Moved moved =
       io_transfer::write_all(line(port->fd), bytes, static_cast<size_t>(wanted), port->config.timeout_ms, write_some);
   port->bytes_out += moved.bytes;
+  if (moved.bytes > 0) port->sent.add(bytes, moved.bytes);
   context_.trace.annotate_json("bytes", std::to_string(moved.bytes));
   return io_transfer::answer(moved, request.err);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "panelsim/core/service.h"
+#include "panelsim/services/sent_bytes.h"
 
 namespace panelsim {
 
@@ -44,6 +45,8 @@ class PortService : public Service {
   // Where a user attaches to the port: the pseudo-terminal's path or the serial device; "" for a
   // port that is not mapped or not open.
   std::string attach_path(int port) const;
+  // What the macros wrote to each port, by port number (ports never written to are absent).
+  std::map<int, SentBytes> sent() const;
 
  private:
   struct Port {
@@ -52,6 +55,7 @@ class PortService : public Service {
     int line_fd = -1;   // where the line settings live: the pty's terminal side, or fd
     std::string path;   // the pty's terminal side or the serial device
     uint64_t bytes_out = 0;
+    SentBytes sent;
     uint64_t bytes_in = 0;
   };
 

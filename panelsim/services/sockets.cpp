@@ -220,7 +220,7 @@ int SocketService::connect_to(const std::string& host, int port, int32_t* err) {
       }
     }
     if (error == 0) {
-      handle = add(fd, Kind::kConnection, describe(candidate->ai_addr, candidate->ai_addrlen));
+      handle = add(fd, Kind::kConnection, describe(candidate->ai_addr, candidate->ai_addrlen), port);
     } else {
       ::close(fd);
       failure = connect_error(error);
@@ -268,15 +268,18 @@ int SocketService::listen_on(const std::string& host, int port, int32_t* err) {
   socklen_t length = sizeof address;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   const std::string where = describe(reinterpret_cast<const sockaddr*>(&address), length);
-  const int handle = add(fd, Kind::kListener, where);
+  const int bound_port = ntohs(address.ss_family == AF_INET
+                                   ? reinterpret_cast<const sockaddr_in*>(&address)->sin_port
+                                   : reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  const int handle = add(fd, Kind::kListener, where, bound_port);
   // The user needs the port to point a client at it, most of all when the macro asked for 0.
   context_.console << "socket " << handle << ": listening on " << where << "\n";
   return handle;
 }
 
-int SocketService::add(int fd, Kind kind, const std::string& where) {
+int SocketService::add(int fd, Kind kind, const std::string& where, int server_port) {
   const int handle = next_handle_++;
-  sockets_[handle] = Socket{fd, kind, where};
+  sockets_[handle] = Socket{fd, kind, where, server_port};
   ++opened_;
   context_.trace.annotate_json("socket", std::to_string(handle));
   context_.trace.annotate("address", where);
@@ -312,7 +315,8 @@ int SocketService::accept(const Request& request) {
     return fail(request.err, errno == EAGAIN || errno == EWOULDBLOCK ? kSocketTimeout
                                                                       : kSocketSystem);
   }
-  return add(fd, Kind::kConnection, describe(reinterpret_cast<const sockaddr*>(&peer), length));
+  return add(fd, Kind::kConnection, describe(reinterpret_cast<const sockaddr*>(&peer), length),
+             listener->server_port);
 }
 
 int SocketService::send(const Request& request) {
@@ -326,6 +330,7 @@ int SocketService::send(const Request& request) {
   const io_transfer::Moved moved = io_transfer::write_all(
       connection(socket->fd), bytes, static_cast<size_t>(wanted), settings_.timeout_ms, send_some);
   bytes_sent_ += moved.bytes;
+  if (moved.bytes > 0) sent_by_port_[socket->server_port].add(bytes, moved.bytes);
   context_.trace.annotate_json("bytes", std::to_string(moved.bytes));
   return io_transfer::answer(moved, request.err);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "panelsim/core/service.h"
+#include "panelsim/services/sent_bytes.h"
 
 namespace panelsim {
 
@@ -45,6 +46,10 @@ class SocketService : public Service {
   // The local port of an open socket (a listener's port when it asked for port 0); 0 for none.
   int local_port(int handle) const;
   size_t open_count() const { return sockets_.size(); }
+  // What the macros sent, by the TCP port of the connection's server side: the port a connection
+  // was made to, or the port of the listener that accepted it. A macro's own end is an ephemeral
+  // port that nobody writes down; the server's is the one that a case's peer has.
+  const std::map<int, SentBytes>& sent_by_port() const { return sent_by_port_; }
 
  private:
   enum class Kind { kListener, kConnection };
@@ -52,6 +57,7 @@ class SocketService : public Service {
     int fd = -1;
     Kind kind = Kind::kConnection;
     std::string where;  // "127.0.0.1:5020", for messages and the report
+    int server_port = 0;  // see sent_by_port()
   };
 
   int open(const Request& request);
@@ -62,7 +68,7 @@ class SocketService : public Service {
 
   int connect_to(const std::string& host, int port, int32_t* err);
   int listen_on(const std::string& host, int port, int32_t* err);
-  int add(int fd, Kind kind, const std::string& where);
+  int add(int fd, Kind kind, const std::string& where, int server_port);
   Socket* find(int32_t handle, int32_t* err);
   void close_all();
 
@@ -73,6 +79,7 @@ class SocketService : public Service {
   uint64_t opened_ = 0;
   uint64_t bytes_sent_ = 0;
   uint64_t bytes_received_ = 0;
+  std::map<int, SentBytes> sent_by_port_;
 };
 
 }  // namespace panelsim

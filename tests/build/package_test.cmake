@@ -124,6 +124,21 @@ if(status EQUAL 0 OR NOT out MATCHES "src/request.h")
   message(FATAL_ERROR "a macro included the library's private header (${status}):\n${out}")
 endif()
 
+# MACRO_COVERAGE: the project's plug-in counts, keeps its exports, and the installed panelsim
+# reports its coverage.
+run_step(${CMAKE_COMMAND} -S ${project} -B ${project}/build-coverage -DCMAKE_PREFIX_PATH=${prefix} -DMACRO_COVERAGE=ON)
+run_step(${CMAKE_COMMAND} --build ${project}/build-coverage --target valve_probe can_probe)
+check_plugin(${project}/build-coverage/plugins/valve_probe.so "" -DHOST_EXPORTS=macro_set_device_calls -DCOUNTING=ON)
+file(WRITE ${project}/valve.scenarios.toml
+     "project = \"project.toml\"\n[[case]]\nname = \"valve\"\nrun = { macro = \"valve_probe\" }\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=MACRO_TOOLKIT_DEVICE_ROOT XDG_RUNTIME_DIR=${runtime_dir}
+                        ${prefix}/bin/panelsim test ${project}/valve.scenarios.toml
+                        --plugin-dir ${project}/build-coverage/plugins --coverage ${project}/coverage
+                OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT out MATCHES "valve_probe  lines 100.0 %" OR NOT EXISTS ${project}/coverage/cobertura.xml)
+  message(FATAL_ERROR "the outside project's coverage was not reported (${status}):\n${out}")
+endif()
+
 if(ARMHF)
   set(armhf ${WORK_DIR}/project-armhf)
   file(COPY ${OUTSIDE_DIR}/CMakeLists.txt ${OUTSIDE_DIR}/valve_probe.cpp ${OUTSIDE_DIR}/can_probe.cpp

@@ -1124,12 +1124,78 @@ TEST(ScenarioRunner, ASerialPortOfTheProjectIsAPseudoTerminalInACase) {
   std::ofstream(dir / "comms.toml") << project;
   std::filesystem::copy_file(std::filesystem::path(COMMS_PROJECT).parent_path() / "comms.scenarios.toml",
                              dir / "comms.scenarios.toml");
-  // The Modbus master's cases, which use the serial port only: commlink's take fixed loopback
-  // ports, which another build testing at once may hold (scenarios_comms waits for them).
-  const Outcome o = run(dir / "comms.scenarios.toml", "--filter 'mbmaster*'");
+  // The example's peers listen on fixed ports, which every run of it on the machine takes.
+  const int lock = ::open(COMMS_PORTS_LOCK, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0) << COMMS_PORTS_LOCK;
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  const Outcome o = run(dir / "comms.scenarios.toml");
+  ::close(lock);
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("12 passed, 0 failed"), std::string::npos) << o.output;
   EXPECT_FALSE(std::filesystem::exists(dir / "ttyNONE"));
+}
+
+// "LINE:COLUMN" of the first `part` in `text`, both counted from 1.
+std::string place_of(const std::string& text, const std::string& part) {
+  const size_t at = text.find(part);
+  const size_t line_start = text.rfind('\n', at);
+  const size_t column = line_start == std::string::npos ? at + 1 : at - line_start;
+  return std::to_string(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 1) + ":" +
+         std::to_string(column);
+}
+
+// What a macro sent on a serial port and on a TCP connection is checked per channel, exactly, by
+// hex pattern or by regex; a mismatch names the expectation's place, the offset of the first
+// byte that differs and both sides in hex. The test listens where the macro connects (the
+// connection waits in the backlog: small sends need no reader).
+TEST(ScenarioRunner, BytesSentAreCheckedPerChannelAndAMismatchShowsWhereTheyDiffer) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // port 0: one the system picks
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 16), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const std::string sends = "run = { macro = \"test_scenario_probe\", arg = 9 }\ngiven = { registers = [\"LW:0=" +
+                            port + "\"] }\n";
+  const std::string cases = "project = \"probe.toml\"\n"
+      "[[case]]\nname = \"exact bytes\"\n" + sends +
+      "[case.expect]\nsent = [{ port = 1, hex = \"01 03 00 00 00 0a c5 cd\" }, { socket = " + port +
+      ", hex = \"11040001\" }]\n"
+      "[[case]]\nname = \"patterns and regular expressions\"\n" + sends +
+      "[case.expect]\nsent = [{ port = 1, pattern = \"01 03 ?? ?? 00 0A ????\" }, { socket = " + port +
+      ", regex = \"11 04( [0-9a-f]{2})*\" }]\n"
+      "[[case]]\nname = \"one byte differs\"\n" + sends +
+      "[case.expect]\nsent = [{ port = 1, hex = \"01 03 00 00 00 0B C5 CD\" }]\n"
+      "[[case]]\nname = \"fewer bytes expected\"\n" + sends +
+      "[case.expect]\nsent = [{ socket = " + port + ", pattern = \"11 ?? 00\" }]\n"
+      "[[case]]\nname = \"nothing sent\"\nrun = { macro = \"test_scenario_probe\", arg = 0 }\n"
+      "[case.expect]\nsent = [{ port = 1, hex = \"01\" }]\n"
+      "[[case]]\nname = \"a regex that does not match\"\n" + sends +
+      "[case.expect]\nsent = [{ socket = " + port + ", regex = \"12.*\" }]\n";
+  const std::filesystem::path file = scenario("sent-bytes", "");
+  std::ofstream(file) << cases;
+  probe_with(file.parent_path(), "[ports.1]\nkind = \"pty\"\n");
+  const Outcome o = run(file);
+  ::close(listener);
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(o.output.find("PASS  exact bytes"), std::string::npos) << o.output;
+  EXPECT_NE(o.output.find("PASS  patterns and regular expressions"), std::string::npos) << o.output;
+  const std::string at = file.string() + ":";
+  const std::string lines[] = {
+      at + place_of(cases, "{ port = 1, hex = \"01 03 00 00 00 0B") +
+          ": bytes sent on port 1 differ at offset 5: expected 01 03 00 00 00 0B C5 CD (8 bytes), got "
+          "01 03 00 00 00 0A C5 CD (8 bytes)\n",
+      at + place_of(cases, "{ socket = " + port + ", pattern") + ": bytes sent on socket " + port +
+          " differ at offset 3: expected 11 ?? 00 (3 bytes), got 11 04 00 01 (4 bytes)\n",
+      at + place_of(cases, "{ port = 1, hex = \"01\" }") +
+          ": bytes sent on port 1 differ at offset 0: expected 01 (1 byte), got nothing (0 bytes)\n",
+      at + place_of(cases, "{ socket = " + port + ", regex = \"12") + ": bytes sent on socket " + port +
+          ": expected hex text matching /12.*/, got 11 04 00 01 (4 bytes)\n",
+  };
+  for (const std::string& line : lines) EXPECT_NE(o.output.find(line), std::string::npos) << line << o.output;
+  EXPECT_NE(o.output.find("2 passed, 4 failed"), std::string::npos) << o.output;
 }
 
 // A golden file stays in the scenario file's folder, and is a PNG: any other is refused at the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -105,6 +106,36 @@ TEST_F(PtyPortTest, InportWithNothingToReadEndsAtItsTimeout) {
   took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_GE(took, 190);
   EXPECT_LT(took, 1000);
+}
+
+// The trace shows the bytes of a transfer in hex, the first 64 of them, beside their count; the
+// service keeps what went out for the scenario tests.
+TEST_F(PtyPortTest, TheTraceShowsTheBytesAndTheServiceKeepsWhatWentOut) {
+  ASSERT_GE(user, 0);
+  std::string frame;
+  for (int i = 0; i < 70; ++i) frame += static_cast<char>(i);
+  EXPECT_EQ(_Outport(1, word(frame.data()), 70, harness.host()), 70);
+  EXPECT_EQ(_Outport(1, word("\xfe"), 1, harness.host()), 1);
+  EXPECT_EQ(read_from(user, 71), frame + "\xfe");
+  write_to(user, "ok\n");
+  char buffer[16] = {};
+  EXPECT_EQ(_Inport(1, word(buffer), sizeof buffer, 1000, harness.host()), 3);
+  const std::vector<std::string> lines = harness.trace_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  std::string shown;
+  for (int i = 0; i < 64; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, "%02X ", i);
+    shown += byte;
+  }
+  EXPECT_NE(lines[0].find("\"bytes\":70,\"hex\":\"" + shown + "...\",\"result\":70"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("\"hex\":\"00 01 02 "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\"bytes\":1,\"hex\":\"FE\",\"result\":1"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("\"bytes\":3,\"hex\":\"6F 6B 0A\",\"result\":3"), std::string::npos) << lines[2];
+  const auto sent = ports.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent.at(1).bytes, frame + "\xfe");
+  EXPECT_EQ(sent.at(1).total, 71u);
 }
 
 TEST(LineSettingsTest, WordsBecomeTheTermiosFlags) {

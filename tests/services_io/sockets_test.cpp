@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -248,19 +250,67 @@ TEST_F(SocketTest, ShutdownClosesWhatMacrosLeftOpenAndSaysSo) {
   ::close(remote);
 }
 
+// The address word of a trace line: "0x7ffd5a3c1e20".
+std::string address_text(const void* pointer) {
+  char text[24];
+  std::snprintf(text, sizeof text, "\"0x%" PRIxPTR "\"", reinterpret_cast<uintptr_t>(pointer));
+  return text;
+}
+
 TEST_F(SocketTest, TheTraceNamesTheSocketAndTheBytes) {
   io_test::LoopbackListener peer;
-  const int handle = _OpenSocket(word("127.0.0.1"), peer.port(), 0, harness.host());
+  const char* host = "127.0.0.1";
+  const int handle = _OpenSocket(word(host), peer.port(), 0, harness.host());
   const int remote = peer.accept_one();
-  _SendSocket(handle, word("12345"), 5, harness.host());
+  const char* sent = "12345";
+  _SendSocket(handle, word(sent), 5, harness.host());
+  io_test::write_all(remote, "PONG");
+  char reply[16] = {};
+  _RecvSocket(handle, word(reply), sizeof reply, 1000, harness.host());
   const std::vector<std::string> lines = harness.trace_lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("\"command\":\"OpenSocket\",\"depth\":1,"), std::string::npos) << lines[0];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[0].find("\"command\":\"OpenSocket\",\"depth\":1,\"words\":[" + address_text(host) + "," +
+                          std::to_string(peer.port()) + ",0]"),
+            std::string::npos)
+      << lines[0];
   EXPECT_NE(lines[0].find(",\"socket\":" + std::to_string(handle) + ",\"address\":\"127.0.0.1:"),
             std::string::npos)
       << lines[0];
-  EXPECT_NE(lines[1].find("\"bytes\":5,\"result\":5"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[1].find("\"words\":[" + std::to_string(handle) + "," + address_text(sent) + ",5]"), std::string::npos)
+      << lines[1];
+  EXPECT_NE(lines[1].find("\"bytes\":5,\"hex\":\"31 32 33 34 35\",\"result\":5"), std::string::npos) << lines[1];
+  // What came in: the answer's bytes, not the buffer's capacity.
+  EXPECT_NE(lines[2].find("\"words\":[" + std::to_string(handle) + "," + address_text(reply) + ",16,1000]"),
+            std::string::npos)
+      << lines[2];
+  EXPECT_NE(lines[2].find("\"bytes\":4,\"hex\":\"50 4F 4E 47\",\"result\":4"), std::string::npos) << lines[2];
   ::close(remote);
+}
+
+// What the macros sent is kept by the port of the connection's server side, whichever end the
+// macro is: the port it connected to, or the port it accepted the connection on.
+TEST_F(SocketTest, WhatWasSentIsKeptByTheServersPortInOrder) {
+  io_test::LoopbackListener peer;
+  for (const char* bytes : {"ab", "cd"}) {  // two connections to one port: one channel
+    const int handle = _OpenSocket(word("127.0.0.1"), peer.port(), 0, harness.host());
+    const int remote = peer.accept_one();
+    EXPECT_EQ(_SendSocket(handle, word(bytes), 2, harness.host()), 2);
+    EXPECT_EQ(_SendSocket(handle, word("x"), 0, harness.host()), 0);
+    _CloseSocket(handle, harness.host());
+    ::close(remote);
+  }
+  const int listener = _OpenSocket(0, 0, 1, harness.host());
+  const int port = sockets.local_port(listener);
+  const int client = io_test::connect_loopback(port);
+  const int connection = _AcceptSocket(listener, harness.host());
+  EXPECT_EQ(_SendSocket(connection, word("\x01\x00\xff"), 3, harness.host()), 3);
+  EXPECT_EQ(_SendSocket(99, word("lost"), 4, harness.host()), -1);  // no such socket: nothing sent
+  const auto& sent = sockets.sent_by_port();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent.at(peer.port()).bytes, "abcd");
+  EXPECT_EQ(sent.at(peer.port()).total, 4u);
+  EXPECT_EQ(sent.at(port).bytes, std::string("\x01\x00\xff", 3));
+  ::close(client);
 }
 
 class SocketLimitTest : public SocketTest {

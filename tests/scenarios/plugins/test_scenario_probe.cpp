@@ -3,7 +3,8 @@
 // database table; 4 makes a read that fails with code 4; 5 sounds the buzzer; 6 writes a debug
 // line in Latin-1; 7 one of bytes that XML 1.0 cannot carry as they are; 8 leaves a link
 // "frame.actual.png" to "../../victim.txt" in its folder, where the runner writes the actual
-// frame of a mismatch.
+// frame of a mismatch; 9 writes 01 03 00 00 00 0A C5 CD to port 1 and sends 11 04, then 00 01,
+// to 127.0.0.1 at the TCP port in "1"[0].
 #include <unistd.h>
 
 #include "macro_runtime/macro_api.h"
@@ -42,6 +43,19 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
       return 0;
     case 8:
       return static_cast<int16_t>(::symlink("../../victim.txt", "frame.actual.png"));
+    case 9: {
+      static const uint8_t request[] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD};
+      static const uint8_t first[] = {0x11, 0x04};
+      static const uint8_t second[] = {0x00, 0x01};
+      _Outport(1, reinterpret_cast<MacroWord>(request), sizeof request, host);
+      const int port = _GetWord(macroID, "1", 0, host);
+      const int socket = _OpenSocket(reinterpret_cast<MacroWord>("127.0.0.1"), port, 0, host);
+      if (socket < 1) return -1;
+      _SendSocket(socket, reinterpret_cast<MacroWord>(first), sizeof first, host);
+      _SendSocket(socket, reinterpret_cast<MacroWord>(second), sizeof second, host);
+      _CloseSocket(socket, host);
+      return 0;
+    }
     default:
       return -1;
   }

@@ -1,0 +1,249 @@
+#include "panelsim/scenario/coverage_report.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace panelsim::scenario {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kGcovr[] = "gcovr";
+constexpr char kCounts[] = "counts";  // libgcov's .gcda files, under the object files' own paths
+
+// The toolkit's public headers are the library's, not the macro's; nor is the system's code.
+const std::vector<std::string> kNotTheMacros = {"/.*/macro_runtime/", "/usr/"};
+
+// A started gcovr: its process and the file that holds what it printed.
+struct Gcovr {
+  pid_t pid = -1;
+  fs::path log;
+};
+
+// Starts gcovr with `arguments`, its output to `log`. Returns the process, or -1 with `errno`'s
+// text in `problem`.
+Gcovr start_gcovr(const std::vector<std::string>& arguments, const fs::path& log, std::string* problem) {
+  std::vector<char*> argv;
+  std::string program = kGcovr;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = arguments;
+  for (std::string& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  Gcovr started{-1, log};
+  const int error = posix_spawnp(&started.pid, kGcovr, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    started.pid = -1;
+    *problem = error == ENOENT ? std::string("--coverage needs gcovr, which is not on PATH (Debian: apt-get install gcovr)")
+                               : std::string("cannot run gcovr: ") + std::strerror(error);
+  }
+  return started;
+}
+
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits for gcovr; returns "" when it succeeded, else what it printed.
+std::string finish_gcovr(const Gcovr& gcovr) {
+  int status = 0;
+  while (::waitpid(gcovr.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return "gcovr failed (" + how + ", " + gcovr.log.string() + "):\n" + file_text(gcovr.log);
+}
+
+// The folder of the target whose objects a count file belongs to, CMakeFiles/<target>.dir (its
+// sources' objects may lie in subfolders); empty when the file lies in no such folder.
+fs::path target_folder_of(const fs::path& object_path) {
+  fs::path folder;
+  std::string previous;
+  for (const fs::path& part : object_path) {
+    folder /= part;
+    if (previous == "CMakeFiles" && part.extension() == ".dir") return folder;
+    previous = part.string();
+  }
+  return {};
+}
+
+// The deepest folder that holds every one of `folders`.
+fs::path common_folder(const std::vector<fs::path>& folders) {
+  fs::path common;
+  for (const fs::path& folder : folders) {
+    if (common.empty()) {
+      common = folder;
+      continue;
+    }
+    fs::path shared;
+    for (auto a = common.begin(), b = folder.begin(); a != common.end() && b != folder.end() && *a == *b; ++a, ++b) {
+      shared /= *a;
+    }
+    common = shared;
+  }
+  return common.empty() ? fs::path("/") : common;
+}
+
+// gcovr's figure, "-" where there is nothing to count (a macro without branches).
+std::string percent_text(const nlohmann::json& summary, const char* total, const char* percent) {
+  if (summary.value(total, 0) == 0) return "    - ";
+  char text[32];
+  std::snprintf(text, sizeof text, "%5.1f %%", summary.value(percent, 0.0));
+  return text;
+}
+
+}  // namespace
+
+std::string start_coverage(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return "--coverage: cannot make " + dir.string() + ": " + ec.message();
+  // Only what an earlier report wrote: DIR may hold other files of the user's.
+  fs::remove_all(dir / kCounts, ec);
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if ((name.rfind("index.", 0) == 0 && entry.path().extension() == ".html") || name == kCoverageCobertura) {
+      fs::remove(entry.path(), ec);
+    }
+  }
+  fs::create_directories(dir / kCounts, ec);
+  if (ec) return "--coverage: cannot make " + (dir / kCounts).string() + ": " + ec.message();
+  std::string problem;
+  const Gcovr version = start_gcovr({"--version"}, dir / kCounts / "gcovr.log", &problem);
+  if (version.pid < 0) return problem;
+  if (const std::string failed = finish_gcovr(version); !failed.empty()) return "--coverage: " + failed;
+  // libgcov reads it when it writes a plug-in's counts: the case processes inherit it.
+  ::setenv("GCOV_PREFIX", (dir / kCounts).c_str(), 1);
+  ::unsetenv("GCOV_PREFIX_STRIP");
+  return "";
+}
+
+std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>& macros,
+                           const fs::path& scenario_folder, const fs::path& plugin_folder, std::ostream& out) {
+  const fs::path counts = dir / kCounts;
+  // gcov reads a count file beside the notes file that the compiler wrote with the object: link
+  // each build's notes file in beside the counts.
+  std::map<std::string, fs::path> target_folders;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(counts, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (it->path().extension() != ".gcda") continue;
+    const fs::path object_path = "/" / it->path().lexically_relative(counts);
+    const fs::path notes = fs::path(object_path).replace_extension(".gcno");
+    if (!fs::exists(notes)) {
+      return "--coverage: " + it->path().string() + " has no notes file " + notes.string() +
+             " (the plug-in's build was removed or cleaned)";
+    }
+    const fs::path link = fs::path(it->path()).replace_extension(".gcno");
+    std::error_code link_ec;
+    fs::remove(link, link_ec);
+    fs::create_symlink(notes, link, link_ec);
+    if (link_ec) return "--coverage: cannot link " + notes.string() + " to " + link.string() + ": " + link_ec.message();
+    const fs::path target_folder = target_folder_of(object_path);
+    if (!target_folder.empty()) target_folders[target_folder.stem().string()] = counts / target_folder.relative_path();
+  }
+  if (ec) return "--coverage: cannot read " + counts.string() + ": " + ec.message();
+  if (target_folders.empty()) {
+    return "--coverage: no plug-in wrote counts to " + counts.string() + ": the plug-ins of " +
+           plugin_folder.string() +
+           " are built without coverage (build them with -DMACRO_COVERAGE=ON, or the coverage preset, "
+           "and name their folder with --plugin-dir)";
+  }
+
+  // One gcovr a macro, all at once, each in a folder of its own for gcov's scratch files (the
+  // macros share headers): its summary, and its lines for the report of all. The folder is its
+  // root too, which holds no source: every file keeps its absolute name.
+  std::vector<std::string> filters = {"--filter", "/"};
+  for (const std::string& pattern : kNotTheMacros) filters.insert(filters.end(), {"--exclude", pattern});
+  struct MacroRun {
+    const CoveredMacro* macro;
+    Gcovr gcovr;
+    fs::path lines, summary;
+  };
+  std::vector<MacroRun> runs;
+  std::vector<const CoveredMacro*> uncounted;
+  std::vector<fs::path> report_folders = {scenario_folder};
+  std::vector<std::string> report = {"--html-details", (dir / kCoverageHtml).string(),
+                                     "--cobertura", (dir / kCoverageCobertura).string(),
+                                     "--html-title", "Coverage of the macros by their scenarios"};
+  std::string problem;
+  for (const CoveredMacro& macro : macros) {
+    const auto found = target_folders.find(macro.target);
+    if (found == target_folders.end()) {
+      uncounted.push_back(&macro);
+      continue;
+    }
+    report_folders.push_back("/" / found->second.lexically_relative(counts));
+    const fs::path scratch = counts / (macro.target + ".gcov");
+    fs::create_directories(scratch, ec);
+    if (ec) return "--coverage: cannot make " + scratch.string() + ": " + ec.message();
+    MacroRun run{&macro, {}, counts / (macro.target + ".json"), counts / (macro.target + ".summary.json")};
+    std::vector<std::string> arguments = {"--root", scratch.string(), "--json", run.lines.string(),
+                                          "--json-summary", run.summary.string()};
+    arguments.insert(arguments.end(), filters.begin(), filters.end());
+    arguments.push_back(found->second.string());
+    run.gcovr = start_gcovr(arguments, counts / (macro.target + ".log"), &problem);
+    if (run.gcovr.pid < 0) break;
+    runs.push_back(run);
+    report.insert(report.end(), {"--add-tracefile", run.lines.string()});
+  }
+  for (const MacroRun& run : runs) {
+    const std::string failed = finish_gcovr(run.gcovr);
+    if (problem.empty() && !failed.empty()) problem = "--coverage: " + failed;
+  }
+  if (!problem.empty()) return problem;
+  if (runs.empty()) return "--coverage: the counts in " + counts.string() + " belong to no macro of the project";
+  // The report of all merges the macros' lines (no gcov run): its file names are relative to
+  // the folder that holds the scenario file and the builds, a project's tree.
+  report.insert(report.begin(), {"--root", common_folder(report_folders).string()});
+  const Gcovr all = start_gcovr(report, counts / "report.log", &problem);
+  if (all.pid < 0) return problem;
+  if (const std::string failed = finish_gcovr(all); !failed.empty()) return "--coverage: " + failed;
+
+  size_t width = 0;
+  for (const CoveredMacro& macro : macros) width = std::max(width, macro.name.size());
+  for (const MacroRun& run : runs) {
+    nlohmann::json summary;
+    try {
+      summary = nlohmann::json::parse(file_text(run.summary));
+    } catch (const nlohmann::json::exception& error) {
+      return "--coverage: cannot read gcovr's " + run.summary.string() + ": " + error.what();
+    }
+    std::string name = run.macro->name;
+    name.resize(width, ' ');
+    out << name << "  lines " << percent_text(summary, "line_total", "line_percent")
+        << "  branches " << percent_text(summary, "branch_total", "branch_percent") << "\n";
+  }
+  for (const CoveredMacro* macro : uncounted) {
+    std::string name = macro->name;
+    name.resize(width, ' ');
+    out << name << "  no counts: its plug-in is built without coverage\n";
+  }
+  out << "coverage report: " << (dir / kCoverageHtml).string() << ", " << (dir / kCoverageCobertura).string() << "\n";
+  return "";
+}
+
+}  // namespace panelsim::scenario

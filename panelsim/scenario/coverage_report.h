@@ -1,0 +1,42 @@
+#ifndef PANELSIM_SCENARIO_COVERAGE_REPORT_H
+#define PANELSIM_SCENARIO_COVERAGE_REPORT_H
+
+// `panelsim test --coverage DIR`: which lines and branches of the macros the cases ran.
+// Plug-ins built with coverage (add_macro_plugin COVERAGE, or MACRO_COVERAGE) carry gcc's
+// counters, and libgcov in the plug-in writes them when the plug-in is unloaded: at the end of
+// every case's session, in the case's process, also after a crash or a stop that the session
+// contained. The counts go to DIR/counts (GCOV_PREFIX), where libgcov adds them to what earlier
+// cases and other processes wrote, under a file lock. Afterwards gcovr reads them with gcov and
+// writes the HTML report and the Cobertura XML; a line per macro goes to the console.
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace panelsim::scenario {
+
+struct CoveredMacro {
+  std::string name;    // the macro's name in the project
+  std::string target;  // its plug-in's file name without ".so": the target that built and counts it
+};
+
+// The files of the report in DIR.
+inline constexpr char kCoverageHtml[] = "index.html";
+inline constexpr char kCoverageCobertura[] = "cobertura.xml";
+
+// Before the cases: checks that gcovr can be run, clears DIR of an earlier report and points the
+// counts of the case processes' plug-ins at DIR/counts. Returns what stops it, or "".
+std::string start_coverage(const std::filesystem::path& dir);
+
+// After the cases: writes the report of the counts in DIR and prints for each macro with counts
+// "chainplot1  lines 93.1 %  branches 80.0 %". The report names files relative to the folder that
+// holds `scenario_folder` and the plug-ins' builds. Returns what went wrong (no plug-in of
+// `plugin_folder` counted, gcovr failed), or "".
+std::string write_coverage(const std::filesystem::path& dir, const std::vector<CoveredMacro>& macros,
+                           const std::filesystem::path& scenario_folder, const std::filesystem::path& plugin_folder,
+                           std::ostream& out);
+
+}  // namespace panelsim::scenario
+
+#endif
