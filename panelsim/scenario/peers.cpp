@@ -8,10 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "can/can_frame.h"
 #include "can/can_link.h"
@@ -19,12 +22,14 @@
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/services/ports.h"
+#include "panelsim/services/virtual_clock.h"
 #include "panelsim/session/simulator.h"
 
 namespace panelsim::scenario {
 namespace {
 
 constexpr int kPollMs = 5;
+constexpr size_t kShownBytes = 32;  // of what arrived, in a message
 
 sockaddr_in loopback(int port) {
   sockaddr_in address{};
@@ -32,6 +37,26 @@ sockaddr_in loopback(int port) {
   address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   return address;
+}
+
+// Where the step's request starts in what arrived.
+std::optional<size_t> find_request(const PeerStep& step, std::string_view received) {
+  if (step.when_hex) return find(*step.when_hex, received);
+  const size_t at = received.find(step.when);
+  return at == std::string::npos ? std::nullopt : std::optional<size_t>(at);
+}
+
+// What a step waits for, and what arrived instead, in the notation the step is written in.
+std::string waited_for(const PeerStep& step) {
+  return step.when_hex ? "when_hex = " + input_excerpt(step.when_hex_text) : bytes_excerpt(step.when);
+}
+
+std::string arrived(const PeerStep& step, std::string_view received) {
+  if (received.empty()) return "nothing";
+  if (!step.when_hex) return bytes_excerpt(received);
+  std::string text = "\"" + to_hex(received, kShownBytes) + "\"";
+  if (received.size() > kShownBytes) text += " (" + std::to_string(received.size()) + " bytes)";
+  return text;
 }
 
 }  // namespace
@@ -101,25 +126,37 @@ bool Peers::wait_readable(int fd, int timeout_ms) const {
 void Peers::play_bytes(const Peer& peer, int fd) {
   std::string received;
   size_t step_index = 0;
+  bool first_round = true;  // only the script's first round must play out
+  int answered = 0;
   bool closed = false;
   bool failed = false;
+  int64_t request_sent_at = virtual_clock::now_ms();  // of what arrived last, on the virtual clock
+  const auto silent = [&] { return peer.answers && answered >= *peer.answers; };
   while (!stopping_ && !failed) {
     // Play every step whose bytes have arrived.
-    while (step_index < peer.steps.size() && !closed) {
+    while (!closed && !silent()) {
+      if (step_index == peer.steps.size()) {
+        if (!peer.answers) break;
+        step_index = 0;  // a device that answers every request
+        first_round = false;
+      }
       const PeerStep& step = peer.steps[step_index];
-      if (!step.when.empty()) {
-        const size_t at = received.find(step.when);
-        if (at == std::string::npos) break;
-        received.erase(0, at + step.when.size());
+      if (step.waits()) {
+        const std::optional<size_t> at = find_request(step, received);
+        if (!at) break;
+        received.erase(0, *at + (step.when_hex ? step.when_hex->bytes.size() : step.when.size()));
       }
       // The macro may have closed its side: that is the peer's failure at this step, which
       // ends the peer (and must not end the case's process with SIGPIPE).
-      if (!step.send.empty()) {
-        if (const std::string why = send_until_stopped(fd, step.send); !why.empty()) {
-          problem(step.pos, "the peer could not send " + bytes_excerpt(step.send) + ": " + why);
-          failed = true;
+      if (!step.send.empty() || !step.garbage.empty()) {
+        std::string why;
+        const int64_t start = step.waits() ? request_sent_at : virtual_clock::now_ms();
+        if (!send_answer(fd, step, start, &why)) {
+          if (!why.empty()) problem(step.pos, why);
+          failed = true;  // or stopped while the answer was not yet due: the macro gave up on it
           break;
         }
+        ++answered;
       }
       ++step_index;
       if (step.close) {
@@ -134,12 +171,46 @@ void Peers::play_bytes(const Peer& peer, int fd) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;  // the macro closed its side
     received.append(buffer, static_cast<size_t>(n));
+    request_sent_at = virtual_clock::at_last_send_ms();
   }
-  if (step_index < peer.steps.size() && !closed && !failed) {
+  if (first_round && step_index < peer.steps.size() && !closed && !failed && !silent()) {
     const PeerStep& step = peer.steps[step_index];
-    problem(step.pos, "the peer still waited for " + bytes_excerpt(step.when) + "; it received " +
-                          (received.empty() ? std::string("nothing") : bytes_excerpt(received)));
+    problem(step.pos, "the peer still waited for " + waited_for(step) + "; it received " + arrived(step, received));
   }
+}
+
+// True once `ms` have passed on the case's clocks (peers.h) since now and since
+// `virtual_start_ms`; false when the peers are stopped first.
+bool Peers::wait_on_clock(int ms, int64_t virtual_start_ms) const {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (stopping_) return false;
+    const int64_t real =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    if (real >= ms || virtual_clock::now_ms() - virtual_start_ms >= ms) return true;
+    // The virtual clock moves without a signal: look at it now and then.
+    pollfd stop{stop_pipe_[0], POLLIN, 0};
+    if (::poll(&stop, 1, static_cast<int>(std::min<int64_t>(ms - real, kPollMs))) > 0) return false;
+  }
+}
+
+// The step's answer as the step times it: after its delay, the garbage with the first piece,
+// then each further piece after the gap. False when it stopped: with why it failed, or with
+// `why` empty when the peers were stopped before the rest was due.
+bool Peers::send_answer(int fd, const PeerStep& step, int64_t virtual_start_ms, std::string* why) const {
+  if (step.delay_ms > 0 && !wait_on_clock(step.delay_ms, virtual_start_ms)) return false;
+  size_t from = 0;
+  for (size_t piece = 0; piece <= step.split_at.size(); ++piece) {
+    const size_t to = piece < step.split_at.size() ? step.split_at[piece] : step.send.size();
+    if (piece > 0 && step.gap_ms > 0 && !wait_on_clock(step.gap_ms, virtual_clock::now_ms())) return false;
+    const std::string bytes = (piece == 0 ? step.garbage : std::string()) + step.send.substr(from, to - from);
+    if (const std::string failure = send_until_stopped(fd, bytes); !failure.empty()) {
+      *why = "the peer could not send " + bytes_excerpt(bytes) + ": " + failure;
+      return false;
+    }
+    from = to;
+  }
+  return true;
 }
 
 // Writes `bytes` while the macro takes them; a macro that no longer reads (a full terminal or

@@ -4,8 +4,15 @@
 // A case's scripted partners, each on a thread of its own while the case's runs go on: a TCP
 // peer that listens on (or connects to) a loopback port, a serial peer on a port's
 // pseudo-terminal, and a CAN peer that puts frames on the bus at the start or when the macro has
-// sent a given frame. Byte peers wait for each step's bytes, answer, and may close; after the
-// script they stay silent.
+// sent a given frame. Byte peers wait for each step's bytes, answer (after a delay, in pieces,
+// behind line noise, as the step says), and may close; after the script (or their number of
+// answers) they stay silent.
+//
+// A peer's delays and gaps run on both of the case's clocks: they are over when that much real
+// time has passed, or, under virtual time, when the macro's "Delay" requests have skipped that
+// much (services/virtual_clock.h; a delay counts from the macro's sending of the request),
+// whichever comes first. A macro's receive waits are real waits in both modes, so an answer
+// later than the macro's receive timeout misses it in both, and one within it arrives in both.
 
 #include <atomic>
 #include <filesystem>
@@ -52,6 +59,8 @@ class Peers {
   void connect_to(const Peer& peer);
   void play_can(const Peer& peer, const Simulator* simulator);
   bool wait_readable(int fd, int timeout_ms) const;
+  bool wait_on_clock(int ms, int64_t virtual_start_ms) const;
+  bool send_answer(int fd, const PeerStep& step, int64_t virtual_start_ms, std::string* why) const;
   std::string send_until_stopped(int fd, const std::string& bytes) const;
   void problem(const SourcePos& pos, const std::string& text);
 

@@ -45,13 +45,21 @@ struct Given {
   bool virtual_time = true;              // delays advance a clock: cases never sleep
 };
 
-// A scripted exchange of a peer: when `when` has arrived (empty: at once), answer `send`, then
-// close the connection or stay silent as `then` says.
+// A scripted exchange of a peer: when `when` has arrived (empty: at once), answer `send` as a
+// device does (after a delay, in pieces, behind line noise), then close the connection or stay
+// silent as `close` says.
 struct PeerStep {
-  std::string when;            // bytes (TCP, serial) or a CAN frame "181#01"
+  std::string when;            // text (TCP, serial) or a CAN frame "181#01"
+  std::optional<HexPattern> when_hex;  // instead of `when`: bytes, some of them any byte
+  std::string when_hex_text;   // as written, for messages
   std::string send;            // bytes or a CAN frame; may be empty
+  std::string garbage;         // bytes sent just before `send`
+  int delay_ms = 0;            // between the match and the answer, on the case's clock
+  std::vector<size_t> split_at;  // offsets into `send` where a new piece starts, ascending
+  int gap_ms = 0;              // between the pieces
   bool close = false;          // TCP: close the connection after this step
   SourcePos pos;
+  bool waits() const { return !when.empty() || (when_hex && !when_hex->bytes.empty()); }
 };
 
 enum class PeerKind { kTcpListen, kTcpConnect, kSerial, kCan };
@@ -60,6 +68,9 @@ struct Peer {
   PeerKind kind = PeerKind::kTcpListen;
   int port = 0;                // TCP port on 127.0.0.1, or the project's port number for serial
   std::vector<PeerStep> steps;
+  // Byte peers: play the script over and over until it has answered this often, then stay
+  // silent (a device that stops answering); none: play it once.
+  std::optional<int> answers;
   SourcePos pos;
 };
 

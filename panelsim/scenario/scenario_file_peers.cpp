@@ -1,10 +1,50 @@
 #include "panelsim/scenario/scenario_file_parts.h"
 
+#include "panelsim/text/input_excerpt.h"
+
 namespace panelsim::scenario::file_parts {
+namespace {
+
+constexpr int64_t kLongestWaitMs = 600000;
+constexpr int64_t kMostAnswers = 1000000;
+
+// How a byte step's answer goes out: delay_ms, garbage_hex, split_at and gap_ms.
+void read_timing(const TomlReader& r, const toml::table& s, PeerStep* step) {
+  if (const toml::node* n = s.get("delay_ms")) step->delay_ms = static_cast<int>(r.integer(*n, "delay_ms", 0, kLongestWaitMs));
+  if (const toml::node* n = s.get("garbage_hex")) {
+    step->garbage = hex_bytes(r, *n, "garbage_hex");
+    if (step->garbage.empty()) r.fail(*n, "garbage_hex is empty");
+  }
+  if (const toml::node* n = s.get("split_at")) {
+    const toml::array& list = r.array(*n, "split_at");
+    if (list.empty()) r.fail(*n, "split_at is empty");
+    for (const toml::node& at : list) {
+      const int64_t lowest = step->split_at.empty() ? 1 : static_cast<int64_t>(step->split_at.back()) + 1;
+      if (!at.is_integer()) r.fail(at, "split_at holds byte offsets into the answer, integers");
+      const int64_t offset = at.as_integer()->get();
+      if (offset < 1 || offset >= static_cast<int64_t>(step->send.size())) {
+        r.fail(at, "split_at = " + std::to_string(offset) + " does not fall inside the answer of " +
+                       std::to_string(step->send.size()) + " bytes (1 to " +
+                       std::to_string(step->send.size() > 0 ? step->send.size() - 1 : 0) + ")");
+      }
+      if (offset < lowest) {
+        r.fail(at, "split_at = " + std::to_string(offset) + " comes after " + std::to_string(lowest - 1) +
+                       ": the offsets go up");
+      }
+      step->split_at.push_back(static_cast<size_t>(offset));
+    }
+  }
+  if (const toml::node* n = s.get("gap_ms")) {
+    step->gap_ms = static_cast<int>(r.integer(*n, "gap_ms", 0, kLongestWaitMs));
+    if (step->split_at.empty()) r.fail(*n, "gap_ms is the time between the pieces of 'split_at', and the step has none");
+  }
+}
+
+}  // namespace
 
 Peer read_peer(const TomlReader& r, const toml::node& node) {
   const toml::table& t = r.table(node, "a peer");
-  r.only_keys(t, "[[case.peer]]", {"kind", "port", "script"});
+  r.only_keys(t, "[[case.peer]]", {"kind", "port", "answers", "script"});
   Peer peer;
   peer.pos = pos(node);
   const toml::node& kind =
@@ -28,19 +68,37 @@ Peer read_peer(const TomlReader& r, const toml::node& node) {
       if (can) {
         r.only_keys(s, "a CAN script step", {"when", "send"});
       } else {
-        r.only_keys(s, "a script step", {"when", "when_hex", "send", "send_hex", "close"});
+        r.only_keys(s, "a script step",
+                    {"when", "when_hex", "send", "send_hex", "garbage_hex", "delay_ms", "split_at", "gap_ms", "close"});
       }
       PeerStep step;
       step.pos = pos(item);
       if (const toml::node* n = s.get("when")) step.when = r.string(*n, "when");
-      if (const toml::node* n = s.get("when_hex")) step.when = hex_bytes(r, *n, "when_hex");
+      if (const toml::node* n = s.get("when_hex")) {
+        step.when_hex_text = r.string(*n, "when_hex");
+        std::string error;
+        step.when_hex = parse_hex_pattern(step.when_hex_text, &error);
+        if (!step.when_hex) r.fail(*n, "when_hex = " + input_excerpt(step.when_hex_text) + ": " + error);
+      }
       if (const toml::node* n = s.get("send")) step.send = r.string(*n, "send");
       if (const toml::node* n = s.get("send_hex")) step.send = hex_bytes(r, *n, "send_hex");
       if (const toml::node* n = s.get("close")) step.close = r.boolean(*n, "close");
       if (s.get("when") && s.get("when_hex")) r.fail(item, "a step takes 'when' or 'when_hex', not both");
       if (s.get("send") && s.get("send_hex")) r.fail(item, "a step takes 'send' or 'send_hex', not both");
       if (can && step.send.empty()) r.fail(item, "a CAN step needs 'send', the frame to put on the bus");
+      read_timing(r, s, &step);
       peer.steps.push_back(std::move(step));
+    }
+  }
+  if (const toml::node* answers = t.get("answers")) {
+    if (can) r.fail(*answers, "a CAN peer takes no 'answers'");
+    peer.answers = static_cast<int>(r.integer(*answers, "answers", 1, kMostAnswers));
+    if (peer.steps.empty()) r.fail(*answers, "a peer with 'answers' needs a script to answer with");
+    for (const PeerStep& step : peer.steps) {
+      if (!step.waits()) {
+        r.fail(*answers, "a peer with 'answers' plays its script again and again, so each step must wait for "
+                         "'when' or 'when_hex'; the step at " + step.pos.str() + " does not");
+      }
     }
   }
   return peer;

@@ -7,6 +7,7 @@
 
 #include "panelsim/dispatch/record_words.h"
 #include "panelsim/services/io_words.h"
+#include "panelsim/services/virtual_clock.h"
 #include "macro_runtime/commands.h"
 #include "panelsim/dispatch/run_stop.h"
 #include "panelsim/dispatch/trace.h"
@@ -46,6 +47,7 @@ int DelayService::delay(const Request& request) {
   elapsed_ms_ = ms > INT64_MAX - elapsed_ms_ ? INT64_MAX : elapsed_ms_ + ms;
   if (context_.virtual_time) {
     run_clock_skip(ms);
+    virtual_clock::advance(ms);
   } else {
     sleep_ms(ms);
   }

@@ -7,6 +7,7 @@
 
 #include "panelsim/dispatch/request_ledger.h"
 #include "panelsim/services/io_words.h"
+#include "panelsim/services/virtual_clock.h"
 
 namespace panelsim::io_transfer {
 
@@ -14,6 +15,7 @@ Moved write_all(const Descriptor& to, const uint8_t* bytes, size_t count, int ti
                 ssize_t (*write_some)(int fd, const uint8_t* bytes, size_t count)) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   Moved moved;
+  virtual_clock::mark_send();
   while (moved.bytes < count && moved.failure == kOk) {
     const ssize_t n = write_some(to.fd, bytes + moved.bytes, count - moved.bytes);
     if (n > 0) {

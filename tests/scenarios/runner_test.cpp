@@ -392,22 +392,70 @@ expect = { frame = { golden = "golden/path.png" } }
 namespace {
 
 // A peer whose script waits for bytes that never come fails the case at the step, with what it
-// received instead.
+// received instead, in the step's notation: hex for a hex step, text for a text step.
 TEST(ScenarioRunner, APeerStepThatNeverPlaysOutFailsTheCase) {
   const std::string cases = R"(
 [[case]]
-name = "the slave waits for another request"
+name = "the partners wait for other requests"
 run = { macro = "commlink", timeout_ms = 5000 }
 given = { registers = ["LW:0=15023"] }
-peer = [{ kind = "serial", port = 1, script = [{ when_hex = "11 04", send_hex = "00" }] }]
-expect = { failures = ["OpenSocket:kSocketRefused", "Inport:kPortTimeout"], can_sent = ["601#00", "281#0000"] }
+peer = [{ kind = "serial", port = 1, script = [{ when_hex = "11 04", send_hex = "00" }] },
+        { kind = "tcp-listen", port = 15023, script = [{ when = "HELLO\n", send = "HI\n" }] }]
+expect = { failures = ["RecvSocket:kSocketTimeout", "Inport:kPortTimeout"], can_sent = ["601#00", "281#0000"] }
 )";
   const Outcome o = run(scenario("peer", cases, COMMS_PROJECT));
   EXPECT_EQ(o.status, 1) << o.output;
   EXPECT_NE(o.output.find(":7:48: peer: expected the script plays out, got the peer still waited for "
-                          "\"\\x11\\x04\"; it received \"\\x11\\x03\\x00\\x00\\x00\\x01\\x86\\x9A\""),
+                          "when_hex = \"11 04\"; it received \"11 03 00 00 00 01 86 9A\""),
             std::string::npos)
       << o.output;
+  EXPECT_NE(o.output.find(":8:56: peer: expected the script plays out, got the peer still waited for "
+                          "\"HELLO\\n\"; it received \"PING\\n\""),
+            std::string::npos)
+      << o.output;
+}
+
+// How a byte peer's answer goes out (delay_ms, garbage_hex, split_at, gap_ms) and how often it
+// answers (answers): each key's mistakes, refused at the key's place.
+TEST(ScenarioRunner, BadPeerTimingIsRefusedWithItsPlace) {
+  struct Row {
+    std::string peer;
+    std::string message;
+  } rows[] = {
+      {"script = [{ send = \"abc\", delay_ms = -1 }]", ":5:75: delay_ms = -1 is outside 0..600000"},
+      {"script = [{ send = \"abc\", delay_ms = \"1\" }]", ":5:75: delay_ms must be an integer"},
+      {"script = [{ send = \"abc\", garbage_hex = \"f\" }]", ":5:78: garbage_hex = \"f\": odd number of hex digits"},
+      {"script = [{ when_hex = \"01 0?\", send = \"abc\" }]",
+       ":5:61: when_hex = \"01 0?\": the byte at character 4 mixes a hex digit with '?'"},
+      {"script = [{ send = \"abc\", garbage_hex = \"\" }]", ":5:78: garbage_hex is empty"},
+      {"script = [{ send = \"abc\", split_at = [] }]", ":5:75: split_at is empty"},
+      {"script = [{ send = \"abc\", split_at = [3] }]",
+       ":5:76: split_at = 3 does not fall inside the answer of 3 bytes (1 to 2)"},
+      {"script = [{ send = \"abc\", split_at = [0] }]",
+       ":5:76: split_at = 0 does not fall inside the answer of 3 bytes (1 to 2)"},
+      {"script = [{ split_at = [1] }]", ":5:62: split_at = 1 does not fall inside the answer of 0 bytes (1 to 0)"},
+      {"script = [{ send = \"abcd\", split_at = [2, 1] }]", ":5:80: split_at = 1 comes after 2: the offsets go up"},
+      {"script = [{ send = \"abcd\", split_at = [2, 2] }]", ":5:80: split_at = 2 comes after 2: the offsets go up"},
+      {"script = [{ send = \"abcd\", split_at = [\"2\"] }]", ":5:77: split_at holds byte offsets into the answer, integers"},
+      {"script = [{ send = \"abc\", gap_ms = 5 }]",
+       ":5:73: gap_ms is the time between the pieces of 'split_at', and the step has none"},
+      {"script = [{ send = \"abc\", split_at = [1], gap_ms = 600001 }]", ":5:89: gap_ms = 600001 is outside 0..600000"},
+      {"answers = 0, script = [{ when = \"a\", send = \"b\" }]", ":5:48: answers = 0 is outside 1..1000000"},
+      {"answers = 1", ":5:48: a peer with 'answers' needs a script to answer with"},
+      {"answers = 2, script = [{ when = \"a\", send = \"b\" }, { send = \"c\" }]",
+       ":5:48: a peer with 'answers' plays its script again and again, so each step must wait for 'when' or "
+       "'when_hex'; the step at "},
+      {"script = [{ send = \"abc\", pause_ms = 5 }]", ":5:75: unknown key \"pause_ms\" in a script step"},
+  };
+  int row = 0;
+  for (const Row& r : rows) {
+    const std::string text = "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n"
+                             "peer = [{ kind = \"serial\", port = 1, " + r.peer + " }]\n";
+    const std::filesystem::path file = scenario("badpeer" + std::to_string(row++), text);
+    const Outcome o = run(file);
+    EXPECT_EQ(o.status, 2) << r.peer << "\n" << o.output;
+    EXPECT_NE(o.output.find(file.string() + r.message), std::string::npos) << r.peer << "\n" << o.output;
+  }
 }
 
 // A serial peer whose bytes the macro does not take (the terminal's buffer fills) is held only
