@@ -94,9 +94,12 @@ std::string leftovers(int descriptors_before, long resident_before) {
         report.output += "the case's process takes no more cases: " + left + "\n";
       }
     }
-    const std::string bytes = encode_report(report);
-    const uint64_t length = bytes.size();
-    if (!write_all(reports, &length, sizeof length) || !write_all(reports, bytes.data(), bytes.size())) break;
+    // Length and report in one write: the runner wakes once for the report, not twice.
+    std::string frame(kFrameHeader, '\0');
+    frame += encode_report(report);
+    const uint64_t length = frame.size() - kFrameHeader;
+    std::memcpy(frame.data(), &length, sizeof length);
+    if (!write_all(reports, frame.data(), frame.size())) break;
     if (report.ended_process) break;  // what the case left is not trusted further
   }
   ::_exit(0);  // no atexit handlers or destructors of the parent's state

@@ -150,9 +150,13 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
 
     SimulatorOptions options;
     options.plugin_dir = settings.plugin_dir;
-    options.output_dir = settings.folder / "out";
+    options.resident_plugins = settings.resident_plugins;
+    options.output_dir = settings.folder;  // the session writes no output of its own there
     options.write_frames = false;  // golden frames are compared in memory
     options.trace_file = settings.folder / "trace.jsonl";
+    // Written after each run: the session contains a crash or a stop and flushes then; only a
+    // case that the runner kills (blocked in a system call) keeps its trace up to the last write.
+    options.trace_each_line_flushed = false;
     options.confine_files = true;  // a state file or database named outside stays in the folder
     options.virtual_time = c.given.virtual_time;
     options.timeout_s = c.run.timeout_ms / 1000.0;  // each run's limit, enforced in the session

@@ -329,10 +329,13 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       }
     }
   };
-  // A child runs the cases it is handed, by their place in `selected`.
+  // A child runs the cases it is handed, by their place in `selected`. It keeps the plug-ins it
+  // loaded for its later cases, their globals put back before each (the runner loads none).
+  ResidentPlugins resident_plugins;
   auto folder = [&](size_t n) { return root / case_folder_name(numbers[n], selected[n]->name); };
   auto body = [&](size_t n, PhaseMark* phase) {
-    const CaseSettings settings{folder(n), plugin_dir, options.update_golden, output_folder->golden_writes(), phase};
+    const CaseSettings settings{folder(n), plugin_dir, options.update_golden, output_folder->golden_writes(), phase,
+                                &resident_plugins};
     return run_case(project, *selected[n], settings);
   };
   auto take = [&](CaseProcess& child) {

@@ -1235,3 +1235,32 @@ TEST(ScenarioRunner, ARunWaitsWhileAnotherUsesItsOutputFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker keeps its plug-ins loaded from case to case and puts their globals (.data and .bss)
+// back as they were after loading: the second case, in the same process, counts from the start
+// again (242 after two runs, not 442).
+TEST(ScenarioRunnerProcesses, ACaseSeesNothingThatTheCaseBeforeItLeftInAPluginsGlobals) {
+  std::string cases;
+  for (int i = 1; i <= 2; ++i) {
+    cases += "[[case]]\nname = \"counts its runs, " + std::to_string(i) +
+             "\"\nrun = { macro = \"test_scenario_globals\", runs = 2 }\nexpect = { result = 242 }\n";
+  }
+  const std::filesystem::path file = scenario("globals", cases, GLOBALS_PROJECT);
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, "-j 1 --junit " + junit.string());
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("\n2 passed, 0 failed\n"), std::string::npos) << o.output;
+  // One process ran both cases: the globals were put back, not made afresh by a new process.
+  const std::string xml = read_text(junit);
+  const std::regex line("test_scenario_globals: process ([0-9]+) 0");
+  std::vector<std::string> processes;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), line); it != std::sregex_iterator(); ++it) {
+    processes.push_back((*it)[1]);
+  }
+  ASSERT_EQ(processes.size(), 4u) << xml;
+  EXPECT_EQ(processes.front(), processes.back()) << xml;
+}
+
+}  // namespace
