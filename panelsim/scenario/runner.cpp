@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -304,6 +305,7 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   std::vector<bool> done(selected.size(), false);
   std::vector<std::unique_ptr<CaseProcess>> children;
   size_t next = 0, printed = 0;
+  std::set<size_t> returned;  // cases handed to a child that retired or died before them
   bool exclusive_running = false;
   int stop_signal = 0;
   const SignalScope signals;
@@ -348,8 +350,11 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   while (printed < selected.size() && stop_signal == 0) {
     // Hand out cases while children are free or may be made; a case that needs the ports or the
     // CAN bus to itself waits for the one before it.
-    while (next < selected.size()) {
-      const Case& c = *selected[next];
+    // Once every child is busy, each is handed a few cases ahead, so that it need not wait for
+    // the runner between cases.
+    while (!returned.empty() || next < selected.size()) {
+      const size_t n = returned.empty() ? next : *returned.begin();
+      const Case& c = *selected[n];
       if (exclusive(c) && exclusive_running) break;
       CaseProcess* free_child = nullptr;
       for (auto& child : children) {
@@ -357,7 +362,14 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       }
       size_t alive = 0;
       for (auto& child : children) alive += child != nullptr;
-      if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) break;
+      if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) {
+        for (auto& child : children) {
+          if (child && child->take_ahead() && (free_child == nullptr || child->queued() < free_child->queued())) {
+            free_child = child.get();
+          }
+        }
+        if (free_child == nullptr) break;
+      }
       if (free_child == nullptr) {
         guardian.start();
         try {
@@ -369,9 +381,13 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         free_child = children.back().get();
         guardian.watch(free_child->pid());
       }
-      free_child->start(next, c, folder(next));
+      free_child->start(n, c, folder(n));
       exclusive_running = exclusive_running || exclusive(c);
-      ++next;
+      if (returned.empty()) {
+        ++next;
+      } else {
+        returned.erase(returned.begin());
+      }
     }
 
     std::vector<pollfd> fds;
@@ -437,7 +453,11 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     }
     for (auto& child : children) {
       if (!child) continue;
-      if (child->case_done()) take(*child);
+      while (child->case_done()) take(*child);
+      for (const size_t n : child->take_back_queued()) {
+        returned.insert(n);
+        if (exclusive(*selected[n])) exclusive_running = false;
+      }
       if (child->gone()) {
         guardian.forget(child->pid());
         child.reset();
