@@ -29,9 +29,6 @@ constexpr size_t kFrameHeader = 8;  // a report's length, before the report
 constexpr uint64_t kOutputFileBytes = uint64_t{64} << 20;
 // A child whose resident memory grew by more than this over its first case's start retires.
 constexpr long kMemoryGrowthBytes = 64L << 20;
-// How many cases a busy child may be handed to run after its own: enough that it need not wait
-// for a runner that a loaded machine wakes late.
-constexpr size_t kCasesAhead = 4;
 constexpr size_t kEndMarkBytes = 16;
 
 // Bytes that no macro prints by chance: random, from the kernel (or, failing that, the clock).
@@ -221,7 +218,7 @@ void CaseProcess::start(size_t n, const Case& c, const std::filesystem::path& fo
 }
 
 bool CaseProcess::take_ahead() const {
-  return current_ != nullptr && queued_.size() < kCasesAhead && report_fd_ >= 0 && command_fd_ >= 0 && !reaped_ &&
+  return current_ != nullptr && report_fd_ >= 0 && command_fd_ >= 0 && !reaped_ &&
          !retiring_ && !killed_;
 }
 

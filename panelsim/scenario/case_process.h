@@ -13,7 +13,7 @@
 // forked process may hold, and then ends the whole group. A child ends with the runner
 // (PR_SET_PDEATHSIG), also when the runner is killed outright.
 //
-// The runner may hand a child a few cases ahead, which wait in the command pipe: the child goes
+// The runner may hand a child cases ahead, which wait in the command pipe: the child goes
 // from case to case without waiting for the runner to wake. The child ends each case's output
 // with a mark of its own (random bytes that no macro prints), so that what it prints is told
 // apart case by case. Cases still queued when a child retires or dies go back to the runner.
@@ -52,7 +52,7 @@ class CaseProcess {
   // take_ahead(). A case handed to a busy child waits for the cases before it.
   void start(size_t n, const Case& c, const std::filesystem::path& folder);
   bool idle() const { return current_ == nullptr && report_fd_ >= 0 && !reaped_ && !retiring_; }
-  // Busy, and may be handed another case to run after its own.
+  // Busy, and may be handed more cases to run after its own (queued() of them are waiting).
   bool take_ahead() const;
   size_t queued() const { return queued_.size(); }
   // The cases handed to the child that it will not run (it retired or died); they leave it.

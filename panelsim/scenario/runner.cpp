@@ -306,6 +306,7 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   std::vector<std::unique_ptr<CaseProcess>> children;
   size_t next = 0, printed = 0;
   std::set<size_t> returned;  // cases handed to a child that retired or died before them
+  const size_t cases_ahead = options.jobs == 1 ? 32 : 1;
   bool exclusive_running = false;
   int stop_signal = 0;
   const SignalScope signals;
@@ -350,8 +351,9 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   while (printed < selected.size() && stop_signal == 0) {
     // Hand out cases while children are free or may be made; a case that needs the ports or the
     // CAN bus to itself waits for the one before it.
-    // Once every child is busy, each is handed a few cases ahead, so that it need not wait for
-    // the runner between cases.
+    // Once every child is busy, each is handed cases ahead, so that it need not wait for the
+    // runner between cases (which a loaded machine wakes late). With -j 1 many: there is no other
+    // child to run them sooner; beside other children one, so that few wait behind a slow case.
     while (!returned.empty() || next < selected.size()) {
       const size_t n = returned.empty() ? next : *returned.begin();
       const Case& c = *selected[n];
@@ -364,7 +366,8 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       for (auto& child : children) alive += child != nullptr;
       if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) {
         for (auto& child : children) {
-          if (child && child->take_ahead() && (free_child == nullptr || child->queued() < free_child->queued())) {
+          if (child && child->take_ahead() && child->queued() < cases_ahead &&
+              (free_child == nullptr || child->queued() < free_child->queued())) {
             free_child = child.get();
           }
         }
