@@ -1240,12 +1240,14 @@ namespace {
 
 // A worker keeps its plug-ins loaded from case to case and puts their globals (.data and .bss)
 // back as they were after loading: the second case, in the same process, counts from the start
-// again (242 after two runs, not 442).
+// again (242 after two runs, not 442). The worker runs the second case, handed to it ahead,
+// before the runner has read the first one's output: each case's output is still its own.
 TEST(ScenarioRunnerProcesses, ACaseSeesNothingThatTheCaseBeforeItLeftInAPluginsGlobals) {
   std::string cases;
   for (int i = 1; i <= 2; ++i) {
     cases += "[[case]]\nname = \"counts its runs, " + std::to_string(i) +
-             "\"\nrun = { macro = \"test_scenario_globals\", runs = 2 }\nexpect = { result = 242 }\n";
+             "\"\nrun = { macro = \"test_scenario_globals\", runs = 2 }\ngiven = { registers = [\"LW:0=" +
+             std::to_string(i) + "\"] }\nexpect = { result = 242 }\n";
   }
   const std::filesystem::path file = scenario("globals", cases, GLOBALS_PROJECT);
   const std::filesystem::path junit = file.parent_path() / "junit.xml";
@@ -1261,6 +1263,17 @@ TEST(ScenarioRunnerProcesses, ACaseSeesNothingThatTheCaseBeforeItLeftInAPluginsG
   }
   ASSERT_EQ(processes.size(), 4u) << xml;
   EXPECT_EQ(processes.front(), processes.back()) << xml;
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr);
+  xmlXPathContextPtr x = xmlXPathNewContext(doc);
+  for (const char* n : {"1", "2"}) {
+    const std::string out =
+        attribute(x, std::string("/testsuites/testsuite/testcase[@name='counts its runs, ") + n + "']/system-out");
+    EXPECT_EQ(occurrences(out, std::string("output of case ") + n + "\n"), 2u) << out;
+    EXPECT_EQ(occurrences(out, "output of case "), 2u) << out;
+  }
+  xmlXPathFreeContext(x);
+  xmlFreeDoc(doc);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // test_scenario_globals: a sub-macro that keeps state in its globals, for the test that a case
 // sees nothing of what an earlier case in the same process left there. It counts its runs in a
 // zero-initialised global (.bss) and in one that starts at 40 (.data), returns
-// 100 * runs + (40 + runs), and writes its process's id as a debug line.
+// 100 * runs + (40 + runs), writes its process's id as a debug line, and prints
+// "output of case N" ("1"[0] is N) on its standard output, which the case's report carries.
 #include <unistd.h>
 
 #include "macro_runtime/macro_api.h"
@@ -17,5 +18,8 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t) {
   ++g_runs;
   ++g_base;
   _Debug(reinterpret_cast<MacroWord>("process"), static_cast<MacroWord>(::getpid()), 0, host);
+  char line[] = "output of case ?\n";
+  line[sizeof line - 3] = static_cast<char>('0' + _GetWord(macroID, "1", 0, host) % 10);
+  (void)!::write(STDOUT_FILENO, line, sizeof line - 1);
   return static_cast<int16_t>(100 * g_runs + g_base);
 }
