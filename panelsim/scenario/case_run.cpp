@@ -1,5 +1,6 @@
 #include "panelsim/scenario/case_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,8 +31,11 @@ class CaseError : public std::runtime_error {
 
 void prepare_folder(const Case& c, const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  std::filesystem::create_directories(folder, ec);
+  // The runner removed the last run's folders: mostly there is nothing to empty.
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+  }
   if (ec) throw std::runtime_error("cannot make the case folder " + folder.string() + ": " + ec.message());
   for (const GivenFile& file : c.given.files) {
     const std::filesystem::path path = folder / file.path;

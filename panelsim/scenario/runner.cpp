@@ -34,6 +34,8 @@ namespace panelsim::scenario {
 namespace {
 
 constexpr size_t kShownMismatches = 8;
+// How long the runner leaves children that have many cases queued to themselves.
+constexpr int kStockedWaitMs = 5;
 
 [[noreturn]] void fail_at(const SourcePos& pos, const std::string& message) {
   throw ScenarioError(pos.str() + ": " + message);
@@ -414,8 +416,13 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, left + 1)));
       }
     }
+    // Children with many cases queued need nothing of the runner for a while: it then waits on
+    // signals only and takes what they wrote in one go, instead of waking for each case.
+    bool stocked = cases_ahead > 1 && !children.empty() && g_signal_pipe[0] >= 0;
+    for (auto& child : children) stocked = stocked && child && child->queued() >= cases_ahead / 2;
+    if (stocked) ::poll(fds.data(), 1, std::min(wait_ms, kStockedWaitMs));  // fds[0]: the signal pipe
     bool child_ended = false;
-    if (!fds.empty() && ::poll(fds.data(), fds.size(), wait_ms) > 0) {
+    if (!fds.empty() && ::poll(fds.data(), fds.size(), stocked ? 0 : wait_ms) > 0) {
       for (size_t k = 0; k < fds.size(); ++k) {
         if (fds[k].revents == 0) continue;
         if (owners[k] != nullptr) {
