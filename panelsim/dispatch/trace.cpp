@@ -39,8 +39,8 @@ void Trace::abandon(const char* why) {
   if (out_ != nullptr) out_->flush();
 }
 
-// Flushed line by line, so that the trace is whole up to the last request also when the
-// simulator is killed.
+// Flushed line by line (unless told otherwise), so that the trace is whole up to the last request
+// also when the simulator is killed.
 void Trace::write(const std::string& text) {
   if (cap_ > 0 && written_ + text.size() > cap_) {
     *out_ << "{\"trace_cut\":true,\"cap_bytes\":" << cap_
@@ -52,7 +52,7 @@ void Trace::write(const std::string& text) {
     return;
   }
   *out_ << text;
-  out_->flush();
+  if (flush_each_line_) out_->flush();
   written_ += text.size();
 }
 

@@ -31,6 +31,9 @@ class Trace {
     out_ = out;
     note_watch_change();
   }
+  // Off: lines are buffered and written when the stream is flushed (by its owner, after each run),
+  // for a session that is not watched while it runs. On (the default): each line is flushed.
+  void flush_each_line(bool on) { flush_each_line_ = on; }
   // At most `bytes` of request lines (0: no cap), counted from now.
   void set_cap(uint64_t bytes) { cap_ = bytes; }
   uint64_t cap() const { return cap_; }
@@ -72,6 +75,7 @@ class Trace {
   uint64_t cap_ = 0;
   uint64_t written_ = 0;
   bool cut_ = false;
+  bool flush_each_line_ = true;
 };
 
 }  // namespace panelsim

@@ -11,19 +11,25 @@
 namespace panelsim {
 
 PluginLoader::~PluginLoader() {
-  for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) dlclose((*it)->handle);
+  for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) {
+    if (!(*it)->resident) dlclose((*it)->handle);
+  }
 }
 
 const LoadedPlugin& PluginLoader::load(const std::string& name, const std::filesystem::path& path,
                                        const std::string& expected_id) {
   const std::string where = "macro '" + name + "' (" + path.string() + ")";
-  const std::string architecture = plugin_architecture_problem(path);
-  if (!architecture.empty()) throw PluginError(where + ": cannot load the plug-in: " + architecture);
-  // RTLD_LOCAL keeps each plug-in's globals to itself; RTLD_NOW finds missing symbols here.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = resident_ != nullptr ? resident_->take(path) : nullptr;
+  const bool resident = handle != nullptr;
   if (handle == nullptr) {
-    const char* why = dlerror();
-    throw PluginError(where + ": cannot load the plug-in: " + (why ? why : "unknown error"));
+    const std::string architecture = plugin_architecture_problem(path);
+    if (!architecture.empty()) throw PluginError(where + ": cannot load the plug-in: " + architecture);
+    // RTLD_LOCAL keeps each plug-in's globals to itself; RTLD_NOW finds missing symbols here.
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      throw PluginError(where + ": cannot load the plug-in: " + (why ? why : "unknown error"));
+    }
   }
   auto plugin = std::make_unique<LoadedPlugin>();
   plugin->name = name;
@@ -58,9 +64,11 @@ const LoadedPlugin& PluginLoader::load(const std::string& name, const std::files
       throw PluginError(where + ": exports both _macro_main and _macro_sub");
     }
   } catch (...) {
-    dlclose(handle);
+    if (!resident) dlclose(handle);
     throw;
   }
+  // Kept only once its exports were found right, and before anything of this session wrote to it.
+  plugin->resident = resident || (resident_ != nullptr && resident_->keep(path, handle));
   using SetDeviceCalls = void (*)(const MacroDeviceCalls*);
   if (const auto set_device_calls =
           reinterpret_cast<SetDeviceCalls>(dlsym(handle, "macro_set_device_calls"))) {

@@ -3,7 +3,8 @@
 
 // Loads macro plug-ins with dlopen and checks what they export: `macroID` (a version-4 macro ID
 // that matches the project file), `g_Errno` and exactly one entry point. Plug-ins stay loaded
-// until the simulator ends. Plug-ins of host builds get the device calls set with
+// until the simulator ends, or, given ResidentPlugins, for the rest of the process (their globals
+// put back as they were after loading). Plug-ins of host builds get the device calls set with
 // use_device_calls (the device seam, macro_runtime/device_calls.h).
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "macro_runtime/device_calls.h"
 #include "macro_runtime/host_call.h"
+#include "panelsim/plugins/resident_plugins.h"
 
 namespace panelsim {
 
@@ -29,6 +31,7 @@ struct LoadedPlugin {
   int32_t* error_word = nullptr; // the plug-in's g_Errno
   MainEntry main_entry = nullptr;
   SubEntry sub_entry = nullptr;  // exactly one of the two is set
+  bool resident = false;         // kept loaded by ResidentPlugins, not closed with the loader
 };
 
 class PluginError : public std::runtime_error {
@@ -54,8 +57,12 @@ class PluginLoader {
   // The device calls handed to every plug-in loaded from now on that exports the device seam
   // (plug-ins of the panel build do not). Must outlive the loader.
   void use_device_calls(const MacroDeviceCalls* calls) { device_calls_ = calls; }
+  // Plug-ins are taken from, and kept in, `resident` (null: loaded and closed by this loader).
+  // Must outlive the loader.
+  void keep_loaded_in(ResidentPlugins* resident) { resident_ = resident; }
 
  private:
+  ResidentPlugins* resident_ = nullptr;
   const MacroDeviceCalls* device_calls_ = nullptr;
   std::vector<std::unique_ptr<LoadedPlugin>> plugins_;
 };

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include "panelsim/scenario/whole_transfers.h"
@@ -27,6 +29,23 @@ constexpr size_t kFrameHeader = 8;  // a report's length, before the report
 constexpr uint64_t kOutputFileBytes = uint64_t{64} << 20;
 // A child whose resident memory grew by more than this over its first case's start retires.
 constexpr long kMemoryGrowthBytes = 64L << 20;
+constexpr size_t kEndMarkBytes = 16;
+
+// Bytes that no macro prints by chance: random, from the kernel (or, failing that, the clock).
+std::string random_mark() {
+  std::string mark(kEndMarkBytes, '\0');
+  if (::getrandom(mark.data(), mark.size(), 0) != static_cast<ssize_t>(mark.size())) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t seed = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                    (static_cast<uint64_t>(::getpid()) << 48);
+    for (char& c : mark) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      c = static_cast<char>(seed >> 56);
+    }
+  }
+  return mark;
+}
 
 std::string signal_text(int signal) {
   const char* name = ::strsignal(signal);
@@ -80,7 +99,7 @@ std::string leftovers(int descriptors_before, long resident_before) {
 
 // The child: runs the cases it is handed until the runner closes the command pipe, or until a
 // case's run did not return or left something behind.
-[[noreturn]] void serve_cases(int commands, int reports, PhaseMark* phase,
+[[noreturn]] void serve_cases(int commands, int reports, PhaseMark* phase, const std::string& end_mark,
                               const std::function<CaseReport(size_t, PhaseMark*)>& body) {
   uint64_t number = 0;
   const int descriptors = open_descriptors();
@@ -94,9 +113,15 @@ std::string leftovers(int descriptors_before, long resident_before) {
         report.output += "the case's process takes no more cases: " + left + "\n";
       }
     }
-    const std::string bytes = encode_report(report);
-    const uint64_t length = bytes.size();
-    if (!write_all(reports, &length, sizeof length) || !write_all(reports, bytes.data(), bytes.size())) break;
+    // The case's output ends here: what the process prints from now on is the next case's.
+    std::fflush(nullptr);
+    if (!write_all(STDOUT_FILENO, end_mark.data(), end_mark.size())) break;
+    // Length and report in one write: the runner wakes once for the report, not twice.
+    std::string frame(kFrameHeader, '\0');
+    frame += encode_report(report);
+    const uint64_t length = frame.size() - kFrameHeader;
+    std::memcpy(frame.data(), &length, sizeof length);
+    if (!write_all(reports, frame.data(), frame.size())) break;
     if (report.ended_process) break;  // what the case left is not trusted further
   }
   ::_exit(0);  // no atexit handlers or destructors of the parent's state
@@ -136,6 +161,7 @@ CaseProcess::CaseProcess(std::function<CaseReport(size_t, PhaseMark*)> body,
     throw std::runtime_error(std::string("mmap: ") + std::strerror(errno));
   }
   phase_ = new (shared) PhaseMark();
+  end_mark_ = random_mark();
   const pid_t runner = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) {
@@ -167,7 +193,7 @@ CaseProcess::CaseProcess(std::function<CaseReport(size_t, PhaseMark*)> body,
     ::dup2(output[1], STDOUT_FILENO);
     ::dup2(output[1], STDERR_FILENO);
     ::close(output[1]);
-    serve_cases(commands[0], reports[1], phase_, body);
+    serve_cases(commands[0], reports[1], phase_, end_mark_, body);
   }
   ::setpgid(pid_, pid_);  // also here, so that the group exists before the runner may signal it
   ::close(commands[0]);
@@ -194,14 +220,61 @@ CaseProcess::~CaseProcess() {
 }
 
 void CaseProcess::start(size_t n, const Case& c, const std::filesystem::path& folder) {
-  current_ = &c;
-  number_ = n;
-  folder_ = folder;
-  report_bytes_.clear();
-  started_ = std::chrono::steady_clock::now();
-  deadline_ = started_ + std::chrono::milliseconds(static_cast<int64_t>(c.run.timeout_ms) * c.run.runs + kMarginMs);
   const uint64_t number = n;
   write_all(command_fd_, &number, sizeof number);  // a child that is gone shows as such by SIGCHLD
+  if (current_ != nullptr) {
+    queued_.push_back({n, &c, folder});
+  } else {
+    begin({n, &c, folder});
+  }
+}
+
+bool CaseProcess::take_ahead() const {
+  return current_ != nullptr && report_fd_ >= 0 && command_fd_ >= 0 && !reaped_ &&
+         !retiring_ && !killed_;
+}
+
+std::vector<size_t> CaseProcess::take_back_queued() {
+  std::vector<size_t> numbers;
+  if (!retiring_ && !reaped_) return numbers;
+  for (const Queued& q : queued_) numbers.push_back(q.number);
+  queued_.clear();
+  return numbers;
+}
+
+// The case becomes the current one: its time runs from now, as far as the runner can tell.
+void CaseProcess::begin(const Queued& next) {
+  current_ = next.scenario_case;
+  number_ = next.number;
+  folder_ = next.folder;
+  started_ = std::chrono::steady_clock::now();
+  deadline_ = started_ + std::chrono::milliseconds(static_cast<int64_t>(current_->run.timeout_ms) * current_->run.runs +
+                                                   kMarginMs);
+  end_seen_ = false;
+  std::string early;
+  early.swap(next_output_);
+  if (!early.empty()) take_output(early.data(), early.size());
+}
+
+void CaseProcess::take_output(const char* bytes, size_t size) {
+  if (end_seen_ || current_ == nullptr) {
+    next_output_.append(bytes, size);
+    return;
+  }
+  std::string text;
+  text.swap(held_);
+  text.append(bytes, size);
+  const size_t at = text.find(end_mark_);
+  if (at != std::string::npos) {
+    keep_output(text.data(), at);
+    end_seen_ = true;
+    next_output_.append(text, at + end_mark_.size(), std::string::npos);
+    return;
+  }
+  // What could be the start of the mark waits for the bytes after it.
+  const size_t kept = text.size() - std::min(text.size(), end_mark_.size() - 1);
+  keep_output(text.data(), kept);
+  held_.assign(text, kept, std::string::npos);
 }
 
 void CaseProcess::keep_output(const char* bytes, size_t size) {
@@ -249,7 +322,7 @@ void CaseProcess::read_from(int fd) {
     if (fd == report_fd_) {
       report_bytes_.append(buffer, static_cast<size_t>(n));
     } else {
-      keep_output(buffer, static_cast<size_t>(n));
+      take_output(buffer, static_cast<size_t>(n));
     }
     return;
   }
@@ -271,7 +344,7 @@ void CaseProcess::drain(int& fd) {
     if (fd == report_fd_) {
       report_bytes_.append(buffer, static_cast<size_t>(n));
     } else {
-      keep_output(buffer, static_cast<size_t>(n));
+      take_output(buffer, static_cast<size_t>(n));
     }
   }
   ::close(fd);
@@ -328,7 +401,8 @@ bool CaseProcess::case_done() const {
   if (report_bytes_.size() < kFrameHeader) return false;
   uint64_t length = 0;
   std::memcpy(&length, report_bytes_.data(), sizeof length);
-  return report_bytes_.size() >= kFrameHeader + length;
+  // The output's end mark comes before the report; a case is whole with both.
+  return report_bytes_.size() >= kFrameHeader + length && (end_seen_ || output_fd_ < 0);
 }
 
 CaseReport CaseProcess::take_report() {
@@ -339,7 +413,11 @@ CaseReport CaseProcess::take_report() {
   if (output_fd_ >= 0) {
     char buffer[65536];
     ssize_t n;
-    while ((n = ::read(output_fd_, buffer, sizeof buffer)) > 0) keep_output(buffer, static_cast<size_t>(n));
+    while (!end_seen_ && (n = ::read(output_fd_, buffer, sizeof buffer)) > 0) take_output(buffer, static_cast<size_t>(n));
+  }
+  if (!end_seen_) {  // the child ended without the mark: what it held back is the case's too
+    keep_output(held_.data(), held_.size());
+    held_.clear();
   }
   CaseReport report;
   bool decoded = false;
@@ -409,6 +487,11 @@ CaseReport CaseProcess::take_report() {
   output_file_ = -1;
   current_ = nullptr;
   interrupted_ = 0;
+  if (!queued_.empty() && !retiring_ && !reaped_) {
+    const Queued next = queued_.front();
+    queued_.pop_front();
+    begin(next);
+  }
   return report;
 }
 

@@ -12,15 +12,22 @@
 // runner notices a child's end by waiting for it (SIGCHLD), not by the end of its pipes, which a
 // forked process may hold, and then ends the whole group. A child ends with the runner
 // (PR_SET_PDEATHSIG), also when the runner is killed outright.
+//
+// The runner may hand a child cases ahead, which wait in the command pipe: the child goes
+// from case to case without waiting for the runner to wake. The child ends each case's output
+// with a mark of its own (random bytes that no macro prints), so that what it prints is told
+// apart case by case. Cases still queued when a child retires or dies go back to the runner.
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/scenario/case_run.h"
@@ -41,9 +48,15 @@ class CaseProcess {
   CaseProcess(const CaseProcess&) = delete;
   CaseProcess& operator=(const CaseProcess&) = delete;
 
-  // Hands the child case number `n`, whose folder is `folder`; the child must be idle().
+  // Hands the child case number `n`, whose folder is `folder`; the child must be idle() or
+  // take_ahead(). A case handed to a busy child waits for the cases before it.
   void start(size_t n, const Case& c, const std::filesystem::path& folder);
   bool idle() const { return current_ == nullptr && report_fd_ >= 0 && !reaped_ && !retiring_; }
+  // Busy, and may be handed more cases to run after its own (queued() of them are waiting).
+  bool take_ahead() const;
+  size_t queued() const { return queued_.size(); }
+  // The cases handed to the child that it will not run (it retired or died); they leave it.
+  std::vector<size_t> take_back_queued();
   size_t current() const { return number_; }
   pid_t pid() const { return pid_; }
 
@@ -68,11 +81,19 @@ class CaseProcess {
   bool case_done() const;
   CaseReport take_report();
   // The child has ended and no case is left with it.
-  bool gone() const { return reaped_ && current_ == nullptr; }
+  bool gone() const { return reaped_ && current_ == nullptr && queued_.empty(); }
 
  private:
+  struct Queued {
+    size_t number;
+    const Case* scenario_case;
+    std::filesystem::path folder;
+  };
+  void begin(const Queued& next);
   void end_group_and_reap();
   void drain(int& fd);
+  // Output of the child: up to the current case's end mark it is the case's, after it the next's.
+  void take_output(const char* bytes, size_t size);
   void keep_output(const char* bytes, size_t size);
 
   pid_t pid_ = -1;
@@ -83,6 +104,11 @@ class CaseProcess {
   std::string report_bytes_;
   const Case* current_ = nullptr;
   size_t number_ = 0;
+  std::deque<Queued> queued_;   // handed to the child, after the current case
+  std::string end_mark_;        // what the child writes after each case's output
+  bool end_seen_ = false;       // the current case's output has ended
+  std::string held_;            // output that may be the start of the end mark
+  std::string next_output_;     // output after the end mark: the next case's
   std::filesystem::path folder_;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point deadline_;

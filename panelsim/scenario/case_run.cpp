@@ -1,5 +1,6 @@
 #include "panelsim/scenario/case_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,8 +29,11 @@ class CaseError : public std::runtime_error {
 
 void prepare_folder(const Case& c, const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  std::filesystem::create_directories(folder, ec);
+  // The runner removed the last run's folders: mostly there is nothing to empty.
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+  }
   if (ec) throw std::runtime_error("cannot make the case folder " + folder.string() + ": " + ec.message());
   for (const GivenFile& file : c.given.files) {
     const std::filesystem::path path = folder / file.path;
@@ -140,9 +144,13 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
 
     SimulatorOptions options;
     options.plugin_dir = settings.plugin_dir;
-    options.output_dir = settings.folder / "out";
+    options.resident_plugins = settings.resident_plugins;
+    options.output_dir = settings.folder;  // the session writes no output of its own there
     options.write_frames = false;  // golden frames are compared in memory
     options.trace_file = settings.folder / "trace.jsonl";
+    // Written after each run: the session contains a crash or a stop and flushes then; only a
+    // case that the runner kills (blocked in a system call) keeps its trace up to the last write.
+    options.trace_each_line_flushed = false;
     options.confine_files = true;  // a state file or database named outside stays in the folder
     options.virtual_time = c.given.virtual_time;
     options.timeout_s = c.run.timeout_ms / 1000.0;  // each run's limit, enforced in the session

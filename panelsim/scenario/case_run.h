@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "panelsim/project/project_file.h"
+#include "panelsim/plugins/resident_plugins.h"
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/scenario/scenario.h"
 
@@ -32,6 +33,7 @@ struct CaseSettings {
   bool update_golden = false;
   std::filesystem::path golden_writes;  // the run's notes of who wrote which golden (golden.h)
   PhaseMark* phase = nullptr;         // null: not marked
+  ResidentPlugins* resident_plugins = nullptr;  // the case's process keeps its plug-ins loaded
 };
 
 // What a case keeps of a long text in memory and in its report: the first and the last bytes,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -35,6 +36,8 @@ namespace panelsim::scenario {
 namespace {
 
 constexpr size_t kShownMismatches = 8;
+// How long the runner leaves children that have many cases queued to themselves.
+constexpr int kStockedWaitMs = 5;
 
 // A mistake of case `c` at `pos`; a row's case says which row.
 [[noreturn]] void fail_at(const Case& c, const SourcePos& pos, const std::string& message) {
@@ -316,6 +319,8 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   std::vector<bool> done(selected.size(), false);
   std::vector<std::unique_ptr<CaseProcess>> children;
   size_t next = 0, printed = 0;
+  std::set<size_t> returned;  // cases handed to a child that retired or died before them
+  const size_t cases_ahead = options.jobs == 1 ? 32 : 1;
   bool exclusive_running = false;
   int stop_signal = 0;
   const SignalScope signals;
@@ -341,10 +346,16 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       }
     }
   };
-  // A child runs the cases it is handed, by their place in `selected`.
+  // A child runs the cases it is handed, by their place in `selected`. It keeps the plug-ins it
+  // loaded for its later cases, their globals put back before each (the runner loads none); not
+  // when counting coverage: the counts live in those globals, and a plug-in writes them out when
+  // it is unloaded, at the end of each case.
+  ResidentPlugins resident_plugins;
+  ResidentPlugins* const keep_plugins = coverage.empty() ? &resident_plugins : nullptr;
   auto folder = [&](size_t n) { return root / case_folder_name(numbers[n], selected[n]->name); };
   auto body = [&](size_t n, PhaseMark* phase) {
-    const CaseSettings settings{folder(n), plugin_dir, options.update_golden, output_folder->golden_writes(), phase};
+    const CaseSettings settings{folder(n), plugin_dir, options.update_golden, output_folder->golden_writes(), phase,
+                                keep_plugins};
     return run_case(project, *selected[n], settings);
   };
   auto take = [&](CaseProcess& child) {
@@ -357,8 +368,12 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
   while (printed < selected.size() && stop_signal == 0) {
     // Hand out cases while children are free or may be made; a case that needs the ports or the
     // CAN bus to itself waits for the one before it.
-    while (next < selected.size()) {
-      const Case& c = *selected[next];
+    // Once every child is busy, each is handed cases ahead, so that it need not wait for the
+    // runner between cases (which a loaded machine wakes late). With -j 1 many: there is no other
+    // child to run them sooner; beside other children one, so that few wait behind a slow case.
+    while (!returned.empty() || next < selected.size()) {
+      const size_t n = returned.empty() ? next : *returned.begin();
+      const Case& c = *selected[n];
       if (exclusive(c) && exclusive_running) break;
       CaseProcess* free_child = nullptr;
       for (auto& child : children) {
@@ -366,7 +381,15 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       }
       size_t alive = 0;
       for (auto& child : children) alive += child != nullptr;
-      if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) break;
+      if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) {
+        for (auto& child : children) {
+          if (child && child->take_ahead() && child->queued() < cases_ahead &&
+              (free_child == nullptr || child->queued() < free_child->queued())) {
+            free_child = child.get();
+          }
+        }
+        if (free_child == nullptr) break;
+      }
       if (free_child == nullptr) {
         guardian.start();
         try {
@@ -378,9 +401,13 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         free_child = children.back().get();
         guardian.watch(free_child->pid());
       }
-      free_child->start(next, c, folder(next));
+      free_child->start(n, c, folder(n));
       exclusive_running = exclusive_running || exclusive(c);
-      ++next;
+      if (returned.empty()) {
+        ++next;
+      } else {
+        returned.erase(returned.begin());
+      }
     }
 
     std::vector<pollfd> fds;
@@ -404,8 +431,13 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, left + 1)));
       }
     }
+    // Children with many cases queued need nothing of the runner for a while: it then waits on
+    // signals only and takes what they wrote in one go, instead of waking for each case.
+    bool stocked = cases_ahead > 1 && !children.empty() && g_signal_pipe[0] >= 0;
+    for (auto& child : children) stocked = stocked && child && child->queued() >= cases_ahead / 2;
+    if (stocked) ::poll(fds.data(), 1, std::min(wait_ms, kStockedWaitMs));  // fds[0]: the signal pipe
     bool child_ended = false;
-    if (!fds.empty() && ::poll(fds.data(), fds.size(), wait_ms) > 0) {
+    if (!fds.empty() && ::poll(fds.data(), fds.size(), stocked ? 0 : wait_ms) > 0) {
       for (size_t k = 0; k < fds.size(); ++k) {
         if (fds[k].revents == 0) continue;
         if (owners[k] != nullptr) {
@@ -446,7 +478,11 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     }
     for (auto& child : children) {
       if (!child) continue;
-      if (child->case_done()) take(*child);
+      while (child->case_done()) take(*child);
+      for (const size_t n : child->take_back_queued()) {
+        returned.insert(n);
+        if (exclusive(*selected[n])) exclusive_running = false;
+      }
       if (child->gone()) {
         guardian.forget(child->pid());
         child.reset();

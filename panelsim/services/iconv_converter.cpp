@@ -4,11 +4,18 @@
 
 namespace panelsim {
 
-IconvConverter::IconvConverter(const char* to, const char* from)
-    : descriptor_(iconv_open(to, from)) {}
+IconvConverter::IconvConverter(const char* to, const char* from) : to_(to), from_(from) {}
 
 IconvConverter::~IconvConverter() {
-  if (available()) iconv_close(descriptor_);
+  if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
+}
+
+bool IconvConverter::available() const {
+  if (!opened_) {
+    opened_ = true;
+    descriptor_ = iconv_open(to_, from_);
+  }
+  return descriptor_ != reinterpret_cast<iconv_t>(-1);
 }
 
 bool IconvConverter::convert(const char* input, size_t size, std::vector<char>& output) {

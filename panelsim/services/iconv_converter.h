@@ -2,7 +2,8 @@
 #define PANELSIM_SERVICES_ICONV_CONVERTER_H
 
 // One strict iconv conversion direction: a sequence that is invalid in the source encoding, cut
-// short at the end, or without a counterpart in the target fails the whole text.
+// short at the end, or without a counterpart in the target fails the whole text. Opened on first
+// use: iconv loads a module of the system's per direction, which a session mostly never needs.
 
 #include <iconv.h>
 
@@ -19,14 +20,17 @@ class IconvConverter {
   IconvConverter& operator=(const IconvConverter&) = delete;
 
   // False when the system's iconv does not know one of the encodings.
-  bool available() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
+  bool available() const;
 
   // Converts all `size` bytes of `input` into `output`. Returns false, with `output` empty, when
   // the input cannot be converted.
   bool convert(const char* input, size_t size, std::vector<char>& output);
 
  private:
-  iconv_t descriptor_;
+  const char* to_;
+  const char* from_;
+  mutable bool opened_ = false;
+  mutable iconv_t descriptor_ = reinterpret_cast<iconv_t>(-1);
 };
 
 }  // namespace panelsim

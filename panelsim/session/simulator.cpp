@@ -43,6 +43,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   limits_.max_requests = options.max_requests.value_or(project_.run.max_requests.value_or(0));
   limits_.virtual_clock = options.virtual_time;
   trace_.set_cap(options.trace_cap);
+  trace_.flush_each_line(options.trace_each_line_flushed);
   set_sanitizer_exit_code(exit_code(ExitStatus::kMacroCrashed));
   for (const FaultRule& rule : options.faults) faults_.add(rule);
   for (const CommandCode& allowed : options.allowed_failures) failures_.allow(allowed);
@@ -65,6 +66,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
     trace_.set_output(&trace_file_);
   }
 
+  loader_.keep_loaded_in(options.resident_plugins);
   load_plugins(options.plugin_dir.empty() ? project_.plugin_dir : options.plugin_dir);
 
   context_.reset(new ServiceContext{project_.table, project_.dir, output_dir_, registers_, console_,

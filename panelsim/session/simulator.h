@@ -44,9 +44,12 @@ struct SimulatorOptions {
   std::optional<double> timeout_s;      // unset: the project's [run] timeout, else the default
   std::optional<uint64_t> max_requests; // unset: the project's [run] max_requests, else none
   uint64_t trace_cap = kDefaultTraceCapBytes;  // bytes, 0: no cap
+  bool trace_each_line_flushed = true;  // false: the trace file is written after each run
   // A scenario case: the files the services keep (database, retentive state) stay inside the
   // project folder, however the project names them (ServiceContext::confined).
   bool confine_files = false;
+  // Plug-ins kept loaded across the sessions of this process (null: loaded for this session).
+  ResidentPlugins* resident_plugins = nullptr;
 };
 
 class Simulator {

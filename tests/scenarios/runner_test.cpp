@@ -1499,3 +1499,45 @@ TEST(ScenarioRunner, ARunWaitsWhileAnotherUsesItsOutputFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker keeps its plug-ins loaded from case to case and puts their globals (.data and .bss)
+// back as they were after loading: the second case, in the same process, counts from the start
+// again (242 after two runs, not 442). The worker runs the second case, handed to it ahead,
+// before the runner has read the first one's output: each case's output is still its own.
+TEST(ScenarioRunnerProcesses, ACaseSeesNothingThatTheCaseBeforeItLeftInAPluginsGlobals) {
+  std::string cases;
+  for (int i = 1; i <= 2; ++i) {
+    cases += "[[case]]\nname = \"counts its runs, " + std::to_string(i) +
+             "\"\nrun = { macro = \"test_scenario_globals\", runs = 2 }\ngiven = { registers = [\"LW:0=" +
+             std::to_string(i) + "\"] }\nexpect = { result = 242 }\n";
+  }
+  const std::filesystem::path file = scenario("globals", cases, GLOBALS_PROJECT);
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, "-j 1 --junit " + junit.string());
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("\n2 passed, 0 failed\n"), std::string::npos) << o.output;
+  // One process ran both cases: the globals were put back, not made afresh by a new process.
+  const std::string xml = read_text(junit);
+  const std::regex line("test_scenario_globals: process ([0-9]+) 0");
+  std::vector<std::string> processes;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), line); it != std::sregex_iterator(); ++it) {
+    processes.push_back((*it)[1]);
+  }
+  ASSERT_EQ(processes.size(), 4u) << xml;
+  EXPECT_EQ(processes.front(), processes.back()) << xml;
+  xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
+  ASSERT_NE(doc, nullptr);
+  xmlXPathContextPtr x = xmlXPathNewContext(doc);
+  for (const char* n : {"1", "2"}) {
+    const std::string out =
+        attribute(x, std::string("/testsuites/testsuite/testcase[@name='counts its runs, ") + n + "']/system-out");
+    EXPECT_EQ(occurrences(out, std::string("output of case ") + n + "\n"), 2u) << out;
+    EXPECT_EQ(occurrences(out, "output of case "), 2u) << out;
+  }
+  xmlXPathFreeContext(x);
+  xmlFreeDoc(doc);
+}
+
+}  // namespace
