@@ -214,15 +214,17 @@ TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
   EXPECT_NE(o.output.find("\n0 passed, 9 failed\n"), std::string::npos) << o.output;
 }
 
-// The results of -j 4 are those of -j 1, in the file's order (durations aside).
+// The results of -j 4 are those of -j 1, in the file's order (durations aside, and where in its
+// loop a stopped macro happened to be).
 TEST(ScenarioRunner, ParallelRunsGiveTheSameResults) {
   const std::filesystem::path file = scenario("parallel", std::string(kPassingCases) + kFailingCases);
-  const std::regex times("[0-9]+\\.[0-9]+ s");  // durations: the case's and a stop report's
+  // Durations, the case's and a stop report's; the offset of a stopped run's instruction.
+  const std::regex varying("[0-9]+\\.[0-9]+ s|\\.so\\+0x[0-9a-f]+");
   const Outcome one = run(file, "-j 1");
   const Outcome four = run(file, "-j 4");
   EXPECT_EQ(one.status, 1);
   EXPECT_EQ(four.status, 1);
-  EXPECT_EQ(std::regex_replace(one.output, times, ""), std::regex_replace(four.output, times, ""));
+  EXPECT_EQ(std::regex_replace(one.output, varying, ""), std::regex_replace(four.output, varying, ""));
 }
 
 std::string attribute(xmlXPathContextPtr context, const std::string& path) {
