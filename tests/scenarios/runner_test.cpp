@@ -1031,7 +1031,7 @@ reads = 2
   const std::filesystem::path junit = file.parent_path() / "junit.xml";
   const Outcome o = run(file, "--junit " + junit.string() + " -j 2");
   EXPECT_EQ(o.status, 1) << o.output;
-  const std::regex lines("^PASS  paircopy copies the pair \\[row 1\\] \\([0-9.]+ s\\)\n"
+  const std::regex lines("(^|\n)PASS  paircopy copies the pair \\[row 1\\] \\([0-9.]+ s\\)\n"
                          "FAIL  paircopy copies the pair \\[row 2\\] \\([0-9.]+ s\\)\n"
                          "  [^\n]*:7:92: requests of GetMem: expected 3, got 2 \\(row 2 at [^\n]*:12:1\\)\n"
                          "PASS  paircopy copies the pair \\[row 3\\] \\([0-9.]+ s\\)\n"
@@ -1064,6 +1064,7 @@ reads = 2
 // crashed (on a wild store) or spun, each met in one case and missed in another. The time limit
 // leaves the panel build, under qemu-arm, time to send its frame through the CAN tools.
 TEST(ScenarioRunner, ACrashOrATimeoutThatTheCaseExpectsIsCheckedAgainstWhatTheRunLeft) {
+  PANELSIM_SKIP_WITHOUT_PANEL_ENVIRONMENT();  // the CAN frames it checks
   const std::filesystem::path file = scenario("checked_ends", R"(
 [[case]]
 name = "crash"
@@ -1246,6 +1247,7 @@ expect = { sql = [{ query = "SELECT a, b FROM t ORDER BY a", rows = [[1, "one"],
 // A case never opens a device the project names: a serial port is a pseudo-terminal there, to
 // which the case's serial peer attaches.
 TEST(ScenarioRunner, ASerialPortOfTheProjectIsAPseudoTerminalInACase) {
+  PANELSIM_SKIP_WITHOUT_PANEL_ENVIRONMENT();  // the comms example's CAN node
   const std::filesystem::path dir = fresh_dir("serial-port");
   std::string project = read_text(COMMS_PROJECT);
   const std::string pty = "kind = \"pty\"\n";
