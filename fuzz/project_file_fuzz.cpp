@@ -6,18 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/loader_message.h"
 #include "panelsim/project/project_file.h"
 
 namespace {
 
 constexpr char kFile[] = "/fuzz/project.toml";
-
-void check_message(const std::string& message) {
-  if (message.rfind(std::string(kFile) + ":", 0) != 0) std::abort();
-  for (const char c : message) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();  // escaped excerpts only
-  }
-}
 
 }  // namespace
 
@@ -29,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const panelsim::RegisterArea& area : project.areas) total += static_cast<int64_t>(area.bytes.size());
     if (total > panelsim::kMaxRegisterBytes) std::abort();
   } catch (const panelsim::ProjectError& error) {
-    check_message(error.what());
+    check_loader_message(error.what(), kFile);
   }
   return 0;
 }

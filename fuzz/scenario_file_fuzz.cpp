@@ -4,21 +4,14 @@
 // a hang, memory beyond the limits) is a finding.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "fuzz/loader_message.h"
 #include "panelsim/scenario/scenario_file.h"
 
 namespace {
 
 constexpr char kFile[] = "/fuzz/suite.scenarios.toml";
-
-void check_message(const std::string& message) {
-  if (message.rfind(std::string(kFile) + ":", 0) != 0) std::abort();
-  for (const char c : message) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();  // escaped excerpts only
-  }
-}
 
 }  // namespace
 
@@ -27,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     panelsim::scenario::parse_scenario(text, kFile);
   } catch (const panelsim::scenario::ScenarioError& error) {
-    check_message(error.what());
+    check_loader_message(error.what(), kFile);
   }
   return 0;
 }
