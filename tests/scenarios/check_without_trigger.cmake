@@ -3,6 +3,7 @@
 # Usage: cmake -DPANELSIM=... -DPROJECT=... -DSCENARIOS=... -DPLUGIN_DIR=... -DOUTPUT=...
 #              -DTRIGGER=<the trigger's line in the project> -DFAILING_CASE=... -DMISMATCH=<regex> -P
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_failing_case.cmake)
 file(READ ${PROJECT} project)
 string(FIND "${project}" "${TRIGGER}" at)
 if(at LESS 0)
@@ -16,14 +17,7 @@ file(WRITE ${OUTPUT}/${project_name} "${project}")
 file(COPY ${SCENARIOS} DESTINATION ${OUTPUT})
 execute_process(COMMAND ${PANELSIM} test ${OUTPUT}/${scenarios_name} --plugin-dir ${PLUGIN_DIR} --output ${OUTPUT}/cases
                 OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
-message("${output}")
-if(NOT status EQUAL 1)
-  message(FATAL_ERROR "expected exit status 1 (a case failed), got ${status}")
-endif()
-string(FIND "${output}" "FAIL  ${FAILING_CASE} (" at)
-if(at LESS 0)
-  message(FATAL_ERROR "without the trigger \"${FAILING_CASE}\" did not fail")
-endif()
+expect_failing_case("${output}" "${status}" "${FAILING_CASE}" "removing the trigger")
 if(NOT output MATCHES "${MISMATCH}")
   message(FATAL_ERROR "no mismatch matches ${MISMATCH}")
 endif()
