@@ -47,6 +47,7 @@ struct GuardState {
   volatile uintptr_t stop_pc = 0;               // where a signal stopped the plug-in's code
   void* stop_callers[StopPoint::kMaxCallers] = {};
   volatile int stop_caller_count = 0;
+  volatile std::sig_atomic_t unwinding_stop = 0;  // a stop's handler is reading the stack
   uintptr_t run_frame = 0;  // an address in the guarded run's own frame
   volatile std::sig_atomic_t interrupt_signal = 0;
   int interrupt_scopes = 0;
@@ -93,6 +94,10 @@ bool below_stack_limit(uintptr_t address, uintptr_t run_frame) {
 }
 
 void on_crash(int number, siginfo_t* info, void* context) {
+  if (g.unwinding_stop) {  // the stop's unwinder faulted on a broken stack: a stop all the same
+    g.unwinding_stop = 0;
+    siglongjmp(g.region, kJumpedStop);
+  }
   if (!g.armed) {
     // Not ours to contain: die of it as without the handler.
     signal(number, SIG_DFL);
@@ -123,6 +128,14 @@ void stop_from_signal(RunEnd why, const void* context) {
   if (run_state::in_plugin && g.armed) {
     g.armed = 0;
     g.stop_pc = context != nullptr ? faulting_instruction(context) : 0;
+    // The instruction may lie in the runtime library's code compiled into the plug-in: the
+    // stack through the signal's frame leads to the macro's own frame. A stack that the macro
+    // broke may fault the unwinder: on_crash then ends the stop without the stack.
+    g.stop_caller_count = 0;
+    g.unwinding_stop = 1;
+    const int count = backtrace(g.stop_callers, StopPoint::kMaxCallers);
+    g.unwinding_stop = 0;
+    g.stop_caller_count = count;
     siglongjmp(g.region, kJumpedStop);
   }
 }

@@ -55,9 +55,9 @@ struct CrashSignal {
 };
 
 // Where the macro's code was when a time limit, a request limit or SIGINT/SIGTERM stopped it:
-// the instruction that the timer or the signal interrupted inside the plug-in, or, when the stop
-// came at a request, the return addresses of the request's stack, for the report to find the
-// plug-in's frame that made the request.
+// the instruction that the timer or the signal interrupted inside the plug-in, and the return
+// addresses of the stack it was stopped on (the signal's or the request's), for the report to
+// find the macro's own frame past the runtime library's.
 struct StopPoint {
   uintptr_t pc = 0;            // the interrupted instruction in the plug-in; 0: stopped at a request
   static constexpr int kMaxCallers = 24;

@@ -79,24 +79,45 @@ CodeLocation plugin_caller(const uintptr_t* callers, int count, const std::vecto
   return CodeLocation{};
 }
 
+// Where debug information places a frame in the runtime library compiled into every plug-in.
+bool in_runtime_library(const CodeLocation& frame) { return frame.source.find("macro_runtime/") != std::string::npos; }
+
+// The macro's own frame among return addresses, innermost first: past the frames of the runtime
+// library, where debug information tells them apart; else the innermost plug-in frame. No module
+// when no return address lies in a plug-in.
+CodeLocation macro_frame(const uintptr_t* callers, int count, const std::vector<std::string>& plugins) {
+  CodeLocation caller;
+  for (int i = 0; i < count; ++i) {
+    if (std::find(plugins.begin(), plugins.end(), code_module(callers[i] - 1)) == plugins.end()) continue;
+    CodeLocation frame = locate_code(callers[i] - 1);
+    const bool runtime_library = in_runtime_library(frame);
+    if (caller.module.empty() || !runtime_library) caller = std::move(frame);
+    if (!runtime_library) break;
+  }
+  return caller;
+}
+
 // Where the macro was when it was stopped: the instruction that the timer or the signal
 // interrupted, or the plug-in's call of the request at which the stop took effect.
 void print_stop_place(std::ostream& out, const StopPoint& stop, const std::vector<std::string>& plugins) {
   if (stop.pc != 0) {
     const CodeLocation where = locate_code(stop.pc);
+    // Interrupted inside the runtime library (a request's packing, a CRC): the macro's call of it,
+    // from the frames of the signal's stack that lie past the interrupted one.
+    const uintptr_t* const end = stop.callers + stop.caller_count;
+    const uintptr_t* const interrupted = std::find(stop.callers, end, stop.pc);
+    if (in_runtime_library(where) && interrupted != end) {
+      const CodeLocation caller = macro_frame(interrupted + 1, static_cast<int>(end - interrupted - 1), plugins);
+      if (!caller.module.empty() && !in_runtime_library(caller)) {
+        out << "  where: " << describe(caller) << " (inside the runtime library's "
+            << (where.function.empty() ? "code" : where.function) << ")\n";
+        return;
+      }
+    }
     out << "  where: " << describe(where) << source_hint(where) << "\n";
     return;
   }
-  // The macro's own call: past the frames of the macro runtime library that make the request,
-  // where debug information tells them apart; else the innermost plug-in frame.
-  CodeLocation caller;
-  for (int i = 0; i < stop.caller_count; ++i) {
-    if (std::find(plugins.begin(), plugins.end(), code_module(stop.callers[i] - 1)) == plugins.end()) continue;
-    CodeLocation frame = locate_code(stop.callers[i] - 1);
-    const bool runtime_library = frame.source.find("macro_runtime/") != std::string::npos;
-    if (caller.module.empty() || !runtime_library) caller = std::move(frame);
-    if (!runtime_library) break;
-  }
+  const CodeLocation caller = macro_frame(stop.callers, stop.caller_count, plugins);
   if (caller.module.empty()) return;
   out << "  where: " << describe(caller) << " (making its last request)" << source_hint(caller) << "\n";
 }

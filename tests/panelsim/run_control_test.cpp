@@ -49,6 +49,7 @@ enum Mode : int {
   kDelayForever = 9,
   kWildBuffer = 10,
   kReadPastBuffer = 11,
+  kLibraryForever = 12,
 };
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -209,9 +210,10 @@ TEST(RunControl, ExitStatusesAndReports) {
       {"polls for ever", "test_misbehaver", kPollForever, {"--timeout", "0.5"}, ExitStatus::kStopped,
        {"panelsim: stopped test_misbehaver after 0.5",
         ": the run's time limit of 0.5 s passed (--timeout SECONDS, 0 for none)\n",
-        // Stopped at a request: the macro's call of it, found on the request's stack.
+        // Stopped at a request, or by the timer in the library's code that makes it: the macro's
+        // call, found on the request's or the signal's stack.
         with_unwind_info("  where: test_misbehaver.so+0x"), with_unwind_info(" in _macro_main at "),
-        with_unwind_info("test_misbehaver.cpp:"), with_unwind_info(" (making its last request)\n"),
+        with_unwind_info("test_misbehaver.cpp:"),
         R"("depth":1,"variable":"mode")",
         "run 1 stopped at its time limit in test_misbehaver",
         "panelsim: exit status 6: the run was stopped\n"}},
@@ -220,6 +222,12 @@ TEST(RunControl, ExitStatusesAndReports) {
        {"panelsim: stopped test_misbehaver after 0.5", "\n  where: test_misbehaver.so+0x",
         with_debug_info(" in _macro_main at "), with_debug_info("test_misbehaver.cpp:"),
         "run 1 stopped at its time limit"}},
+      {"spins inside the runtime library", "test_misbehaver", kLibraryForever, {"--timeout", "0.5"},
+       ExitStatus::kStopped,
+       // Stopped by the timer in CRC16, compiled into the plug-in: the macro's call of it.
+       {"panelsim: stopped test_misbehaver after 0.5", "\n  where: test_misbehaver.so+0x",
+        with_unwind_info(" in _macro_main at "), with_unwind_info("test_misbehaver.cpp:"),
+        with_unwind_info(" (inside the runtime library's CRC16)\n"), "run 1 stopped at its time limit"}},
       {"request limit", "test_misbehaver", kPollForever, {"--max-requests", "1000"}, ExitStatus::kStopped,
        {"panelsim: stopped test_misbehaver at its request 1001: the run's limit of 1000 requests (--max-requests N)\n",
         R"(  last request: #1000 {"macro":"test_misbehaver","command":"ByteOrder")",

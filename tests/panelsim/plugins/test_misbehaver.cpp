@@ -55,6 +55,10 @@ extern "C" int _macro_main(HostCall host) {
       const int past = 4 + (_GetWord(macroID, "mode", 0, host) - 11);
       return buffer[past];
     }
+    case 12: {  // computes CRCs for ever: almost all its time inside the runtime library
+      static uint8_t bytes[4096];
+      for (;;) bytes[0] = static_cast<uint8_t>(CRC16(bytes, sizeof bytes));
+    }
     case 10: {  // hands the simulator a buffer address that points nowhere
       void* const nowhere = reinterpret_cast<void*>(static_cast<uintptr_t>(16));
       _GetMem(nowhere, macroID, "mode", 0, 2, host);
