@@ -11,6 +11,7 @@
 
 #include "panelsim/dispatch/fault_injection.h"
 #include "panelsim/registers/register_set.h"
+#include "panelsim/scenario/case_console.h"
 #include "panelsim/scenario/expectations.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/session_observation.h"
@@ -97,18 +98,6 @@ void mark(const CaseSettings& settings, CasePhase phase) {
   if (settings.phase != nullptr) settings.phase->set(phase);
 }
 
-// The report carries at most an excerpt of the session's console; a longer console goes whole to
-// the case's folder.
-std::string bounded_output(const std::string& text, const std::filesystem::path& folder) {
-  if (text.size() <= kKeptOutputHead + kKeptOutputTail) return text;
-  const std::filesystem::path file = folder / "console.txt";
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return output_excerpt(text.substr(0, kKeptOutputHead), text.substr(text.size() - kKeptOutputTail), text.size(),
-                        file, static_cast<bool>(out));
-}
-
 }  // namespace
 
 void PhaseMark::set(CasePhase p) {
@@ -129,7 +118,8 @@ std::string output_excerpt(const std::string& head, const std::string& tail, uin
 CaseReport run_case(const Project& project, const Case& c, const CaseSettings& settings) {
   const auto started = std::chrono::steady_clock::now();
   CaseReport report;
-  std::ostringstream console;
+  // What the session prints goes on to the runner as it comes (the case's output, bounded there).
+  CaseConsole console(STDOUT_FILENO);
   try {
     prepare_folder(c, settings.folder);
     // Files that the macro opens by a relative path are found in the case's folder.
@@ -213,10 +203,10 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       for (std::string line; std::getline(lines, line);) report.run_report.push_back(line);
       simulator.shutdown(console);
       const int result = seen.result;
-      seen = observe_session(simulator, "", c.expect.frame || !c.expect.pixels.empty());
+      seen = observe_session(simulator, {}, c.expect.frame || !c.expect.pixels.empty());
       seen.result = result;
     }
-    seen.debug = debug_lines(console.str());
+    seen.debug = console.debug_lines();
     for (const auto& [pos, problem] : peers.problems()) {
       report.mismatches.push_back({pos, "peer", "the script plays out", problem});
     }
@@ -239,12 +229,10 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       check_expectations(c.expect, seen, check, &report);
     }
     report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-    report.output = bounded_output(steps_summary + request_summary(seen, c.run.macro, started_runs, ended) + console.str(),
-                                   settings.folder);
+    report.output = steps_summary + request_summary(seen, c.run.macro, started_runs, ended);
   } catch (const std::exception& error) {
     report.verdict = Verdict::kError;
     report.error = error.what();
-    report.output = bounded_output(console.str(), settings.folder);
   }
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;

@@ -1,6 +1,6 @@
 #include "panelsim/scenario/session_observation.h"
 
-#include <sstream>
+#include <utility>
 
 #include "panelsim/scenario/golden.h"
 #include "panelsim/services/buzzer.h"
@@ -11,17 +11,7 @@
 
 namespace panelsim::scenario {
 
-std::vector<std::string> debug_lines(const std::string& console) {
-  std::vector<std::string> lines;
-  std::istringstream in(console);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("debug ", 0) == 0) lines.push_back(line.substr(6));
-  }
-  return lines;
-}
-
-Observation observe_session(const Simulator& simulator, const std::string& console, bool with_screen) {
+Observation observe_session(const Simulator& simulator, std::vector<std::string> debug, bool with_screen) {
   Observation seen;
   seen.areas = simulator.registers().areas();
   for (int i = 0; i < kCommandCount; ++i) seen.counts[i] = simulator.dispatcher().count(i);
@@ -39,7 +29,7 @@ Observation observe_session(const Simulator& simulator, const std::string& conso
   if (const auto* sockets = simulator.find_service<SocketService>()) seen.socket_sent = sockets->sent_by_port();
   if (const auto* database = simulator.find_service<DatabaseService>()) seen.database = database->path();
   if (with_screen) seen.screen = screen_copy(simulator.screen());
-  seen.debug = debug_lines(console);
+  seen.debug = std::move(debug);
   return seen;
 }
 

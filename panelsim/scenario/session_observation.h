@@ -5,18 +5,16 @@
 // runs are over, and at each expect step of a case over time.
 
 #include <string>
+#include <vector>
 
 #include "panelsim/scenario/observation.h"
 #include "panelsim/session/simulator.h"
 
 namespace panelsim::scenario {
 
-// `console` is what the session has printed so far (the "debug" lines come from it); the screen
-// is copied only `with_screen`. The result is left at 0 for the caller.
-Observation observe_session(const Simulator& simulator, const std::string& console, bool with_screen);
-
-// The "Debug" lines of a console's text.
-std::vector<std::string> debug_lines(const std::string& console);
+// `debug` are the "Debug" lines the session has printed so far; the screen is copied only
+// `with_screen`. The result is left at 0 for the caller.
+Observation observe_session(const Simulator& simulator, std::vector<std::string> debug, bool with_screen);
 
 }  // namespace panelsim::scenario
 

@@ -30,7 +30,7 @@ void check_runs(const Step& step, const triggers::Scheduler& scheduler, CaseRepo
 }  // namespace
 
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
-                       const std::ostringstream& console, CaseReport* report) {
+                       CaseConsole& console, CaseReport* report) {
   triggers::TriggeredSession session(simulator, c.given.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
   StepsOutcome outcome;
@@ -53,7 +53,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
         scheduler.run_by_hand(step.macro, step.arg);
         break;
       case StepKind::kExpect: {
-        Observation seen = observe_session(simulator, console.str(), step.expect.frame || !step.expect.pixels.empty());
+        Observation seen = observe_session(simulator, console.debug_lines(), step.expect.frame || !step.expect.pixels.empty());
         seen.result = scheduler.last_result();
         check_expectations(step.expect, seen, check, report);
         check_runs(step, scheduler, report);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "panelsim/project/project_file.h"
+#include "panelsim/scenario/case_console.h"
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/scenario/expectations.h"
 #include "panelsim/scenario/scenario.h"
@@ -27,7 +28,7 @@ struct StepsOutcome {
 // report->mismatches. Throws std::runtime_error for a trigger that the project file gets wrong
 // or a write that does not fit.
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
-                       const std::ostringstream& console, CaseReport* report);
+                       CaseConsole& console, CaseReport* report);
 
 // The failures that the case names, in [case.expect] and in its expect steps: the session allows
 // them all.

@@ -648,6 +648,30 @@ expect = { outcome = "times out" }
   xmlFreeDoc(doc);
 }
 
+// A macro that writes debug lines until it is stopped: the case's process passes the session's
+// console on to the runner as it is written, so that its memory stays small whatever the macro
+// writes, and the lines end in output.txt like the rest of the process's output.
+TEST(ScenarioRunnerProcesses, EndlessDebugLinesKeepTheCaseProcessSmall) {
+  const std::filesystem::path file = scenario("endless_debug", R"(
+[[case]]
+name = "debugs until stopped"
+run = { macro = "test_scenario_unruly", arg = 7, timeout_ms = 1000 }
+expect = { outcome = "times out" }
+)", UNRULY_PROJECT);
+  const Outcome o = run(file);
+  EXPECT_EQ(o.status, 0) << o.output.substr(0, 2000);
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_LT(usage.ru_maxrss, 96L * 1024) << "kB at the peak of a child";
+  const std::filesystem::path kept = file.parent_path() / "cases/001-debugs_until_stopped/output.txt";
+  ASSERT_TRUE(std::filesystem::exists(kept));
+  EXPECT_GT(std::filesystem::file_size(kept), 1u << 20);
+  std::ifstream in(kept);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  EXPECT_NE(head.find("\ndebug test_scenario_unruly: abcdefghijklmnopqrstuvwxyzabcdef"), std::string::npos) << head;
+}
+
 // A macro that leaves descriptors open each run passes, and so do the cases after it in the same
 // worker: the worker that grew retires before the descriptors run out.
 TEST(ScenarioRunnerProcesses, LeakedDescriptorsDoNotReachOtherCases) {
