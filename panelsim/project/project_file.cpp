@@ -80,7 +80,8 @@ std::string too_many_register_bytes(const std::vector<RegisterArea>& earlier, co
          " bytes allowed for all areas together (" + names + ")";
 }
 
-void read_areas(const TomlReader& r, const toml::table& root, std::vector<RegisterArea>& areas) {
+void read_areas(const TomlReader& r, const toml::table& root, const std::vector<ModbusDevice>& devices,
+                std::vector<RegisterArea>& areas) {
   const toml::node* node = root.get("area");
   if (node == nullptr) return;
   int64_t total = 0;
@@ -88,7 +89,7 @@ void read_areas(const TomlReader& r, const toml::table& root, std::vector<Regist
   for (const toml::node& item : *node->as_array()) {
     const toml::table& t = *item.as_table();
     r.only_keys(t, "[[area]]", {"name", "element_size", "elements", "word_order", "dword_order",
-                                "float_order", "retentive"});
+                                "float_order", "retentive", "modbus"});
     RegisterArea area;
     area.name = r.string(r.required(t, t, "name", "area"), "area.name");
     const std::string where = "area '" + area.name + "'";
@@ -106,6 +107,13 @@ void read_areas(const TomlReader& r, const toml::table& root, std::vector<Regist
     area.orders.dword = order(r, t, "dword_order", where, true);
     area.orders.real = order(r, t, "float_order", where, true);
     area.retentive = r.boolean_at(t, "retentive", where + ".retentive", false);
+    if (const toml::node* binding = t.get("modbus")) {
+      area.modbus = read_area_modbus_binding(r, *binding, where, area.element_size, area.element_count, devices);
+      if (area.retentive) {
+        r.fail(*t.get("retentive"), where + " lives on device '" + area.modbus->device +
+                                        "', which keeps its values: it cannot be retentive");
+      }
+    }
     total += int64_t{area.element_count} * area.element_size;
     if (total > kMaxRegisterBytes) r.fail(t, too_many_register_bytes(areas, area, total));
     areas.push_back(std::move(area));
@@ -185,6 +193,10 @@ void read_initial(const TomlReader& r, const toml::table& root, std::vector<Regi
       if (a.name == init.area) area = &a;
     }
     if (area == nullptr) r.fail(*t.get("area"), "init: no area is named " + input_excerpt(init.area));
+    if (area->modbus) {
+      r.fail(*t.get("area"), "init: area '" + area->name + "' lives on device '" + area->modbus->device +
+                                 "': its values are the device's");
+    }
     init.first = static_cast<uint32_t>(r.integer_at(t, "first", "init.first", 0, 0, area->element_count - 1));
     const bool as_dwords = t.get("dwords") != nullptr;
     if (as_dwords == (t.get("values") != nullptr)) {
@@ -291,7 +303,8 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   }
   if (project.plugin_dir.is_relative()) project.plugin_dir = project.dir / project.plugin_dir;
   read_panel(r, root, project.panel);
-  read_areas(r, root, project.areas);
+  project.modbus_devices = read_modbus_devices(r, root);
+  read_areas(r, root, project.modbus_devices, project.areas);
   read_macros(r, root, project.areas, project.macros);
   read_initial(r, root, project.areas, project.initial);
   read_output(r, root, project.output);

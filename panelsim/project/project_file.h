@@ -1,7 +1,8 @@
 #ifndef PANELSIM_PROJECT_FILE_H
 #define PANELSIM_PROJECT_FILE_H
 
-// The project file that a user writes by hand (TOML): the panel, the register areas, the macros
+// The project file that a user writes by hand (TOML): the panel, the Modbus devices, the register
+// areas, the macros
 // with their variable bindings, initial register values and where output goes. The format is
 // described in docs/panelsim.md; every error names the file, line and column.
 
@@ -14,6 +15,7 @@
 
 #include <toml++/toml.h>
 
+#include "panelsim/project/modbus_device.h"
 #include "panelsim/project/project_error.h"
 #include "panelsim/project/project_limits.h"
 
@@ -69,6 +71,7 @@ struct Project {
   std::string name;
   std::filesystem::path plugin_dir;    // resolved against `dir`
   PanelConfig panel;
+  std::vector<ModbusDevice> modbus_devices;  // [modbus.NAME], in file order
   std::vector<RegisterArea> areas;     // bytes zero-filled, initial values applied
   std::vector<MacroConfig> macros;
   std::vector<InitialValues> initial;

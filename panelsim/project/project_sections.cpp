@@ -23,7 +23,7 @@ const toml::node& place_of(const toml::node& node) {
 
 const std::vector<std::string_view>& core_sections() {
   static const std::vector<std::string_view> kSections = {"project", "panel",  "area", "macros",
-                                                          "init",    "output", "run"};
+                                                          "init",    "output", "run",    "modbus"};
   return kSections;
 }
 

@@ -12,7 +12,8 @@
 
 namespace panelsim {
 
-// The sections that the project file reads itself: project, panel, area, macros, init, output.
+// The sections that the project file reads itself: project, panel, area, macros, init, output,
+// run, modbus.
 const std::vector<std::string_view>& core_sections();
 
 // Throws ProjectError ("file:line:column: unknown section [databse] (did you mean

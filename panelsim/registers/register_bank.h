@@ -5,9 +5,11 @@
 // a run of elements of one area; the bytes live here for the whole simulator run.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "panelsim/registers/area_binding.h"
 #include "panelsim/registers/register_journal.h"
 
 namespace panelsim {
@@ -29,6 +31,9 @@ struct RegisterArea {
   bool retentive = false;      // kept across simulator runs in the state file
   std::vector<uint8_t> bytes;  // element_size * element_count bytes
   RegisterJournal journal;     // what the runs' writes replaced, for the summary
+  // Set when the values live on a Modbus device: `bytes` is then the panel's copy of what was
+  // last read from it or written to it.
+  std::optional<AreaModbusBinding> modbus;
 };
 
 class RegisterBank {

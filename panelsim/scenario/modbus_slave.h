@@ -1,0 +1,118 @@
+#ifndef PANELSIM_SCENARIO_MODBUS_SLAVE_H
+#define PANELSIM_SCENARIO_MODBUS_SLAVE_H
+
+// A scripted Modbus device: a slave that answers from a register map, on TCP (127.0.0.1, a port
+// the system picks) or RTU (the master side of a pseudo-terminal pair, whose terminal side a
+// client opens as its serial line). It serves the four tables; an address that the map does not
+// hold is answered with exception 2 (illegal data address), as a device answers for a register it
+// does not have. Per address it can answer a given exception or stay silent instead. It records
+// every write request it receives, in order, also those it answered with an exception or not at
+// all. It serves on a thread of its own from start until stop (or its destruction).
+//
+//   ModbusSlave slave(ModbusSlave::Transport::kTcp, 1);
+//   slave.set(ModbusSlave::Table::kHolding, 0, {1, 2, 3});
+//   slave.stay_silent(ModbusSlave::Table::kHolding, 20, 20);
+//   slave.start();                              // then connect to 127.0.0.1:slave.port()
+//   ...
+//   slave.stop();
+//   slave.writes();                             // what the client wrote
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace panelsim::scenario {
+
+class ModbusSlave {
+ public:
+  enum class Transport { kTcp, kRtu };
+  enum class Table { kHolding, kInput, kCoils, kDiscrete };
+
+  // A write request as it arrived: its function code (5, 6, 15, 16, 22 or 23), the table it
+  // writes, its first address and its values (coils: 0 or 1 each; function 22: the AND mask and
+  // the OR mask; function 23: the registers it writes).
+  struct Write {
+    int unit = 0;
+    int function = 0;
+    Table table = Table::kHolding;
+    int address = 0;
+    std::vector<uint16_t> values;
+    bool operator==(const Write& other) const {
+      return unit == other.unit && function == other.function && table == other.table && address == other.address &&
+             values == other.values;
+    }
+  };
+
+  // `unit`: the unit it answers; TCP also answers 255, RTU also takes 0 (broadcast, no answer).
+  ModbusSlave(Transport transport, int unit);
+  ~ModbusSlave();
+  ModbusSlave(const ModbusSlave&) = delete;
+  ModbusSlave& operator=(const ModbusSlave&) = delete;
+
+  // The map and its exceptions, before start(). Coils and discrete inputs take 0 or 1 (any other
+  // value counts as 1). Throws std::out_of_range for values past address 65535.
+  void set(Table table, int address, const std::vector<uint16_t>& values);
+  // Requests that touch an address of [first, last] of `table` get exception `code` (1..255), or
+  // no answer at all; silence wins over an exception.
+  void answer_exception(Table table, int first, int last, int code);
+  void stay_silent(Table table, int first, int last);
+
+  // Opens the listener or the pseudo-terminal, then serves on a thread. Throws
+  // std::runtime_error with the reason when it cannot.
+  void start();
+  // Ends the thread (promptly: it waits for no client) and closes every descriptor.
+  void stop();
+
+  // TCP: the port it listens on, once started.
+  int port() const { return port_; }
+  // RTU: the terminal the client opens as its serial line (/dev/pts/N), once started.
+  const std::string& serial_path() const { return serial_path_; }
+
+  std::vector<Write> writes() const;
+  // The values of `count` addresses from `address` as they are now (an address that the map does
+  // not hold reads 0).
+  std::vector<uint16_t> values(Table table, int address, int count) const;
+  // Whether the map holds the address.
+  bool holds(Table table, int address) const;
+  // Requests received for this unit, and answers sent (exceptions included).
+  int requests() const { return requests_; }
+  int answers() const { return answers_; }
+
+ private:
+  struct Range {
+    Table table;
+    int first;
+    int last;
+    int code;  // 0: silent
+  };
+  void serve();
+  void serve_request(const uint8_t* request, int length, int offset);
+  void close_all();
+
+  Transport transport_;
+  int unit_;
+  void* context_ = nullptr;  // modbus_t
+  void* mapping_ = nullptr;  // modbus_mapping_t
+  std::vector<std::vector<bool>> held_;  // per table, per address
+  std::vector<Range> ranges_;
+  int listener_ = -1;
+  int master_ = -1;    // RTU: the pseudo-terminal's master side
+  int terminal_ = -1;  // RTU: its terminal side, kept open so that the master sees no hang-up
+  std::vector<int> connections_;
+  int stop_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::string serial_path_;
+  std::thread thread_;
+  mutable std::mutex lock_;  // the mapping and the writes
+  std::vector<Write> writes_;
+  std::atomic<int> requests_{0};
+  std::atomic<int> answers_{0};
+};
+
+}  // namespace panelsim::scenario
+
+#endif
