@@ -68,7 +68,23 @@ namespace panelsim {
   X(kDelayBadValue, 54)      /* a negative delay */ \
   \
   /* Database, continued (70-79) */ \
-  X(kSqlResultSize, 70)      /* the live result tables would hold more than the bytes allowed */
+  X(kSqlResultSize, 70)      /* the live result tables would hold more than the bytes allowed */ \
+  \
+  /* Modbus devices (80-99): 91-96 are 90 + the device's exception code */ \
+  X(kModbusNoConnection, 80) /* the device cannot be reached, or the connection was lost */ \
+  X(kModbusTimeout, 81)      /* the device did not answer within its timeout_ms */ \
+  X(kModbusBadAnswer, 82)    /* the answer is malformed: checksum, length, function or data */ \
+  X(kModbusWrongAnswerer, 83) /* the answer is from another unit or of another transaction */ \
+  X(kModbusReadOnly, 84)     /* a write to an input-register or discrete-input area */ \
+  X(kModbusIllegalFunction, 91)  /* exception 1: the device does not serve the function */ \
+  X(kModbusIllegalAddress, 92)   /* exception 2: an address the device does not have */ \
+  X(kModbusIllegalValue, 93)     /* exception 3: a value the device does not take */ \
+  X(kModbusDeviceFailure, 94)    /* exception 4: the device failed while serving the request */ \
+  X(kModbusAcknowledge, 95)      /* exception 5: accepted, but it takes long; nothing was read */ \
+  X(kModbusDeviceBusy, 96)       /* exception 6: the device is busy with a long request */ \
+  X(kModbusOtherException, 97)   /* exception 7, 8, 9 or above 11, or an unreadable exception answer */ \
+  X(kModbusGatewayPath, 98)      /* exception 10: the gateway has no path to the unit */ \
+  X(kModbusGatewayTarget, 99)    /* exception 11: the unit behind the gateway did not answer */
 
 enum ErrorCode : int32_t {
   kOk = 0,

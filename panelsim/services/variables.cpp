@@ -98,6 +98,17 @@ inline __attribute__((always_inline)) int VariableService::transfer(const Reques
     return kRequestFailed;
   }
   if (stored == nullptr) return 1;
+  RegisterArea& area = *variable->area;
+  if (area.modbus) {
+    const size_t offset = static_cast<size_t>(stored - area.bytes.data());
+    const int32_t code = to_variable ? devices_.write(area, offset, static_cast<const uint8_t*>(p->buffer), p->count)
+                                     : devices_.read(area, offset, p->count);
+    if (code != kOk) {
+      *request.err = code;
+      return kRequestFailed;
+    }
+    if (to_variable) return 1;  // the copy holds what the device now holds
+  }
   if (to_variable) {
     variable->area->journal.before_write(variable->area->bytes, stored - variable->area->bytes.data(),
                                          static_cast<const uint8_t*>(p->buffer), p->count);
@@ -130,7 +141,7 @@ inline __attribute__((always_inline)) int VariableService::set_mem(const Request
 inline __attribute__((always_inline)) int VariableService::get_mem_quick(const Request& request) const noexcept {
   const auto* p = static_cast<const MemParam*>(request.params);
   const BoundVariable* variable = resolved_before(p->macro_id, p->name);
-  if (variable == nullptr || (p->count != 2 && p->count != 4)) return kDeclined;
+  if (variable == nullptr || (p->count != 2 && p->count != 4) || variable->area->modbus) return kDeclined;
   uint8_t* stored = nullptr;
   if (const int32_t refused = place(*p, *variable, &stored); refused != kOk) {
     *request.err = refused;

@@ -10,15 +10,20 @@
 // (element size) and word 1 (the variable's number of elements). "ByteOrder" reorders the
 // caller's buffer between the area's order for the type and the native order; each reordering
 // is its own inverse, and a byte count that is not a whole number of values fails untouched.
+//
+// On an area bound to a Modbus device, "GetMem" first reads the registers or bits it covers from
+// the device and "SetMem" writes them there (modbus_areas.h); a request the device fails fails
+// with its code and moves no bytes.
 
 #include "panelsim/dispatch/macro_directory.h"
 #include "panelsim/dispatch/service.h"
+#include "panelsim/modbus/modbus_areas.h"
 
 namespace panelsim {
 
 class VariableService : public Service {
  public:
-  explicit VariableService(const MacroDirectory& macros) : macros_(macros) {}
+  VariableService(const MacroDirectory& macros, ModbusAreas& devices) : macros_(macros), devices_(devices) {}
   void register_commands(CommandTable& table) override;
 
  private:
@@ -61,6 +66,7 @@ class VariableService : public Service {
   }
 
   const MacroDirectory& macros_;
+  ModbusAreas& devices_;
   mutable ResolvedSlot resolved_[kResolvedSlots];
 };
 

@@ -21,7 +21,7 @@ Services create_services(const ServiceContext& context, const SessionParts& part
   Services services;
   auto& all = services.all;
   // Add each service with one line.
-  all.push_back(std::make_unique<VariableService>(parts.macros));
+  all.push_back(std::make_unique<VariableService>(parts.macros, parts.modbus));
   all.push_back(std::make_unique<ChainingService>(parts.macros, parts.dispatcher, parts.trace));
   all.push_back(std::make_unique<PanelInfoService>(parts.panel));
   auto canvas = std::make_unique<CanvasService>(parts.panel, parts.dispatcher, parts.screen,

@@ -16,6 +16,7 @@
 #include "panelsim/graphics/canvas_service.h"
 #include "panelsim/graphics/frame_writer.h"
 #include "panelsim/graphics/screen.h"
+#include "panelsim/modbus/modbus_areas.h"
 
 namespace panelsim {
 
@@ -29,6 +30,7 @@ struct SessionParts {
   FrameWriter& frames;
   std::ostream& console;
   Trace& trace;
+  ModbusAreas& modbus;  // the areas that live on the project's Modbus devices
 };
 
 struct Services {

@@ -33,7 +33,8 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
                                              : options.output_dir),
       dispatcher_(table_, trace_, &faults_, console),
       screen_(project_.panel),
-      frames_(frames_folder(project_, options, output_dir_)) {
+      frames_(frames_folder(project_, options, output_dir_)),
+      modbus_(project_.modbus_devices) {
   std::vector<std::string_view> sections = core_sections();
   for (const std::string_view section : service_sections()) sections.push_back(section);
   refuse_unknown_sections(project_.table, sections);
@@ -73,7 +74,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
                                     trace_, options.virtual_time, options.can_inject,
                                     project_.name, options.confine_files});
   Services services = create_services(
-      *context_, {directory_, dispatcher_, project_.panel, screen_, frames_, console_, trace_});
+      *context_, {directory_, dispatcher_, project_.panel, screen_, frames_, console_, trace_, modbus_});
   canvas_service_ = services.canvas;
   services_ = std::move(services.all);
   for (auto& service : services_) service->register_commands(table_);

@@ -26,6 +26,7 @@
 #include "panelsim/dispatch/request_failures.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/graphics/screen.h"
+#include "panelsim/modbus/modbus_areas.h"
 #include "panelsim/dispatch/service.h"
 #include "panelsim/dispatch/trace.h"
 
@@ -89,6 +90,9 @@ class Simulator {
   const Trace& trace() const { return trace_; }
   const RunLimits& limits() const { return limits_; }
   const Screen& screen() const { return screen_; }
+  // The connections to the project's Modbus devices and the areas bound to them: for the
+  // triggers' polls and the live view, under a Dispatcher::Serving scope outside a run.
+  ModbusAreas& modbus_areas() { return modbus_; }
   // The session's service of type T, or null: for those that look at what a run did.
   template <class T>
   T* find_service() const {
@@ -118,6 +122,7 @@ class Simulator {
   MacroDirectory directory_;
   Screen screen_;
   FrameWriter frames_;
+  ModbusAreas modbus_;
   CanvasService* canvas_service_ = nullptr;
   std::unique_ptr<ServiceContext> context_;
   std::vector<std::unique_ptr<Service>> services_;

@@ -1,0 +1,43 @@
+#include "panelsim/modbus/modbus_answers.h"
+
+#include <cerrno>
+
+#include <modbus/modbus.h>
+
+#include "panelsim/dispatch/error_codes.h"
+
+namespace panelsim {
+
+int32_t modbus_error_code(int error) {
+  switch (error) {
+    case ETIMEDOUT: return kModbusTimeout;
+    case EMBXILFUN: return kModbusIllegalFunction;
+    case EMBXILADD: return kModbusIllegalAddress;
+    case EMBXILVAL: return kModbusIllegalValue;
+    case EMBXSFAIL: return kModbusDeviceFailure;
+    case EMBXACK: return kModbusAcknowledge;
+    case EMBXSBUSY: return kModbusDeviceBusy;
+    case EMBXNACK:
+    case EMBXMEMPAR:
+    case EMBUNKEXC:
+    case EMBBADEXC: return kModbusOtherException;  // a code above 11, or one libmodbus cannot read
+    case EMBXGPATH: return kModbusGatewayPath;
+    case EMBXGTAR: return kModbusGatewayTarget;
+    case EMBBADSLAVE: return kModbusWrongAnswerer;
+    case EMBBADCRC:
+    case EMBBADDATA:
+    case EMBMDATA: return kModbusBadAnswer;
+    default:
+      // Exception 9, which Modbus leaves undefined, has no name of its own in libmodbus.
+      if (error > MODBUS_ENOBASE && error < EMBXGTAR) return kModbusOtherException;
+      return kModbusNoConnection;  // the system's errors of the connection itself
+  }
+}
+
+bool modbus_error_closes_connection(int error) {
+  const int32_t code = modbus_error_code(error);
+  return code == kModbusNoConnection || code == kModbusTimeout || code == kModbusBadAnswer ||
+         code == kModbusWrongAnswerer;
+}
+
+}  // namespace panelsim
