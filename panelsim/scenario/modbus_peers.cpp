@@ -19,31 +19,35 @@ const char* table_name(ModbusTable table) {
   return "holding";
 }
 
-std::string list(const std::vector<uint16_t>& values) {
+std::string value_text(uint16_t value) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "0x%x", value);
+  return std::to_string(value) + " (" + hex + ")";
+}
+
+// Registers as the register expectations show them, in decimal and hex; bits as 0 and 1.
+std::string list(ModbusTable table, const std::vector<uint16_t>& values) {
   std::string out = "[";
-  for (size_t i = 0; i < values.size(); ++i) out += (i == 0 ? "" : ", ") + std::to_string(values[i]);
+  for (size_t i = 0; i < values.size(); ++i) {
+    out += (i == 0 ? "" : ", ") + (is_bit_table(table) ? std::to_string(values[i]) : value_text(values[i]));
+  }
   return out + "]";
 }
 
 std::string describe(const ModbusSlave::Write& write) {
-  return std::string(table_name(write.table)) + " " + std::to_string(write.address) + " = " + list(write.values) +
+  return std::string(table_name(write.table)) + " " + std::to_string(write.address) + " = " +
+         list(write.table, write.values) +
          " (function " + std::to_string(write.function) + ")";
 }
 
 std::string describe(const ModbusWriteExpect& write) {
-  return std::string(table_name(write.table)) + " " + std::to_string(write.address) + " = " + list(write.values) +
-         (write.function ? " (function " + std::to_string(*write.function) + ")" : "");
+  return std::string(table_name(write.table)) + " " + std::to_string(write.address) + " = " +
+         list(write.table, write.values) + (write.function ? " (function " + std::to_string(*write.function) + ")" : "");
 }
 
 bool matches(const ModbusWriteExpect& want, const ModbusSlave::Write& got) {
   return want.table == got.table && want.address == got.address && want.values == got.values &&
          (!want.function || *want.function == got.function);
-}
-
-std::string value_text(uint16_t value) {
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%x", value);
-  return std::to_string(value) + " (" + hex + ")";
 }
 
 std::string writes_text(size_t count) { return std::to_string(count) + (count == 1 ? " write" : " writes"); }
