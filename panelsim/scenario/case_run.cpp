@@ -170,9 +170,10 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     if (uses_can) Peers::clear_can_bus();  // such cases run one at a time (runner.cpp)
     Peers peers(c.peers);
     options.can_inject = peers.frames_at_start();
-    // The case's Modbus devices answer before the session connects to them.
+    // The case's Modbus devices answer before the session connects to them; the project's other
+    // devices cannot be reached.
     ModbusPeers modbus_peers(c.modbus_peers);
-    modbus_peers.start(&fresh);
+    modbus_peers.start(&fresh, settings.folder);
 
     Observation seen;
     RunOutcome ended;

@@ -1,6 +1,13 @@
 #include "panelsim/scenario/modbus_peers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -56,7 +63,9 @@ std::string writes_text(size_t count) { return std::to_string(count) + (count ==
 
 ModbusPeers::ModbusPeers(const std::vector<ModbusPeer>& peers) : peers_(peers) {}
 
-void ModbusPeers::start(Project* project) {
+ModbusPeers::~ModbusPeers() { stop(); }
+
+void ModbusPeers::start(Project* project, const std::filesystem::path& folder) {
   for (const ModbusPeer& peer : peers_) {
     ModbusDevice* device = nullptr;
     std::vector<std::string_view> names;
@@ -93,10 +102,35 @@ void ModbusPeers::start(Project* project) {
     }
     slaves_.push_back(std::move(slave));
   }
+  for (ModbusDevice& device : project->modbus_devices) {
+    bool stood_in = false;
+    for (const ModbusPeer& peer : peers_) stood_in = stood_in || peer.device == device.name;
+    if (stood_in) continue;
+    if (device.transport == ModbusTransport::kRtu) {
+      device.serial = (folder / ("no stand-in for " + device.name)).string();
+      continue;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      const std::string why = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      throw std::runtime_error("cannot keep Modbus device \"" + device.name + "\" from its controller: " + why);
+    }
+    refusing_.push_back(fd);
+    device.host = "127.0.0.1";
+    device.port = ntohs(address.sin_port);
+  }
 }
 
 void ModbusPeers::stop() {
   for (const std::unique_ptr<ModbusSlave>& slave : slaves_) slave->stop();
+  for (int fd : refusing_) ::close(fd);
+  refusing_.clear();
 }
 
 std::string ModbusPeers::summary() const {

@@ -5,8 +5,12 @@
 // before the session, with the case's copy of the project's device pointed at it (TCP: 127.0.0.1
 // and the port the slave got; RTU: the terminal of the slave's pseudo-terminal), so that no fixed
 // port or serial line is needed. After the session, the case's expectations of what the devices
-// received (modbus_writes) and hold (modbus_map) are checked against them.
+// received (modbus_writes) and hold (modbus_map) are checked against them. A device of the
+// project that no peer stands in for cannot be reached in a case, so that a case never talks to a
+// real controller: TCP, a port of 127.0.0.1 that refuses connections; RTU, a path in the case's
+// folder that does not exist.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +26,14 @@ class ModbusPeers {
  public:
   explicit ModbusPeers(const std::vector<ModbusPeer>& peers);
 
-  // Starts the slaves and redirects `project`'s devices to them. Throws std::runtime_error, with
-  // the peer's place, for a device that the project does not have or a slave that cannot start.
-  void start(Project* project);
+  ModbusPeers(const ModbusPeers&) = delete;
+  ModbusPeers& operator=(const ModbusPeers&) = delete;
+  ~ModbusPeers();
+
+  // Starts the slaves and redirects `project`'s devices to them, or to nothing (`folder`: the
+  // case's). Throws std::runtime_error, with the peer's place, for a device that the project does
+  // not have or a slave that cannot start.
+  void start(Project* project, const std::filesystem::path& folder);
   void stop();
 
   // Appends a mismatch for each expectation of `expect` that the devices do not meet.
@@ -37,6 +46,7 @@ class ModbusPeers {
 
   const std::vector<ModbusPeer>& peers_;
   std::vector<std::unique_ptr<ModbusSlave>> slaves_;  // one per peer, in the peers' order
+  std::vector<int> refusing_;  // bound and not listening: connections to their ports are refused
 };
 
 }  // namespace panelsim::scenario
