@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "panelsim/dispatch/error_codes.h"
 #include "panelsim/session/run_report.h"
 
 namespace panelsim::triggers {
@@ -53,6 +54,12 @@ void print_schedule_report(std::ostream& out, const Scheduler& scheduler) {
     if (scheduler.failed_run_count() > kFailedRunsShown) {
       out << "  ... and " << scheduler.failed_run_count() - kFailedRunsShown << " more\n";
     }
+  }
+  if (scheduler.failed_polls() > 0) {
+    const char* name = error_code_name(scheduler.last_poll_failure());
+    out << "device polls that failed: " << scheduler.failed_polls() << " of " << scheduler.polls()
+        << " (the last: code " << scheduler.last_poll_failure() << (name != nullptr ? std::string(" ") + name : "")
+        << ")\n";
   }
   if (!scheduler.stop_report().empty()) out << "panelsim: " << scheduler.stop_report() << "\n";
 }

@@ -60,10 +60,50 @@ const MacroStats* Scheduler::stats_of(const std::string& macro) const {
   return nullptr;
 }
 
+void Scheduler::poll_devices(AreaPoller& poller, std::vector<PolledDevice> devices) {
+  poller_ = &poller;
+  polled_ = std::move(devices);
+}
+
+void Scheduler::poll_device(size_t device) {
+  for (const size_t area : polled_[device].areas) {
+    ++polls_;
+    const int32_t code = poller_->poll(area);
+    if (code != 0) {
+      ++failed_polls_;
+      last_poll_failure_ = code;
+      continue;
+    }
+    // Looked at as a write of the whole area: the triggers compare with what they saw last.
+    written_[area].push_back(WrittenBytes{0, registers_.areas()[area].bytes.size()});
+  }
+}
+
+void Scheduler::poll_due_before(int64_t ms) {
+  bool polled = false;
+  while (!stopped_ && !poll_times_.empty() && poll_times_.begin()->first < ms) {
+    const auto [due, device] = *poll_times_.begin();
+    poll_times_.erase(poll_times_.begin());
+    poll_device(device);
+    polled = true;
+    // Polls that a run kept from their time are not made up for: the next is the next period.
+    const int64_t period = polled_[device].period_ms;
+    const int64_t now = clock_.now_ms();
+    int64_t next = due + period;
+    if (next <= now) next = now - (now - due) % period + period;
+    poll_times_.insert({next, device});
+  }
+  if (polled) evaluate_writes(0, {});
+}
+
 void Scheduler::start() {
   if (started_) return;
   started_ = true;
   const int64_t now = clock_.now_ms();
+  for (size_t d = 0; d < polled_.size(); ++d) {
+    poll_device(d);
+    poll_times_.insert({now + polled_[d].period_ms, d});
+  }
   for (size_t i = 0; i < triggers_.size(); ++i) {
     changed(i);  // takes the value as it is now
     if (triggers_[i].kind == TriggerKind::kEvery) timers_.insert({now + triggers_[i].period_ms, i});
@@ -110,12 +150,16 @@ void Scheduler::advance_to(int64_t ms) {
   if (!stopped_ && !clock_.wait_until(ms)) stop("interrupted while waiting for the triggers");
 }
 
-int64_t Scheduler::next_due() const { return timers_.empty() ? INT64_MAX : timers_.begin()->first; }
+int64_t Scheduler::next_due() const {
+  const int64_t timer = timers_.empty() ? INT64_MAX : timers_.begin()->first;
+  return poll_times_.empty() ? timer : std::min(timer, poll_times_.begin()->first);
+}
 
 void Scheduler::serve_now() {
   if (!started_) return;
   while (!stopped_) {
     fire_timers_before(clock_.now_ms() + 1);
+    poll_due_before(clock_.now_ms() + 1);
     if (queue_.empty()) return;
     const Firing firing = std::move(queue_.front());
     queue_.pop_front();

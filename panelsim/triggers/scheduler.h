@@ -13,8 +13,11 @@
 // - firings started by the writes of a run started by the writes of a run ... are a chain; one
 //   longer than the settle bound stops the session, with the chain in the report;
 // - a run that does not return (a crash, a time or request limit, an interrupt) stops it too.
-// Writes from outside (the command line, a scenario step) go through write(); the runs and the
-// clock through the interfaces below, so that the tests drive it with a fake macro and a
+// - the areas that live on a Modbus device are read from it every poll_ms of the device (and
+//   once at the start), and a change that a poll sees fires as a write would; a poll that fails
+//   changes nothing and is counted.
+// Writes from outside (the command line, a scenario step) go through write(); the runs, the
+// polls and the clock through the interfaces below, so that the tests drive it with a fake macro and a
 // virtual clock.
 
 #include <cstdint>
@@ -46,6 +49,21 @@ class MacroRunner {
   // One top-level run of `macro` (a sub-macro run by hand gets `arg`); its register writes go
   // through the areas' journals.
   virtual MacroRun run(const std::string& macro, int16_t arg) = 0;
+};
+
+// Reads an area of the bank from its device into its bytes (modbus/modbus_areas.h).
+class AreaPoller {
+ public:
+  virtual ~AreaPoller() = default;
+  // kOk, or the error code of the read; the bytes are unchanged then.
+  virtual int32_t poll(size_t area) = 0;
+};
+
+// A device whose areas the triggers watch: read every `period_ms`.
+struct PolledDevice {
+  std::string name;
+  int64_t period_ms = 100;
+  std::vector<size_t> areas;  // indexes in the bank
 };
 
 // Of one macro over the session.
@@ -80,7 +98,10 @@ class Scheduler {
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
 
-  // Takes the watched elements' values as they are now, fires the start triggers and serves them.
+  // Before start(): the devices to poll and the poller that reads them (outlives the scheduler).
+  void poll_devices(AreaPoller& poller, std::vector<PolledDevice> devices);
+  // Takes the watched elements' values as they are now (a device's areas read first), fires the
+  // start triggers and serves them.
   void start();
   // Writes from outside at the clock's time, then serves what they started. Returns an empty
   // string, or why the values do not fit (nothing is served then).
@@ -92,6 +113,10 @@ class Scheduler {
   void advance_by(int64_t ms) { advance_to(clock_.now_ms() + ms); }
 
   int64_t now_ms() const { return clock_.now_ms(); }
+  // Polls of a device area made, and those that failed, with the code of the last failure.
+  uint64_t polls() const { return polls_; }
+  uint64_t failed_polls() const { return failed_polls_; }
+  int32_t last_poll_failure() const { return last_poll_failure_; }
   bool stopped() const { return stopped_; }
   // Why the session stopped: empty while it runs, or for a run that did not return (its own
   // report says it); the settle bound's or an interrupt's report otherwise.
@@ -128,6 +153,8 @@ class Scheduler {
   size_t slot_of(const std::string& macro);  // of stats_ and pending_, made on first use
   void fire(size_t trigger, int64_t at_ms, size_t generation, const std::vector<std::string>& trail);
   void fire_timers_before(int64_t ms);
+  void poll_due_before(int64_t ms);
+  void poll_device(size_t device);
   int64_t next_due() const;
   void evaluate_writes(size_t generation, const std::vector<std::string>& trail);
   bool changed(size_t trigger);
@@ -146,6 +173,12 @@ class Scheduler {
   std::vector<uint8_t> level_;                      // per trigger: the bit as last seen
   std::vector<std::vector<uint8_t>> seen_bytes_;    // per trigger: kChange only
   std::vector<size_t> found_;
+  AreaPoller* poller_ = nullptr;
+  std::vector<PolledDevice> polled_;
+  std::set<std::pair<int64_t, size_t>> poll_times_;  // (next time due, device) of each polled device
+  uint64_t polls_ = 0;
+  uint64_t failed_polls_ = 0;
+  int32_t last_poll_failure_ = 0;
   std::deque<Firing> queue_;
   std::vector<MacroStats> stats_;
   std::vector<char> pending_;                       // per slot: queued or running

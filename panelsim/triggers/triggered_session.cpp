@@ -5,7 +5,7 @@
 namespace panelsim::triggers {
 
 TriggeredSession::TriggeredSession(Simulator& simulator, bool virtual_time, SchedulerSettings settings)
-    : runner_(simulator) {
+    : runner_(simulator), poller_(simulator) {
   if (virtual_time) {
     clock_ = std::make_unique<VirtualClock>();
   } else {
@@ -14,6 +14,28 @@ TriggeredSession::TriggeredSession(Simulator& simulator, bool virtual_time, Sche
   scheduler_ = std::make_unique<Scheduler>(simulator.registers(),
                                            read_triggers(simulator.project(), simulator.registers(), simulator.macros()),
                                            runner_, *clock_, settings);
+  // The devices whose areas a trigger watches, in the order of the project file.
+  std::vector<PolledDevice> polled;
+  const std::vector<RegisterArea>& areas = simulator.registers().areas();
+  for (const ModbusDevice& device : simulator.project().modbus_devices) {
+    PolledDevice entry{device.name, device.poll_ms, {}};
+    for (size_t a = 0; a < areas.size(); ++a) {
+      if (!areas[a].modbus || areas[a].modbus->device != device.name) continue;
+      for (const Trigger& trigger : scheduler_->triggers()) {
+        if (watches_registers(trigger.kind) && trigger.area == a) {
+          entry.areas.push_back(a);
+          break;
+        }
+      }
+    }
+    if (!entry.areas.empty()) polled.push_back(std::move(entry));
+  }
+  scheduler_->poll_devices(poller_, std::move(polled));
+}
+
+int32_t TriggeredSession::DevicePoller::poll(size_t area) {
+  RegisterArea& polled = simulator_.registers().areas()[area];
+  return simulator_.modbus_areas().read(polled, 0, polled.bytes.size());
 }
 
 MacroRun TriggeredSession::Runner::run(const std::string& macro, int16_t arg) {

@@ -2,7 +2,8 @@
 #define PANELSIM_TRIGGERS_TRIGGERED_SESSION_H
 
 // The scheduler on a simulator session: the project's triggers read (and checked against the
-// loaded plug-ins), the session's runs, and its clock, virtual or wall time. What `panelsim run
+// loaded plug-ins), the session's runs, its device areas that the triggers watch, polled at their
+// device's poll_ms, and its clock, virtual or wall time. What `panelsim run
 // --for` and a scenario case of steps drive; later the live view.
 
 #include <memory>
@@ -31,7 +32,18 @@ class TriggeredSession {
     Simulator& simulator_;
   };
 
+  // The session's device areas, read through its Modbus links.
+  class DevicePoller : public AreaPoller {
+   public:
+    explicit DevicePoller(Simulator& simulator) : simulator_(simulator) {}
+    int32_t poll(size_t area) override;
+
+   private:
+    Simulator& simulator_;
+  };
+
   Runner runner_;
+  DevicePoller poller_;
   std::unique_ptr<SessionClock> clock_;
   std::unique_ptr<Scheduler> scheduler_;
 };

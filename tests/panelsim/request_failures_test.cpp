@@ -77,12 +77,12 @@ TEST(RequestFailures, SummaryLines) {
        "injected faults: 1\n"
        "  GetMem       code 4   kOutOfRange              1x  first: test_failer, request 1 of run 1, variable \"1\" index 0, 2 bytes\n"
        "  --fail SqlCmd:21 never fired\n"},
-      {"injected beats allowed; a code without a name", 0, 3, {"GetMem:99@2"}, {"GetMem:99"}, false,
+      {"injected beats allowed; a code without a name", 0, 3, {"GetMem:199@2"}, {"GetMem:199"}, false,
        "failed requests: none\n"
        "injected faults: 1\n"
-       "  GetMem       code 99                           1x  first: test_failer, request 1 of run 2, variable \"1\" index 0, 2 bytes\n"
+       "  GetMem       code 199                          1x  first: test_failer, request 1 of run 2, variable \"1\" index 0, 2 bytes\n"
        "allowed failures: 0\n"
-       "  --allow-failure GetMem:99 never matched\n"},
+       "  --allow-failure GetMem:199 never matched\n"},
       {"injected and real failures together", 1, 1, {"SetMem:4"}, {}, true,
        "failed requests: 1\n"
        "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"

@@ -1,0 +1,112 @@
+// Triggers on an area that lives on a Modbus device: the scheduler polls the device at its
+// poll_ms on the virtual clock, and a change that a poll sees fires as a write would. The device
+// is the scenarios' scripted one, changed by the test between polls.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/modbus/modbus_areas.h"
+#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/triggers/scheduler.h"
+
+namespace panelsim::triggers {
+namespace {
+
+using Slave = scenario::ModbusSlave;
+
+class Runs : public MacroRunner {
+ public:
+  std::vector<std::string> order;
+  MacroRun run(const std::string& macro, int16_t) override {
+    order.push_back(macro);
+    return {};
+  }
+};
+
+class Poller : public AreaPoller {
+ public:
+  Poller(ModbusAreas& devices, RegisterBank& bank) : devices_(devices), bank_(bank) {}
+  int32_t poll(size_t area) override {
+    RegisterArea& polled = bank_.areas()[area];
+    return devices_.read(polled, 0, polled.bytes.size());
+  }
+
+ private:
+  ModbusAreas& devices_;
+  RegisterBank& bank_;
+};
+
+struct Fixture {
+  Slave slave{Slave::Transport::kTcp, 1};
+  RegisterBank bank;
+  std::unique_ptr<ModbusAreas> devices;
+  Runs runs;
+  VirtualClock clock;
+
+  Fixture() {
+    slave.set(Slave::Table::kHolding, 0, {0, 0, 0, 0});
+    slave.start();
+    ModbusDevice device;
+    device.name = "plc";
+    device.host = "127.0.0.1";
+    device.port = slave.port();
+    device.timeout_ms = 200;
+    devices = std::make_unique<ModbusAreas>(std::vector<ModbusDevice>{device});
+    RegisterArea area;
+    area.name = "HR";
+    area.element_count = 4;
+    area.bytes.assign(8, 0);
+    area.modbus = AreaModbusBinding{"plc", ModbusTable::kHolding, 0};
+    bank.areas().push_back(std::move(area));
+  }
+  ~Fixture() { slave.stop(); }
+};
+
+Trigger change_of(const std::string& macro, uint32_t first, uint32_t count) {
+  Trigger t;
+  t.macro = macro;
+  t.kind = TriggerKind::kChange;
+  t.first = first;
+  t.count = count;
+  t.text = "change HR";
+  return t;
+}
+
+TEST(DeviceTriggers, AChangeOnTheDeviceFiresAtTheNextPoll) {
+  Fixture f;
+  f.slave.set(Slave::Table::kHolding, 1, {7});  // before the start: the start's value, no change
+  Poller poller(*f.devices, f.bank);
+  Scheduler scheduler(f.bank, {change_of("watcher", 1, 1), change_of("other", 3, 1)}, f.runs, f.clock);
+  scheduler.poll_devices(poller, {{"plc", 100, {0}}});
+  scheduler.start();
+  EXPECT_EQ(f.bank.areas()[0].bytes[2], 7);  // read at the start
+  EXPECT_TRUE(f.runs.order.empty());
+
+  f.slave.set(Slave::Table::kHolding, 1, {8});
+  scheduler.advance_to(99);
+  EXPECT_TRUE(f.runs.order.empty());  // the poll is not due yet
+  scheduler.advance_to(100);
+  EXPECT_EQ(f.runs.order, (std::vector<std::string>{"watcher"}));
+  scheduler.advance_to(500);  // no change: polls fire nothing
+  EXPECT_EQ(f.runs.order.size(), 1u);
+  EXPECT_EQ(scheduler.polls(), 6u);  // the start's and one every 100 ms
+  EXPECT_EQ(scheduler.failed_polls(), 0u);
+}
+
+TEST(DeviceTriggers, AFailedPollChangesNothingAndIsCounted) {
+  Fixture f;
+  Poller poller(*f.devices, f.bank);
+  Scheduler scheduler(f.bank, {change_of("watcher", 0, 4)}, f.runs, f.clock);
+  scheduler.poll_devices(poller, {{"plc", 50, {0}}});
+  scheduler.start();
+  f.slave.stop();
+  scheduler.advance_to(120);
+  EXPECT_TRUE(f.runs.order.empty());
+  EXPECT_EQ(scheduler.failed_polls(), 2u);
+  EXPECT_EQ(scheduler.last_poll_failure(), kModbusNoConnection);
+}
+
+}  // namespace
+}  // namespace panelsim::triggers

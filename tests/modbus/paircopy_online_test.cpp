@@ -1,0 +1,67 @@
+// The demo's paircopy run by panelsim with its variables on a Modbus TCP server that this test
+// serves on 127.0.0.1 (examples/modbus/paircopy_online.toml, pointed at the server's port).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "panelsim/scenario/modbus_slave.h"
+#include "support/cli_runner.h"
+
+namespace {
+
+using Slave = panelsim::scenario::ModbusSlave;
+
+// The example project with its device at `port` and its plug-ins from the tests' folder.
+std::filesystem::path example_at_port(int port, const std::string& name) {
+  std::ifstream in(PAIRCOPY_ONLINE_PROJECT);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string project = std::regex_replace(text.str(), std::regex("\nport = 1502\n"),
+                                           "\nport = " + std::to_string(port) + "\n");
+  const char* tmp = std::getenv("TMPDIR");
+  const std::filesystem::path dir = std::filesystem::path(tmp != nullptr ? tmp : "/tmp") / ("modbus-" + name);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "paircopy_online.toml") << project;
+  return dir / "paircopy_online.toml";
+}
+
+std::string run_paircopy(const std::filesystem::path& project) {
+  return "run '" + project.string() + "' paircopy --plugin-dir " MACRO_PLUGIN_DIR " --output '" +
+         (project.parent_path() / "out").string() + "'";
+}
+
+TEST(Modbus, PaircopyCopiesThePairOnTheDevice) {
+  Slave slave(Slave::Transport::kTcp, 1);
+  slave.set(Slave::Table::kHolding, 0, {0, 0, 0, 0, 0x1234, 0x5678});
+  slave.start();
+  const auto project = example_at_port(slave.port(), "copy");
+  const auto outcome = panelsim_test::panelsim(run_paircopy(project));
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_EQ(slave.values(Slave::Table::kHolding, 0, 6),
+            (std::vector<uint16_t>{0x1234, 0x5678, 0x1234, 0x5678, 0x1234, 0x5678}));
+  // Each _SetWord is one write of one register: function 6.
+  ASSERT_EQ(slave.writes().size(), 4u);
+  for (const auto& write : slave.writes()) EXPECT_EQ(write.function, 6);
+  slave.stop();
+}
+
+TEST(Modbus, PaircopyWithoutItsServerFailsWithNoConnection) {
+  int port = 0;
+  {
+    Slave gone(Slave::Transport::kTcp, 1);
+    gone.start();
+    port = gone.port();
+    gone.stop();  // nothing listens there now
+  }
+  const auto outcome = panelsim_test::panelsim(run_paircopy(example_at_port(port, "gone")));
+  EXPECT_EQ(outcome.status, 4) << outcome.output;
+  EXPECT_NE(outcome.output.find("code 80  kModbusNoConnection"), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("exit status 4: requests failed"), std::string::npos) << outcome.output;
+}
+
+}  // namespace
