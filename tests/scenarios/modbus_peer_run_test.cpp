@@ -1,5 +1,5 @@
-// `panelsim test` with Modbus peers, on the Modbus example's project: paircopy reads its pair from
-// the plc (TCP) and writes the copy to the drive (RTU).
+// `panelsim test` with Modbus peers, on modbus_devices.toml: paircopy reads its pair from the plc
+// (TCP) and writes the copy to the drive (RTU).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +13,7 @@ namespace {
 using panelsim_test::Outcome;
 using panelsim_test::panelsim;
 
-// `cases` in a scenario file of the example's project, in a fresh folder, run.
+// `cases` in a scenario file of that project, in a fresh folder, run.
 Outcome run_cases(const std::string& name, const std::string& cases) {
   const std::filesystem::path dir = std::filesystem::path(SCENARIO_TEST_SCRATCH) / name;
   std::filesystem::remove_all(dir);
