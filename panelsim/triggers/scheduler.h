@@ -85,6 +85,16 @@ struct RunRecord {
   MacroRun run;
 };
 
+// Hears each top-level run as it starts and as it ends (a live view of the session).
+class RunObserver {
+ public:
+  virtual void run_started(const std::string& macro, const std::string& cause, int64_t start_ms) = 0;
+  virtual void run_ended(const RunRecord& record) = 0;
+
+ protected:
+  ~RunObserver() = default;
+};
+
 struct SchedulerSettings {
   size_t settle_runs = 100;   // the longest chain of runs each started by the writes of the one before
 };
@@ -117,6 +127,10 @@ class Scheduler {
   uint64_t polls() const { return polls_; }
   uint64_t failed_polls() const { return failed_polls_; }
   int32_t last_poll_failure() const { return last_poll_failure_; }
+  // When the next periodic trigger or device poll is due (INT64_MAX: none).
+  int64_t next_due() const;
+  // `observer` (may be null) must outlive the scheduler or be replaced first.
+  void set_run_observer(RunObserver* observer) { observer_ = observer; }
   bool stopped() const { return stopped_; }
   // Why the session stopped: empty while it runs, or for a run that did not return (its own
   // report says it); the settle bound's or an interrupt's report otherwise.
@@ -155,7 +169,6 @@ class Scheduler {
   void fire_timers_before(int64_t ms);
   void poll_due_before(int64_t ms);
   void poll_device(size_t device);
-  int64_t next_due() const;
   void evaluate_writes(size_t generation, const std::vector<std::string>& trail);
   bool changed(size_t trigger);
   MacroRun run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg = 0);
@@ -167,6 +180,7 @@ class Scheduler {
   MacroRunner& runner_;
   SessionClock& clock_;
   SchedulerSettings settings_;
+  RunObserver* observer_ = nullptr;
   TriggerIndex index_;
   std::vector<std::vector<WrittenBytes>> written_;  // per area, since the last evaluation
   std::set<std::pair<int64_t, size_t>> timers_;     // (next time due, trigger) of each kEvery

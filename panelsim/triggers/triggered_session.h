@@ -3,8 +3,8 @@
 
 // The scheduler on a simulator session: the project's triggers read (and checked against the
 // loaded plug-ins), the session's runs, its device areas that the triggers watch, polled at their
-// device's poll_ms, and its clock, virtual or wall time. What `panelsim run
-// --for` and a scenario case of steps drive; later the live view.
+// device's poll_ms, and its clock, virtual or wall time. What `panelsim run --for`, a scenario
+// case of steps and `panelsim serve` drive.
 
 #include <memory>
 
@@ -18,6 +18,8 @@ class TriggeredSession {
  public:
   // Throws ProjectError for a trigger that the project file gets wrong.
   TriggeredSession(Simulator& simulator, bool virtual_time, SchedulerSettings settings = {});
+  // The same on a clock of the caller's (a live session's).
+  TriggeredSession(Simulator& simulator, std::unique_ptr<SessionClock> clock, SchedulerSettings settings = {});
 
   Scheduler& scheduler() { return *scheduler_; }
   const Scheduler& scheduler() const { return *scheduler_; }
