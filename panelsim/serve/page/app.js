@@ -14,7 +14,8 @@
 //     sub-macro's argument, span.run-error the server's refusal
 //   #runs tr.run[data-macro]     recent runs, newest first; .failed when the run failed
 //   #failures li.failure[data-macro]   failed runs with their report, newest first
-//   #requests tr.request[data-seq]     the requests, newest first; .failed when it failed
+//   #requests tr.request[data-seq]     the requests, newest first; .failed when it failed;
+//     #requests-failed-only shows the failed ones only
 //   #can li.can[data-direction], #can-form (#can-frame, #can-inject), #can-error
 //   #debug li.debug[data-macro]  the "Debug" lines
 //   #summary dd[data-figure=time_ms|frames|runs|failed_runs|failed_requests], #summary-text
@@ -482,5 +483,8 @@ $('#screen').addEventListener('load', screenLoaded);
 $('#screen').addEventListener('error', screenFailed);
 $('#watch-form').addEventListener('submit', submitWatch);
 $('#can-form').addEventListener('submit', submitCan);
+$('#requests-failed-only').addEventListener('change', (event) => {
+  $('#requests').classList.toggle('failed-only', event.target.checked);
+});
 if (!token) setConnection('disconnected', 'no token: open the URL panelsim printed');
 else connect();

@@ -380,6 +380,7 @@ def main():
                 log = os.path.join(ctx.work, f"serve-{number}.log")
                 with Server(ctx.panelsim, project, plugin_dir, log, extra) as server:
                     for case in cases:
+                        browser.console()  # each case answers for its own console entries
                         started = time.monotonic()
                         try:
                             case(ctx, browser, server)
@@ -388,6 +389,7 @@ def main():
                             failed.append(case.__name__)
                             print(f"FAIL  {case.__name__}\n{traceback.format_exc()}", flush=True)
                             browser.screenshot(os.path.join(ctx.screens, f"failed-{case.__name__}.png"))
+                    browser.open("about:blank")  # no page left to reconnect to a server that ended
                     status, took = server.stop()
                     if took > 1.0:
                         failed.append("serve ends within 1 s of SIGTERM")
