@@ -15,6 +15,7 @@
 #include "panelsim/cli/new_macro.h"
 #include "panelsim/cli/register_dump.h"
 #include "panelsim/cli/run_triggers.h"
+#include "panelsim/cli/serve_command.h"
 #include "panelsim/plugins/plugin_loader.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
@@ -223,6 +224,15 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   test_app->add_option("--coverage", test.coverage,
                        "Write the coverage of the macros that ran (HTML, Cobertura XML) to DIR; needs plug-ins built with coverage");
 
+  ServeArguments serve;
+  CLI::App* serve_app = app.add_subcommand("serve", "Serve the project's triggers live, for a browser page or a script");
+  serve_app->add_option("PROJECT", serve.project, "Project file (TOML)")->required();
+  serve_app->add_option("--port", serve.port, "Port to listen on; 0 (the default): one the system picks")
+      ->check(CLI::Range(0, 65535));
+  serve_app->add_option("--bind", serve.bind, "Address to listen on (default 127.0.0.1; others are reachable from other machines)");
+  serve_app->add_option("--plugin-dir", serve.plugin_dir, "Folder of the plug-ins (.so)");
+  serve_app->add_flag("--virtual-time", serve.virtual_time, "Delays advance the clock instead of sleeping");
+
   std::string macro_name;
   bool sub_macro = false;
   std::string macros_dir;
@@ -244,6 +254,7 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return run_command(run, out, err);
     }
     if (test_app->parsed()) return scenario::run_scenarios(test, out, err);
+    if (serve_app->parsed()) return serve_command(serve, out, err);
     std::filesystem::path folder = macros_dir;
     if (folder.empty()) {
       folder = std::filesystem::is_directory("macros") ? std::filesystem::path("macros")

@@ -83,7 +83,11 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
     }
   }
   scheduler.advance_to(arguments.for_ms);
+  return finish_triggered_session(simulator, scheduler, arguments.virtual_time, SessionEvents{}, out);
+}
 
+TriggeredOutcome finish_triggered_session(Simulator& simulator, const triggers::Scheduler& scheduler,
+                                          bool virtual_time, const SessionEvents& earlier, std::ostream& out) {
   std::vector<std::string> plugins;
   for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
   if (scheduler.end() != RunEnd::kReturned) {
@@ -94,22 +98,26 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
   TriggeredOutcome outcome;
   outcome.changes = register_changes(simulator.registers());
   SessionEvents events;
-  events.last_end = scheduler.end();
+  events.last_end = earlier.last_end != RunEnd::kReturned ? earlier.last_end : scheduler.end();
   events.interrupted = InterruptScope::signal_seen() != 0;
-  events.unsettled = scheduler.unsettled();
-  events.macro_failed = scheduler.non_zero_results() > 0;
-  events.requests_failed = simulator.failures().any_unexpected();
+  events.unsettled = earlier.unsettled || scheduler.unsettled();
+  events.macro_failed = earlier.macro_failed || scheduler.non_zero_results() > 0;
+  events.requests_failed = earlier.requests_failed || simulator.failures().any_unexpected();
   outcome.status = verdict(events);
 
   out << "panelsim: ran the project's triggers for " << triggers::seconds_text(scheduler.now_ms()) << " of "
-      << (arguments.virtual_time ? "virtual time" : "wall time") << ": " << scheduler.run_count()
+      << (virtual_time ? "virtual time" : "wall time") << ": " << scheduler.run_count()
       << (scheduler.run_count() == 1 ? " run" : " runs");
   if (scheduler.stopped()) out << "; stopped at " << triggers::seconds_text(scheduler.now_ms());
   if (events.interrupted) out << "; interrupted (" << signal_name(InterruptScope::signal_seen()) << ")";
   out << "\n";
-  print_schedule_report(out, scheduler);
-  print_session_record(out, simulator, outcome.changes);
+  print_triggered_record(out, simulator, scheduler);
   return outcome;
+}
+
+void print_triggered_record(std::ostream& out, const Simulator& simulator, const triggers::Scheduler& scheduler) {
+  print_schedule_report(out, scheduler);
+  print_session_record(out, simulator, register_changes(simulator.registers()));
 }
 
 }  // namespace panelsim

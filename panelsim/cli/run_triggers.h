@@ -14,6 +14,8 @@
 #include "panelsim/cli/summary.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/session/simulator.h"
+#include "panelsim/session/verdict.h"
+#include "panelsim/triggers/scheduler.h"
 
 namespace panelsim {
 
@@ -46,6 +48,15 @@ struct TriggeredOutcome {
 // project file gets wrong.
 TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArguments& arguments,
                                       std::ostream& out);
+
+// The end of a session of triggers, as `run --for` and `serve` print it: the report of a run
+// that did not return, the services' reports (the session is shut down), the runs, the requests,
+// the frames and the registers changed. `earlier`: what sessions before this one in the same
+// process came to (serve makes the session anew after a run that did not return).
+TriggeredOutcome finish_triggered_session(Simulator& simulator, const triggers::Scheduler& scheduler,
+                                          bool virtual_time, const SessionEvents& earlier, std::ostream& out);
+// The summary's runs, requests, frames and registers changed so far.
+void print_triggered_record(std::ostream& out, const Simulator& simulator, const triggers::Scheduler& scheduler);
 
 }  // namespace panelsim
 

@@ -18,6 +18,17 @@ namespace panelsim {
 
 class Trace;  // trace.h
 
+// Hears what services show the user besides their answers, as it happens (a live view of the
+// session). Called on the thread that runs the macros; it should be quick.
+class ServiceListener {
+ public:
+  // A "Debug" line as the console shows it after "debug <macro>: ".
+  virtual void on_debug_line(const std::string& macro, const std::string& text) = 0;
+
+ protected:
+  ~ServiceListener() = default;
+};
+
 struct ServiceContext {
   const toml::table& project;            // the whole project file; a service reads its own section
   std::filesystem::path project_dir;     // relative paths of the project file start here
@@ -31,6 +42,7 @@ struct ServiceContext {
   // A scenario case: every file a service keeps stays inside project_dir (the case's folder),
   // whatever path the project gives it (services/project_paths.h).
   bool confined = false;
+  ServiceListener* listener = nullptr;   // may be null
 };
 
 class Service {

@@ -183,10 +183,7 @@ CanBusService::CanBusService(const ServiceContext& context)
     }
   }
   for (const InjectedFrame& frame : injected_) {
-    can_standin::CanFrame parsed;
-    can_standin::parse_frame(frame.text.c_str(), &parsed);
-    if (!can_standin::store_frame(can_standin::exchange_path(kDevice, false),
-                                  can_standin::exchange_path(kDevice, true), parsed)) {
+    if (!store(frame.text)) {
       throw std::runtime_error("--can-inject: cannot store " + frame.text + " under " +
                                device_root() + "/tmp");
     }
@@ -196,6 +193,23 @@ CanBusService::CanBusService(const ServiceContext& context)
                      << (injected_.size() == 1 ? "" : "s") << " from another node stored for "
                      << kDevice << "\n";
   }
+}
+
+bool CanBusService::store(const std::string& frame) {
+  can_standin::CanFrame parsed;
+  can_standin::parse_frame(frame.c_str(), &parsed);
+  return can_standin::store_frame(can_standin::exchange_path(kDevice, false),
+                                  can_standin::exchange_path(kDevice, true), parsed);
+}
+
+std::string CanBusService::inject(const std::string& text, std::string* problem) {
+  const std::string frame = normal_frame(text, problem);
+  if (frame.empty()) return "";
+  if (!store(frame)) {
+    *problem = "cannot store " + frame + " under " + device_root() + "/tmp";
+    return "";
+  }
+  return frame;
 }
 
 std::vector<can_standin::LoggedCommand> CanBusService::session_commands() const {

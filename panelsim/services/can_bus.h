@@ -57,12 +57,18 @@ class CanBusService : public Service {
   void register_commands(CommandTable& table) override { (void)table; }
   void on_shutdown(std::ostream& report) override;
 
+  // Stores one frame from another node now, as --can-inject does before the first run: the
+  // notation "123#11A2". Returns the frame as stored, or "" with `problem` set.
+  std::string inject(const std::string& text, std::string* problem);
+
   // What the macros sent so far, in the notation, each followed by " (not acknowledged)" when
   // the sender failed.
   std::vector<std::string> sent_frames() const;
 
  private:
   const ServiceContext& context_;
+  // Into the receiver's exchange files; `frame` in the normal notation.
+  static bool store(const std::string& frame);
   // The commands of the stand-ins' log (can/command_log.h) that this session's macros ran.
   std::vector<can_standin::LoggedCommand> session_commands() const;
 

@@ -73,9 +73,11 @@ int DebugOutputService::debug(const Request& request) {
   const int32_t second = record_words::integer(words[2]);
   const std::string values = std::to_string(first) + " " + std::to_string(second);
   // Plain stream output: the text is data, never a format.
-  context_.console << "debug " << macro_name(request.macro_id) << ": "
-                   << (shown.empty() ? "" : shown + " ") << values << "\n";
+  const std::string macro = macro_name(request.macro_id);
+  const std::string line = (shown.empty() ? "" : shown + " ") + values;
+  context_.console << "debug " << macro << ": " << line << "\n";
   context_.console.flush();
+  if (context_.listener != nullptr) context_.listener->on_debug_line(macro, line);
   context_.trace.annotate("debug", shown);
   context_.trace.annotate_json("values",
                                "[" + std::to_string(first) + "," + std::to_string(second) + "]");

@@ -71,7 +71,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
 
   context_.reset(new ServiceContext{project_.table, project_.dir, output_dir_, registers_, console_,
                                     trace_, options.virtual_time, options.can_inject,
-                                    project_.name, options.confine_files});
+                                    project_.name, options.confine_files, options.listener});
   Services services = create_services(
       *context_, {directory_, dispatcher_, project_.panel, screen_, frames_, console_, trace_});
   canvas_service_ = services.canvas;

@@ -50,6 +50,8 @@ struct SimulatorOptions {
   bool confine_files = false;
   // Plug-ins kept loaded across the sessions of this process (null: loaded for this session).
   ResidentPlugins* resident_plugins = nullptr;
+  // Hears the services' debug lines as they come (a live view); null: none.
+  ServiceListener* listener = nullptr;
 };
 
 class Simulator {

@@ -172,6 +172,7 @@ MacroRun Scheduler::run_one(size_t slot, const std::string& cause, const Firing*
   }
   pending_[slot] = 1;
   const std::string macro = stats.macro;  // stats_ may grow below
+  if (observer_ != nullptr) observer_->run_started(macro, cause, start);
   MacroRun run = runner_.run(macro, arg);
   clock_.account_run(run.outcome.elapsed_s, run.outcome.skipped_s);
   const int64_t end = clock_.now_ms();
@@ -185,6 +186,7 @@ MacroRun Scheduler::run_one(size_t slot, const std::string& cause, const Firing*
     ++stats_[slot].failed;
     if (failed_count_++ < kFailedRunsKept) failed_.push_back(record);
   }
+  if (observer_ != nullptr) observer_->run_ended(record);
   if (recent_.size() == kRecentRuns) recent_.pop_front();
   recent_.push_back(std::move(record));
   if (!returned) {

@@ -67,6 +67,16 @@ struct RunRecord {
   MacroRun run;
 };
 
+// Hears each top-level run as it starts and as it ends (a live view of the session).
+class RunObserver {
+ public:
+  virtual void run_started(const std::string& macro, const std::string& cause, int64_t start_ms) = 0;
+  virtual void run_ended(const RunRecord& record) = 0;
+
+ protected:
+  ~RunObserver() = default;
+};
+
 struct SchedulerSettings {
   size_t settle_runs = 100;   // the longest chain of runs each started by the writes of the one before
 };
@@ -92,6 +102,10 @@ class Scheduler {
   void advance_by(int64_t ms) { advance_to(clock_.now_ms() + ms); }
 
   int64_t now_ms() const { return clock_.now_ms(); }
+  // When the next periodic trigger is due (INT64_MAX: none).
+  int64_t next_due() const;
+  // `observer` (may be null) must outlive the scheduler or be replaced first.
+  void set_run_observer(RunObserver* observer) { observer_ = observer; }
   bool stopped() const { return stopped_; }
   // Why the session stopped: empty while it runs, or for a run that did not return (its own
   // report says it); the settle bound's or an interrupt's report otherwise.
@@ -128,7 +142,6 @@ class Scheduler {
   size_t slot_of(const std::string& macro);  // of stats_ and pending_, made on first use
   void fire(size_t trigger, int64_t at_ms, size_t generation, const std::vector<std::string>& trail);
   void fire_timers_before(int64_t ms);
-  int64_t next_due() const;
   void evaluate_writes(size_t generation, const std::vector<std::string>& trail);
   bool changed(size_t trigger);
   MacroRun run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg = 0);
@@ -140,6 +153,7 @@ class Scheduler {
   MacroRunner& runner_;
   SessionClock& clock_;
   SchedulerSettings settings_;
+  RunObserver* observer_ = nullptr;
   TriggerIndex index_;
   std::vector<std::vector<WrittenBytes>> written_;  // per area, since the last evaluation
   std::set<std::pair<int64_t, size_t>> timers_;     // (next time due, trigger) of each kEvery

@@ -4,13 +4,21 @@
 
 namespace panelsim::triggers {
 
+namespace {
+
+std::unique_ptr<SessionClock> make_clock(bool virtual_time) {
+  if (virtual_time) return std::make_unique<VirtualClock>();
+  return std::make_unique<WallClock>();
+}
+
+}  // namespace
+
 TriggeredSession::TriggeredSession(Simulator& simulator, bool virtual_time, SchedulerSettings settings)
-    : runner_(simulator) {
-  if (virtual_time) {
-    clock_ = std::make_unique<VirtualClock>();
-  } else {
-    clock_ = std::make_unique<WallClock>();
-  }
+    : TriggeredSession(simulator, make_clock(virtual_time), settings) {}
+
+TriggeredSession::TriggeredSession(Simulator& simulator, std::unique_ptr<SessionClock> clock,
+                                   SchedulerSettings settings)
+    : runner_(simulator), clock_(std::move(clock)) {
   scheduler_ = std::make_unique<Scheduler>(simulator.registers(),
                                            read_triggers(simulator.project(), simulator.registers(), simulator.macros()),
                                            runner_, *clock_, settings);

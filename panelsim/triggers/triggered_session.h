@@ -3,7 +3,7 @@
 
 // The scheduler on a simulator session: the project's triggers read (and checked against the
 // loaded plug-ins), the session's runs, and its clock, virtual or wall time. What `panelsim run
-// --for` and a scenario case of steps drive; later the live view.
+// --for`, a scenario case of steps and `panelsim serve` drive.
 
 #include <memory>
 
@@ -17,6 +17,8 @@ class TriggeredSession {
  public:
   // Throws ProjectError for a trigger that the project file gets wrong.
   TriggeredSession(Simulator& simulator, bool virtual_time, SchedulerSettings settings = {});
+  // The same on a clock of the caller's (a live session's).
+  TriggeredSession(Simulator& simulator, std::unique_ptr<SessionClock> clock, SchedulerSettings settings = {});
 
   Scheduler& scheduler() { return *scheduler_; }
   const Scheduler& scheduler() const { return *scheduler_; }

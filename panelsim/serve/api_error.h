@@ -1,0 +1,28 @@
+#ifndef PANELSIM_SERVE_API_ERROR_H
+#define PANELSIM_SERVE_API_ERROR_H
+
+// An API request that cannot be answered: its status and the one error form,
+// {"error": "message", "field": "name-or-empty"}.
+
+#include <stdexcept>
+#include <string>
+
+namespace panelsim::serve {
+
+class ApiError : public std::runtime_error {
+ public:
+  ApiError(int status, const std::string& message, std::string field = "")
+      : std::runtime_error(message), status_(status), field_(std::move(field)) {}
+  int status() const { return status_; }
+  const std::string& field() const { return field_; }
+  // The body: {"error": ..., "field": ...}.
+  std::string body() const;
+
+ private:
+  int status_;
+  std::string field_;
+};
+
+}  // namespace panelsim::serve
+
+#endif

@@ -1,0 +1,240 @@
+#include "panelsim/serve/http_api.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <thread>
+
+#include "panelsim/serve/access_token.h"
+#include "panelsim/serve/api_error.h"
+#include "panelsim/serve/page_files.h"
+
+namespace panelsim::serve {
+namespace {
+
+constexpr const char* kJson = "application/json";
+
+void answer_error(httplib::Response& res, const ApiError& error) {
+  res.status = error.status();
+  res.set_content(error.body(), kJson);
+}
+
+// The query parameter `name` as a whole number up to `max`, or `fallback` when absent.
+uint64_t query_number(const httplib::Request& req, const char* name, uint64_t fallback, uint64_t max) {
+  if (!req.has_param(name)) return fallback;
+  const std::string text = req.get_param_value(name);
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) {
+    throw ApiError(400, std::string(name) + " takes a whole number from 0 to " + std::to_string(max) + ", not \"" +
+                            text.substr(0, 40) + "\"",
+                   name);
+  }
+  return value;
+}
+
+nlohmann::json body_object(const httplib::Request& req) {
+  nlohmann::json body;
+  try {
+    body = nlohmann::json::parse(req.body.empty() ? std::string("{}") : req.body);
+  } catch (const nlohmann::json::parse_error& error) {
+    throw ApiError(400, std::string("the body is no JSON: ") + error.what());
+  }
+  if (!body.is_object()) throw ApiError(400, "the body must be a JSON object");
+  return body;
+}
+
+std::string string_field(const nlohmann::json& body, const char* field) {
+  const auto it = body.find(field);
+  if (it == body.end()) throw ApiError(400, std::string("the body needs \"") + field + "\"", field);
+  if (!it->is_string()) throw ApiError(400, std::string("\"") + field + "\" must be a string", field);
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+struct HttpApi::Server {
+  WorkQueue& work;
+  LiveSession* session_ = nullptr;
+  EventHub& hub;
+  std::string token;
+  HttpLimits limits;
+  httplib::Server http;
+  std::thread listener;
+
+  Server(WorkQueue& w, EventHub& h, std::string t, HttpLimits l)
+      : work(w), hub(h), token(std::move(t)), limits(l) {}
+  // Read on the session thread only (in the functions handed to on_session), and for the
+  // screen's PNG, which it guards itself.
+  LiveSession& session() { return *session_; }
+
+  // A JSON answer from `make` (run on the session thread unless it says otherwise).
+  template <class Make>
+  httplib::Server::Handler api(Make make) {
+    return [this, make](const httplib::Request& req, httplib::Response& res) {
+      try {
+        res.set_content(make(req).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kJson);
+      } catch (const ApiError& error) {
+        answer_error(res, error);
+      }
+    };
+  }
+  template <class Function>
+  auto on_session(Function function) -> decltype(function()) {
+    return work.call(function, limits.patience);
+  }
+
+  // The token on every /api/ request, and on a POST no Origin or this server's own.
+  httplib::Server::HandlerResponse check_access(const httplib::Request& req, httplib::Response& res) {
+    if (req.path.rfind("/api/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+    std::string given = req.get_header_value("X-Panel-Token");
+    if (given.empty()) given = req.get_param_value("token");
+    if (!same_token(given, token)) {
+      answer_error(res, ApiError(403, "the request needs the session's token (X-Panel-Token or ?token=)", "token"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.method != "GET" && req.has_header("Origin") &&
+        req.get_header_value("Origin") != "http://" + req.get_header_value("Host")) {
+      answer_error(res, ApiError(403, "a request from another origin (" + req.get_header_value("Origin").substr(0, 80) +
+                                          ") may not change the session",
+                                 "Origin"));
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+
+  void routes() {
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+      return check_access(req, res);
+    });
+    http.Get("/api/state", api([this](const httplib::Request&) { return on_session([this] { return session().state(); }); }));
+    http.Get("/api/summary",
+             api([this](const httplib::Request&) { return on_session([this] { return session().summary(); }); }));
+    http.Get("/api/registers", api([this](const httplib::Request& req) {
+      if (!req.has_param("area")) throw ApiError(400, "name the area: ?area=NAME&index=N&count=N", "area");
+      const std::string area = req.get_param_value("area");
+      const uint64_t index = query_number(req, "index", 0, UINT32_MAX);
+      const uint64_t count = query_number(req, "count", 1, 4096);
+      return on_session([this, area, index, count] { return session().registers(area, index, count); });
+    }));
+    http.Post("/api/registers", api([this](const httplib::Request& req) {
+      const std::string set = string_field(body_object(req), "set");
+      return on_session([this, set] { return session().write(set); });
+    }));
+    http.Post(R"(/api/macros/([^/]+)/run)", api([this](const httplib::Request& req) {
+      const std::string macro = req.matches[1];
+      const nlohmann::json body = body_object(req);
+      int64_t arg = 0;
+      if (const auto it = body.find("arg"); it != body.end()) {
+        if (!it->is_number_integer()) throw ApiError(400, "\"arg\" must be a whole number", "arg");
+        arg = it->get<int64_t>();
+      }
+      return on_session([this, macro, arg] { return session().run(macro, arg); });
+    }));
+    http.Post("/api/can", api([this](const httplib::Request& req) {
+      const std::string frame = string_field(body_object(req), "frame");
+      return on_session([this, frame] { return session().inject_can(frame); });
+    }));
+    http.Get("/api/requests", api([this](const httplib::Request& req) {
+      const auto last = static_cast<size_t>(query_number(req, "last", 100, 1000));
+      return on_session([this, last] { return session().requests(last); });
+    }));
+    http.Get("/api/screen.png", [this](const httplib::Request&, httplib::Response& res) {
+      const std::string png = session().screen_png();  // kept by the session thread at each render
+      if (png.empty()) return answer_error(res, ApiError(503, "the screen could not be encoded"));
+      res.set_header("Cache-Control", "no-store");
+      res.set_content(png, "image/png");
+    });
+    http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { events(res); });
+    http.Get(R"(/([A-Za-z0-9_.-]*))", [](const httplib::Request& req, httplib::Response& res) {
+      const PageFile* file = find_page_file(req.path);
+      if (file == nullptr) return answer_error(res, ApiError(404, "no such path: " + req.path.substr(0, 200)));
+      res.set_content(reinterpret_cast<const char*>(file->bytes), file->size, content_type_of(req.path));
+    });
+    // What no route answered (404), a body over the limit (413), a request httplib could not
+    // read (400): the one error form, unless a handler wrote its own.
+    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+      std::string message;
+      switch (res.status) {
+        case 404: message = "no such path: " + req.method + " " + req.path.substr(0, 200); break;
+        case 413: message = "the body is too large: at most 64 KiB"; break;
+        default: message = "the request could not be served (status " + std::to_string(res.status) + ")";
+      }
+      res.set_content(ApiError(res.status, message).body(), kJson);
+      return httplib::Server::HandlerResponse::Handled;
+    }));
+    http.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr thrown) {
+      std::string message = "the server failed";
+      try {
+        if (thrown) std::rethrow_exception(thrown);
+      } catch (const std::exception& error) {
+        message += std::string(": ") + error.what();
+      } catch (...) {
+      }
+      answer_error(res, ApiError(500, message));
+    });
+  }
+
+  void events(httplib::Response& res) {
+    std::shared_ptr<EventClient> client;
+    try {
+      client = on_session([this] { return session().join_events(); });
+    } catch (const ApiError& error) {
+      return answer_error(res, error);
+    }
+    if (client == nullptr) return answer_error(res, ApiError(503, "too many event streams are open"));
+    res.set_header("Cache-Control", "no-store");
+    const auto quiet = limits.stream_quiet;
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [client, quiet](size_t, httplib::DataSink& sink) {
+          std::string text;
+          switch (client->next(quiet, &text)) {
+            case EventClient::Next::kEvent: return sink.write(text.data(), text.size());
+            case EventClient::Next::kQuiet: return sink.write(": keep-alive\n\n", 14);
+            case EventClient::Next::kClosed: break;
+          }
+          sink.done();
+          return true;
+        },
+        [this, client](bool) { hub.leave(client); });
+  }
+};
+
+HttpApi::HttpApi(WorkQueue& work, EventHub& hub, std::string token, HttpLimits limits)
+    : server_(std::make_unique<Server>(work, hub, std::move(token), limits)) {
+  httplib::Server& http = server_->http;
+  const size_t threads = limits.threads;
+  http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  http.set_payload_max_length(limits.max_body_bytes);
+  http.set_read_timeout(limits.io_timeout_s, 0);
+  http.set_write_timeout(limits.io_timeout_s, 0);
+  http.set_keep_alive_timeout(limits.keep_alive_s);
+}
+
+HttpApi::~HttpApi() { stop(); }
+
+int HttpApi::bind(const std::string& address, int port) {
+  httplib::Server& http = server_->http;
+  if (port == 0) {
+    const int bound = http.bind_to_any_port(address);
+    if (bound > 0) return bound;
+  } else if (http.bind_to_port(address, port)) {
+    return port;
+  }
+  throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));
+}
+
+void HttpApi::start(LiveSession& session) {
+  server_->session_ = &session;
+  server_->routes();
+  server_->listener = std::thread([this] { server_->http.listen_after_bind(); });
+}
+
+void HttpApi::stop() {
+  server_->http.stop();
+  if (server_->listener.joinable()) server_->listener.join();
+}
+
+}  // namespace panelsim::serve

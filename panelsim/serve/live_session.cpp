@@ -1,0 +1,428 @@
+#include "panelsim/serve/live_session.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "panelsim/serve/api_error.h"
+#include "panelsim/serve/session_json.h"
+#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/graphics/png_encoder.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/registers/register_set.h"
+#include "panelsim/services/can_bus.h"
+#include "panelsim/session/run_report.h"
+#include "panelsim/text/input_excerpt.h"
+#include "panelsim/text/nearest_name.h"
+#include "panelsim/triggers/schedule_report.h"
+
+namespace panelsim::serve {
+namespace {
+
+constexpr size_t kRunsKept = triggers::Scheduler::kRecentRuns;
+constexpr size_t kFailuresKept = 200;
+constexpr size_t kRequestsKept = 1000;
+constexpr size_t kRequestsInState = 200;
+constexpr size_t kLinesKept = 200;  // CAN frames, debug lines
+// Requests of a long run reach the stream in batches at most this far apart.
+constexpr auto kRequestBatch = std::chrono::milliseconds(100);
+constexpr auto kSummaryPeriod = std::chrono::seconds(1);
+
+void keep(std::deque<nlohmann::json>& list, nlohmann::json item, size_t bound) {
+  if (list.size() == bound) list.pop_front();
+  list.push_back(std::move(item));
+}
+
+nlohmann::json last_of(const std::deque<nlohmann::json>& list, size_t count) {
+  nlohmann::json out = nlohmann::json::array();
+  const size_t from = list.size() > count ? list.size() - count : 0;
+  for (size_t i = from; i < list.size(); ++i) out.push_back(list[i]);
+  return out;
+}
+
+std::string dumped(const nlohmann::json& json) {
+  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The screen surface as PNG, as the frames are written.
+std::string encode_png(cairo_surface_t* surface) {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* memory = open_memstream(&data, &size);
+  if (memory == nullptr) return "";
+  const std::string problem = write_png(surface, memory);
+  std::fclose(memory);
+  std::string png = problem.empty() ? std::string(data, size) : std::string();
+  std::free(data);
+  return png;
+}
+
+}  // namespace
+
+LiveSession::LiveSession(LiveSettings settings, EventHub& hub, std::ostream& console)
+    : settings_(std::move(settings)), hub_(hub), console_(console) {
+  make_session();
+  triggered_->scheduler().start();
+  after_work();
+}
+
+LiveSession::~LiveSession() = default;
+
+void LiveSession::make_session() {
+  SimulatorOptions options;
+  options.plugin_dir = settings_.plugin_dir;
+  options.write_frames = false;  // the screen is served; a session of days would fill the disk
+  options.virtual_time = settings_.virtual_time;
+  options.listener = this;
+  simulator_ = std::make_unique<Simulator>(load_project(settings_.project), options, console_);
+  triggered_ = std::make_unique<triggers::TriggeredSession>(*simulator_, std::make_unique<ServeClock>(time_));
+  triggered_->scheduler().set_run_observer(this);
+  simulator_->dispatcher().add_observer(this);
+  can_sent_seen_ = 0;
+  shadow_.clear();
+  for (const RegisterArea& area : simulator_->registers().areas()) shadow_.push_back(area.bytes);
+  snapshot_screen();
+}
+
+void LiveSession::remake_session() {
+  const triggers::Scheduler& old = triggered_->scheduler();
+  for (const triggers::MacroStats& stats : old.stats()) {
+    MacroEntry& entry = entries_[stats.macro];
+    entry.skipped += stats.skipped;
+    entry.late += stats.late;
+    entry.late_max_ms = std::max(entry.late_max_ms, stats.late_max_ms);
+  }
+  if (earlier_.last_end == RunEnd::kReturned) earlier_.last_end = old.end();
+  earlier_.unsettled = earlier_.unsettled || old.unsettled();
+  earlier_.macro_failed = earlier_.macro_failed || old.non_zero_results() > 0;
+  earlier_.requests_failed = earlier_.requests_failed || simulator_->failures().any_unexpected();
+  earlier_failed_requests_ += simulator_->failures().count(FailureKind::kUnexpected);
+  std::vector<std::vector<uint8_t>> carried;
+  for (const RegisterArea& area : simulator_->registers().areas()) carried.push_back(area.bytes);
+
+  triggered_.reset();
+  simulator_->shutdown(console_);
+  simulator_.reset();
+  make_session();
+  std::vector<RegisterArea>& areas = simulator_->registers().areas();
+  for (size_t a = 0; a < areas.size() && a < carried.size(); ++a) {
+    if (carried[a].size() != areas[a].bytes.size()) continue;
+    areas[a].journal.before_write(areas[a].bytes, 0, areas[a].bytes.size());
+    areas[a].bytes = carried[a];
+  }
+  shadow_ = carried;
+  ++remakes_;
+  console_ << "serve: the session was made anew after a run that did not return; the registers were carried over\n";
+  triggered_->scheduler().start();
+}
+
+void LiveSession::serve_due() {
+  triggered_->scheduler().advance_to(time_.now_ms());
+  after_work();
+}
+
+void LiveSession::after_work() {
+  // Each run's own changes went out as it ended; what is left is a write's, or the start's.
+  publish_register_changes();
+  flush_requests();
+  if (triggered_->scheduler().stopped() && InterruptScope::signal_seen() == 0) {
+    remake_session();
+    publish_register_changes();
+    flush_requests();
+  }
+  if (summary_dirty_ && std::chrono::steady_clock::now() - summary_published_ >= kSummaryPeriod) {
+    hub_.publish("summary", dumped(summary_json()));
+    summary_dirty_ = false;
+    summary_published_ = std::chrono::steady_clock::now();
+  }
+}
+
+std::chrono::steady_clock::time_point LiveSession::next_wake(std::chrono::milliseconds longest) const {
+  auto wake = std::chrono::steady_clock::now() + longest;
+  const int64_t due = triggered_->scheduler().next_due();
+  if (due != INT64_MAX) wake = std::min(wake, time_.wall_time_of(due));
+  if (summary_dirty_) wake = std::min(wake, summary_published_ + kSummaryPeriod);
+  return wake;
+}
+
+const RegisterArea& LiveSession::area_named(const std::string& name, const std::string& field) const {
+  std::vector<std::string_view> known;
+  for (const RegisterArea& area : simulator_->registers().areas()) {
+    if (area.name == name) return area;
+    known.push_back(area.name);
+  }
+  throw ApiError(400, "the project has no area '" + name + "'" + did_you_mean(name, known, "'", "'"), field);
+}
+
+nlohmann::json LiveSession::macro_json(const std::string& name) const {
+  const RuntimeMacro* macro = simulator_->macros().find_by_name(name);
+  const bool sub = macro != nullptr && macro->plugin->sub_entry != nullptr;
+  nlohmann::json triggers = nlohmann::json::array();
+  for (const triggers::Trigger& t : scheduler().triggers()) {
+    if (t.macro == name) triggers.push_back(t.text);
+  }
+  MacroEntry entry;
+  if (auto it = entries_.find(name); it != entries_.end()) entry = it->second;
+  if (const triggers::MacroStats* stats = scheduler().stats_of(name)) {
+    entry.skipped += stats->skipped;
+    entry.late += stats->late;
+    entry.late_max_ms = std::max(entry.late_max_ms, stats->late_max_ms);
+  }
+  return {{"name", name},
+          {"kind", sub ? "sub" : "main"},
+          {"triggers", triggers},
+          {"runs", entry.runs},
+          {"skipped", entry.skipped},
+          {"late", entry.late},
+          {"late_max_ms", entry.late_max_ms},
+          {"failed", entry.failed},
+          {"last_result", entry.last_result},
+          {"last_duration_ms", entry.last_duration_ms},
+          {"last_run_ms", entry.last_run_ms < 0 ? nlohmann::json(nullptr) : nlohmann::json(entry.last_run_ms)},
+          {"last_outcome", entry.last_outcome},
+          {"running", entry.running}};
+}
+
+nlohmann::json LiveSession::summary_json() {
+  std::ostringstream text;
+  const triggers::Scheduler& s = scheduler();
+  if (settings_.print_record) {
+    settings_.print_record(text, *simulator_, s);
+  } else {
+    triggers::print_schedule_report(text, s);
+  }
+  return {{"text", text.str()},
+          {"runs", total_runs_},
+          {"failed_runs", failed_runs_},
+          {"failed_requests", earlier_failed_requests_ + simulator_->failures().count(FailureKind::kUnexpected)},
+          {"frames", frame_},
+          {"time_ms", time_.now_ms()}};
+}
+
+nlohmann::json LiveSession::state() {
+  const Project& project = simulator_->project();
+  nlohmann::json areas = nlohmann::json::array();
+  for (const RegisterArea& area : simulator_->registers().areas()) {
+    areas.push_back({{"name", area.name}, {"element_size", area.element_size}, {"elements", area.element_count}});
+  }
+  nlohmann::json macros = nlohmann::json::array();
+  for (const RuntimeMacro& macro : simulator_->macros().macros()) macros.push_back(macro_json(macro.name));
+  return {{"project",
+           {{"name", project.name},
+            {"width", project.panel.width},
+            {"height", project.panel.height},
+            {"color_bits", project.panel.color_bits},
+            {"pixel_bits", project.panel.pixel_bits}}},
+          {"time_ms", time_.now_ms()},
+          {"frame", frame_},
+          {"areas", areas},
+          {"macros", macros},
+          {"runs", last_of(runs_, kRunsKept)},
+          {"failures", last_of(failures_, kFailuresKept)},
+          {"requests", last_of(requests_, kRequestsInState)},
+          {"can", last_of(can_, kLinesKept)},
+          {"debug", last_of(debug_, kLinesKept)},
+          {"summary", summary_json()}};
+}
+
+nlohmann::json LiveSession::registers(const std::string& area_name, uint64_t index, uint64_t count) {
+  const RegisterArea& area = area_named(area_name, "area");
+  if (index >= area.element_count) {
+    throw ApiError(400, "area '" + area.name + "' has elements 0-" + std::to_string(area.element_count - 1), "index");
+  }
+  if (count > area.element_count - index) {
+    throw ApiError(400, "area '" + area.name + "' has elements 0-" + std::to_string(area.element_count - 1) +
+                            ": " + std::to_string(count) + " from " + std::to_string(index) + " pass its end",
+                   "count");
+  }
+  const auto first = static_cast<uint32_t>(index);
+  return {{"area", area.name},
+          {"index", first},
+          {"element_size", area.element_size},
+          {"values", elements_json(area, first, static_cast<uint32_t>(count))}};
+}
+
+nlohmann::json LiveSession::write(const std::string& set_text) {
+  RegisterSet set;
+  std::string problem = parse_register_set(set_text, &set);
+  if (problem.empty()) problem = triggered_->scheduler().write(set);
+  if (!problem.empty()) throw ApiError(400, problem, "set");
+  summary_dirty_ = true;
+  after_work();
+  return {{"written", set_text}};
+}
+
+nlohmann::json LiveSession::run(const std::string& macro, int64_t arg) {
+  if (simulator_->macros().find_by_name(macro) == nullptr) {
+    std::vector<std::string_view> known;
+    std::string listed;
+    for (const RuntimeMacro& m : simulator_->macros().macros()) {
+      known.push_back(m.name);
+      listed += (listed.empty() ? "" : ", ") + m.name;
+    }
+    const std::string nearest = nearest_name(macro, known);
+    throw ApiError(404, "the project has no macro named " + input_excerpt(macro) +
+                            (nearest.empty() ? " (it has: " + listed + ")" : " (did you mean \"" + nearest + "\"?)"),
+                   "macro");
+  }
+  if (arg < INT16_MIN || arg > INT16_MAX) throw ApiError(400, "arg takes -32768 to 32767", "arg");
+  by_hand_ = nullptr;
+  triggered_->scheduler().run_by_hand(macro, static_cast<int16_t>(arg));
+  nlohmann::json run = by_hand_;
+  after_work();
+  if (run.is_null()) throw ApiError(503, "the session is ending: the run did not start");
+  return run;
+}
+
+nlohmann::json LiveSession::inject_can(const std::string& frame) {
+  CanBusService* can = simulator_->find_service<CanBusService>();
+  if (can == nullptr) throw ApiError(503, "the session has no CAN bus");
+  std::string problem;
+  const std::string stored = can->inject(frame, &problem);
+  if (stored.empty()) throw ApiError(400, input_excerpt(frame) + ": " + problem, "frame");
+  nlohmann::json line{{"time_ms", time_.now_ms()}, {"direction", "injected"}, {"frame", stored}};
+  keep(can_, line, kLinesKept);
+  hub_.publish("can", dumped(line));
+  return {{"injected", stored}};
+}
+
+nlohmann::json LiveSession::summary() { return summary_json(); }
+
+nlohmann::json LiveSession::requests(size_t last) const { return last_of(requests_, last); }
+
+std::shared_ptr<EventClient> LiveSession::join_events() { return hub_.join(event_text("state", dumped(state()))); }
+
+std::string LiveSession::screen_png() const {
+  std::lock_guard<std::mutex> lock(screen_mutex_);
+  return screen_png_;
+}
+
+void LiveSession::snapshot_screen() {
+  std::string png = encode_png(simulator_->screen().surface());
+  std::lock_guard<std::mutex> lock(screen_mutex_);
+  screen_png_ = std::move(png);
+}
+
+void LiveSession::on_request(const RequestOutcome& outcome) {
+  const char* code_name = outcome.code != 0 ? error_code_name(outcome.code) : nullptr;
+  nlohmann::json request{{"seq", ++request_seq_},
+                         {"time_ms", time_.now_ms()},
+                         {"macro", outcome.macro != nullptr && outcome.macro->name != nullptr ? outcome.macro->name : ""},
+                         {"command", outcome.command >= 0 ? command_name(outcome.command)
+                                                          : (outcome.name != nullptr ? outcome.name : "")},
+                         {"answer", outcome.answer},
+                         {"code", outcome.code},
+                         {"code_name", code_name != nullptr ? code_name : ""},
+                         {"failed", outcome.code != 0 || outcome.injected}};
+  keep(requests_, request, kRequestsKept);
+  pending_requests_.push_back(std::move(request));
+  if (outcome.command == kRender && outcome.code == 0) {
+    ++frame_;
+    snapshot_screen();
+    flush_requests();  // the requests that drew it come before the frame
+    hub_.publish("screen", dumped({{"frame", frame_}}));
+  } else if (std::chrono::steady_clock::now() - requests_flushed_ >= kRequestBatch) {
+    flush_requests();
+  }
+}
+
+void LiveSession::flush_requests() {
+  requests_flushed_ = std::chrono::steady_clock::now();
+  if (pending_requests_.empty()) return;
+  hub_.publish("requests", dumped(pending_requests_));
+  pending_requests_ = nlohmann::json::array();
+  summary_dirty_ = true;
+}
+
+void LiveSession::on_debug_line(const std::string& macro, const std::string& text) {
+  nlohmann::json line{{"time_ms", time_.now_ms()}, {"macro", macro}, {"text", text}};
+  keep(debug_, line, kLinesKept);
+  hub_.publish("debug", dumped(line));
+}
+
+void LiveSession::run_started(const std::string& macro, const std::string&, int64_t) {
+  entries_[macro].running = true;
+  hub_.publish("macro", dumped(macro_json(macro)));
+}
+
+void LiveSession::run_ended(const triggers::RunRecord& record) {
+  const RunOutcome& outcome = record.run.outcome;
+  std::string report;
+  if (outcome.end != RunEnd::kReturned) {
+    std::vector<std::string> plugins;
+    for (const RuntimeMacro& m : simulator_->macros().macros()) plugins.push_back(m.plugin->path.string());
+    std::ostringstream text;
+    print_run_report(text, outcome, simulator_->limits(), plugins);
+    report = text.str();
+  }
+  nlohmann::json run = run_json(record, report);
+  MacroEntry& entry = entries_[record.macro];
+  ++entry.runs;
+  ++total_runs_;
+  if (run["failed"].get<bool>()) {
+    ++entry.failed;
+    ++failed_runs_;
+    keep(failures_, run, kFailuresKept);
+  }
+  if (outcome.end == RunEnd::kReturned) entry.last_result = outcome.result;
+  entry.last_duration_ms = record.end_ms - record.start_ms;
+  entry.last_run_ms = record.start_ms;
+  entry.last_outcome = outcome_word(outcome.end);
+  entry.running = false;
+  keep(runs_, run, kRunsKept);
+  if (record.cause == "by hand") by_hand_ = run;
+
+  flush_requests();
+  publish_register_changes();
+  publish_can_sent();
+  hub_.publish("run", dumped(run));
+  hub_.publish("macro", dumped(macro_json(record.macro)));
+  summary_dirty_ = true;
+}
+
+void LiveSession::publish_register_changes() {
+  nlohmann::json changes = nlohmann::json::array();
+  const std::vector<RegisterArea>& areas = simulator_->registers().areas();
+  for (size_t a = 0; a < areas.size(); ++a) {
+    const RegisterArea& area = areas[a];
+    std::vector<uint8_t>& seen = shadow_[a];
+    if (seen == area.bytes) continue;
+    const size_t size = area.element_size;
+    uint32_t i = 0;
+    while (i < area.element_count) {
+      const auto differs = [&](uint32_t e) {
+        return std::memcmp(seen.data() + e * size, area.bytes.data() + e * size, size) != 0;
+      };
+      if (!differs(i)) {
+        ++i;
+        continue;
+      }
+      const uint32_t first = i;
+      while (i < area.element_count && differs(i)) ++i;
+      changes.push_back({{"area", area.name},
+                         {"index", first},
+                         {"count", i - first},
+                         {"values", elements_json(area, first, i - first)}});
+    }
+    seen = area.bytes;
+  }
+  if (changes.empty()) return;
+  hub_.publish("registers", dumped({{"changes", changes}}));
+  summary_dirty_ = true;
+}
+
+void LiveSession::publish_can_sent() {
+  const CanBusService* can = simulator_->find_service<CanBusService>();
+  if (can == nullptr) return;
+  const std::vector<std::string> sent = can->sent_frames();
+  for (size_t i = can_sent_seen_; i < sent.size(); ++i) {
+    nlohmann::json line{{"time_ms", time_.now_ms()}, {"direction", "sent"}, {"frame", sent[i]}};
+    keep(can_, line, kLinesKept);
+    hub_.publish("can", dumped(line));
+  }
+  can_sent_seen_ = sent.size();
+}
+
+}  // namespace panelsim::serve

@@ -1,0 +1,133 @@
+#ifndef PANELSIM_SERVE_LIVE_SESSION_H
+#define PANELSIM_SERVE_LIVE_SESSION_H
+
+// The served session: the Simulator and the triggers on it, owned by the session thread, which
+// alone calls the members below (but screen_png()). It hears what happens (the requests, the
+// runs, the debug lines, the renders, the register changes, the CAN frames) and publishes it on
+// the event hub. A run that does not return (a crash, a time or request limit) stops the
+// in-process session: it is then made anew, with the register values carried over, and goes on.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "panelsim/serve/event_hub.h"
+#include "panelsim/serve/serve_clock.h"
+#include "panelsim/dispatch/dispatcher.h"
+#include "panelsim/dispatch/service.h"
+#include "panelsim/session/simulator.h"
+#include "panelsim/session/verdict.h"
+#include "panelsim/triggers/triggered_session.h"
+
+namespace panelsim::serve {
+
+// Prints the session's summary so far as `panelsim run --for` prints it after its first line.
+using RecordPrinter = std::function<void(std::ostream&, const Simulator&, const triggers::Scheduler&)>;
+
+struct LiveSettings {
+  std::filesystem::path project;
+  std::filesystem::path plugin_dir;  // empty: the project's
+  bool virtual_time = false;
+  RecordPrinter print_record;        // null: the summary text holds the runs' table only
+};
+
+class LiveSession : public RequestObserver, public ServiceListener, public triggers::RunObserver {
+ public:
+  // Loads the project and its plug-ins and starts the triggers (the start triggers run). Throws
+  // as Simulator and TriggeredSession do.
+  LiveSession(LiveSettings settings, EventHub& hub, std::ostream& console);
+  ~LiveSession() override;
+
+  // Serves the triggers that are due, and what follows from them.
+  void serve_due();
+  // When serve_due() has work next (a periodic trigger, a summary to publish); at most
+  // `longest` from now.
+  std::chrono::steady_clock::time_point next_wake(std::chrono::milliseconds longest) const;
+
+  // The API; each throws ApiError for what it cannot do.
+  nlohmann::json state();
+  nlohmann::json registers(const std::string& area, uint64_t index, uint64_t count);
+  nlohmann::json write(const std::string& set_text);
+  nlohmann::json run(const std::string& macro, int64_t arg);
+  nlohmann::json inject_can(const std::string& frame);
+  nlohmann::json summary();
+  nlohmann::json requests(size_t last) const;
+  // A new event-stream client, its first event the state; null when there are enough already.
+  std::shared_ptr<EventClient> join_events();
+  // The screen as last rendered, as PNG; any thread.
+  std::string screen_png() const;
+
+  Simulator& simulator() { return *simulator_; }
+  const triggers::Scheduler& scheduler() const { return triggered_->scheduler(); }
+  // What the sessions made anew before this one came to, for the verdict.
+  const SessionEvents& earlier_events() const { return earlier_; }
+  // Sessions made anew after a run that did not return.
+  int remakes() const { return remakes_; }
+
+  // The observers' side.
+  void on_request(const RequestOutcome& outcome) override;
+  void on_debug_line(const std::string& macro, const std::string& text) override;
+  void run_started(const std::string& macro, const std::string& cause, int64_t start_ms) override;
+  void run_ended(const triggers::RunRecord& record) override;
+
+ private:
+  struct MacroEntry {  // what the sessions made anew before kept of a macro, and its last run
+    uint64_t runs = 0, failed = 0, skipped = 0, late = 0;
+    int64_t late_max_ms = 0;
+    int last_result = 0;
+    int64_t last_duration_ms = 0;
+    int64_t last_run_ms = -1;
+    std::string last_outcome;
+    bool running = false;
+  };
+
+  void make_session();
+  void remake_session();
+  void after_work();
+  nlohmann::json macro_json(const std::string& name) const;
+  nlohmann::json summary_json();
+  void publish_register_changes();
+  void publish_can_sent();
+  void flush_requests();
+  void snapshot_screen();
+  const RegisterArea& area_named(const std::string& name, const std::string& field) const;
+
+  LiveSettings settings_;
+  EventHub& hub_;
+  std::ostream& console_;
+  ServeTime time_;
+  std::unique_ptr<Simulator> simulator_;
+  std::unique_ptr<triggers::TriggeredSession> triggered_;
+  std::vector<std::vector<uint8_t>> shadow_;  // each area's bytes as last published
+
+  std::map<std::string, MacroEntry> entries_;
+  std::deque<nlohmann::json> runs_, failures_, requests_, can_, debug_;
+  nlohmann::json pending_requests_ = nlohmann::json::array();
+  std::chrono::steady_clock::time_point requests_flushed_{};
+  uint64_t request_seq_ = 0;
+  uint64_t total_runs_ = 0, failed_runs_ = 0, earlier_failed_requests_ = 0;
+  uint64_t frame_ = 0;
+  size_t can_sent_seen_ = 0;
+  nlohmann::json by_hand_;  // the RUN of the last run by hand
+  SessionEvents earlier_;
+  int remakes_ = 0;
+  bool summary_dirty_ = false;
+  std::chrono::steady_clock::time_point summary_published_{};
+
+  mutable std::mutex screen_mutex_;
+  std::string screen_png_;
+};
+
+}  // namespace panelsim::serve
+
+#endif

@@ -1,0 +1,80 @@
+#include "panelsim/serve/serve.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include "panelsim/serve/access_token.h"
+#include "panelsim/serve/event_hub.h"
+#include "panelsim/serve/work_queue.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/dispatch/run_guard.h"
+
+namespace panelsim::serve {
+namespace {
+
+// The signals that must reach the session thread only: the interrupts that end the session and
+// the run guard's timer, which must interrupt the macro's own thread. SIGPIPE is blocked too,
+// so that a client gone away is a failed write on the server's thread, not the end of panelsim.
+class ServerThreadSignals {
+ public:
+  ServerThreadSignals() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int number : {SIGINT, SIGTERM, SIGALRM, SIGPIPE}) sigaddset(&blocked, number);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+  }
+  ~ServerThreadSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  ServerThreadSignals(const ServerThreadSignals&) = delete;
+  ServerThreadSignals& operator=(const ServerThreadSignals&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+bool is_loopback(const std::string& address) {
+  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+}
+
+int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ostream& out, std::ostream& err) {
+  // From here on SIGINT and SIGTERM end the session with the summary.
+  InterruptScope interrupts;
+  // A write to a client that has gone must not end the process, on the session thread either.
+  signal(SIGPIPE, SIG_IGN);
+  if (!is_loopback(settings.bind)) {
+    err << "panelsim: serve: listening on " << settings.bind
+        << ", which other machines may reach: whoever learns the URL's token can drive the session\n";
+  }
+  load_project(settings.live.project);  // a mistake in the project file, before the URL
+  const std::string token = make_access_token();
+  EventHub hub;
+  WorkQueue work;
+  HttpApi api(work, hub, token, settings.limits);
+  const int port = api.bind(settings.bind, settings.port);
+  // The URL first, before anything that the session prints.
+  const std::string host = settings.bind.find(':') != std::string::npos ? "[" + settings.bind + "]" : settings.bind;
+  out << "http://" << host << ":" << port << "/?token=" << token << std::endl;
+  LiveSession session(settings.live, hub, out);
+  {
+    // The listening thread, and the pool it starts, inherit the mask.
+    ServerThreadSignals blocked;
+    api.start(session);
+  }
+
+  // Each turn: the API's work, then the triggers that are due; the wait ends at the next
+  // trigger, at the next work, or after a tenth of a second to look for SIGINT and SIGTERM.
+  constexpr auto kLongestWait = std::chrono::milliseconds(100);
+  while (InterruptScope::signal_seen() == 0) {
+    work.wait(session.next_wake(kLongestWait));
+    if (InterruptScope::signal_seen() != 0) break;
+    work.run_pending();
+    session.serve_due();
+  }
+  work.close();
+  hub.close();
+  api.stop();
+  return finish(session.simulator(), session.scheduler(), session.earlier_events(), out);
+}
+
+}  // namespace panelsim::serve
