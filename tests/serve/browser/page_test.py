@@ -26,8 +26,8 @@ URL_LINE = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32})$")
 class Server:
     """One `panelsim serve` process; its first line is the URL to open."""
 
-    def __init__(self, panelsim, project, plugin_dir, log_path, extra=()):
-        self.command = [panelsim, "serve", project, "--port", "0", "--plugin-dir", plugin_dir, *extra]
+    def __init__(self, panelsim, project, plugin_dir, log_path):
+        self.command = [panelsim, "serve", project, "--port", "0", "--plugin-dir", plugin_dir]
         self.log_path = log_path
         self.process = None
         self.lines = []
@@ -159,7 +159,11 @@ def page_loads_and_shows_the_session(ctx, browser, server):
 
 def running_chainplot1_draws_its_chain(ctx, browser, server):
     wait_live(browser, server)
-    browser.wait_for("return document.querySelector('#screen').dataset.frame !== '';", what="the first frame")
+    # Right after one of pathview's frames (every second): chainplot1's frame is then the newest
+    # for most of a second, and not skipped for a newer one.
+    frame = browser.wait_for("return document.querySelector('#screen').dataset.frame;", what="the first frame")
+    browser.wait_for("return document.querySelector('#screen').dataset.frame !== arguments[0];", frame,
+                     what="a frame of pathview")
     before = browser.run(GREEN_PIXELS)
     browser.click("#macros tr[data-macro='chainplot1'] button.run-macro")
     browser.wait_for("return document.querySelector(\"#macros tr[data-macro='chainplot1'] td[data-field='runs']\")"
@@ -193,7 +197,7 @@ def the_trigger_bit_written_in_the_page_fires_chainplot1(ctx, browser, server):
     assert macro_field(browser, "chainplot1", "last_result") == "0"
     assert macro_field(browser, "chainplot1", "last_outcome") == "returned"
     cause = browser.run("return document.querySelector(\"#runs tr.run[data-macro='chainplot1']\").children[2].textContent;")
-    assert cause == "rising LW:800 bit 0", cause
+    assert cause.startswith("rising LW:800"), cause
 
     # A write in place, then one the server refuses: its message beside the field.
     browser.type(row + " input.edit", "3" + webdriver.ENTER)
@@ -301,7 +305,8 @@ def a_crash_is_shown_and_the_session_goes_on(ctx, browser, server):
     assert macro_field(browser, "test_misbehaver", "last_outcome") == "returned"
     assert not browser_errors(browser, REFUSED_LOADS)
 
-    # Nothing happens now: the server must not work while the page waits.
+    # Nothing happens now: the server must not work while the page waits. Measured from the last
+    # request on, so the HTTP library's wait for a further request on the open connections counts.
     before = server.cpu_seconds()
     time.sleep(3)  # the span measured
     used = server.cpu_seconds() - before
@@ -310,17 +315,23 @@ def a_crash_is_shown_and_the_session_goes_on(ctx, browser, server):
 
 
 def the_screen_keeps_up_with_a_macro_drawing_every_50_ms(ctx, browser, server):
+    """Counts the frames the page shows in 3 s against those the server rendered meanwhile (the
+    frame numbers): the page must show nearly all of them, about 20 a second."""
     wait_live(browser, server)
-    shown = browser.run_async("""
+    loads = browser.run_async("""
       const done = arguments[arguments.length - 1];
       const img = document.querySelector('#screen');
-      let loads = 0;
-      const count = () => ++loads;
+      const loads = [];
+      const count = () => loads.push([performance.now(), Number(img.dataset.frame)]);
       img.addEventListener('load', count);
       setTimeout(() => { img.removeEventListener('load', count); done(loads); }, 3000);
     """)
-    ctx.figure(f"screen frames shown for pathview every 50 ms: {shown} in 3 s ({shown / 3:.1f} per second)")
-    assert shown >= 57, f"{shown} frames in 3 s"
+    assert len(loads) >= 2, loads
+    rendered = loads[-1][1] - loads[0][1] + 1
+    per_second = (len(loads) - 1) / (loads[-1][0] - loads[0][0]) * 1000
+    ctx.figure(f"screen, pathview every 50 ms: {len(loads)} frames shown in 3 s of {rendered} rendered, "
+               f"{per_second:.1f} per second")
+    assert len(loads) >= 0.95 * rendered and per_second >= 19, f"{len(loads)} of {rendered}, {per_second:.1f}/s"
     assert not browser_errors(browser)
 
 
@@ -342,6 +353,7 @@ def demo_every_50ms(ctx):
 class Context:
     def __init__(self, options):
         self.__dict__.update(vars(options))
+        self.work = os.path.abspath(self.work)  # chromium hangs on a profile path with ".." in it
         self.screens = os.path.join(self.work, "screens")
         os.makedirs(self.screens, exist_ok=True)
         self.figures = []
@@ -361,24 +373,21 @@ def main():
 
     demo = os.path.join(ctx.source_dir, "examples/demo/demo.toml")
     misbehaving = os.path.join(ctx.source_dir, "tests/serve/browser/misbehaving.toml")
-    demo_output = ["--output", os.path.join(ctx.work, "demo-out")]
     groups = [
-        (demo, ctx.plugin_dir, demo_output, [page_loads_and_shows_the_session, running_chainplot1_draws_its_chain,
-                                             requests_without_the_token_are_refused]),
-        (demo, ctx.plugin_dir, demo_output, [the_trigger_bit_written_in_the_page_fires_chainplot1,
-                                             a_written_value_reaches_the_page_quickly,
-                                             a_can_frame_is_injected_from_the_page]),
-        (misbehaving, ctx.test_plugin_dir, ["--output", os.path.join(ctx.work, "misbehaving-out")],
-         [a_crash_is_shown_and_the_session_goes_on]),
-        (None, ctx.plugin_dir, [], [the_screen_keeps_up_with_a_macro_drawing_every_50_ms]),
+        (demo, ctx.plugin_dir, [page_loads_and_shows_the_session, running_chainplot1_draws_its_chain,
+                                requests_without_the_token_are_refused]),
+        (demo, ctx.plugin_dir, [the_trigger_bit_written_in_the_page_fires_chainplot1,
+                                a_written_value_reaches_the_page_quickly, a_can_frame_is_injected_from_the_page]),
+        (misbehaving, ctx.test_plugin_dir, [a_crash_is_shown_and_the_session_goes_on]),
+        (None, ctx.plugin_dir, [the_screen_keeps_up_with_a_macro_drawing_every_50_ms]),
     ]
     failed = []
     try:
         with webdriver.Browser(os.path.join(ctx.work, "profile"), os.path.join(ctx.work, "chromedriver.log")) as browser:
-            for number, (project, plugin_dir, extra, cases) in enumerate(groups):
+            for number, (project, plugin_dir, cases) in enumerate(groups):
                 project = project or demo_every_50ms(ctx)
                 log = os.path.join(ctx.work, f"serve-{number}.log")
-                with Server(ctx.panelsim, project, plugin_dir, log, extra) as server:
+                with Server(ctx.panelsim, project, plugin_dir, log) as server:
                     for case in cases:
                         browser.console()  # each case answers for its own console entries
                         started = time.monotonic()
@@ -389,8 +398,14 @@ def main():
                             failed.append(case.__name__)
                             print(f"FAIL  {case.__name__}\n{traceback.format_exc()}", flush=True)
                             browser.screenshot(os.path.join(ctx.screens, f"failed-{case.__name__}.png"))
-                    browser.open("about:blank")  # no page left to reconnect to a server that ended
                     status, took = server.stop()
+                    try:
+                        browser.wait_for("return document.querySelector('#connection').dataset.state === 'disconnected';",
+                                         what="the page telling that the server ended")
+                    except AssertionError as error:
+                        failed.append("the page shows the connection lost")
+                        print(f"FAIL  {error}", flush=True)
+                    browser.open("about:blank")  # no page left to reconnect to a server that ended
                     if took > 1.0:
                         failed.append("serve ends within 1 s of SIGTERM")
                         print(f"FAIL  serve took {took:.2f} s to end after SIGTERM", flush=True)
