@@ -64,16 +64,25 @@ int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ost
 
   // Each turn: the API's work, then the triggers that are due; the wait ends at the next
   // trigger, at the next work, or after a tenth of a second to look for SIGINT and SIGTERM.
+  // The server ends before the session it serves, also when the session fails.
+  const auto end_serving = [&] {
+    work.close();
+    hub.close();
+    api.stop();
+  };
   constexpr auto kLongestWait = std::chrono::milliseconds(100);
-  while (InterruptScope::signal_seen() == 0) {
-    work.wait(session.next_wake(kLongestWait));
-    if (InterruptScope::signal_seen() != 0) break;
-    work.run_pending();
-    session.serve_due();
+  try {
+    while (InterruptScope::signal_seen() == 0) {
+      work.wait(session.next_wake(kLongestWait));
+      if (InterruptScope::signal_seen() != 0) break;
+      work.run_pending();
+      session.serve_due();
+    }
+  } catch (...) {
+    end_serving();
+    throw;
   }
-  work.close();
-  hub.close();
-  api.stop();
+  end_serving();
   return finish(session.simulator(), session.scheduler(), session.earlier_events(), out);
 }
 
