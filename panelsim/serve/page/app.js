@@ -233,9 +233,9 @@ function watchNode(watch, area) {
     setText(node.querySelector('.watch-error'), `the project has no area ${watch.area}`);
     return node;
   }
-  const head = element('tr', {}, element('th', { text: 'index' }), element('th', { text: 'decimal' }),
-                       element('th', { text: 'hex' }));
-  if (area.element_size === 4) head.append(element('th', { text: 'float' }));
+  const head = element('tr', {}, element('th', { text: 'index' }), element('th', { class: 'number', text: 'decimal' }),
+                       element('th', { class: 'number', text: 'hex' }));
+  if (area.element_size === 4) head.append(element('th', { class: 'number', text: 'float' }));
   head.append(element('th', { text: 'bits' }), element('th', { text: 'write (Enter)' }));
   const body = element('tbody');
   for (let index = watch.first; index <= last; ++index) {

@@ -9,6 +9,7 @@ follows the session. Every process it starts is ended on leaving, also on failur
 import argparse
 import os
 import re
+import shutil
 import signal
 import statistics
 import subprocess
@@ -159,6 +160,7 @@ def page_loads_and_shows_the_session(ctx, browser, server):
 
 def running_chainplot1_draws_its_chain(ctx, browser, server):
     wait_live(browser, server)
+    add_watch(browser, "LW", 256, 8)  # chainplot1's joints
     # Right after one of pathview's frames (every second): chainplot1's frame is then the newest
     # for most of a second, and not skipped for a newer one.
     frame = browser.wait_for("return document.querySelector('#screen').dataset.frame;", what="the first frame")
@@ -176,7 +178,12 @@ def running_chainplot1_draws_its_chain(ctx, browser, server):
                      what="chainplot1 in the runs")
     cause = browser.run("return document.querySelector(\"#runs tr.run[data-macro='chainplot1']\").children[2].textContent;")
     assert cause == "by hand", cause
+    # The whole page on a laptop's width, the chain still on the screen (pathview's next frame is
+    # most of a second away): docs/serve-page.png is made from it.
+    height = browser.run("return document.documentElement.scrollHeight;")
+    browser.resize(1366, height + 140)  # the window's frame around the page
     browser.screenshot(os.path.join(ctx.screens, "chainplot1-by-hand.png"))
+    browser.resize(1400, 1000)
     assert not browser_errors(browser)
 
 
@@ -355,7 +362,8 @@ class Context:
         self.__dict__.update(vars(options))
         self.work = os.path.abspath(self.work)  # chromium hangs on a profile path with ".." in it
         self.screens = os.path.join(self.work, "screens")
-        os.makedirs(self.screens, exist_ok=True)
+        shutil.rmtree(self.screens, ignore_errors=True)  # only this run's
+        os.makedirs(self.screens)
         self.figures = []
 
     def figure(self, text):

@@ -181,6 +181,9 @@ class Browser:
         """The browser's console entries since the last call: [{level, message}]."""
         return self._session("POST", "/se/log", {"type": "browser"})
 
+    def resize(self, width, height):
+        self._session("POST", "/window/rect", {"width": width, "height": height})
+
     def screenshot(self, path):
         with open(path, "wb") as out:
             out.write(base64.b64decode(self._session("GET", "/screenshot")))
