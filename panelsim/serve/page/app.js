@@ -1,16 +1,490 @@
-// A minimal view: the screen and the events as they come.
-const token = new URLSearchParams(location.search).get("token") || "";
-const status = document.getElementById("status");
-const screen = document.getElementById("screen");
-const log = document.getElementById("log");
-screen.src = "api/screen.png?token=" + encodeURIComponent(token);
-const events = new EventSource("api/events?token=" + encodeURIComponent(token));
-for (const kind of ["state", "registers", "screen", "run", "macro", "requests", "can", "debug", "summary"]) {
-  events.addEventListener(kind, (event) => {
-    const data = JSON.parse(event.data);
-    if (kind === "state") status.textContent = "project " + data.project.name;
-    if (kind === "screen") screen.src = "api/screen.png?frame=" + data.frame + "&token=" + encodeURIComponent(token);
-    log.textContent = (kind + " " + event.data.slice(0, 200) + "\n" + log.textContent).slice(0, 20000);
+// The live view of `panelsim serve`: the panel screen, watched registers, the macros and what
+// they asked of the runtime, kept current by the server's event stream (never polled).
+//
+// Hooks for tests and scripts (stable names):
+//   #connection[data-state]      "connecting", "live" (the first state event arrived), "disconnected"
+//   #screen[data-frame]          the <img> of the screen; data-frame: the frame shown
+//   #watch-area, #watch-index, #watch-count, #watch-form (#watch-add)   adds a watch
+//   .watch[data-area][data-first][data-count]   one watch; button.unwatch removes it
+//   tr.element[data-area][data-index][data-value]   one watched element; its cells
+//     td.dec, td.hex, td.float; input.edit (Enter writes it), span.edit-error (the server's message);
+//     button.bit[data-bit][aria-pressed] toggles that bit with one click
+//   #macros tr[data-macro]       one macro; td[data-field=runs|skipped|late|failed|last_result|
+//     last_outcome|last_duration_ms|last_run_ms]; button.run-macro runs it, input.run-arg is a
+//     sub-macro's argument, span.run-error the server's refusal
+//   #runs tr.run[data-macro]     recent runs, newest first; .failed when the run failed
+//   #failures li.failure[data-macro]   failed runs with their report, newest first
+//   #requests tr.request[data-seq]     the requests, newest first; .failed when it failed;
+//     #requests-failed-only shows the failed ones only
+//   #can li.can[data-direction], #can-form (#can-frame, #can-inject), #can-error
+//   #debug li.debug[data-macro]  the "Debug" lines
+//   #summary dd[data-figure=time_ms|frames|runs|failed_runs|failed_requests], #summary-text
+// The watches are kept in the page's URL beside the token: ?token=T&watch=LW:800:8&watch=...
+'use strict';
+
+const kTailLength = 200;  // rows kept of each list, as the server keeps
+const token = new URLSearchParams(location.search).get('token') || '';
+
+const $ = (selector) => document.querySelector(selector);
+
+function element(tag, attributes = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attributes)) {
+    if (name === 'class') node.className = value;
+    else if (name === 'text') node.textContent = value;
+    else if (name.startsWith('on')) node.addEventListener(name.slice(2), value);
+    else node.setAttribute(name, value);
+  }
+  for (const child of children) node.append(child);
+  return node;
+}
+
+function seconds(ms) {
+  return ms === null || ms === undefined || ms === '' ? '' : (ms / 1000).toFixed(3) + ' s';
+}
+
+function setText(node, text) {
+  const value = String(text);
+  if (node.textContent !== value) node.textContent = value;
+}
+
+// Newest first, at most kTailLength rows.
+function prepend(list, node) {
+  list.prepend(node);
+  while (list.children.length > kTailLength) list.lastElementChild.remove();
+}
+
+// ---- the server ----
+
+async function request(method, path, body) {
+  const options = { method, headers: { 'X-Panel-Token': token } };
+  if (body !== undefined) {
+    options.headers['Content-Type'] = 'application/json';
+    options.body = JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, options);
+  } catch (error) {
+    return { ok: false, status: 0, body: { error: 'the server cannot be reached' } };
+  }
+  let answer = null;
+  try {
+    answer = await response.json();
+  } catch (error) {
+    answer = { error: `answer ${response.status} without JSON` };
+  }
+  return { ok: response.ok, status: response.status, body: answer };
+}
+
+function errorText(result) {
+  return (result.body && result.body.error) || `refused (${result.status})`;
+}
+
+// ---- project and areas ----
+
+const areas = new Map();  // name -> {name, element_size, elements}
+
+function showProject(project) {
+  setText($('#project-name'), project.name);
+  setText($('#project-size'), `${project.width}x${project.height}, ${project.color_bits}-bit colour`);
+  document.title = `${project.name}: panelsim live view`;
+  const img = $('#screen');
+  img.width = project.width;
+  img.height = project.height;
+}
+
+function showAreas(list) {
+  areas.clear();
+  const select = $('#watch-area');
+  const chosen = select.value;
+  select.replaceChildren();
+  for (const area of list) {
+    areas.set(area.name, area);
+    select.append(element('option', { value: area.name, text: `${area.name} (${area.elements} x ${area.element_size} B)` }));
+  }
+  if (areas.has(chosen)) select.value = chosen;
+}
+
+// ---- the screen: one load at a time, always towards the newest frame ----
+
+const screen = { shown: null, loading: null, wanted: null };
+
+function wantFrame(frame) {
+  screen.wanted = frame;
+  if (screen.loading === null) loadWantedFrame();
+}
+
+function loadWantedFrame() {
+  if (screen.wanted === null || screen.wanted === screen.shown) return;
+  screen.loading = screen.wanted;
+  $('#screen').src = `/api/screen.png?frame=${screen.loading}&token=${encodeURIComponent(token)}`;
+}
+
+function screenLoaded() {
+  screen.shown = screen.loading;
+  screen.loading = null;
+  $('#screen').dataset.frame = screen.shown;
+  setText($('#screen-frame'), `frame ${screen.shown}`);
+  loadWantedFrame();
+}
+
+function screenFailed() {
+  screen.loading = null;
+  setText($('#screen-frame'), `frame ${screen.wanted} could not be loaded`);
+}
+
+// ---- the register watch ----
+
+const watches = [];        // {area, first, count, node}
+const watchedRows = new Map();  // "AREA:INDEX" -> [tr...]
+
+function watchKey(area, index) {
+  return `${area}:${index}`;
+}
+
+function watchesFromUrl() {
+  const list = [];
+  for (const text of new URLSearchParams(location.search).getAll('watch')) {
+    const match = /^([^:]+):(\d+):(\d+)$/.exec(text);
+    if (match) list.push({ area: match[1], first: Number(match[2]), count: Number(match[3]) });
+  }
+  return list;
+}
+
+function keepWatchesInUrl() {
+  const query = new URLSearchParams(location.search);
+  query.delete('watch');
+  for (const watch of watches) query.append('watch', `${watch.area}:${watch.first}:${watch.count}`);
+  history.replaceState(null, '', `${location.pathname}?${query}${location.hash}`);
+}
+
+function hex(value, size) {
+  return '0x' + value.toString(16).toUpperCase().padStart(size * 2, '0');
+}
+
+function showElement(row, value) {
+  const size = Number(row.dataset.size);
+  if (row.dataset.value === String(value.value)) return;
+  row.dataset.value = value.value;
+  setText(row.querySelector('td.dec'), value.value);
+  setText(row.querySelector('td.hex'), value.hex || hex(value.value, size));
+  const floatCell = row.querySelector('td.float');
+  if (floatCell) setText(floatCell, value.float === null || value.float === undefined ? '' : value.float);
+  for (const bit of row.querySelectorAll('button.bit')) {
+    const on = Math.floor(value.value / 2 ** Number(bit.dataset.bit)) % 2 === 1;
+    bit.setAttribute('aria-pressed', on ? 'true' : 'false');
+  }
+}
+
+async function writeElement(row, text) {
+  const error = row.querySelector('span.edit-error');
+  const set = `${row.dataset.area}:${row.dataset.index}=${text}`;
+  const result = await request('POST', '/api/registers', { set });
+  setText(error, result.ok ? '' : errorText(result));
+  return result.ok;
+}
+
+function toggleBit(row, bit) {
+  const size = Number(row.dataset.size);
+  const value = BigInt(row.dataset.value || 0) ^ (1n << BigInt(bit));
+  writeElement(row, '0x' + value.toString(16).padStart(size * 2, '0'));
+}
+
+function elementRow(area, index) {
+  const label = `${area.name}:${index}`;
+  const edit = element('input', { class: 'edit', 'aria-label': `new value of ${label}`, placeholder: 'value',
+                                  autocomplete: 'off', size: 8 });
+  const row = element('tr', { class: 'element', 'data-area': area.name, 'data-index': index,
+                              'data-size': area.element_size },
+    element('th', { scope: 'row', text: index }),
+    element('td', { class: 'dec' }),
+    element('td', { class: 'hex' }));
+  if (area.element_size === 4) row.append(element('td', { class: 'float' }));
+  // Most significant bit first, 16 to a line.
+  const bits = element('div', { class: 'bits', role: 'group', 'aria-label': `bits of ${label}` });
+  for (let bit = area.element_size * 8 - 1; bit >= 0; --bit) {
+    if (bit % 16 === 15 || bit === area.element_size * 8 - 1) bits.append(element('div', { class: 'bit-row' }));
+    bits.lastElementChild.append(element('button', {
+      type: 'button', class: 'bit', 'data-bit': bit, 'aria-pressed': 'false',
+      'aria-label': `${label} bit ${bit}`, title: `bit ${bit}: click to toggle`,
+      text: (bit % 16).toString(16).toUpperCase(), onclick: () => toggleBit(row, bit) }));
+  }
+  row.append(element('td', {}, bits),
+             element('td', {}, edit, ' ', element('span', { class: 'edit-error error', role: 'alert' })));
+  edit.addEventListener('keydown', async (event) => {
+    if (event.key !== 'Enter' || edit.value.trim() === '') return;
+    event.preventDefault();
+    if (await writeElement(row, edit.value.trim())) edit.value = '';
+  });
+  return row;
+}
+
+function watchNode(watch, area) {
+  const last = watch.first + watch.count - 1;
+  const remove = element('button', { type: 'button', class: 'unwatch', text: 'Remove',
+                                     'aria-label': `stop watching ${watch.area} ${watch.first} to ${last}` });
+  const node = element('div', { class: 'watch', 'data-area': watch.area, 'data-first': watch.first,
+                                'data-count': watch.count },
+    element('h3', {}, `${watch.area} ${watch.first}` + (watch.count > 1 ? `-${last}` : ''), remove),
+    element('span', { class: 'watch-error error', role: 'alert' }));
+  remove.addEventListener('click', () => removeWatch(watch));
+  if (!area) {
+    setText(node.querySelector('.watch-error'), `the project has no area ${watch.area}`);
+    return node;
+  }
+  const head = element('tr', {}, element('th', { text: 'index' }), element('th', { class: 'number', text: 'decimal' }),
+                       element('th', { class: 'number', text: 'hex' }));
+  if (area.element_size === 4) head.append(element('th', { class: 'number', text: 'float' }));
+  head.append(element('th', { text: 'bits' }), element('th', { text: 'write (Enter)' }));
+  const body = element('tbody');
+  for (let index = watch.first; index <= last; ++index) {
+    const row = elementRow(area, index);
+    body.append(row);
+    const key = watchKey(area.name, index);
+    if (!watchedRows.has(key)) watchedRows.set(key, []);
+    watchedRows.get(key).push(row);
+  }
+  node.append(element('table', {}, element('thead', {}, head), body));
+  return node;
+}
+
+async function fillWatch(watch) {
+  const query = `area=${encodeURIComponent(watch.area)}&index=${watch.first}&count=${watch.count}`;
+  const result = await request('GET', `/api/registers?${query}`);
+  const error = watch.node.querySelector('.watch-error');
+  if (!result.ok) {
+    setText(error, errorText(result));
+    return;
+  }
+  setText(error, '');
+  showValues(watch.area, result.body.values);
+}
+
+function showValues(area, values) {
+  for (const value of values) {
+    for (const row of watchedRows.get(watchKey(area, value.index)) || []) showElement(row, value);
+  }
+}
+
+function addWatch(watch) {
+  watch.node = watchNode(watch, areas.get(watch.area));
+  watches.push(watch);
+  $('#watches').append(watch.node);
+  keepWatchesInUrl();
+  if (areas.has(watch.area)) fillWatch(watch);
+}
+
+function removeWatch(watch) {
+  watches.splice(watches.indexOf(watch), 1);
+  for (const row of watch.node.querySelectorAll('tr.element')) {
+    const key = watchKey(row.dataset.area, row.dataset.index);
+    const rows = watchedRows.get(key).filter((other) => other !== row);
+    if (rows.length) watchedRows.set(key, rows);
+    else watchedRows.delete(key);
+  }
+  watch.node.remove();
+  keepWatchesInUrl();
+}
+
+// The areas are known from the state event: the watches of the URL are made, or re-made, then.
+function rebuildWatches(list) {
+  const wanted = list.map((watch) => ({ area: watch.area, first: watch.first, count: watch.count }));
+  for (const watch of [...watches]) removeWatch(watch);
+  for (const watch of wanted) addWatch(watch);
+}
+
+function submitWatch(event) {
+  event.preventDefault();
+  const area = areas.get($('#watch-area').value);
+  const first = Number($('#watch-index').value);
+  const count = Number($('#watch-count').value);
+  const error = $('#watch-error');
+  if (!area) return setText(error, 'no area to watch');
+  if (!Number.isInteger(first) || !Number.isInteger(count) || first < 0 || count < 1 ||
+      first + count > area.elements) {
+    return setText(error, `${area.name} has elements 0 to ${area.elements - 1}`);
+  }
+  setText(error, '');
+  addWatch({ area: area.name, first, count });
+}
+
+// ---- macros ----
+
+const kMacroFields = ['runs', 'skipped', 'late', 'failed', 'last_result', 'last_outcome',
+                      'last_duration_ms', 'last_run_ms'];
+
+function macroRow(macro) {
+  const row = element('tr', { 'data-macro': macro.name },
+    element('th', { scope: 'row', text: macro.name + (macro.kind === 'sub' ? ' (sub)' : '') }),
+    element('td', { class: 'triggers', text: macro.triggers.length ? macro.triggers.join(', ') : '-' }));
+  for (const field of kMacroFields) row.append(element('td', { 'data-field': field }));
+  const run = element('button', { type: 'button', class: 'run-macro', 'data-macro': macro.name,
+                                  text: 'Run', 'aria-label': `run ${macro.name}` });
+  const cell = element('td', {});
+  let arg = null;
+  if (macro.kind === 'sub') {
+    arg = element('input', { type: 'number', class: 'run-arg', 'data-macro': macro.name, value: 0,
+                             'aria-label': `argument of ${macro.name}` });
+    cell.append(arg, ' ');
+  }
+  cell.append(run, ' ', element('span', { class: 'run-error error', role: 'alert' }));
+  row.append(cell);
+  run.addEventListener('click', async () => {
+    const body = arg ? { arg: Number(arg.value) } : {};
+    run.disabled = true;
+    const result = await request('POST', `/api/macros/${encodeURIComponent(macro.name)}/run`, body);
+    run.disabled = false;
+    setText(row.querySelector('.run-error'), result.ok ? '' : errorText(result));
+  });
+  return row;
+}
+
+function showMacro(macro) {
+  let row = document.querySelector(`#macros tr[data-macro="${CSS.escape(macro.name)}"]`);
+  if (!row) {
+    row = macroRow(macro);
+    $('#macros tbody').append(row);
+  }
+  const cell = (field) => row.querySelector(`td[data-field="${field}"]`);
+  setText(cell('runs'), macro.runs);
+  setText(cell('skipped'), macro.skipped);
+  setText(cell('late'), macro.late ? `${macro.late} (${macro.late_max_ms} ms)` : macro.late);
+  setText(cell('failed'), macro.failed);
+  cell('failed').classList.toggle('error', macro.failed > 0);
+  const ran = macro.runs > 0 || macro.last_outcome;
+  setText(cell('last_result'), ran ? macro.last_result : '');
+  setText(cell('last_outcome'), macro.last_outcome || '');
+  cell('last_outcome').classList.toggle('error', Boolean(macro.last_outcome) && macro.last_outcome !== 'returned');
+  setText(cell('last_duration_ms'), ran ? `${macro.last_duration_ms} ms` : '');
+  setText(cell('last_run_ms'), ran ? seconds(macro.last_run_ms) : '');
+  row.classList.toggle('running', Boolean(macro.running));
+}
+
+// ---- runs and failures ----
+
+function runRow(run) {
+  return element('tr', { class: 'run' + (run.failed ? ' failed' : ''), 'data-macro': run.macro },
+    element('td', { text: seconds(run.start_ms) }), element('td', { text: run.macro }),
+    element('td', { text: run.cause }), element('td', { text: run.outcome }),
+    element('td', { text: run.result }), element('td', { text: `${run.duration_ms} ms` }),
+    element('td', { text: run.failed_requests }));
+}
+
+function failureItem(run) {
+  const what = run.outcome === 'returned' ? `returned ${run.result}` : run.outcome;
+  const requests = run.failed_requests ? `, ${run.failed_requests} requests failed` : '';
+  return element('li', { class: 'failure failed', 'data-macro': run.macro },
+    element('strong', { text: `${seconds(run.start_ms)} ${run.macro}` }),
+    ` (${run.cause}): ${what}${requests}`,
+    run.report ? element('div', { class: 'report', text: run.report }) : '');
+}
+
+function showRun(run) {
+  prepend($('#runs tbody'), runRow(run));
+  if (run.failed) {
+    prepend($('#failures'), failureItem(run));
+    setText($('#failures-count'), $('#failures').children.length);
+  }
+}
+
+// ---- requests, CAN, debug, summary ----
+
+function showRequest(item) {
+  const code = item.code ? `${item.code}${item.code_name ? ' ' + item.code_name : ''}` : '';
+  prepend($('#requests tbody'), element('tr', { class: 'request' + (item.failed ? ' failed' : ''), 'data-seq': item.seq },
+    element('td', { text: item.seq }), element('td', { text: seconds(item.time_ms) }),
+    element('td', { text: item.macro }), element('td', { text: item.command }),
+    element('td', { text: item.answer }), element('td', { text: code })));
+}
+
+function showCan(frame) {
+  prepend($('#can'), element('li', { class: 'can', 'data-direction': frame.direction,
+                                     text: `${seconds(frame.time_ms)} ${frame.direction.padEnd(8)} ${frame.frame}` }));
+}
+
+function showDebug(line) {
+  prepend($('#debug'), element('li', { class: 'debug', 'data-macro': line.macro,
+                                       text: `${seconds(line.time_ms)} ${line.macro}: ${line.text}` }));
+}
+
+function showSummary(summary) {
+  const figure = (name) => document.querySelector(`#summary dd[data-figure="${name}"]`);
+  setText(figure('time_ms'), seconds(summary.time_ms));
+  for (const name of ['frames', 'runs', 'failed_runs', 'failed_requests']) {
+    setText(figure(name), summary[name]);
+    figure(name).classList.toggle('bad', name.startsWith('failed') && summary[name] > 0);
+  }
+  setText($('#summary-text'), summary.text);
+}
+
+async function submitCan(event) {
+  event.preventDefault();
+  const input = $('#can-frame');
+  const result = await request('POST', '/api/can', { frame: input.value.trim() });
+  setText($('#can-error'), result.ok ? '' : errorText(result));
+  if (result.ok) input.value = '';
+}
+
+// ---- the event stream ----
+
+function showState(all) {
+  showProject(all.project);
+  showAreas(all.areas);
+  $('#macros tbody').replaceChildren();
+  for (const macro of all.macros) showMacro(macro);
+  for (const list of ['#runs tbody', '#failures', '#requests tbody', '#can', '#debug']) $(list).replaceChildren();
+  for (const run of all.runs) prepend($('#runs tbody'), runRow(run));
+  for (const run of all.failures) prepend($('#failures'), failureItem(run));
+  setText($('#failures-count'), all.failures.length || '');
+  for (const item of all.requests) showRequest(item);
+  for (const frame of all.can) showCan(frame);
+  for (const line of all.debug) showDebug(line);
+  showSummary(all.summary);
+  rebuildWatches(watches.length ? watches : watchesFromUrl());
+  screen.shown = null;  // a re-made session may count its frames anew
+  wantFrame(all.frame);
+}
+
+function setConnection(state, text) {
+  const node = $('#connection');
+  node.dataset.state = state;
+  setText(node, text);
+}
+
+function connect() {
+  const events = new EventSource(`/api/events?token=${encodeURIComponent(token)}`);
+  const on = (name, handler) => events.addEventListener(name, (event) => handler(JSON.parse(event.data)));
+  on('state', (all) => {
+    showState(all);
+    setConnection('live', 'live');
+  });
+  on('registers', (update) => {
+    for (const change of update.changes) showValues(change.area, change.values);
+  });
+  on('screen', (update) => wantFrame(update.frame));
+  on('run', showRun);
+  on('macro', showMacro);
+  on('request', showRequest);
+  on('requests', (list) => list.forEach(showRequest));
+  on('can', showCan);
+  on('debug', showDebug);
+  on('summary', showSummary);
+  events.addEventListener('error', () => {
+    if (events.readyState === EventSource.CLOSED) {
+      setConnection('disconnected', 'disconnected: the server refused the stream (open the URL panelsim printed)');
+    } else {
+      setConnection('disconnected', 'disconnected, reconnecting');
+    }
   });
 }
-events.onerror = () => { status.textContent = "disconnected"; };
+
+$('#screen').addEventListener('load', screenLoaded);
+$('#screen').addEventListener('error', screenFailed);
+$('#watch-form').addEventListener('submit', submitWatch);
+$('#can-form').addEventListener('submit', submitCan);
+$('#requests-failed-only').addEventListener('change', (event) => {
+  $('#requests').classList.toggle('failed-only', event.target.checked);
+});
+if (!token) setConnection('disconnected', 'no token: open the URL panelsim printed');
+else connect();
