@@ -154,6 +154,14 @@ def page_loads_and_shows_the_session(ctx, browser, server):
       return [img.naturalWidth, img.naturalHeight, img.clientWidth, img.clientHeight,
               getComputedStyle(img).imageRendering];""")
     assert shown == [800, 600, 800, 600, "pixelated"], f"the screen is not shown pixel for pixel: {shown}"
+    # On a laptop's screen: nothing wider than the window, the register watch beside the screen.
+    browser.resize(1366, 768)
+    browser.wait_for("return document.querySelector('#summary-text').textContent !== '';", what="the summary")
+    layout = browser.run("""
+      const top = (id) => document.getElementById(id).getBoundingClientRect().top;
+      return [document.documentElement.scrollWidth <= innerWidth, top('watch-panel') === top('screen-panel')];""")
+    browser.resize(1400, 1000)
+    assert layout == [True, True], f"[fits the width, watch beside the screen]: {layout}"
     errors = browser_errors(browser)
     assert not errors, f"console errors on loading the page: {errors}"
 
@@ -276,6 +284,23 @@ def a_can_frame_is_injected_from_the_page(ctx, browser, server):
     assert not browser_errors(browser, REFUSED_LOADS)
 
 
+def a_sub_macro_runs_by_hand_with_its_argument(ctx, browser, server):
+    wait_live(browser, server)
+    row = "#macros tr[data-macro='substub']"
+    browser.type(row + " input.run-arg", "7")
+    browser.click(row + " button.run-macro")
+    browser.wait_for("const run = document.querySelector(\"#runs tr.run[data-macro='substub']\");"
+                     "return run && run.children[2].textContent === 'by hand';", what="substub's run by hand")
+    assert macro_field(browser, "substub", "runs") == "1"
+    browser.type(row + " input.run-arg", "70000")
+    browser.click(row + " button.run-macro")
+    message = browser.wait_for(f"return document.querySelector(\"{row} span.run-error\").textContent;",
+                               what="the refusal of argument 70000")
+    assert "32767" in message, message
+    assert macro_field(browser, "substub", "runs") == "1"
+    assert not browser_errors(browser, REFUSED_LOADS)
+
+
 def requests_without_the_token_are_refused(ctx, browser, server):
     wait_live(browser, server)
     statuses = browser.run_async("""
@@ -314,11 +339,19 @@ def a_crash_is_shown_and_the_session_goes_on(ctx, browser, server):
 
     # Nothing happens now: the server must not work while the page waits. Measured from the last
     # request on, so the HTTP library's wait for a further request on the open connections counts.
+    # The page, meanwhile, must not ask anything: it is told through the event stream.
     before = server.cpu_seconds()
-    time.sleep(3)  # the span measured
+    fetched = browser.run_async("""
+      const done = arguments[arguments.length - 1];
+      const fetched = [];
+      const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => fetched.push(e.name)));
+      observer.observe({type: 'resource'});
+      setTimeout(() => { observer.disconnect(); done(fetched); }, 3000);
+    """)
     used = server.cpu_seconds() - before
     ctx.figure(f"server CPU while idle with the page open: {used * 1000:.0f} ms over 3 s")
     assert used <= 0.05, f"{used * 1000:.0f} ms of CPU in 3 s"
+    assert fetched == [], f"the idle page asked for {fetched}"
 
 
 def the_screen_keeps_up_with_a_macro_drawing_every_50_ms(ctx, browser, server):
@@ -383,7 +416,7 @@ def main():
     misbehaving = os.path.join(ctx.source_dir, "tests/serve/browser/misbehaving.toml")
     groups = [
         (demo, ctx.plugin_dir, [page_loads_and_shows_the_session, running_chainplot1_draws_its_chain,
-                                requests_without_the_token_are_refused]),
+                                a_sub_macro_runs_by_hand_with_its_argument, requests_without_the_token_are_refused]),
         (demo, ctx.plugin_dir, [the_trigger_bit_written_in_the_page_fires_chainplot1,
                                 a_written_value_reaches_the_page_quickly, a_can_frame_is_injected_from_the_page]),
         (misbehaving, ctx.test_plugin_dir, [a_crash_is_shown_and_the_session_goes_on]),
