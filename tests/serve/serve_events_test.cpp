@@ -126,13 +126,17 @@ TEST(ServeEvents, AFailedRunIsShownAndTheNextOneStillRuns) {
   }
 }
 
-// SIGTERM ends it within a second, with the summary of `panelsim run --for` and its status.
+// SIGTERM ends it within a second, with the summary of `panelsim run --for` and its status,
+// also while a browser keeps its connection open and an event stream is open.
 TEST(ServeProcessEnd, SigtermEndsItWithinASecondWithTheSummary) {
   ServeProcess server({DEMO_PROJECT, "--port", "0", "--plugin-dir", MACRO_PLUGIN_DIR});
   ASSERT_TRUE(server.started());
-  const auto page = server.client(false)->Get("/");
+  auto browser = server.client(false);
+  browser->set_keep_alive(true);
+  const auto page = browser->Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
+  EventStream events(server);
   std::chrono::milliseconds took{};
   const int status = server.terminate(&took);
   EXPECT_LT(took.count(), 1000);
