@@ -218,15 +218,18 @@ def the_trigger_bit_written_in_the_page_fires_chainplot1(ctx, browser, server):
     browser.type(row + " input.edit", "3" + webdriver.ENTER)
     browser.wait_for(f"return document.querySelector(\"{row} td.hex\").textContent === '0x0003';",
                      what="LW:800 written as 3")
+    browser.click(row + " button.bit[data-bit='15']")  # the top bit: an unsigned 0x8003
+    browser.wait_for(f"return document.querySelector(\"{row} td.hex\").textContent === '0x8003';",
+                     what="bit 15 of LW:800 set")
     browser.type(row + " input.edit", "70000" + webdriver.ENTER)
     message = browser.wait_for(f"return document.querySelector(\"{row} span.edit-error\").textContent;",
                                what="the refusal of LW:800=70000")
     assert "70000" in message, message
-    assert browser.run(f"return document.querySelector(\"{row}\").dataset.value;") == "3"
+    assert browser.run(f"return document.querySelector(\"{row}\").dataset.value;") == str(0x8003)
 
     # A reload keeps the watches (they are in the URL) and fills them again.
     browser.open(server.url.split("?")[0] + url)
-    browser.wait_for(f"return document.querySelector(\"{row}\") && document.querySelector(\"{row}\").dataset.value === '3';",
+    browser.wait_for(f"return document.querySelector(\"{row}\") && document.querySelector(\"{row}\").dataset.value === '{0x8003}';",
                      what="the watch of LW:800 after a reload")
     assert browser.run("return document.querySelectorAll('.watch').length;") == 2
     browser.screenshot(os.path.join(ctx.screens, "trigger-bit.png"))
