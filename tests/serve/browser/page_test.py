@@ -322,6 +322,23 @@ def requests_without_the_token_are_refused(ctx, browser, server):
     assert not browser_errors(browser, REFUSED_LOADS)
 
 
+def debug_lines_and_float_elements_are_shown(ctx, browser, server):
+    wait_live(browser, server)
+    browser.click("#macros tr[data-macro='test_scenario_probe'] button.run-macro")  # argument 0
+    text = browser.wait_for("const line = document.querySelector(\"#debug li.debug[data-macro='test_scenario_probe']\");"
+                            "return line && line.textContent;", what="the probe's Debug line")
+    assert "test_scenario_probe: probe ready" in text, text
+    add_watch(browser, "F", 0, 1)
+    row = element_row("F", 0)
+    browser.type(row + " input.edit", "1.5" + webdriver.ENTER)
+    shown = browser.wait_for(f"const row = document.querySelector(\"{row}\");"
+                             "return row.querySelector('td.float').textContent === '1.5' &&"
+                             " [row.querySelector('td.hex').textContent, row.querySelectorAll('button.bit').length];",
+                             what="F:0 written as 1.5")
+    assert shown == ["0x3FC00000", 32], shown
+    assert not browser_errors(browser)
+
+
 def a_crash_is_shown_and_the_session_goes_on(ctx, browser, server):
     wait_live(browser, server)
     add_watch(browser, "W", 0, 2)
@@ -422,7 +439,8 @@ def main():
                                 a_sub_macro_runs_by_hand_with_its_argument, requests_without_the_token_are_refused]),
         (demo, ctx.plugin_dir, [the_trigger_bit_written_in_the_page_fires_chainplot1,
                                 a_written_value_reaches_the_page_quickly, a_can_frame_is_injected_from_the_page]),
-        (misbehaving, ctx.test_plugin_dir, [a_crash_is_shown_and_the_session_goes_on]),
+        (misbehaving, ctx.test_plugin_dir, [debug_lines_and_float_elements_are_shown,
+                                            a_crash_is_shown_and_the_session_goes_on]),
         (None, ctx.plugin_dir, [the_screen_keeps_up_with_a_macro_drawing_every_50_ms]),
     ]
     failed = []
