@@ -417,7 +417,8 @@ function runRow(run) {
 
 function failureItem(run) {
   const what = run.outcome === 'returned' ? `returned ${run.result}` : run.outcome;
-  const requests = run.failed_requests ? `, ${run.failed_requests} requests failed` : '';
+  const count = run.failed_requests;
+  const requests = count ? `, ${count} request${count === 1 ? '' : 's'} failed` : '';
   return element('li', { class: 'failure failed', 'data-macro': run.macro },
     element('strong', { text: `${seconds(run.start_ms)} ${run.macro}` }),
     ` (${run.cause}): ${what}${requests}`,

@@ -395,6 +395,23 @@ def the_screen_keeps_up_with_a_macro_drawing_every_50_ms(ctx, browser, server):
     assert not browser_errors(browser)
 
 
+def a_failed_request_is_marked(ctx, browser, server):
+    wait_live(browser, server)
+    add_watch(browser, "W", 0, 1)
+    browser.type(element_row("W", 0) + " input.edit", "8" + webdriver.ENTER)  # mode 8: reads no variable
+    cells = browser.wait_for("const row = document.querySelector('#requests tr.request.failed');"
+                             "return row && [...row.children].map((cell) => cell.textContent);",
+                             what="the failed request")
+    assert cells[2] == "test_misbehaver" and cells[5] == "3 kUnknownVariable", cells
+    newest = browser.run("return document.querySelector('#failures li.failure').textContent;")
+    assert re.search(r"returned 0, \d+ requests? failed$", newest), newest
+    browser.click("#requests-failed-only")
+    shown = browser.run("return [...document.querySelectorAll('#requests tr.request')]"
+                        ".filter((row) => row.offsetParent !== null).map((row) => row.classList.contains('failed'));")
+    assert shown and all(shown), f"failed only shows: {shown}"
+    assert not browser_errors(browser, REFUSED_LOADS)
+
+
 # ---- the projects and the run ----
 
 def demo_every_50ms(ctx):
@@ -440,7 +457,7 @@ def main():
         (demo, ctx.plugin_dir, [the_trigger_bit_written_in_the_page_fires_chainplot1,
                                 a_written_value_reaches_the_page_quickly, a_can_frame_is_injected_from_the_page]),
         (misbehaving, ctx.test_plugin_dir, [debug_lines_and_float_elements_are_shown,
-                                            a_crash_is_shown_and_the_session_goes_on]),
+                                            a_crash_is_shown_and_the_session_goes_on, a_failed_request_is_marked]),
         (None, ctx.plugin_dir, [the_screen_keeps_up_with_a_macro_drawing_every_50_ms]),
     ]
     failed = []
