@@ -319,6 +319,15 @@ def requests_without_the_token_are_refused(ctx, browser, server):
       ]).then((answers) => done(answers.map((a) => a.status)), (error) => done(String(error)));
     """)
     assert statuses == [403, 403, 403, 403, 200], statuses
+
+    # The page opened without its token, or with an old one, says what to do.
+    wrong = ("1" if server.token[0] == "0" else "0") + server.token[1:]
+    for url, told in ((server.origin + "/", "no token"), (f"{server.origin}/?token={wrong}", "refused")):
+        browser.open(url)
+        text = browser.wait_for("const node = document.querySelector('#connection');"
+                                "return node.dataset.state === 'disconnected' && node.textContent;",
+                                what=f"the page at {url} disconnected")
+        assert told in text and "open the URL panelsim printed" in text, text
     assert not browser_errors(browser, REFUSED_LOADS)
 
 
