@@ -137,7 +137,7 @@ def browser_errors(browser, expected=()):
     return errors
 
 
-REFUSED_LOADS = (r"the server responded with a status of (400|403|404)",)
+REFUSED_LOADS = (r"the server responded with a status of (400|403)",)
 
 
 # ---- the cases ----
