@@ -46,6 +46,8 @@ if(TARGET panelsim)
   install(TARGETS panelsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The JUnit writer that panelsim loads for --junit, found beside the executable.
   install(TARGETS panelsim_junit LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # `panelsim serve`, with its HTTP library, in the same way.
+  install(TARGETS panelsim_serve_module LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS standin_ip standin_candump2 standin_cansend2
           RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/MacroToolkit)
 endif()

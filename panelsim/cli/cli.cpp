@@ -15,7 +15,7 @@
 #include "panelsim/cli/new_macro.h"
 #include "panelsim/cli/register_dump.h"
 #include "panelsim/cli/run_triggers.h"
-#include "panelsim/cli/serve_command.h"
+#include "panelsim/cli/serve_module.h"
 #include "panelsim/plugins/plugin_loader.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
@@ -256,7 +256,7 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return run_command(run, out, err);
     }
     if (test_app->parsed()) return scenario::run_scenarios(test, out, err);
-    if (serve_app->parsed()) return serve_command(serve, out, err);
+    if (serve_app->parsed()) return run_serve(serve, out, err);
     std::filesystem::path folder = macros_dir;
     if (folder.empty()) {
       folder = std::filesystem::is_directory("macros") ? std::filesystem::path("macros")

@@ -210,7 +210,10 @@ HttpApi::HttpApi(WorkQueue& work, EventHub& hub, std::string token, HttpLimits l
   http.set_payload_max_length(limits.max_body_bytes);
   http.set_read_timeout(limits.io_timeout_s, 0);
   http.set_write_timeout(limits.io_timeout_s, 0);
-  http.set_keep_alive_timeout(limits.keep_alive_s);
+  // One request a connection: an idle kept-alive connection would hold its thread, and the end
+  // of the server, for the whole keep-alive time (SIGTERM must end panelsim within a second).
+  // A new connection on loopback costs little; an event stream is one long request anyway.
+  http.set_keep_alive_max_count(1);
 }
 
 HttpApi::~HttpApi() { stop(); }

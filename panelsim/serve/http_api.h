@@ -20,7 +20,6 @@ namespace panelsim::serve {
 struct HttpLimits {
   size_t max_body_bytes = 64 * 1024;                 // a longer body is answered 413
   int io_timeout_s = 5;                               // reading a request, writing an answer
-  int keep_alive_s = 2;                               // an idle connection holds a thread this long
   size_t threads = 8;                                 // the pool that serves the connections
   std::chrono::milliseconds stream_quiet{15000};      // an event stream's keep-alive comment
   std::chrono::milliseconds patience{30000};          // the longest wait for the session thread

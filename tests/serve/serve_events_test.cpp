@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "serve_process.h"
+#include "support/cli_runner.h"
 
 namespace serve_test {
 namespace {
@@ -40,6 +41,26 @@ TEST(ServeEvents, TheStateComesFirstThenWhatAWriteChangedAndTheRunItFired) {
   EXPECT_EQ(run.data["outcome"], "returned");
   EXPECT_EQ(run.data["failed"], false);
   EXPECT_GE(run.data["end_ms"], run.data["start_ms"]);
+}
+
+// A frame from another node is stored for the macros' receiver and shown as injected.
+TEST(ServeEvents, AnInjectedCanFrameIsStoredAndShown) {
+  PANELSIM_SKIP_WITHOUT_PANEL_ENVIRONMENT();
+  ServeProcess server({DEMO_PROJECT, "--port", "0", "--plugin-dir", MACRO_PLUGIN_DIR});
+  ASSERT_TRUE(server.started());
+  EventStream events(server);
+  auto api = server.client();
+  const auto res = post_json(*api, "/api/can", R"({"frame": "123#deadbeef"})");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(nlohmann::json::parse(res->body), (nlohmann::json{{"injected", "123#DEADBEEF"}}));
+  const Event can = events.next("can");
+  ASSERT_EQ(can.kind, "can");
+  EXPECT_EQ(can.data["direction"], "injected");
+  EXPECT_EQ(can.data["frame"], "123#DEADBEEF");
+  const auto state = nlohmann::json::parse(api->Get("/api/state")->body);
+  ASSERT_EQ(state["can"].size(), 1u);
+  EXPECT_EQ(state["can"][0]["frame"], "123#DEADBEEF");
 }
 
 std::filesystem::path misbehaving_project() {
@@ -105,13 +126,17 @@ TEST(ServeEvents, AFailedRunIsShownAndTheNextOneStillRuns) {
   }
 }
 
-// SIGTERM ends it within a second, with the summary of `panelsim run --for` and its status.
+// SIGTERM ends it within a second, with the summary of `panelsim run --for` and its status,
+// also while a browser keeps its connection open and an event stream is open.
 TEST(ServeProcessEnd, SigtermEndsItWithinASecondWithTheSummary) {
   ServeProcess server({DEMO_PROJECT, "--port", "0", "--plugin-dir", MACRO_PLUGIN_DIR});
   ASSERT_TRUE(server.started());
-  const auto page = server.client(false)->Get("/");
+  auto browser = server.client(false);
+  browser->set_keep_alive(true);
+  const auto page = browser->Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
+  EventStream events(server);
   std::chrono::milliseconds took{};
   const int status = server.terminate(&took);
   EXPECT_LT(took.count(), 1000);

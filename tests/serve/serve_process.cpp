@@ -86,6 +86,11 @@ EventStream::EventStream(const ServeProcess& server) : client_(server.client(fal
       return !stop_;
     });
   });
+  // Joined once the first event (the state) is here: what the test does next is streamed.
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return !events_.empty(); })) {
+    ADD_FAILURE() << "the event stream sent nothing";
+  }
 }
 
 EventStream::~EventStream() {

@@ -47,7 +47,8 @@ struct Event {
   nlohmann::json data;
 };
 
-// The event stream, read on a thread until the object goes.
+// The event stream, read on a thread until the object goes; made once the server has sent the
+// first event, so that nothing the test does after is missed.
 class EventStream {
  public:
   explicit EventStream(const ServeProcess& server);

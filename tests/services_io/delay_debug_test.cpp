@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/service_harness.h"
 #include "macro_runtime/commands.h"
@@ -119,6 +120,22 @@ TEST_F(DebugTest, NoTextShowsTheNumbersAndLongTextIsCut) {
   EXPECT_EQ(harness.console.str(), "debug pump: 1 2\ndebug pump: " +
                                    std::string(panelsim::kMaxDebugText, 'a') + "...[cut] 3 4\n");
   EXPECT_EQ(harness.shut_down(), "debug: 2 lines\n");
+}
+
+// A listener (the live view of panelsim serve) hears each line as the console shows it.
+TEST_F(DebugTest, AListenerHearsEachLineAsTheConsoleShowsIt) {
+  struct Heard : panelsim::ServiceListener {
+    std::vector<std::string> lines;
+    void on_debug_line(const std::string& macro, const std::string& text) override {
+      lines.push_back(macro + ": " + text);
+    }
+  } heard;
+  harness.context.listener = &heard;
+  _Debug(word("two\nlines"), 5, -6, harness.host());
+  _Debug(0, 1, 2, harness.host());
+  harness.context.listener = nullptr;
+  EXPECT_EQ(heard.lines, (std::vector<std::string>{"pump: two\\nlines 5 -6", "pump: 1 2"}));
+  EXPECT_EQ(harness.console.str(), "debug pump: two\\nlines 5 -6\ndebug pump: 1 2\n");
 }
 
 TEST(DebugUnboundTest, AMacroThatTheProjectDoesNotNameIsShownByItsId) {

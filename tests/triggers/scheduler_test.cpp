@@ -336,6 +336,38 @@ TEST(Scheduler, ARunThatCrashesStopsTheSessionAndAFailedOneIsCountedWithItsTime)
   EXPECT_EQ(runs_of(scheduler, "failing"), 2u);
 }
 
+// The observer hears each run start with its cause, and end with its record, the last one too,
+// which did not return and stopped the session; and it hears of a run's end before the runs
+// that the run's writes fired start.
+TEST(Scheduler, TheRunObserverHearsEachRunStartAndEndInOrder) {
+  struct Heard : RunObserver {
+    std::vector<std::string> lines;
+    void run_started(const std::string& macro, const std::string& cause, int64_t start_ms) override {
+      lines.push_back("start " + macro + " (" + cause + ") at " + std::to_string(start_ms));
+    }
+    void run_ended(const RunRecord& record) override {
+      lines.push_back("end " + record.macro + " at " + std::to_string(record.end_ms) +
+                      (record.run.outcome.end == RunEnd::kReturned ? "" : " without returning"));
+    }
+  } heard;
+  RegisterBank bank = make_bank();
+  FakeRunner runner;
+  VirtualClock clock;
+  Scheduler scheduler(bank,
+                      {on_bit("setter", TriggerKind::kRising, 0, 0, -1), on_bit("crasher", TriggerKind::kRising, 0, 1, -1)},
+                      runner, clock);
+  scheduler.set_run_observer(&heard);
+  runner.macros["setter"].body = [&] { poke(bank, "W", 1, 1); };
+  runner.macros["setter"].takes_ms = 20;
+  runner.macros["crasher"].end = RunEnd::kCrashed;
+  scheduler.start();
+  ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");
+  EXPECT_EQ(heard.lines, (std::vector<std::string>{"start setter (setter trigger) at 0", "end setter at 20",
+                                                   "start crasher (crasher trigger) at 20",
+                                                   "end crasher at 20 without returning"}));
+  EXPECT_TRUE(scheduler.stopped());
+}
+
 TEST(Scheduler, ARunByHandWaitsForTheQueueAndItsWritesFireTriggers) {
   RegisterBank bank = make_bank();
   FakeRunner runner;

@@ -106,32 +106,76 @@ function showAreas(list) {
   if (areas.has(chosen)) select.value = chosen;
 }
 
-// ---- the screen: one load at a time, always towards the newest frame ----
+// ---- the screen ----
+// Each announced frame is fetched at once, a few at a time, so that the round trips overlap; the
+// newest that arrived is shown, and the <img> decodes one at a time: frames that come faster than
+// the browser shows them are skipped, never queued.
 
-const screen = { shown: null, loading: null, wanted: null };
+const kFramesInFlight = 3;
+const screen = { inFlight: 0, waiting: null, newest: -1, ready: null, decoding: null, url: null, epoch: 0 };
 
 function wantFrame(frame) {
-  screen.wanted = frame;
-  if (screen.loading === null) loadWantedFrame();
+  if (screen.inFlight >= kFramesInFlight) screen.waiting = frame;
+  else fetchFrame(frame);
 }
 
-function loadWantedFrame() {
-  if (screen.wanted === null || screen.wanted === screen.shown) return;
-  screen.loading = screen.wanted;
-  $('#screen').src = `/api/screen.png?frame=${screen.loading}&token=${encodeURIComponent(token)}`;
+async function fetchFrame(frame) {
+  const epoch = screen.epoch;
+  screen.inFlight += 1;
+  let blob = null;
+  try {
+    const response = await fetch(`/api/screen.png?frame=${frame}`, { headers: { 'X-Panel-Token': token } });
+    if (response.ok) blob = await response.blob();
+  } catch (error) {
+    blob = null;  // the server is gone: the connection state says so
+  }
+  screen.inFlight -= 1;
+  if (epoch === screen.epoch && frame > screen.newest) {
+    if (blob === null) {
+      setText($('#screen-frame'), `frame ${frame} could not be loaded`);
+    } else {
+      screen.newest = frame;
+      screen.ready = { frame, blob };
+      showReadyFrame();
+    }
+  }
+  if (screen.waiting !== null && screen.inFlight < kFramesInFlight) {
+    const next = screen.waiting;
+    screen.waiting = null;
+    fetchFrame(next);
+  }
 }
 
-function screenLoaded() {
-  screen.shown = screen.loading;
-  screen.loading = null;
-  $('#screen').dataset.frame = screen.shown;
-  setText($('#screen-frame'), `frame ${screen.shown}`);
-  loadWantedFrame();
+function showReadyFrame() {
+  if (screen.decoding !== null || screen.ready === null) return;
+  screen.decoding = screen.ready;
+  screen.ready = null;
+  screen.decoding.url = URL.createObjectURL(screen.decoding.blob);
+  $('#screen').src = screen.decoding.url;
 }
 
-function screenFailed() {
-  screen.loading = null;
-  setText($('#screen-frame'), `frame ${screen.wanted} could not be loaded`);
+function screenDecoded(shown) {
+  const frame = screen.decoding;
+  if (frame === null) return;
+  screen.decoding = null;
+  if (shown) {
+    if (screen.url) URL.revokeObjectURL(screen.url);  // the frame shown before: decoded, not needed
+    screen.url = frame.url;
+    $('#screen').dataset.frame = frame.frame;
+    setText($('#screen-frame'), `frame ${frame.frame}`);
+  } else {
+    URL.revokeObjectURL(frame.url);
+    setText($('#screen-frame'), `frame ${frame.frame} is no PNG`);
+  }
+  showReadyFrame();
+}
+
+// A new state (a reconnect, a session made anew) may count its frames anew.
+function resetScreen() {
+  screen.epoch += 1;
+  screen.newest = -1;
+  screen.ready = null;
+  screen.waiting = null;
 }
 
 // ---- the register watch ----
@@ -373,7 +417,8 @@ function runRow(run) {
 
 function failureItem(run) {
   const what = run.outcome === 'returned' ? `returned ${run.result}` : run.outcome;
-  const requests = run.failed_requests ? `, ${run.failed_requests} requests failed` : '';
+  const count = run.failed_requests;
+  const requests = count ? `, ${count} request${count === 1 ? '' : 's'} failed` : '';
   return element('li', { class: 'failure failed', 'data-macro': run.macro },
     element('strong', { text: `${seconds(run.start_ms)} ${run.macro}` }),
     ` (${run.cause}): ${what}${requests}`,
@@ -442,7 +487,7 @@ function showState(all) {
   for (const line of all.debug) showDebug(line);
   showSummary(all.summary);
   rebuildWatches(watches.length ? watches : watchesFromUrl());
-  screen.shown = null;  // a re-made session may count its frames anew
+  resetScreen();
   wantFrame(all.frame);
 }
 
@@ -479,8 +524,8 @@ function connect() {
   });
 }
 
-$('#screen').addEventListener('load', screenLoaded);
-$('#screen').addEventListener('error', screenFailed);
+$('#screen').addEventListener('load', () => screenDecoded(true));
+$('#screen').addEventListener('error', () => screenDecoded(false));
 $('#watch-form').addEventListener('submit', submitWatch);
 $('#can-form').addEventListener('submit', submitCan);
 $('#requests-failed-only').addEventListener('change', (event) => {

@@ -18,6 +18,7 @@ import threading
 import time
 import traceback
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver  # noqa: E402
 
@@ -137,7 +138,7 @@ def browser_errors(browser, expected=()):
     return errors
 
 
-REFUSED_LOADS = (r"the server responded with a status of (400|403|404)",)
+REFUSED_LOADS = (r"the server responded with a status of (400|403)",)
 
 
 # ---- the cases ----
@@ -154,6 +155,14 @@ def page_loads_and_shows_the_session(ctx, browser, server):
       return [img.naturalWidth, img.naturalHeight, img.clientWidth, img.clientHeight,
               getComputedStyle(img).imageRendering];""")
     assert shown == [800, 600, 800, 600, "pixelated"], f"the screen is not shown pixel for pixel: {shown}"
+    # On a laptop's screen: nothing wider than the window, the register watch beside the screen.
+    browser.resize(1366, 768)
+    browser.wait_for("return document.querySelector('#summary-text').textContent !== '';", what="the summary")
+    layout = browser.run("""
+      const top = (id) => document.getElementById(id).getBoundingClientRect().top;
+      return [document.documentElement.scrollWidth <= innerWidth, top('watch-panel') === top('screen-panel')];""")
+    browser.resize(1400, 1000)
+    assert layout == [True, True], f"[fits the width, watch beside the screen]: {layout}"
     errors = browser_errors(browser)
     assert not errors, f"console errors on loading the page: {errors}"
 
@@ -210,15 +219,18 @@ def the_trigger_bit_written_in_the_page_fires_chainplot1(ctx, browser, server):
     browser.type(row + " input.edit", "3" + webdriver.ENTER)
     browser.wait_for(f"return document.querySelector(\"{row} td.hex\").textContent === '0x0003';",
                      what="LW:800 written as 3")
+    browser.click(row + " button.bit[data-bit='15']")  # the top bit: an unsigned 0x8003
+    browser.wait_for(f"return document.querySelector(\"{row} td.hex\").textContent === '0x8003';",
+                     what="bit 15 of LW:800 set")
     browser.type(row + " input.edit", "70000" + webdriver.ENTER)
     message = browser.wait_for(f"return document.querySelector(\"{row} span.edit-error\").textContent;",
                                what="the refusal of LW:800=70000")
     assert "70000" in message, message
-    assert browser.run(f"return document.querySelector(\"{row}\").dataset.value;") == "3"
+    assert browser.run(f"return document.querySelector(\"{row}\").dataset.value;") == str(0x8003)
 
     # A reload keeps the watches (they are in the URL) and fills them again.
     browser.open(server.url.split("?")[0] + url)
-    browser.wait_for(f"return document.querySelector(\"{row}\") && document.querySelector(\"{row}\").dataset.value === '3';",
+    browser.wait_for(f"return document.querySelector(\"{row}\") && document.querySelector(\"{row}\").dataset.value === '{0x8003}';",
                      what="the watch of LW:800 after a reload")
     assert browser.run("return document.querySelectorAll('.watch').length;") == 2
     browser.screenshot(os.path.join(ctx.screens, "trigger-bit.png"))
@@ -276,6 +288,23 @@ def a_can_frame_is_injected_from_the_page(ctx, browser, server):
     assert not browser_errors(browser, REFUSED_LOADS)
 
 
+def a_sub_macro_runs_by_hand_with_its_argument(ctx, browser, server):
+    wait_live(browser, server)
+    row = "#macros tr[data-macro='substub']"
+    browser.type(row + " input.run-arg", "7")
+    browser.click(row + " button.run-macro")
+    browser.wait_for("const run = document.querySelector(\"#runs tr.run[data-macro='substub']\");"
+                     "return run && run.children[2].textContent === 'by hand';", what="substub's run by hand")
+    assert macro_field(browser, "substub", "runs") == "1"
+    browser.type(row + " input.run-arg", "70000")
+    browser.click(row + " button.run-macro")
+    message = browser.wait_for(f"return document.querySelector(\"{row} span.run-error\").textContent;",
+                               what="the refusal of argument 70000")
+    assert "32767" in message, message
+    assert macro_field(browser, "substub", "runs") == "1"
+    assert not browser_errors(browser, REFUSED_LOADS)
+
+
 def requests_without_the_token_are_refused(ctx, browser, server):
     wait_live(browser, server)
     statuses = browser.run_async("""
@@ -291,7 +320,33 @@ def requests_without_the_token_are_refused(ctx, browser, server):
       ]).then((answers) => done(answers.map((a) => a.status)), (error) => done(String(error)));
     """)
     assert statuses == [403, 403, 403, 403, 200], statuses
+
+    # The page opened without its token, or with an old one, says what to do.
+    wrong = ("1" if server.token[0] == "0" else "0") + server.token[1:]
+    for url, told in ((server.origin + "/", "no token"), (f"{server.origin}/?token={wrong}", "refused")):
+        browser.open(url)
+        text = browser.wait_for("const node = document.querySelector('#connection');"
+                                "return node.dataset.state === 'disconnected' && node.textContent;",
+                                what=f"the page at {url} disconnected")
+        assert told in text and "open the URL panelsim printed" in text, text
     assert not browser_errors(browser, REFUSED_LOADS)
+
+
+def debug_lines_and_float_elements_are_shown(ctx, browser, server):
+    wait_live(browser, server)
+    browser.click("#macros tr[data-macro='test_scenario_probe'] button.run-macro")  # argument 0
+    text = browser.wait_for("const line = document.querySelector(\"#debug li.debug[data-macro='test_scenario_probe']\");"
+                            "return line && line.textContent;", what="the probe's Debug line")
+    assert "test_scenario_probe: probe ready" in text, text
+    add_watch(browser, "F", 0, 1)
+    row = element_row("F", 0)
+    browser.type(row + " input.edit", "1.5" + webdriver.ENTER)
+    shown = browser.wait_for(f"const row = document.querySelector(\"{row}\");"
+                             "return row.querySelector('td.float').textContent === '1.5' &&"
+                             " [row.querySelector('td.hex').textContent, row.querySelectorAll('button.bit').length];",
+                             what="F:0 written as 1.5")
+    assert shown == ["0x3FC00000", 32], shown
+    assert not browser_errors(browser)
 
 
 def a_crash_is_shown_and_the_session_goes_on(ctx, browser, server):
@@ -314,11 +369,19 @@ def a_crash_is_shown_and_the_session_goes_on(ctx, browser, server):
 
     # Nothing happens now: the server must not work while the page waits. Measured from the last
     # request on, so the HTTP library's wait for a further request on the open connections counts.
+    # The page, meanwhile, must not ask anything: it is told through the event stream.
     before = server.cpu_seconds()
-    time.sleep(3)  # the span measured
+    fetched = browser.run_async("""
+      const done = arguments[arguments.length - 1];
+      const fetched = [];
+      const observer = new PerformanceObserver((list) => list.getEntries().forEach((e) => fetched.push(e.name)));
+      observer.observe({type: 'resource'});
+      setTimeout(() => { observer.disconnect(); done(fetched); }, 3000);
+    """)
     used = server.cpu_seconds() - before
     ctx.figure(f"server CPU while idle with the page open: {used * 1000:.0f} ms over 3 s")
     assert used <= 0.05, f"{used * 1000:.0f} ms of CPU in 3 s"
+    assert fetched == [], f"the idle page asked for {fetched}"
 
 
 def the_screen_keeps_up_with_a_macro_drawing_every_50_ms(ctx, browser, server):
@@ -340,6 +403,23 @@ def the_screen_keeps_up_with_a_macro_drawing_every_50_ms(ctx, browser, server):
                f"{per_second:.1f} per second")
     assert len(loads) >= 0.95 * rendered and per_second >= 19, f"{len(loads)} of {rendered}, {per_second:.1f}/s"
     assert not browser_errors(browser)
+
+
+def a_failed_request_is_marked(ctx, browser, server):
+    wait_live(browser, server)
+    add_watch(browser, "W", 0, 1)
+    browser.type(element_row("W", 0) + " input.edit", "8" + webdriver.ENTER)  # mode 8: reads no variable
+    cells = browser.wait_for("const row = document.querySelector('#requests tr.request.failed');"
+                             "return row && [...row.children].map((cell) => cell.textContent);",
+                             what="the failed request")
+    assert cells[2] == "test_misbehaver" and cells[5] == "3 kUnknownVariable", cells
+    newest = browser.run("return document.querySelector('#failures li.failure').textContent;")
+    assert re.search(r"returned 0, \d+ requests? failed$", newest), newest
+    browser.click("#requests-failed-only")
+    shown = browser.run("return [...document.querySelectorAll('#requests tr.request')]"
+                        ".filter((row) => row.offsetParent !== null).map((row) => row.classList.contains('failed'));")
+    assert shown and all(shown), f"failed only shows: {shown}"
+    assert not browser_errors(browser, REFUSED_LOADS)
 
 
 # ---- the projects and the run ----
@@ -383,10 +463,11 @@ def main():
     misbehaving = os.path.join(ctx.source_dir, "tests/serve/browser/misbehaving.toml")
     groups = [
         (demo, ctx.plugin_dir, [page_loads_and_shows_the_session, running_chainplot1_draws_its_chain,
-                                requests_without_the_token_are_refused]),
+                                a_sub_macro_runs_by_hand_with_its_argument, requests_without_the_token_are_refused]),
         (demo, ctx.plugin_dir, [the_trigger_bit_written_in_the_page_fires_chainplot1,
                                 a_written_value_reaches_the_page_quickly, a_can_frame_is_injected_from_the_page]),
-        (misbehaving, ctx.test_plugin_dir, [a_crash_is_shown_and_the_session_goes_on]),
+        (misbehaving, ctx.test_plugin_dir, [debug_lines_and_float_elements_are_shown,
+                                            a_crash_is_shown_and_the_session_goes_on, a_failed_request_is_marked]),
         (None, ctx.plugin_dir, [the_screen_keeps_up_with_a_macro_drawing_every_50_ms]),
     ]
     failed = []
