@@ -165,8 +165,14 @@ ModbusWriteExpect read_write(const TomlReader& r, const toml::node& item) {
 toml::source_region region(const SourcePos& at) {
   toml::source_region where;
   where.begin = {static_cast<toml::source_index>(at.line), static_cast<toml::source_index>(at.column)};
-  where.path = std::make_shared<const std::string>(at.file);
+  if (!at.file.empty()) where.path = std::make_shared<const std::string>(at.file);
   return where;
+}
+
+// " (did you mean "plc"?)", the name escaped as every name from the file is.
+std::string nearest_device(const std::string& wrong, const std::vector<std::string_view>& devices) {
+  const std::string nearest = nearest_name(wrong, devices);
+  return nearest.empty() ? "" : " (did you mean " + input_excerpt(nearest) + "?)";
 }
 
 }  // namespace
@@ -215,8 +221,8 @@ void resolve_modbus_devices(const TomlReader& r, Case* c) {
     for (const ModbusPeer& earlier : c->modbus_peers) {
       if (&earlier == &peer) break;
       if (earlier.device == peer.device) {
-        r.fail(region(peer.device_pos), "another Modbus peer stands in for \"" + peer.device + "\" already, at " +
-                                            earlier.pos.str());
+        r.fail(region(peer.device_pos),
+               "another Modbus peer stands in for " + input_excerpt(peer.device) + " already, at " + earlier.pos.str());
       }
     }
     devices.push_back(peer.device);
@@ -234,7 +240,7 @@ void resolve_modbus_devices(const TomlReader& r, Case* c) {
     for (std::string_view known : devices) {
       if (known == *device) return;
     }
-    r.fail(region(at), "no Modbus peer of the case stands in for \"" + *device + "\"" + did_you_mean(*device, devices));
+    r.fail(region(at), "no Modbus peer of the case stands in for " + input_excerpt(*device) + nearest_device(*device, devices));
   };
   const auto resolve_all = [&](Expect* expect) {
     if (expect->modbus_writes) {
