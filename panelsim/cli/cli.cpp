@@ -61,6 +61,8 @@ struct RunArguments {
 const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) {
   RegisterSet set;
   std::string problem = parse_register_set(text, &set);
+  const RegisterArea* area = registers.find(set.area);
+  if (problem.empty() && area != nullptr && area->modbus) problem = device_area_refusal(*area);
   if (problem.empty()) problem = apply_register_set(registers, set);
   if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
   return *registers.find(set.area);

@@ -118,6 +118,7 @@ void Scheduler::start() {
 std::string Scheduler::write(const RegisterSet& set) {
   RegisterArea* area = registers_.find(set.area);
   if (area == nullptr) return "the project has no area '" + set.area + "'";
+  if (area->modbus) return device_area_refusal(*area);
   const size_t offset = size_t{set.index} * area->element_size;
   const size_t length = set.values.size() * area->element_size;
   if (uint64_t{set.index} + set.values.size() > area->element_count) {

@@ -62,6 +62,26 @@ TEST(Modbus, PaircopyWithoutItsServerFailsWithNoConnection) {
   EXPECT_EQ(outcome.status, 4) << outcome.output;
   EXPECT_NE(outcome.output.find("code 80  kModbusNoConnection"), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find("exit status 4: requests failed"), std::string::npos) << outcome.output;
+  // The summary says why.
+  EXPECT_NE(outcome.output.find("modbus devices:\n  plc (127.0.0.1:" + std::to_string(port) +
+                                "): 0 requests, the last failure: Connection refused\n"),
+            std::string::npos)
+      << outcome.output;
+}
+
+TEST(Modbus, ValuesFromTheCommandLineAreNotStoredIntoADeviceArea) {
+  // They would reach the panel's copy only, and read as the device's.
+  const auto project = example_at_port(1502, "set");
+  for (const std::string option : {"--set HR:4=1", "--for 1s --virtual-time --at 0s HR:4=1"}) {
+    const std::string command = option.rfind("--set", 0) == 0 ? run_paircopy(project) + " " + option
+                                                             : "run '" + project.string() + "' " + option +
+                                                                   " --plugin-dir " MACRO_PLUGIN_DIR;
+    const auto outcome = panelsim_test::panelsim(command);
+    EXPECT_EQ(outcome.status, 2) << outcome.output;
+    EXPECT_NE(outcome.output.find("area 'HR' lives on Modbus device 'plc': set its values on the device"),
+              std::string::npos)
+        << outcome.output;
+  }
 }
 
 }  // namespace
