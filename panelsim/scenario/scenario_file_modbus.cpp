@@ -227,32 +227,28 @@ void resolve_modbus_devices(const TomlReader& r, Case* c) {
     }
     devices.push_back(peer.device);
   }
+  const std::string no_peer = "the case has no Modbus peer ([[case.peer]] kind = \"modbus\") to expect this of";
   const auto resolve = [&](std::string* device, const SourcePos& at) {
     if (device->empty()) {
       if (devices.size() == 1) {
         *device = std::string(devices.front());
         return;
       }
-      r.fail(region(at), devices.empty()
-                             ? "the case has no Modbus peer ([[case.peer]] kind = \"modbus\") to expect this of"
-                             : "name the 'device': the case has " + std::to_string(devices.size()) + " Modbus peers");
+      r.fail(region(at), devices.empty() ? no_peer
+                                         : "name the 'device': the case has " + std::to_string(devices.size()) +
+                                               " Modbus peers");
     }
     for (std::string_view known : devices) {
       if (known == *device) return;
     }
     r.fail(region(at), "no Modbus peer of the case stands in for " + input_excerpt(*device) + nearest_device(*device, devices));
   };
-  const auto resolve_all = [&](Expect* expect) {
-    if (expect->modbus_writes) {
-      if (devices.empty()) {
-        r.fail(region(expect->modbus_writes_pos),
-               "the case has no Modbus peer ([[case.peer]] kind = \"modbus\") to expect this of");
-      }
-      for (ModbusWriteExpect& write : *expect->modbus_writes) resolve(&write.device, write.pos);
-    }
-    for (ModbusMapExpect& map : expect->modbus_map) resolve(&map.device, map.values.pos);
-  };
-  resolve_all(&c->expect);
+  Expect& expect = c->expect;
+  if (expect.modbus_writes) {
+    if (devices.empty()) r.fail(region(expect.modbus_writes_pos), no_peer);
+    for (ModbusWriteExpect& write : *expect.modbus_writes) resolve(&write.device, write.pos);
+  }
+  for (ModbusMapExpect& map : expect.modbus_map) resolve(&map.device, map.values.pos);
 }
 
 }  // namespace panelsim::scenario::file_parts
