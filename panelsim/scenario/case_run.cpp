@@ -12,6 +12,7 @@
 #include "panelsim/dispatch/fault_injection.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/expectations.h"
+#include "panelsim/scenario/modbus_peers.h"
 #include "panelsim/scenario/peers.h"
 #include "panelsim/scenario/session_observation.h"
 #include "panelsim/scenario/step_run.h"
@@ -169,6 +170,10 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     if (uses_can) Peers::clear_can_bus();  // such cases run one at a time (runner.cpp)
     Peers peers(c.peers);
     options.can_inject = peers.frames_at_start();
+    // The case's Modbus devices answer before the session connects to them; the project's other
+    // devices cannot be reached.
+    ModbusPeers modbus_peers(c.modbus_peers);
+    modbus_peers.start(&fresh, settings.folder);
 
     Observation seen;
     RunOutcome ended;
@@ -212,6 +217,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       std::istringstream lines(run_report.str());
       for (std::string line; std::getline(lines, line);) report.run_report.push_back(line);
       simulator.shutdown(console);
+      modbus_peers.stop();  // after the session, which may still talk to them while it shuts down
       const int result = seen.result;
       seen = observe_session(simulator, "", c.expect.frame || !c.expect.pixels.empty());
       seen.result = result;
@@ -237,9 +243,11 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     if (outcome == Outcome::kReturns || outcome == c.expect.outcome) {
       CheckSettings check{settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
       check_expectations(c.expect, seen, check, &report);
+      modbus_peers.check(c.expect, &report);
     }
     report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
-    report.output = bounded_output(steps_summary + request_summary(seen, c.run.macro, started_runs, ended) + console.str(),
+    report.output = bounded_output(steps_summary + request_summary(seen, c.run.macro, started_runs, ended) +
+                                       modbus_peers.summary() + console.str(),
                                    settings.folder);
   } catch (const std::exception& error) {
     report.verdict = Verdict::kError;

@@ -25,12 +25,14 @@
 #include <thread>
 #include <vector>
 
+#include "panelsim/registers/area_binding.h"
+
 namespace panelsim::scenario {
 
 class ModbusSlave {
  public:
   enum class Transport { kTcp, kRtu };
-  enum class Table { kHolding, kInput, kCoils, kDiscrete };
+  using Table = ModbusTable;  // the tables that a project's areas bind to
 
   // A write request as it arrived: its function code (5, 6, 15, 16, 22 or 23), the table it
   // writes, its first address and its values (coils: 0 or 1 each; function 22: the AND mask and

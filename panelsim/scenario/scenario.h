@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/registers/area_binding.h"
 #include "panelsim/registers/register_values.h"
 #include "panelsim/scenario/hex_pattern.h"
 
@@ -72,6 +73,33 @@ struct Peer {
   // silent (a device that stops answering); none: play it once.
   std::optional<int> answers;
   SourcePos pos;
+};
+
+// Values of a run of addresses of one table of a Modbus device: registers, or bits (0 or 1).
+struct ModbusValues {
+  ModbusTable table = ModbusTable::kHolding;
+  int address = 0;
+  std::vector<uint16_t> values;
+  SourcePos pos;
+};
+
+// Requests that touch `count` addresses of a table from `address` get exception `code`, or no
+// answer (code 0).
+struct ModbusRule {
+  ModbusTable table = ModbusTable::kHolding;
+  int address = 0;
+  int count = 1;
+  int code = 0;
+  SourcePos pos;
+};
+
+// A scripted Modbus device that stands in for a device of the project ([modbus.NAME]).
+struct ModbusPeer {
+  std::string device;
+  std::vector<ModbusValues> map;
+  std::vector<ModbusRule> rules;
+  SourcePos pos;
+  SourcePos device_pos;
 };
 
 struct RunSpec {
@@ -150,6 +178,22 @@ struct SentExpect {
   SourcePos pos;
 };
 
+// A write that a case's Modbus device received, in order; `function` unchecked when absent.
+struct ModbusWriteExpect {
+  std::string device;  // empty: the case's only Modbus device
+  ModbusTable table = ModbusTable::kHolding;
+  int address = 0;
+  std::vector<uint16_t> values;
+  std::optional<int> function;
+  SourcePos pos;
+};
+
+// Values that a case's Modbus device holds when the case ends.
+struct ModbusMapExpect {
+  std::string device;  // empty: the case's only Modbus device
+  ModbusValues values;
+};
+
 // How the runs ended; kStopped (at the request limit, or interrupted) is never expected.
 enum class Outcome { kReturns, kCrashes, kTimesOut, kStopped };
 
@@ -167,6 +211,10 @@ struct Expect {
   std::optional<FrameExpect> frame;
   std::vector<PixelExpect> pixels;
   std::vector<SentExpect> sent;
+  // Every write that the case's Modbus devices received; none when the list is empty.
+  std::optional<std::vector<ModbusWriteExpect>> modbus_writes;
+  SourcePos modbus_writes_pos;
+  std::vector<ModbusMapExpect> modbus_map;
   Outcome outcome = Outcome::kReturns;
   SourcePos outcome_pos;
   // The first expectation other than the outcome: a case whose process ends before its checks
@@ -210,6 +258,7 @@ struct Case {
   TableRow row;
   Given given;
   std::vector<Peer> peers;
+  std::vector<ModbusPeer> modbus_peers;
   RunSpec run;                 // a case of steps has none: run.macro is empty
   std::vector<Step> steps;     // instead of `run`: the project's triggers over time
   Expect expect;

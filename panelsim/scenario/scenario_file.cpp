@@ -42,7 +42,13 @@ Case read_case(const TomlReader& r, const std::filesystem::path& base, const tom
   if (!names->insert(c.name).second) r.fail(*name, "another case is named " + input_excerpt(c.name) + " already");
   if (const toml::node* n = t.get("given")) c.given = file_parts::read_given(r, r.table(*n, "given"));
   if (const toml::node* n = t.get("peer")) {
-    for (const toml::node& item : r.array(*n, "peer")) c.peers.push_back(file_parts::read_peer(r, item));
+    for (const toml::node& item : r.array(*n, "peer")) {
+      if (file_parts::is_modbus_peer(r, item)) {
+        c.modbus_peers.push_back(file_parts::read_modbus_peer(r, item));
+      } else {
+        c.peers.push_back(file_parts::read_peer(r, item));
+      }
+    }
   }
   if (const toml::node* steps = t.get("step")) {
     if (t.contains("run")) r.fail(*t.get("run"), "a case has either 'run' or steps ([[case.step]]), not both");
@@ -64,6 +70,7 @@ Case read_case(const TomlReader& r, const std::filesystem::path& base, const tom
                                         " has no result to expect");
     }
   }
+  file_parts::resolve_modbus_devices(r, &c);
   return c;
 }
 

@@ -109,7 +109,8 @@ LinesExpect lines(const TomlReader& r, const toml::node& node, const std::string
 Expect read_expect(const TomlReader& r, const std::filesystem::path& base, const toml::table& t) {
   Expect e;
   r.only_keys(t, "[case.expect]", {"result", "registers", "requests", "failures", "can_sent", "buzzer",
-                                   "debug", "debug_regex", "sql", "frame", "pixels", "sent", "outcome"});
+                                   "debug", "debug_regex", "sql", "frame", "pixels", "sent", "modbus_writes",
+                                   "modbus_map", "outcome"});
   if (const toml::node* n = t.get("result")) {
     e.result = static_cast<int>(r.integer(*n, "expect.result", INT32_MIN, INT32_MAX));
     e.result_pos = pos(*n);
@@ -222,6 +223,7 @@ Expect read_expect(const TomlReader& r, const std::filesystem::path& base, const
       e.sent.push_back(std::move(sent));
     }
   }
+  read_modbus_expect(r, t, &e);
   if (const toml::node* n = t.get("outcome")) {
     e.outcome = r.choice<Outcome>(*n, "outcome",
                                   {{"returns", Outcome::kReturns},

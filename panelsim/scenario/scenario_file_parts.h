@@ -38,8 +38,17 @@ std::string hex_bytes(const TomlReader& r, const toml::node& node, const std::st
 
 // [case.given]
 Given read_given(const TomlReader& r, const toml::table& t);
-// One [[case.peer]].
+// Whether a [[case.peer]] is a Modbus device; refuses a kind that is no peer's.
+bool is_modbus_peer(const TomlReader& r, const toml::node& node);
+// One [[case.peer]] other than a Modbus device.
 Peer read_peer(const TomlReader& r, const toml::node& node);
+// A [[case.peer]] of kind "modbus" (scenario_file_modbus.cpp).
+ModbusPeer read_modbus_peer(const TomlReader& r, const toml::node& node);
+// modbus_writes and modbus_map of a [case.expect].
+void read_modbus_expect(const TomlReader& r, const toml::table& t, Expect* e);
+// Checks that the case's Modbus peers stand in for different devices, and names the device of
+// each Modbus expectation that names none (the case's only Modbus peer).
+void resolve_modbus_devices(const TomlReader& r, Case* c);
 // The case's run.
 RunSpec read_run(const TomlReader& r, const toml::node& node);
 // [case.expect]; a golden frame's path is relative to `base`, the scenario file's folder.

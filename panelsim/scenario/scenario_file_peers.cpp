@@ -40,7 +40,15 @@ void read_timing(const TomlReader& r, const toml::table& s, PeerStep* step) {
   }
 }
 
+constexpr const char* kPeerKinds = "one of tcp-listen, tcp-connect, serial, can, modbus";
+
 }  // namespace
+
+bool is_modbus_peer(const TomlReader& r, const toml::node& node) {
+  const toml::table& t = r.table(node, "a peer");
+  const toml::node& kind = r.required(t, node, "kind", "a peer", kPeerKinds);
+  return r.name(kind, "kind", {"tcp-listen", "tcp-connect", "serial", "can", "modbus"}) == 4;
+}
 
 Peer read_peer(const TomlReader& r, const toml::node& node) {
   const toml::table& t = r.table(node, "a peer");
@@ -48,7 +56,7 @@ Peer read_peer(const TomlReader& r, const toml::node& node) {
   Peer peer;
   peer.pos = pos(node);
   const toml::node& kind =
-      r.required(t, node, "kind", "a peer", "one of tcp-listen, tcp-connect, serial, can");
+      r.required(t, node, "kind", "a peer", kPeerKinds);
   peer.kind = r.choice<PeerKind>(kind, "kind",
                                  {{"tcp-listen", PeerKind::kTcpListen},
                                   {"tcp-connect", PeerKind::kTcpConnect},

@@ -50,6 +50,12 @@ Step read_step(const TomlReader& r, const std::filesystem::path& base, const tom
       if (const toml::node* outcome = e.get("outcome")) {
         r.fail(*outcome, "a step does not expect an outcome: [case.expect] outcome says how the case ends");
       }
+      for (const char* key : {"modbus_writes", "modbus_map"}) {
+        if (const toml::node* modbus = e.get(key)) {
+          r.fail(*modbus, std::string("a step does not expect ") + key +
+                              ": [case.expect] checks what the Modbus devices received when the case ends");
+        }
+      }
       step.expect = read_expect(r, base, e);
     }
     if (const toml::node* runs = t.get("runs")) {
