@@ -29,6 +29,24 @@ std::vector<RegisterChange> register_changes(const RegisterBank& registers) {
   return changes;
 }
 
+namespace {
+
+// The devices the session talked to, with the requests sent and why the last failed one failed.
+void print_modbus_devices(std::ostream& out, const ModbusAreas& devices) {
+  bool any = false;
+  for (const auto& link : devices.links()) {
+    if (link->requests_sent() == 0 && link->last_problem().empty()) continue;
+    if (!any) out << "modbus devices:\n";
+    any = true;
+    out << "  " << link->described() << ": " << link->requests_sent()
+        << (link->requests_sent() == 1 ? " request" : " requests");
+    if (!link->last_problem().empty()) out << ", the last failure: " << link->last_problem();
+    out << "\n";
+  }
+}
+
+}  // namespace
+
 void print_summary(std::ostream& out, const Simulator& simulator, const RunReport& report,
                    size_t shown_changes) {
   out << "panelsim: ran " << report.macro << " " << report.runs << (report.runs == 1 ? " time" : " times");
@@ -63,6 +81,7 @@ void print_session_record(std::ostream& out, const Simulator& simulator,
   }
   if (total == 0) out << "  none\n";
   print_failures(out, simulator.failures(), simulator.faults());
+  print_modbus_devices(out, simulator.modbus_areas());
   const auto& frames = simulator.frames().written();
   out << "frames written: " << frames.size();
   if (simulator.frames().identical() > 0) {

@@ -1,6 +1,5 @@
 #include "panelsim/modbus/modbus_areas.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "panelsim/dispatch/error_codes.h"

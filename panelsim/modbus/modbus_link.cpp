@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <modbus/modbus.h>
 
@@ -30,7 +31,7 @@ int32_t in_parts(size_t count, size_t most, Part part) {
 
 }  // namespace
 
-ModbusLink::ModbusLink(ModbusDevice device) : device_(std::move(device)) {
+ModbusLink::ModbusLink(ModbusDevice device) : device_(std::move(device)), described_(address_of(device_)) {
   if (device_.transport == ModbusTransport::kTcp) {
     context_ = modbus_new_tcp_pi(device_.host.c_str(), std::to_string(device_.port).c_str());
   } else {
@@ -57,11 +58,11 @@ void ModbusLink::close() {
 
 bool ModbusLink::open() {
   if (context_ == nullptr) {
-    last_problem_ = address_of(device_) + ": " + modbus_strerror(errno);
+    last_problem_ = modbus_strerror(errno);
     return false;
   }
   if (modbus_connect(context_) == -1) {
-    last_problem_ = address_of(device_) + ": " + modbus_strerror(errno);
+    last_problem_ = modbus_strerror(errno);
     modbus_close(context_);
     return false;
   }
@@ -70,7 +71,7 @@ bool ModbusLink::open() {
 }
 
 int32_t ModbusLink::failed(int error) {
-  last_problem_ = address_of(device_) + ": " + modbus_strerror(error);
+  last_problem_ = modbus_strerror(error);
   if (modbus_error_closes_connection(error)) {
     // On a serial line a late answer is flushed; a tcp connection may be out of step: a new one.
     if (device_.transport == ModbusTransport::kRtu && modbus_error_code(error) != kModbusNoConnection) {

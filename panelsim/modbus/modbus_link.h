@@ -41,7 +41,10 @@ class ModbusLink {
   const ModbusDevice& device() const { return device_; }
   // The requests sent since the link was made, each split part counted.
   uint64_t requests_sent() const { return requests_; }
-  // Why the last failed request failed, in words ("plc (127.0.0.1:502): Connection refused").
+  // The device as messages name it: "plc (127.0.0.1:502)", "drive (/dev/ttyUSB0)".
+  const std::string& described() const { return described_; }
+  // Why the last failed request failed, in libmodbus's words ("Connection refused"); empty
+  // while none has failed.
   const std::string& last_problem() const { return last_problem_; }
   // Closes the connection; the next request opens it again.
   void close();
@@ -57,6 +60,7 @@ class ModbusLink {
   modbus_t* context_ = nullptr;
   bool connected_ = false;
   uint64_t requests_ = 0;
+  std::string described_;
   std::string last_problem_;
 };
 

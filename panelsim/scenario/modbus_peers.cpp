@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
 
 namespace panelsim::scenario {
@@ -74,8 +75,10 @@ void ModbusPeers::start(Project* project, const std::filesystem::path& folder) {
       if (candidate.name == peer.device) device = &candidate;
     }
     if (device == nullptr) {
-      throw std::runtime_error(peer.device_pos.str() + ": the project has no Modbus device \"" + peer.device +
-                               "\" ([modbus.NAME])" + did_you_mean(peer.device, names));
+      const std::string nearest = nearest_name(peer.device, names);
+      throw std::runtime_error(peer.device_pos.str() + ": the project has no Modbus device " +
+                               input_excerpt(peer.device) + " ([modbus.NAME])" +
+                               (nearest.empty() ? "" : " (did you mean " + input_excerpt(nearest) + "?)"));
     }
     const bool tcp = device->transport == ModbusTransport::kTcp;
     auto slave = std::make_unique<ModbusSlave>(tcp ? ModbusSlave::Transport::kTcp : ModbusSlave::Transport::kRtu,
@@ -119,7 +122,7 @@ void ModbusPeers::start(Project* project, const std::filesystem::path& folder) {
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       const std::string why = std::strerror(errno);
       if (fd >= 0) ::close(fd);
-      throw std::runtime_error("cannot keep Modbus device \"" + device.name + "\" from its controller: " + why);
+      throw std::runtime_error("cannot keep Modbus device " + input_excerpt(device.name) + " from its controller: " + why);
     }
     refusing_.push_back(fd);
     device.host = "127.0.0.1";

@@ -165,8 +165,14 @@ ModbusWriteExpect read_write(const TomlReader& r, const toml::node& item) {
 toml::source_region region(const SourcePos& at) {
   toml::source_region where;
   where.begin = {static_cast<toml::source_index>(at.line), static_cast<toml::source_index>(at.column)};
-  where.path = std::make_shared<const std::string>(at.file);
+  if (!at.file.empty()) where.path = std::make_shared<const std::string>(at.file);
   return where;
+}
+
+// " (did you mean "plc"?)", the name escaped as every name from the file is.
+std::string nearest_device(const std::string& wrong, const std::vector<std::string_view>& devices) {
+  const std::string nearest = nearest_name(wrong, devices);
+  return nearest.empty() ? "" : " (did you mean " + input_excerpt(nearest) + "?)";
 }
 
 }  // namespace
@@ -215,38 +221,34 @@ void resolve_modbus_devices(const TomlReader& r, Case* c) {
     for (const ModbusPeer& earlier : c->modbus_peers) {
       if (&earlier == &peer) break;
       if (earlier.device == peer.device) {
-        r.fail(region(peer.device_pos), "another Modbus peer stands in for \"" + peer.device + "\" already, at " +
-                                            earlier.pos.str());
+        r.fail(region(peer.device_pos),
+               "another Modbus peer stands in for " + input_excerpt(peer.device) + " already, at " + earlier.pos.str());
       }
     }
     devices.push_back(peer.device);
   }
+  const std::string no_peer = "the case has no Modbus peer ([[case.peer]] kind = \"modbus\") to expect this of";
   const auto resolve = [&](std::string* device, const SourcePos& at) {
     if (device->empty()) {
       if (devices.size() == 1) {
         *device = std::string(devices.front());
         return;
       }
-      r.fail(region(at), devices.empty()
-                             ? "the case has no Modbus peer ([[case.peer]] kind = \"modbus\") to expect this of"
-                             : "name the 'device': the case has " + std::to_string(devices.size()) + " Modbus peers");
+      r.fail(region(at), devices.empty() ? no_peer
+                                         : "name the 'device': the case has " + std::to_string(devices.size()) +
+                                               " Modbus peers");
     }
     for (std::string_view known : devices) {
       if (known == *device) return;
     }
-    r.fail(region(at), "no Modbus peer of the case stands in for \"" + *device + "\"" + did_you_mean(*device, devices));
+    r.fail(region(at), "no Modbus peer of the case stands in for " + input_excerpt(*device) + nearest_device(*device, devices));
   };
-  const auto resolve_all = [&](Expect* expect) {
-    if (expect->modbus_writes) {
-      if (devices.empty()) {
-        r.fail(region(expect->modbus_writes_pos),
-               "the case has no Modbus peer ([[case.peer]] kind = \"modbus\") to expect this of");
-      }
-      for (ModbusWriteExpect& write : *expect->modbus_writes) resolve(&write.device, write.pos);
-    }
-    for (ModbusMapExpect& map : expect->modbus_map) resolve(&map.device, map.values.pos);
-  };
-  resolve_all(&c->expect);
+  Expect& expect = c->expect;
+  if (expect.modbus_writes) {
+    if (devices.empty()) r.fail(region(expect.modbus_writes_pos), no_peer);
+    for (ModbusWriteExpect& write : *expect.modbus_writes) resolve(&write.device, write.pos);
+  }
+  for (ModbusMapExpect& map : expect.modbus_map) resolve(&map.device, map.values.pos);
 }
 
 }  // namespace panelsim::scenario::file_parts

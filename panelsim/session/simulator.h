@@ -95,6 +95,7 @@ class Simulator {
   // The connections to the project's Modbus devices and the areas bound to them: for the
   // triggers' polls and the live view, under a Dispatcher::Serving scope outside a run.
   ModbusAreas& modbus_areas() { return modbus_; }
+  const ModbusAreas& modbus_areas() const { return modbus_; }
   // The session's service of type T, or null: for those that look at what a run did.
   template <class T>
   T* find_service() const {

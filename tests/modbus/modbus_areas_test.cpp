@@ -306,8 +306,8 @@ TEST(ModbusFailures, NoServerIsNoConnectionWithinTheTimeout) {
   ModbusAreas devices({tcp_device(free_port, 200)});
   auto area = area_on(ModbusTable::kHolding, 2, 1, 0);
   EXPECT_EQ(devices.read(area, 0, 2), kModbusNoConnection);
-  EXPECT_NE(devices.link("plc")->last_problem().find("plc (127.0.0.1:" + std::to_string(free_port) + ")"),
-            std::string::npos);
+  EXPECT_EQ(devices.link("plc")->described(), "plc (127.0.0.1:" + std::to_string(free_port) + ")");
+  EXPECT_EQ(devices.link("plc")->last_problem(), "Connection refused");
   EXPECT_EQ(devices.link("plc")->requests_sent(), 0u);
 }
 

@@ -62,6 +62,11 @@ TEST(Modbus, PaircopyWithoutItsServerFailsWithNoConnection) {
   EXPECT_EQ(outcome.status, 4) << outcome.output;
   EXPECT_NE(outcome.output.find("code 80  kModbusNoConnection"), std::string::npos) << outcome.output;
   EXPECT_NE(outcome.output.find("exit status 4: requests failed"), std::string::npos) << outcome.output;
+  // The summary says why.
+  EXPECT_NE(outcome.output.find("modbus devices:\n  plc (127.0.0.1:" + std::to_string(port) +
+                                "): 0 requests, the last failure: Connection refused\n"),
+            std::string::npos)
+      << outcome.output;
 }
 
 TEST(Modbus, ValuesFromTheCommandLineAreNotStoredIntoADeviceArea) {

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +187,24 @@ TEST_P(ModbusSlaveTest, StopsPromptlyWhileAClientHoldsItsLine) {
   uint16_t word = 0;
   modbus_flush(client.get());
   EXPECT_EQ(modbus_read_registers(client.get(), 0, 1, &word), -1);
+}
+
+// A case's process takes the next case only with the descriptors it had: a slave leaves none.
+TEST_P(ModbusSlaveTest, LeavesNoDescriptorOpenOnceStopped) {
+  const auto open_descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  {
+    ModbusSlave slave(GetParam(), kUnit);
+    slave.set(Table::kHolding, 0, {1});
+    slave.start();
+    const Client client = connect_client(slave, GetParam());
+    uint16_t word = 0;
+    ASSERT_EQ(modbus_read_registers(client.get(), 0, 1, &word), 1) << modbus_strerror(errno);
+    slave.stop();
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, ModbusSlaveTest, testing::Values(Transport::kTcp, Transport::kRtu),
