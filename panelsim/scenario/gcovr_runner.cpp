@@ -24,22 +24,13 @@ namespace fs = std::filesystem;
 
 constexpr char kGcovr[] = "gcovr";
 
-// Run by gcovr's interpreter: imports what a report needs, says "ready", then for each line (a
-// JSON list of {arguments, log}) forks a gcovr run per command and answers their exit statuses.
+// Run by gcovr's interpreter: imports gcovr and says "ready"; then for each line (a JSON list of
+// {arguments, log}) it forks a gcovr run per command and answers their exit statuses. What only
+// the HTML report needs (its templates, the highlighter's lexers) it loads meanwhile, in steps
+// between which it starts a batch that has come: the macros' runs need none of it.
 constexpr char kWaitingGcovr[] = R"(
-import functools, json, os, sys, traceback
+import functools, json, os, select, sys, traceback
 from gcovr.__main__ import main
-try:  # what gcovr loads on its first HTML report: the templates and the highlighter
-    import gcovr.writer.html, pygments.lexers, pygments.formatters.html, pygments.plugin, markupsafe
-    templates = gcovr.writer.html.templates()
-    for name in os.listdir(os.path.join(os.path.dirname(gcovr.__file__), "templates")):
-        templates.get_template(name)
-    # The highlighter reads every installed package's entry points for each file of the report.
-    entry_points = pygments.plugin.iter_entry_points
-    pygments.plugin.iter_entry_points = functools.lru_cache(maxsize=None)(lambda group: tuple(entry_points(group)))
-    pygments.lexers.get_lexer_for_filename("source.cpp")  # compiles every lexer's file name patterns
-except Exception:
-    pass
 commands = os.fdopen(0, "rb")
 answers = os.fdopen(os.dup(1), "wb", buffering=0)
 def say(text):
@@ -61,15 +52,43 @@ def run(arguments, log):
     sys.stdout.flush()
     sys.stderr.flush()
     os._exit(status)
-say("ready")
-for line in commands:
+def start(line):
     started = []
     for command in json.loads(line):
         pid = os.fork()
         if pid == 0:
             run(command["arguments"], command["log"])
         started.append(pid)
+    return started
+def answer(started):
     say(json.dumps([os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) for pid in started]))
+def templates():
+    import gcovr.writer.html
+    loaded = gcovr.writer.html.templates()
+    for name in os.listdir(os.path.join(os.path.dirname(gcovr.__file__), "templates")):
+        loaded.get_template(name)
+def lexers():
+    import pygments.formatters.html, pygments.lexers, pygments.plugin, markupsafe
+    # The highlighter reads every installed package's entry points for each file of the report.
+    entry_points = pygments.plugin.iter_entry_points
+    pygments.plugin.iter_entry_points = functools.lru_cache(maxsize=None)(lambda group: tuple(entry_points(group)))
+    pygments.lexers.get_lexer_for_filename("source.cpp")  # compiles every lexer's file name patterns
+say("ready")
+early = None
+for step in (templates, lexers):
+    if early is None and select.select([commands], [], [], 0)[0]:
+        line = commands.readline()
+        if not line:
+            sys.exit(0)
+        early = start(line)
+    try:
+        step()
+    except Exception:
+        pass
+if early is not None:
+    answer(early)
+for line in commands:
+    answer(start(line))
 )";
 
 fs::path find_on_path(const char* name) {
