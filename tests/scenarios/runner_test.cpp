@@ -682,14 +682,21 @@ expect = { outcome = "times out" }
   xmlFreeDoc(doc);
 }
 
-// A macro that writes 40 MB of debug lines: the case's process passes the session's console on
+// A macro that writes 30 MB of debug lines: the case's process passes the session's console on
 // to the runner as it is written, so that its memory stays small whatever the macro writes, and
-// the lines end in output.txt like the rest of the process's output.
+// the lines end in output.txt like the rest of the process's output. (Under qemu-arm, at a tenth
+// of the speed, 10 MB.)
 TEST(ScenarioRunnerProcesses, EndlessDebugLinesKeepTheCaseProcessSmall) {
+#if defined(__arm__)
+  constexpr int kMegabytes = 10;
+#else
+  constexpr int kMegabytes = 30;
+#endif
   const std::filesystem::path file = scenario("endless_debug", R"(
 [[case]]
-name = "debugs 40 MB"
+name = "debugs megabytes"
 run = { macro = "test_scenario_unruly", arg = 7 }
+given = { registers = ["LW:0=)" + std::to_string(kMegabytes) + R"("] }
 expect = { result = 0 }
 )", UNRULY_PROJECT);
   const SmallQuarantine small_quarantine;
@@ -697,11 +704,11 @@ expect = { result = 0 }
   EXPECT_EQ(o.status, 0) << o.output.substr(0, 2000);
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
-  // A case's process that kept its console held the 40 MB and a copy of it.
-  EXPECT_LT(usage.ru_maxrss, (kSanitized ? 144L : 64L) * 1024) << "kB at the peak of a child";
-  const std::filesystem::path kept = file.parent_path() / "cases/001-debugs_40_MB/output.txt";
+  // A case's process that kept its console held the 30 MB, and more while its buffer grew.
+  EXPECT_LT(usage.ru_maxrss, (kSanitized ? 144L : 48L) * 1024) << "kB at the peak of a child";
+  const std::filesystem::path kept = file.parent_path() / "cases/001-debugs_megabytes/output.txt";
   ASSERT_TRUE(std::filesystem::exists(kept));
-  EXPECT_GT(std::filesystem::file_size(kept), 40u * 1000 * 1000);
+  EXPECT_GT(std::filesystem::file_size(kept), kMegabytes * 1000u * 1000u);
   std::ifstream in(kept);
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
