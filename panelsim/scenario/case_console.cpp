@@ -85,6 +85,10 @@ void CaseConsole::Passage::end_line() {
 
 std::vector<std::string> CaseConsole::Passage::debug_lines() const {
   std::vector<std::string> lines = debug_;
+  // A last line without its end counts as written so far.
+  if (!line_is_other_ && line_.size() >= kDebugPrefixBytes && debug_not_kept_ == 0) {
+    lines.push_back(line_.substr(kDebugPrefixBytes));
+  }
   if (debug_not_kept_ > 0) {
     lines.push_back("(" + std::to_string(debug_not_kept_) + " more debug lines, past the " +
                     std::to_string(kKeptDebugBytes >> 10) + " KiB that a case keeps)");

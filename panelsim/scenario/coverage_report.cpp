@@ -1,81 +1,28 @@
 #include "panelsim/scenario/coverage_report.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "panelsim/scenario/gcovr_runner.h"
 
 namespace panelsim::scenario {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kGcovr[] = "gcovr";
 constexpr char kCounts[] = "counts";  // libgcov's .gcda files, under the object files' own paths
 
 // The toolkit's public headers are the library's, not the macro's; nor is the system's code.
 const std::vector<std::string> kNotTheMacros = {"/.*/macro_runtime/", "/usr/"};
 
-// A started gcovr: its process and the file that holds what it printed.
-struct Gcovr {
-  pid_t pid = -1;
-  fs::path log;
-};
-
-// Starts gcovr with `arguments`, its output to `log`. Returns the process, or -1 with `errno`'s
-// text in `problem`.
-Gcovr start_gcovr(const std::vector<std::string>& arguments, const fs::path& log, std::string* problem) {
-  std::vector<char*> argv;
-  std::string program = kGcovr;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  Gcovr started{-1, log};
-  const int error = posix_spawnp(&started.pid, kGcovr, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    started.pid = -1;
-    *problem = error == ENOENT ? std::string("--coverage needs gcovr, which is not on PATH (Debian: apt-get install gcovr)")
-                               : std::string("cannot run gcovr: ") + std::strerror(error);
-  }
-  return started;
-}
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Waits for gcovr; returns "" when it succeeded, else what it printed.
-std::string finish_gcovr(const Gcovr& gcovr) {
-  int status = 0;
-  while (::waitpid(gcovr.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-  std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                      : "signal " + std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  return "gcovr failed (" + how + ", " + gcovr.log.string() + "):\n" + file_text(gcovr.log);
-}
+// Started before the cases, so that gcovr's interpreter has loaded it by the time they end.
+GcovrRunner g_gcovr;
 
 // The folder of the target whose objects a count file belongs to, CMakeFiles/<target>.dir (its
 // sources' objects may lie in subfolders); empty when the file lies in no such folder.
@@ -107,6 +54,13 @@ fs::path common_folder(const std::vector<fs::path>& folders) {
   return common.empty() ? fs::path("/") : common;
 }
 
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // gcovr's figure, "-" where there is nothing to count (a macro without branches).
 std::string percent_text(const nlohmann::json& summary, const char* total, const char* percent) {
   if (summary.value(total, 0) == 0) return "    - ";
@@ -131,10 +85,7 @@ std::string start_coverage(const fs::path& dir) {
   }
   fs::create_directories(dir / kCounts, ec);
   if (ec) return "--coverage: cannot make " + (dir / kCounts).string() + ": " + ec.message();
-  std::string problem;
-  const Gcovr version = start_gcovr({"--version"}, dir / kCounts / "gcovr.log", &problem);
-  if (version.pid < 0) return problem;
-  if (const std::string failed = finish_gcovr(version); !failed.empty()) return "--coverage: " + failed;
+  if (const std::string problem = g_gcovr.start(dir / kCounts / "gcovr.log"); !problem.empty()) return problem;
   // libgcov reads it when it writes a plug-in's counts: the case processes inherit it.
   ::setenv("GCOV_PREFIX", (dir / kCounts).c_str(), 1);
   ::unsetenv("GCOV_PREFIX_STRIP");
@@ -144,6 +95,9 @@ std::string start_coverage(const fs::path& dir) {
 std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>& macros,
                            const fs::path& scenario_folder, const fs::path& plugin_folder, std::ostream& out) {
   const fs::path counts = dir / kCounts;
+  struct StopGcovr {
+    ~StopGcovr() { g_gcovr.stop(); }
+  } stop_gcovr;
   // gcov reads a count file beside the notes file that the compiler wrote with the object: link
   // each build's notes file in beside the counts.
   std::map<std::string, fs::path> target_folders;
@@ -180,16 +134,15 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
   for (const std::string& pattern : kNotTheMacros) filters.insert(filters.end(), {"--exclude", pattern});
   struct MacroRun {
     const CoveredMacro* macro;
-    Gcovr gcovr;
     fs::path lines, summary;
   };
   std::vector<MacroRun> runs;
+  std::vector<GcovrCommand> macro_commands;
   std::vector<const CoveredMacro*> uncounted;
   std::vector<fs::path> report_folders = {scenario_folder};
   std::vector<std::string> report = {"--html-details", (dir / kCoverageHtml).string(),
                                      "--cobertura", (dir / kCoverageCobertura).string(),
                                      "--html-title", "Coverage of the macros by their scenarios"};
-  std::string problem;
   for (const CoveredMacro& macro : macros) {
     const auto found = target_folders.find(macro.target);
     if (found == target_folders.end()) {
@@ -200,28 +153,23 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
     const fs::path scratch = counts / (macro.target + ".gcov");
     fs::create_directories(scratch, ec);
     if (ec) return "--coverage: cannot make " + scratch.string() + ": " + ec.message();
-    MacroRun run{&macro, {}, counts / (macro.target + ".json"), counts / (macro.target + ".summary.json")};
+    MacroRun run{&macro, counts / (macro.target + ".json"), counts / (macro.target + ".summary.json")};
     std::vector<std::string> arguments = {"--root", scratch.string(), "--json", run.lines.string(),
                                           "--json-summary", run.summary.string()};
     arguments.insert(arguments.end(), filters.begin(), filters.end());
     arguments.push_back(found->second.string());
-    run.gcovr = start_gcovr(arguments, counts / (macro.target + ".log"), &problem);
-    if (run.gcovr.pid < 0) break;
+    macro_commands.push_back({arguments, counts / (macro.target + ".log")});
     runs.push_back(run);
     report.insert(report.end(), {"--add-tracefile", run.lines.string()});
   }
-  for (const MacroRun& run : runs) {
-    const std::string failed = finish_gcovr(run.gcovr);
-    if (problem.empty() && !failed.empty()) problem = "--coverage: " + failed;
-  }
-  if (!problem.empty()) return problem;
   if (runs.empty()) return "--coverage: the counts in " + counts.string() + " belong to no macro of the project";
+  if (const std::string failed = g_gcovr.run(macro_commands); !failed.empty()) return "--coverage: " + failed;
   // The report of all merges the macros' lines (no gcov run): its file names are relative to
   // the folder that holds the scenario file and the builds, a project's tree.
   report.insert(report.begin(), {"--root", common_folder(report_folders).string()});
-  const Gcovr all = start_gcovr(report, counts / "report.log", &problem);
-  if (all.pid < 0) return problem;
-  if (const std::string failed = finish_gcovr(all); !failed.empty()) return "--coverage: " + failed;
+  if (const std::string failed = g_gcovr.run({{report, counts / "report.log"}}); !failed.empty()) {
+    return "--coverage: " + failed;
+  }
 
   size_t width = 0;
   for (const CoveredMacro& macro : macros) width = std::max(width, macro.name.size());

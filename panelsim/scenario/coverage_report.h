@@ -7,7 +7,9 @@
 // every case's session, in the case's process, also after a crash or a stop that the session
 // contained. The counts go to DIR/counts (GCOV_PREFIX), where libgcov adds them to what earlier
 // cases and other processes wrote, under a file lock. Afterwards gcovr reads them with gcov and
-// writes the HTML report and the Cobertura XML; a line per macro goes to the console.
+// writes the HTML report and the Cobertura XML; a line per macro goes to the console. gcovr's
+// interpreter is started before the cases, so that its imports are done while they run
+// (gcovr_runner.h).
 
 #include <filesystem>
 #include <ostream>
@@ -25,8 +27,8 @@ struct CoveredMacro {
 inline constexpr char kCoverageHtml[] = "index.html";
 inline constexpr char kCoverageCobertura[] = "cobertura.xml";
 
-// Before the cases: checks that gcovr can be run, clears DIR of an earlier report and points the
-// counts of the case processes' plug-ins at DIR/counts. Returns what stops it, or "".
+// Before the cases: finds gcovr and starts loading it, clears DIR of an earlier report and points
+// the counts of the case processes' plug-ins at DIR/counts. Returns what stops it, or "".
 std::string start_coverage(const std::filesystem::path& dir);
 
 // After the cases: writes the report of the counts in DIR and prints for each macro with counts

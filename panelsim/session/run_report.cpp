@@ -102,15 +102,19 @@ CodeLocation macro_frame(const uintptr_t* callers, int count, const std::vector<
 void print_stop_place(std::ostream& out, const StopPoint& stop, const std::vector<std::string>& plugins) {
   if (stop.pc != 0) {
     const CodeLocation where = locate_code(stop.pc);
-    // Interrupted inside the runtime library (a request's packing, a CRC): the macro's call of it,
-    // from the frames of the signal's stack that lie past the interrupted one.
+    // Interrupted inside the runtime library (a request's packing, a CRC), or in panelsim's entry
+    // of a request before it noted that the plug-in's code was left: the macro's call, from the
+    // frames of the signal's stack past the interrupted one.
+    const bool in_plugin = std::find(plugins.begin(), plugins.end(), where.module) != plugins.end();
     const uintptr_t* const end = stop.callers + stop.caller_count;
     const uintptr_t* const interrupted = std::find(stop.callers, end, stop.pc);
-    if (in_runtime_library(where) && interrupted != end) {
+    if ((!in_plugin || in_runtime_library(where)) && interrupted != end) {
       const CodeLocation caller = macro_frame(interrupted + 1, static_cast<int>(end - interrupted - 1), plugins);
       if (!caller.module.empty() && !in_runtime_library(caller)) {
-        out << "  where: " << describe(caller) << " (inside the runtime library's "
-            << (where.function.empty() ? "code" : where.function) << ")\n";
+        out << "  where: " << describe(caller)
+            << (in_plugin ? " (inside the runtime library's " + (where.function.empty() ? "code" : where.function) + ")"
+                          : std::string(" (making its last request)"))
+            << "\n";
         return;
       }
     }

@@ -212,4 +212,26 @@ TEST(CoverageReport, NoGcovrIsAnErrorBeforeTheCases) {
   EXPECT_EQ(outcome.output.find("PASS"), std::string::npos) << outcome.output;
 }
 
+// A gcovr that is no Python program runs as it is, once a command line; when it fails, the report
+// says so with what it printed, after the cases.
+TEST(CoverageReport, AFailingGcovrIsReportedWithWhatItPrinted) {
+#ifdef MACRO_PANELSIM_LAUNCHED
+  GTEST_SKIP() << "the panel build's panelsim command is a script that needs PATH (qemu-arm, tools/panel-env)";
+#endif
+  const std::filesystem::path dir = fresh_dir("failing_gcovr");
+  const std::filesystem::path fake = dir / "bin" / "gcovr";
+  std::filesystem::create_directories(fake.parent_path());
+  std::ofstream(fake) << "#!/bin/sh\necho \"gcovr here: cannot read the counts\"\nexit 3\n";
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (fake.parent_path().string() + ":" + path).c_str(), 1);
+  const Outcome outcome = run_with_coverage(kTests / "one_way.scenarios.toml", dir);
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(outcome.status, 2) << outcome.output;
+  EXPECT_NE(outcome.output.find("PASS"), std::string::npos) << outcome.output;
+  EXPECT_NE(outcome.output.find("panelsim test: --coverage: gcovr failed (exit status 3, "), std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find("):\ngcovr here: cannot read the counts\n"), std::string::npos) << outcome.output;
+}
+
 }  // namespace

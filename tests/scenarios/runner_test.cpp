@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -615,6 +616,38 @@ expect = { result = 0 }
   EXPECT_NE(xml.find("takes no more cases: it has child processes"), std::string::npos);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// AddressSanitizer keeps freed memory out of use in a quarantine of up to 256 MB, which a process
+// that allocates and frees as it goes (the runner reading a case's output) fills: the children
+// get a small one, so that their resident memory shows what they keep.
+class SmallQuarantine {
+ public:
+  SmallQuarantine() {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    if (options != nullptr) before_ = options;
+    had_ = options != nullptr;
+    ::setenv("ASAN_OPTIONS", (before_ + (before_.empty() ? "" : ":") + "quarantine_size_mb=8").c_str(), 1);
+  }
+  ~SmallQuarantine() {
+    if (had_) {
+      ::setenv("ASAN_OPTIONS", before_.c_str(), 1);
+    } else {
+      ::unsetenv("ASAN_OPTIONS");
+    }
+  }
+  SmallQuarantine(const SmallQuarantine&) = delete;
+  SmallQuarantine& operator=(const SmallQuarantine&) = delete;
+
+ private:
+  std::string before_;
+  bool had_ = false;
+};
+
 // A macro that prints until it is stopped: the runner keeps a bounded head and tail of it, the
 // case's folder the rest, and the JUnit file an excerpt that says what was cut and where it is.
 TEST(ScenarioRunnerProcesses, EndlessOutputIsCutAndKeptInTheCaseFolder) {
@@ -625,6 +658,7 @@ run = { macro = "test_scenario_unruly", arg = 2, timeout_ms = 1000 }
 expect = { outcome = "times out" }
 )", UNRULY_PROJECT);
   const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const SmallQuarantine small_quarantine;
   const Outcome o = run(file, "--junit " + junit.string());
   EXPECT_EQ(o.status, 0) << o.output.substr(0, 2000);
   EXPECT_LT(o.output.size(), 4096u);
@@ -648,24 +682,33 @@ expect = { outcome = "times out" }
   xmlFreeDoc(doc);
 }
 
-// A macro that writes debug lines until it is stopped: the case's process passes the session's
-// console on to the runner as it is written, so that its memory stays small whatever the macro
-// writes, and the lines end in output.txt like the rest of the process's output.
+// A macro that writes 30 MB of debug lines: the case's process passes the session's console on
+// to the runner as it is written, so that its memory stays small whatever the macro writes, and
+// the lines end in output.txt like the rest of the process's output. (Under qemu-arm, at a tenth
+// of the speed, 10 MB.)
 TEST(ScenarioRunnerProcesses, EndlessDebugLinesKeepTheCaseProcessSmall) {
+#if defined(__arm__)
+  constexpr int kMegabytes = 10;
+#else
+  constexpr int kMegabytes = 30;
+#endif
   const std::filesystem::path file = scenario("endless_debug", R"(
 [[case]]
-name = "debugs until stopped"
-run = { macro = "test_scenario_unruly", arg = 7, timeout_ms = 1000 }
-expect = { outcome = "times out" }
+name = "debugs megabytes"
+run = { macro = "test_scenario_unruly", arg = 7 }
+given = { registers = ["LW:0=)" + std::to_string(kMegabytes) + R"("] }
+expect = { result = 0 }
 )", UNRULY_PROJECT);
+  const SmallQuarantine small_quarantine;
   const Outcome o = run(file);
   EXPECT_EQ(o.status, 0) << o.output.substr(0, 2000);
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
-  EXPECT_LT(usage.ru_maxrss, 96L * 1024) << "kB at the peak of a child";
-  const std::filesystem::path kept = file.parent_path() / "cases/001-debugs_until_stopped/output.txt";
+  // A case's process that kept its console held the 30 MB, and more while its buffer grew.
+  EXPECT_LT(usage.ru_maxrss, (kSanitized ? 144L : 48L) * 1024) << "kB at the peak of a child";
+  const std::filesystem::path kept = file.parent_path() / "cases/001-debugs_megabytes/output.txt";
   ASSERT_TRUE(std::filesystem::exists(kept));
-  EXPECT_GT(std::filesystem::file_size(kept), 1u << 20);
+  EXPECT_GT(std::filesystem::file_size(kept), kMegabytes * 1000u * 1000u);
   std::ifstream in(kept);
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));

@@ -4,7 +4,8 @@
 // until it is stopped; 3 leaves 50 descriptors open and returns 0; 4 blocks every signal and
 // spins; 5 writes a debug line of 40 'a's and returns 0; 6 forks a process that connects to the
 // loopback port in "1"[0] (for the test to know it is there) and waits forever, then blocks
-// every signal and spins; 7 writes debug lines of 1000 bytes until it is stopped.
+// every signal and spins; 7 writes "1"[0] thousand debug lines of
+// 1000 bytes and returns 0.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -64,10 +65,12 @@ extern "C" int16_t _macro_sub(HostCall host, int16_t arg) {
     case 5:
       _Debug(reinterpret_cast<MacroWord>("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), 0, 0, host);
       return 0;
-    case 7: {  // debug lines of 1000 bytes until it is stopped
+    case 7: {  // "1"[0] thousand debug lines of 1000 bytes
       static char text[1001];
       for (unsigned i = 0; i < sizeof text - 1; ++i) text[i] = static_cast<char>('a' + i % 26);
-      for (;;) _Debug(reinterpret_cast<MacroWord>(text), 0, 0, host);
+      const int lines = 1000 * _GetWord(macroID, "1", 0, host);
+      for (int line = 0; line < lines; ++line) _Debug(reinterpret_cast<MacroWord>(text), 0, 0, host);
+      return 0;
     }
     default:
       return -1;
