@@ -23,6 +23,16 @@ struct AreaModbusBinding {
 inline bool is_bit_table(ModbusTable table) {
   return table == ModbusTable::kCoils || table == ModbusTable::kDiscrete;
 }
+// The table's name in project and scenario files.
+inline const char* modbus_table_name(ModbusTable table) {
+  switch (table) {
+    case ModbusTable::kHolding: return "holding";
+    case ModbusTable::kInput: return "input";
+    case ModbusTable::kCoils: return "coils";
+    case ModbusTable::kDiscrete: return "discrete";
+  }
+  return "holding";
+}
 inline bool is_read_only_table(ModbusTable table) {
   return table == ModbusTable::kInput || table == ModbusTable::kDiscrete;
 }

@@ -17,16 +17,6 @@
 namespace panelsim::scenario {
 namespace {
 
-const char* table_name(ModbusTable table) {
-  switch (table) {
-    case ModbusTable::kHolding: return "holding";
-    case ModbusTable::kInput: return "input";
-    case ModbusTable::kCoils: return "coils";
-    case ModbusTable::kDiscrete: return "discrete";
-  }
-  return "holding";
-}
-
 std::string value_text(uint16_t value) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "0x%x", value);
@@ -43,13 +33,13 @@ std::string list(ModbusTable table, const std::vector<uint16_t>& values) {
 }
 
 std::string describe(const ModbusSlave::Write& write) {
-  return std::string(table_name(write.table)) + " " + std::to_string(write.address) + " = " +
+  return std::string(modbus_table_name(write.table)) + " " + std::to_string(write.address) + " = " +
          list(write.table, write.values) +
          " (function " + std::to_string(write.function) + ")";
 }
 
 std::string describe(const ModbusWriteExpect& write) {
-  return std::string(table_name(write.table)) + " " + std::to_string(write.address) + " = " +
+  return std::string(modbus_table_name(write.table)) + " " + std::to_string(write.address) + " = " +
          list(write.table, write.values) + (write.function ? " (function " + std::to_string(*write.function) + ")" : "");
 }
 
@@ -187,7 +177,7 @@ void ModbusPeers::check(const Expect& expect, CaseReport* report) const {
     const std::vector<uint16_t> got = slave->values(want.table, want.address, count);
     for (int i = 0; i < count; ++i) {
       const int address = want.address + i;
-      const std::string what = map.device + " " + table_name(want.table) + "[" + std::to_string(address) + "]";
+      const std::string what = map.device + " " + modbus_table_name(want.table) + "[" + std::to_string(address) + "]";
       if (!slave->holds(want.table, address)) {
         report->mismatches.push_back({want.pos, what, value_text(want.values[i]),
                                       "no such address: the device's map does not hold it"});

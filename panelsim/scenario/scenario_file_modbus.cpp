@@ -13,16 +13,6 @@ namespace {
 
 constexpr int kLastAddress = 65535;
 
-const char* table_name(ModbusTable table) {
-  switch (table) {
-    case ModbusTable::kHolding: return "holding";
-    case ModbusTable::kInput: return "input";
-    case ModbusTable::kCoils: return "coils";
-    case ModbusTable::kDiscrete: return "discrete";
-  }
-  return "holding";
-}
-
 constexpr ModbusTable kTables[] = {ModbusTable::kHolding, ModbusTable::kInput, ModbusTable::kCoils,
                                    ModbusTable::kDiscrete};
 
@@ -50,7 +40,7 @@ int key_address(const TomlReader& r, const toml::key& key, ModbusTable table) {
     address = address * (hex ? 16 : 10) + digit;
   }
   if (!digits || address > kLastAddress) {
-    r.fail(key.source(), std::string(table_name(table)) + " key " + input_excerpt(text) +
+    r.fail(key.source(), std::string(modbus_table_name(table)) + " key " + input_excerpt(text) +
                              " is no address: addresses are 0..65535, decimal or 0x hex");
   }
   return static_cast<int>(address);
@@ -87,20 +77,20 @@ std::vector<ModbusValues> read_map(const TomlReader& r, const toml::table& t) {
   std::vector<ModbusValues> map;
   std::map<std::pair<ModbusTable, int>, SourcePos> given;
   for (ModbusTable table : kTables) {
-    const toml::node* node = t.get(table_name(table));
+    const toml::node* node = t.get(modbus_table_name(table));
     if (node == nullptr) continue;
-    for (const auto& [key, value] : r.table(*node, table_name(table))) {
+    for (const auto& [key, value] : r.table(*node, modbus_table_name(table))) {
       ModbusValues values;
       values.table = table;
       values.address = key_address(r, key, table);
       values.pos = pos(value);
-      const std::string what = std::string(table_name(table)) + " " + std::to_string(values.address);
+      const std::string what = std::string(modbus_table_name(table)) + " " + std::to_string(values.address);
       values.values = read_values(r, value, table, values.address, what);
       for (size_t i = 0; i < values.values.size(); ++i) {
         const int address = values.address + static_cast<int>(i);
         const auto [earlier, fresh] = given.emplace(std::make_pair(table, address), values.pos);
         if (!fresh) {
-          r.fail(value, std::string(table_name(table)) + " address " + std::to_string(address) +
+          r.fail(value, std::string(modbus_table_name(table)) + " address " + std::to_string(address) +
                             " has a value already, at " + earlier->second.str());
         }
       }
@@ -143,7 +133,7 @@ ModbusWriteExpect read_write(const TomlReader& r, const toml::node& item) {
   const toml::node& table = r.required(t, item, "table", "a Modbus write", "holding or coils");
   write.table = read_table(r, table);
   if (is_read_only_table(write.table)) {
-    r.fail(table, std::string("table = \"") + table_name(write.table) +
+    r.fail(table, std::string("table = \"") + modbus_table_name(write.table) +
                       "\" is read-only: a Modbus write goes to holding registers or coils");
   }
   write.address = read_address(r, r.required(t, item, "address", "a Modbus write", "its first address"), "address");
@@ -154,7 +144,7 @@ ModbusWriteExpect read_write(const TomlReader& r, const toml::node& item) {
     const int code = static_cast<int>(r.integer(*function, "function", 1, 127));
     const bool fits = coils ? code == 5 || code == 15 : code == 6 || code == 16 || code == 22 || code == 23;
     if (!fits) {
-      r.fail(*function, "function = " + std::to_string(code) + " writes no " + table_name(write.table) +
+      r.fail(*function, "function = " + std::to_string(code) + " writes no " + modbus_table_name(write.table) +
                             (coils ? ": coils are written by 5 and 15" : ": holding registers are written by 6, 16, 22 and 23"));
     }
     write.function = code;
