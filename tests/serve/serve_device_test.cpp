@@ -64,6 +64,7 @@ class ServeDevice : public ::testing::Test {
   void SetUp() override {
     slave_.set(ModbusSlave::Table::kHolding, 0, std::vector<uint16_t>(16, 0));
     slave_.set(ModbusSlave::Table::kInput, 0, {7, 8, 9, 10});
+    configure(slave_);
     slave_.start();
     server_ = std::make_unique<ServeProcess>(std::vector<std::string>{
         device_project(slave_, ::testing::UnitTest::GetInstance()->current_test_info()->name()).string(), "--port",
@@ -72,6 +73,8 @@ class ServeDevice : public ::testing::Test {
     events_ = std::make_unique<EventStream>(*server_);
     api_ = server_->client();
   }
+
+  virtual void configure(ModbusSlave&) {}
 
   // Watches `count` elements of HR from `index`, as the page's watch does.
   void watch(int index, int count) {
@@ -192,6 +195,38 @@ TEST_F(ServeDevice, AStoppedDeviceIsOneNoticeTheSessionAnswersOnAndItsReturnIsSh
   EXPECT_EQ(back.data["answering"], true) << "a second notice of the same failure: " << back.data.dump();
   EXPECT_NE(back.data["text"].get<std::string>().find("answering again"), std::string::npos) << back.data.dump();
   EXPECT_EQ(value_in(change_of(2), 2), 42);
+}
+
+// A device that takes requests and never answers: each try waits its whole timeout.
+class ServeSilentDevice : public ServeDevice {
+  void configure(ModbusSlave& slave) override { slave.stay_silent(ModbusSlave::Table::kHolding, 8, 15); }
+};
+
+TEST_F(ServeSilentDevice, IsTriedLessOftenAsItStaysSilentAndTheSessionAnswersOn) {
+  watch(8, 4);
+  const Event silent = events_->next("device");
+  ASSERT_EQ(silent.kind, "device");
+  EXPECT_EQ(silent.data["answering"], false);
+  EXPECT_EQ(silent.data["code_name"], "kModbusTimeout");
+  const int tried_before = slave_.requests();
+
+  const auto from = Clock::now();
+  const auto until = from + std::chrono::milliseconds(2000);
+  Clock::duration slowest{};
+  while (Clock::now() < until) {
+    const auto asked = Clock::now();
+    const auto res = api_->Get("/api/summary");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    slowest = std::max(slowest, Clock::now() - asked);
+  }
+  // At every poll period (50 ms after each 200 ms wait) it would be 8 tries; the back-off of 200,
+  // 400, 800 ms ... makes at most 4, and a slower machine fewer.
+  const int tried = slave_.requests() - tried_before;
+  EXPECT_LE(tried, 4);
+  EXPECT_GE(tried, 1);
+  // An API request waits at most for the one try in progress.
+  EXPECT_LT(slowest, std::chrono::milliseconds(kTimeoutMs + 150));
 }
 
 // How long a device that keeps failing waits for its next try: from its timeout, doubled each
