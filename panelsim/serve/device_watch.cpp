@@ -10,12 +10,12 @@ namespace {
 
 constexpr uint32_t kLongestBackOff = 10;  // times the device's timeout_ms
 
-std::string code_text(int32_t code) {
+}  // namespace
+
+std::string modbus_code_text(int32_t code) {
   const char* name = error_code_name(code);
   return "code " + std::to_string(code) + (name != nullptr ? std::string(" ") + name : std::string());
 }
-
-}  // namespace
 
 DeviceWatch::DeviceWatch(const ModbusAreas& links) {
   for (const auto& link : links.links()) {
@@ -135,7 +135,7 @@ DeviceWatch::Clock::time_point DeviceWatch::next_due() const {
 nlohmann::json DeviceWatch::device_json(const Device& device) const {
   std::string text = device.address + ": ";
   if (device.answering == Answering::kNo) {
-    text += "not answering, " + code_text(device.code) + (device.problem.empty() ? "" : " (" + device.problem + ")");
+    text += "not answering, " + modbus_code_text(device.code) + (device.problem.empty() ? "" : " (" + device.problem + ")");
   } else if (device.answering == Answering::kYes) {
     text += device.again ? "answering again" : "answering";
   } else {

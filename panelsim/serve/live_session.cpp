@@ -302,10 +302,9 @@ nlohmann::json LiveSession::write_to_device(RegisterArea& area, const RegisterSe
   if (!notice.is_null()) publish_device(notice);
   if (code != kOk) {
     const ModbusLink* link = simulator_->modbus_areas().link(area.modbus->device);
-    const char* name = error_code_name(code);
     std::string message = "area '" + area.name + "' lives on Modbus device " +
-                          (link != nullptr ? link->described() : area.modbus->device) + ": the write failed with code " +
-                          std::to_string(code) + (name != nullptr ? std::string(" ") + name : std::string());
+                          (link != nullptr ? link->described() : area.modbus->device) + ": the write failed with " +
+                          modbus_code_text(code);
     // Nothing was sent to a read-only table: the link's words are of an earlier failure.
     if (code != kModbusReadOnly && link != nullptr && !link->last_problem().empty()) {
       message += " (" + link->last_problem() + ")";

@@ -26,7 +26,7 @@ constexpr int kTimeoutMs = 200;
 
 // A project whose areas are holding registers 0-15 (HR) and input registers 0-3 (IR) of the
 // slave, polled every 50 ms.
-std::filesystem::path device_project(const ModbusSlave& slave, const std::string& name) {
+std::filesystem::path device_project(const ModbusSlave& slave, const std::string& name, const std::string& triggers) {
   const std::filesystem::path dir = std::filesystem::path(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") /
                                     ("serve-device-" + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
@@ -52,6 +52,7 @@ modbus = { device = "plc", table = "input", first = 0 }
 [macros.paircopy]
 plugin = "paircopy.so"
 id = "d3f8b0a6c1e5497e9a6b0c3f9d2e8751"
+)" << triggers << R"(
 [macros.paircopy.variables]
 "1" = { area = "HR", first = 0, length = 4 }
 "2" = { area = "HR", first = 4, length = 2 }
@@ -67,14 +68,16 @@ class ServeDevice : public ::testing::Test {
     configure(slave_);
     slave_.start();
     server_ = std::make_unique<ServeProcess>(std::vector<std::string>{
-        device_project(slave_, ::testing::UnitTest::GetInstance()->current_test_info()->name()).string(), "--port",
-        "0", "--plugin-dir", MACRO_PLUGIN_DIR});
+        device_project(slave_, ::testing::UnitTest::GetInstance()->current_test_info()->name(), triggers()).string(),
+        "--port", "0", "--plugin-dir", MACRO_PLUGIN_DIR});
     ASSERT_TRUE(server_->started());
     events_ = std::make_unique<EventStream>(*server_);
     api_ = server_->client();
   }
 
   virtual void configure(ModbusSlave&) {}
+  // Keys of paircopy's table.
+  virtual std::string triggers() const { return ""; }
 
   // Watches `count` elements of HR from `index`, as the page's watch does.
   void watch(int index, int count) {
@@ -195,6 +198,26 @@ TEST_F(ServeDevice, AStoppedDeviceIsOneNoticeTheSessionAnswersOnAndItsReturnIsSh
   EXPECT_EQ(back.data["answering"], true) << "a second notice of the same failure: " << back.data.dump();
   EXPECT_NE(back.data["text"].get<std::string>().find("answering again"), std::string::npos) << back.data.dump();
   EXPECT_EQ(value_in(change_of(2), 2), 42);
+}
+
+// paircopy runs on a change of the pair in HR 4-5, which the triggers poll from the device.
+class ServeTriggeredDevice : public ServeDevice {
+  std::string triggers() const override {
+    return R"(triggers = [{ on = "change", at = "HR:4-5" }])";
+  }
+};
+
+TEST_F(ServeTriggeredDevice, AWriteToTheDeviceFiresTheTriggersOnItBeforeTheAnswer) {
+  const auto res = post_json(*api_, "/api/registers", R"({"set": "HR:4=0x1234,0x5678"})");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  // paircopy ran before the answer, and its copies went to the device.
+  EXPECT_EQ(slave_.values(ModbusSlave::Table::kHolding, 0, 6),
+            (std::vector<uint16_t>{0x1234, 0x5678, 0x1234, 0x5678, 0x1234, 0x5678}));
+  const Event run = events_->next("run");
+  ASSERT_EQ(run.kind, "run");
+  EXPECT_EQ(run.data["cause"], "change HR:4-5");
+  EXPECT_EQ(run.data["failed"], false) << run.data.dump();
 }
 
 // A device that takes requests and never answers: each try waits its whole timeout.
