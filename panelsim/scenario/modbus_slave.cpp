@@ -115,7 +115,7 @@ std::vector<ModbusSlave::Write> ModbusSlave::writes() const {
   return writes_;
 }
 
-void ModbusSlave::start() {
+void ModbusSlave::start(int port) {
   if (thread_.joinable()) throw std::logic_error("the Modbus slave is started already");
   if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw failure("pipe");
   modbus_t* context = nullptr;
@@ -124,7 +124,10 @@ void ModbusSlave::start() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t size = sizeof address;
+    const int reuse = 1;  // the connections of an earlier start may still wait out their close
+    if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_, 4) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       const std::runtime_error error = failure("the Modbus slave cannot listen on 127.0.0.1");

@@ -64,8 +64,9 @@ class ModbusSlave {
   void stay_silent(Table table, int first, int last);
 
   // Opens the listener or the pseudo-terminal, then serves on a thread. Throws
-  // std::runtime_error with the reason when it cannot.
-  void start();
+  // std::runtime_error with the reason when it cannot. TCP listens on `port`: 0 lets the system
+  // pick one; after stop(), port() comes back at the port its clients know.
+  void start(int port = 0);
   // Ends the thread (promptly: it waits for no client) and closes every descriptor.
   void stop();
 

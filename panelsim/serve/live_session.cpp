@@ -80,6 +80,8 @@ void LiveSession::make_session() {
   triggered_ = std::make_unique<triggers::TriggeredSession>(*simulator_, std::make_unique<ServeClock>(time_));
   triggered_->scheduler().set_run_observer(this);
   simulator_->dispatcher().add_observer(this);
+  // Kept when the session is made anew: the project's devices, and what the page watches, are the same.
+  if (!devices_) devices_ = std::make_unique<DeviceWatch>(simulator_->modbus_areas());
   can_sent_seen_ = 0;
   shadow_.clear();
   for (const RegisterArea& area : simulator_->registers().areas()) shadow_.push_back(area.bytes);
@@ -120,7 +122,21 @@ void LiveSession::remake_session() {
 
 void LiveSession::serve_due() {
   triggered_->scheduler().advance_to(time_.now_ms());
+  poll_watched_devices();
   after_work();
+}
+
+void LiveSession::poll_watched_devices() {
+  // A watch lasts while somebody looks: the page watches again after each reconnect.
+  if (hub_.client_count() == 0) devices_->clear();
+  for (const nlohmann::json& notice : devices_->poll_due(*simulator_, std::chrono::steady_clock::now())) {
+    publish_device(notice);
+  }
+}
+
+void LiveSession::publish_device(const nlohmann::json& notice) {
+  console_ << "serve: " << notice["text"].get<std::string>() << "\n";
+  hub_.publish("device", dumped(notice));
 }
 
 void LiveSession::after_work() {
@@ -144,7 +160,7 @@ std::chrono::steady_clock::time_point LiveSession::next_wake(std::chrono::millis
   const int64_t due = triggered_->scheduler().next_due();
   if (due != INT64_MAX) wake = std::min(wake, time_.wall_time_of(due));
   if (summary_dirty_) wake = std::min(wake, summary_published_ + kSummaryPeriod);
-  return wake;
+  return std::min(wake, devices_->next_due());
 }
 
 const RegisterArea& LiveSession::area_named(const std::string& name, const std::string& field) const {
@@ -205,7 +221,9 @@ nlohmann::json LiveSession::state() {
   const Project& project = simulator_->project();
   nlohmann::json areas = nlohmann::json::array();
   for (const RegisterArea& area : simulator_->registers().areas()) {
-    areas.push_back({{"name", area.name}, {"element_size", area.element_size}, {"elements", area.element_count}});
+    nlohmann::json entry{{"name", area.name}, {"element_size", area.element_size}, {"elements", area.element_count}};
+    if (area.modbus) entry["device"] = area.modbus->device;
+    areas.push_back(std::move(entry));
   }
   nlohmann::json macros = nlohmann::json::array();
   for (const RuntimeMacro& macro : simulator_->macros().macros()) macros.push_back(macro_json(macro.name));
@@ -218,6 +236,7 @@ nlohmann::json LiveSession::state() {
           {"time_ms", time_.now_ms()},
           {"frame", frame_},
           {"areas", areas},
+          {"devices", devices_->state_json()},
           {"macros", macros},
           {"runs", last_of(runs_, kRunsKept)},
           {"failures", last_of(failures_, kFailuresKept)},
@@ -238,6 +257,10 @@ nlohmann::json LiveSession::registers(const std::string& area_name, uint64_t ind
                    "count");
   }
   const auto first = static_cast<uint32_t>(index);
+  if (area.modbus && hub_.client_count() > 0) {
+    const size_t area_index = static_cast<size_t>(&area - simulator_->registers().areas().data());
+    devices_->watch(area, area_index, first, static_cast<uint32_t>(count));
+  }
   return {{"area", area.name},
           {"index", first},
           {"element_size", area.element_size},
@@ -247,8 +270,49 @@ nlohmann::json LiveSession::registers(const std::string& area_name, uint64_t ind
 nlohmann::json LiveSession::write(const std::string& set_text) {
   RegisterSet set;
   std::string problem = parse_register_set(set_text, &set);
+  RegisterArea* area = problem.empty() ? simulator_->registers().find(set.area) : nullptr;
+  if (area != nullptr && area->modbus) return write_to_device(*area, set, set_text);
   if (problem.empty()) problem = triggered_->scheduler().write(set);
   if (!problem.empty()) throw ApiError(400, problem, "set");
+  summary_dirty_ = true;
+  after_work();
+  return {{"written", set_text}};
+}
+
+nlohmann::json LiveSession::write_to_device(RegisterArea& area, const RegisterSet& set, const std::string& set_text) {
+  // The bytes are made as --set makes them, on a copy of the area: a value that does not fit is
+  // refused in --set's words and nothing is sent.
+  RegisterBank made;
+  RegisterArea copy;
+  copy.name = area.name;
+  copy.element_size = area.element_size;
+  copy.element_count = area.element_count;
+  copy.orders = area.orders;
+  copy.bytes = area.bytes;
+  made.areas().push_back(std::move(copy));
+  if (const std::string problem = apply_register_set(made, set); !problem.empty()) throw ApiError(400, problem, "set");
+  const size_t offset = size_t{set.index} * area.element_size;
+  const size_t length = set.values.size() * area.element_size;
+  int32_t code = kOk;
+  {
+    Dispatcher::Serving serving(simulator_->dispatcher());
+    code = simulator_->modbus_areas().write(area, offset, made.areas()[0].bytes.data() + offset, length);
+  }
+  const nlohmann::json notice = devices_->note(*simulator_, area.modbus->device, code, std::chrono::steady_clock::now());
+  if (!notice.is_null()) publish_device(notice);
+  if (code != kOk) {
+    const ModbusLink* link = simulator_->modbus_areas().link(area.modbus->device);
+    std::string message = "area '" + area.name + "' lives on Modbus device " +
+                          (link != nullptr ? link->described() : area.modbus->device) + ": the write failed with " +
+                          modbus_code_text(code);
+    // Nothing was sent to a read-only table: the link's words are of an earlier failure.
+    if (code != kModbusReadOnly && link != nullptr && !link->last_problem().empty()) {
+      message += " (" + link->last_problem() + ")";
+    }
+    message += "; nothing was stored";
+    throw ApiError(code == kModbusReadOnly ? 400 : 502, message, "set");
+  }
+  triggered_->scheduler().serve_writes();  // the triggers on what the device now holds
   summary_dirty_ = true;
   after_work();
   return {{"written", set_text}};

@@ -6,6 +6,8 @@
 // runs, the debug lines, the renders, the register changes, the CAN frames) and publishes it on
 // the event hub. A run that does not return (a crash, a time or request limit) stops the
 // in-process session: it is then made anew, with the register values carried over, and goes on.
+// The device areas that a client reads (GET /api/registers) while an event stream is open are
+// polled from their devices, and a write to one goes to its device.
 
 #include <chrono>
 #include <cstdint>
@@ -21,10 +23,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "panelsim/serve/device_watch.h"
 #include "panelsim/serve/event_hub.h"
 #include "panelsim/serve/serve_clock.h"
 #include "panelsim/dispatch/dispatcher.h"
 #include "panelsim/dispatch/service.h"
+#include "panelsim/registers/register_set.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"
 #include "panelsim/triggers/triggered_session.h"
@@ -98,6 +102,9 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   nlohmann::json summary_json();
   void publish_register_changes();
   void publish_can_sent();
+  void poll_watched_devices();
+  void publish_device(const nlohmann::json& notice);
+  nlohmann::json write_to_device(RegisterArea& area, const RegisterSet& set, const std::string& set_text);
   void flush_requests();
   void snapshot_screen();
   const RegisterArea& area_named(const std::string& name, const std::string& field) const;
@@ -109,6 +116,7 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   std::unique_ptr<Simulator> simulator_;
   std::unique_ptr<triggers::TriggeredSession> triggered_;
   std::vector<std::vector<uint8_t>> shadow_;  // each area's bytes as last published
+  std::unique_ptr<DeviceWatch> devices_;       // the device areas that the page watches
 
   std::map<std::string, MacroEntry> entries_;
   std::deque<nlohmann::json> runs_, failures_, requests_, can_, debug_;

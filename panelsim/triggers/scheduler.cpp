@@ -131,6 +131,12 @@ std::string Scheduler::write(const RegisterSet& set) {
   return "";
 }
 
+void Scheduler::serve_writes() {
+  if (!started_) return;
+  evaluate_writes(0, {});
+  serve_now();
+}
+
 MacroRun Scheduler::run_by_hand(const std::string& macro, int16_t arg) {
   serve_now();
   if (stopped_) return {};

@@ -116,6 +116,9 @@ class Scheduler {
   // Writes from outside at the clock's time, then serves what they started. Returns an empty
   // string, or why the values do not fit (nothing is served then).
   std::string write(const RegisterSet& set);
+  // Serves what writes made outside write() started: a device area written through its device,
+  // whose journal logged the write. Nothing before start().
+  void serve_writes();
   // Runs `macro` once by hand after what is queued, then serves what its writes started.
   MacroRun run_by_hand(const std::string& macro, int16_t arg = 0);
   // Serves the triggers until the clock reads `ms` (or the session stops).

@@ -19,6 +19,8 @@
 //   #can li.can[data-direction], #can-form (#can-frame, #can-inject), #can-error
 //   #debug li.debug[data-macro]  the "Debug" lines
 //   #summary dd[data-figure=time_ms|frames|runs|failed_runs|failed_requests], #summary-text
+//   #devices li.device[data-device][data-answering=true|false|unknown]   each Modbus device of
+//     the project and whether it answers the watch's polls (its last notice's text)
 // The watches are kept in the page's URL beside the token: ?token=T&watch=LW:800:8&watch=...
 'use strict';
 
@@ -101,9 +103,23 @@ function showAreas(list) {
   select.replaceChildren();
   for (const area of list) {
     areas.set(area.name, area);
-    select.append(element('option', { value: area.name, text: `${area.name} (${area.elements} x ${area.element_size} B)` }));
+    const where = area.device ? `, on ${area.device}` : '';
+    select.append(element('option', { value: area.name,
+                                      text: `${area.name} (${area.elements} x ${area.element_size} B${where})` }));
   }
   if (areas.has(chosen)) select.value = chosen;
+}
+
+// A device's line: the server's notice, red while the device does not answer.
+function showDevice(device) {
+  let item = [...$('#devices').children].find((node) => node.dataset.device === device.device);
+  if (!item) {
+    item = element('li', { class: 'device', 'data-device': device.device });
+    $('#devices').append(item);
+  }
+  item.dataset.answering = device.answering === null ? 'unknown' : String(device.answering);
+  item.classList.toggle('failed', device.answering === false);
+  setText(item, device.text);
 }
 
 // ---- the screen ----
@@ -476,6 +492,8 @@ async function submitCan(event) {
 function showState(all) {
   showProject(all.project);
   showAreas(all.areas);
+  $('#devices').replaceChildren();
+  for (const device of all.devices) showDevice(device);
   $('#macros tbody').replaceChildren();
   for (const macro of all.macros) showMacro(macro);
   for (const list of ['#runs tbody', '#failures', '#requests tbody', '#can', '#debug']) $(list).replaceChildren();
@@ -515,6 +533,7 @@ function connect() {
   on('can', showCan);
   on('debug', showDebug);
   on('summary', showSummary);
+  on('device', showDevice);
   events.addEventListener('error', () => {
     if (events.readyState === EventSource.CLOSED) {
       setConnection('disconnected', 'disconnected: the server refused the stream (open the URL panelsim printed)');

@@ -422,6 +422,21 @@ def a_failed_request_is_marked(ctx, browser, server):
     assert not browser_errors(browser, REFUSED_LOADS)
 
 
+def a_device_that_does_not_answer_is_shown(ctx, browser, server):
+    wait_live(browser, server)
+    add_watch(browser, "HR", 0, 2)  # its device is at a port where nothing listens
+    text = browser.wait_for("const line = document.querySelector(\"#devices li.device[data-device='plc']\");"
+                            "return line && line.dataset.answering === 'false' && line.textContent;",
+                            what="the device shown not answering")
+    assert "code 80 kModbusNoConnection" in text, text
+    row = element_row("HR", 0)
+    browser.type(row + " input.edit", "5" + webdriver.ENTER)
+    refusal = browser.wait_for(f"return document.querySelector(\"{row} span.edit-error\").textContent;",
+                               what="the failed write's message")
+    assert "kModbusNoConnection" in refusal and "nothing was stored" in refusal, refusal
+    assert not browser_errors(browser, (r"the server responded with a status of 502",))
+
+
 # ---- the projects and the run ----
 
 def demo_every_50ms(ctx):
@@ -467,7 +482,8 @@ def main():
         (demo, ctx.plugin_dir, [the_trigger_bit_written_in_the_page_fires_chainplot1,
                                 a_written_value_reaches_the_page_quickly, a_can_frame_is_injected_from_the_page]),
         (misbehaving, ctx.test_plugin_dir, [debug_lines_and_float_elements_are_shown,
-                                            a_crash_is_shown_and_the_session_goes_on, a_failed_request_is_marked]),
+                                            a_crash_is_shown_and_the_session_goes_on, a_failed_request_is_marked,
+                                            a_device_that_does_not_answer_is_shown]),
         (None, ctx.plugin_dir, [the_screen_keeps_up_with_a_macro_drawing_every_50_ms]),
     ]
     failed = []
