@@ -462,13 +462,15 @@ TEST(ScenarioRunner, BadPeerTimingIsRefusedWithItsPlace) {
 }
 
 // A serial peer whose bytes the macro does not take (the terminal's buffer fills) is held only
-// until the runs end: the case fails at the peer's step, not as a run that did not end.
+// until the runs end: the case fails at the peer's step, not as a run that did not end. The
+// macro's socket goes to port 1, where nothing listens: 15023 is the listening peer's of the test
+// above, which may run at the same time.
 TEST(ScenarioRunner, APeerThatCannotSendItsBytesDoesNotHoldTheCase) {
   const std::string cases = R"(
 [[case]]
 name = "the peer sends more than the macro reads"
 run = { macro = "commlink", timeout_ms = 1000 }
-given = { registers = ["LW:0=15023"] }
+given = { registers = ["LW:0=1"] }
 peer = [{ kind = "serial", port = 1, script = [{ send = ")" + std::string(size_t{1} << 20, 'x') + R"(" }] }]
 )";
   const Outcome o = run(scenario("fullpeer", cases, COMMS_PROJECT));
