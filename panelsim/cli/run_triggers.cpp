@@ -87,7 +87,8 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
 }
 
 TriggeredOutcome finish_triggered_session(Simulator& simulator, const triggers::Scheduler& scheduler,
-                                          bool virtual_time, const SessionEvents& earlier, std::ostream& out) {
+                                          bool virtual_time, const SessionEvents& earlier, std::ostream& out,
+                                          bool interrupt_is_the_end) {
   std::vector<std::string> plugins;
   for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
   if (scheduler.end() != RunEnd::kReturned) {
@@ -99,7 +100,8 @@ TriggeredOutcome finish_triggered_session(Simulator& simulator, const triggers::
   outcome.changes = register_changes(simulator.registers());
   SessionEvents events;
   events.last_end = earlier.last_end != RunEnd::kReturned ? earlier.last_end : scheduler.end();
-  events.interrupted = InterruptScope::signal_seen() != 0;
+  const int signal = InterruptScope::signal_seen();
+  events.interrupted = signal != 0 && !interrupt_is_the_end;
   events.unsettled = earlier.unsettled || scheduler.unsettled();
   events.macro_failed = earlier.macro_failed || scheduler.non_zero_results() > 0;
   events.requests_failed = earlier.requests_failed || simulator.failures().any_unexpected();
@@ -109,7 +111,8 @@ TriggeredOutcome finish_triggered_session(Simulator& simulator, const triggers::
       << (virtual_time ? "virtual time" : "wall time") << ": " << scheduler.run_count()
       << (scheduler.run_count() == 1 ? " run" : " runs");
   if (scheduler.stopped()) out << "; stopped at " << triggers::seconds_text(scheduler.now_ms());
-  if (events.interrupted) out << "; interrupted (" << signal_name(InterruptScope::signal_seen()) << ")";
+  if (events.interrupted) out << "; interrupted (" << signal_name(signal) << ")";
+  if (signal != 0 && interrupt_is_the_end) out << "; ended by " << signal_name(signal);
   out << "\n";
   print_triggered_record(out, simulator, scheduler);
   return outcome;

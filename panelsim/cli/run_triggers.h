@@ -53,8 +53,11 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
 // that did not return, the services' reports (the session is shut down), the runs, the requests,
 // the frames and the registers changed. `earlier`: what sessions before this one in the same
 // process came to (serve makes the session anew after a run that did not return).
+// `interrupt_is_the_end`: the session runs until SIGINT or SIGTERM (serve), so the signal is its
+// end, not a stop: the status says how its runs went.
 TriggeredOutcome finish_triggered_session(Simulator& simulator, const triggers::Scheduler& scheduler,
-                                          bool virtual_time, const SessionEvents& earlier, std::ostream& out);
+                                          bool virtual_time, const SessionEvents& earlier, std::ostream& out,
+                                          bool interrupt_is_the_end = false);
 // The summary's runs, requests, frames and registers changed so far.
 void print_triggered_record(std::ostream& out, const Simulator& simulator, const triggers::Scheduler& scheduler);
 

@@ -19,7 +19,8 @@ int serve_command(const ServeArguments& arguments, std::ostream& out, std::ostre
       settings,
       [virtual_time](Simulator& simulator, const triggers::Scheduler& scheduler, const SessionEvents& earlier,
                      std::ostream& summary) {
-        const TriggeredOutcome done = finish_triggered_session(simulator, scheduler, virtual_time, earlier, summary);
+        const TriggeredOutcome done = finish_triggered_session(simulator, scheduler, virtual_time, earlier, summary,
+                                                                  /*interrupt_is_the_end=*/true);
         print_exit_status(summary, done.status);
         return exit_code(done.status);
       },

@@ -123,6 +123,7 @@ TEST(ServeEvents, AFailedRunIsShownAndTheNextOneStillRuns) {
     const auto summary = nlohmann::json::parse(api->Get("/api/summary")->body);
     EXPECT_EQ(summary["runs"], 2);
     EXPECT_EQ(summary["failed_runs"], 1);
+    EXPECT_NE(server.terminate(), 0) << c.outcome << ": the failed run must show in the exit status";
   }
 }
 
@@ -142,10 +143,10 @@ TEST(ServeProcessEnd, SigtermEndsItWithinASecondWithTheSummary) {
   EXPECT_LT(took.count(), 1000);
   const std::string& out = server.rest_of_output();
   EXPECT_NE(out.find("panelsim: ran the project's triggers for"), std::string::npos) << out;
-  EXPECT_NE(out.find("interrupted (SIGTERM)"), std::string::npos) << out;
-  EXPECT_NE(out.find("panelsim: exit status"), std::string::npos) << out;
-  EXPECT_NE(status, 0);
-  EXPECT_NE(status, -1);
+  // SIGTERM is how a session of serve ends, not a stop: the status says how its runs went.
+  EXPECT_NE(out.find("; ended by SIGTERM"), std::string::npos) << out;
+  EXPECT_NE(out.find("panelsim: exit status 0"), std::string::npos) << out;
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
