@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,7 @@
 
 #include "panelsim/session/exit_status.h"
 #include "sim_fixture.h"
-
-extern char** environ;
+#include "support/cli_runner.h"
 
 namespace {
 
@@ -92,23 +90,11 @@ std::filesystem::path write_project(const std::string& name) {
 class Child {
  public:
   explicit Child(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    static std::string binary = PANELSIM_BINARY;
-    argv.push_back(binary.data());
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     started_ = Clock::now();
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    out_ = fds[0];
+    const panelsim_test::StartedPanelsim started = panelsim_test::start_panelsim(arguments, true);
+    EXPECT_GE(started.pid, 0) << "panelsim did not start";
+    pid_ = started.pid;
+    out_ = started.output;
   }
   ~Child() {
     if (pid_ > 0) {

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,26 +9,17 @@
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "support/cli_runner.h"
 
 namespace serve_test {
 
 ServeProcess::ServeProcess(const std::vector<std::string>& arguments) {
-  std::vector<std::string> all = {PANELSIM_BINARY, "serve"};
+  std::vector<std::string> all = {"serve"};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  EXPECT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  out_ = fds[0];
+  const panelsim_test::StartedPanelsim started = panelsim_test::start_panelsim(all, false);
+  EXPECT_GE(started.pid, 0) << "panelsim serve did not start";
+  pid_ = started.pid;
+  out_ = started.output;
   // The first line is the URL; it comes before anything the session prints.
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

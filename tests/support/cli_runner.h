@@ -4,7 +4,10 @@
 // The panelsim binary run as a user runs it (the build's panelsim command: on the panel build,
 // through qemu-arm in the panel-like environment).
 
+#include <sys/types.h>
+
 #include <string>
+#include <vector>
 
 namespace panelsim_test {
 
@@ -15,6 +18,14 @@ struct Outcome {
 
 // Runs `panelsim ARGUMENTS` through the shell.
 Outcome panelsim(const std::string& arguments);
+
+// `panelsim ARGUMENTS` started in a child process, its stdout (and its stderr, when asked) in a
+// pipe: the child and the pipe's end to read; -1 for both when it could not start.
+struct StartedPanelsim {
+  pid_t pid = -1;
+  int output = -1;
+};
+StartedPanelsim start_panelsim(const std::vector<std::string>& arguments, bool with_stderr);
 
 // Why the panel build's panelsim runs without its panel-like environment here (tools/panel-env
 // cannot make a mount namespace: an unprivileged container, a chroot, PANEL_ENV_NO_NAMESPACE=1),
