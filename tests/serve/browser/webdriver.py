@@ -17,8 +17,36 @@ INSTALL_HINT = "run scripts/install-deps (as root) to install chromium and chrom
 ENTER = "\ue007"
 
 
+# What chromium writes with --enable-logging: a file in its profile, read when it fails to start.
+CHROMIUM_LOG = "chrome_debug.log"
+
+
 class WebDriverError(Exception):
     pass
+
+
+def browser_args(profile_dir):
+    """Chromium's command line. The driver speaks to the browser over a pipe, not a DevTools TCP
+    port: nothing then depends on the root having an /etc/hosts that names localhost (a pristine
+    container's has none) or on a port being free. Chromium refuses to start as root with its
+    sandbox, so only root turns it off."""
+    args = ["--headless=new", "--remote-debugging-pipe", "--disable-gpu", "--disable-dev-shm-usage",
+            "--window-size=1400,1000", f"--user-data-dir={profile_dir}", "--no-first-run",
+            "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--enable-logging", "--v=0"]
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        args.append("--no-sandbox")
+    return args
+
+
+def log_tail(path, lines=15):
+    """The last lines of a log, to quote in a failure, or a note that there is none."""
+    try:
+        with open(path, errors="replace") as log:
+            tail = log.read().splitlines()[-lines:]
+    except OSError:
+        return f"\n(chromium wrote no log at {path})"
+    return f"\nthe end of chromium's log ({path}):\n" + "\n".join("  " + line for line in tail)
 
 
 def find_programs():
@@ -56,7 +84,8 @@ class Browser:
     """A headless chromium session. Use as a context manager: the driver and the browser are
     ended on leaving, also on failure."""
 
-    def __init__(self, profile_dir, log_path):
+    def __init__(self, profile_dir, log_path, chromium=None):
+        self.chromium = chromium  # None: the one found on PATH
         self.profile_dir = profile_dir
         self.log_path = log_path
         self.driver = None
@@ -64,28 +93,37 @@ class Browser:
 
     def __enter__(self):
         chromium, driver = find_programs()
+        chromium = self.chromium or chromium
         port = free_loopback_port()
         self.base = f"http://127.0.0.1:{port}"
         self.driver_log = open(self.log_path, "w")
         self.driver = subprocess.Popen([driver, f"--port={port}", "--allowed-ips=127.0.0.1"],
                                        stdout=self.driver_log, stderr=subprocess.STDOUT,
                                        start_new_session=True)
-        self._wait_until_ready()
+        try:
+            self._wait_until_ready()
+            self._start_session(chromium)
+        except BaseException:
+            self.__exit__()  # the driver (and any browser it started) must not outlive a failed start
+            raise
+        return self
+
+    def _start_session(self, chromium):
         shutil.rmtree(self.profile_dir, ignore_errors=True)
         os.makedirs(self.profile_dir)
         capabilities = {
             "browserName": "chrome",
-            "goog:chromeOptions": {
-                "binary": chromium,
-                "args": ["--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                         "--window-size=1400,1000", f"--user-data-dir={self.profile_dir}",
-                         "--no-first-run", "--no-default-browser-check"],
-            },
+            "goog:chromeOptions": {"binary": chromium, "args": browser_args(self.profile_dir)},
             "goog:loggingPrefs": {"browser": "ALL"},
         }
-        answer = self._call("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}})
+        try:
+            # Beyond the driver's own 60 s wait for a browser that never answers, so that its
+            # message, not ours, says what went wrong.
+            answer = self._call("POST", "/session", {"capabilities": {"alwaysMatch": capabilities}},
+                                timeout=75, whole_message=True)
+        except WebDriverError as error:
+            raise WebDriverError(f"{error}{log_tail(os.path.join(self.profile_dir, CHROMIUM_LOG))}") from None
         self.session = answer["sessionId"]
-        return self
 
     def __exit__(self, *exc):
         if self.session:
@@ -93,6 +131,7 @@ class Browser:
                 self._call("DELETE", f"/session/{self.session}", timeout=5)
             except (WebDriverError, OSError):
                 pass
+            self.session = None
         end_process_group(self.driver)
         self.driver_log.close()
         return False
@@ -110,7 +149,7 @@ class Browser:
             time.sleep(0.05)  # the driver offers no event to wait on
         raise WebDriverError(f"chromedriver did not answer within 10 s (see {self.log_path})")
 
-    def _call(self, method, path, body=None, timeout=30):
+    def _call(self, method, path, body=None, timeout=30, whole_message=False):
         data = json.dumps(body).encode() if body is not None else None
         request = urllib.request.Request(self.base + path, data=data, method=method,
                                          headers={"Content-Type": "application/json"})
@@ -120,10 +159,15 @@ class Browser:
         except urllib.error.HTTPError as error:
             try:
                 value = json.load(error).get("value", {})
-                message = f"{value.get('error')}: {value.get('message', '').splitlines()[0]}"
+                lines = value.get("message", "").splitlines()
+                # The driver's first line only repeats the error; the cause comes on the next ones.
+                text = " ".join(line.strip() for line in lines) if whole_message else lines[0]
+                message = f"{value.get('error')}: {text}"
             except (ValueError, AttributeError, IndexError):
                 message = str(error)
             raise WebDriverError(f"{method} {path}: {message}") from None
+        except OSError as error:  # refused, reset or no answer in time: say which call it was
+            raise WebDriverError(f"{method} {path}: no answer from chromedriver ({error})") from None
         return answer["value"]
 
     def _session(self, method, path, body=None, timeout=30):
