@@ -29,13 +29,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder of this process's own for the inputs' project folders, removed when it ends.
 const fs::path& scratch() {
-  static const fs::path made = [] {
-    std::string name = (fs::temp_directory_path() / "project_load_fuzz.XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    return fs::path(name);
-  }();
-  return made;
+  static const struct Scratch {
+    Scratch() {
+      std::string name = (fs::temp_directory_path() / "project_load_fuzz.XXXXXX").string();
+      if (::mkdtemp(name.data()) == nullptr) std::abort();
+      path = name;
+    }
+    ~Scratch() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+    fs::path path;
+  } made;
+  return made.path;
 }
 
 // Control bytes in a message are a finding: what it shows of the input is escaped. The console

@@ -308,8 +308,9 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       options.output.empty() ? scenario.file.parent_path() / "out" / scenario.suite : options.output);
   const std::filesystem::path plugin_dir =
       options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
-  const std::filesystem::path coverage =
-      options.coverage.empty() ? std::filesystem::path() : std::filesystem::absolute(options.coverage);
+  std::filesystem::path coverage =
+      options.coverage.empty() ? std::filesystem::path() : std::filesystem::absolute(options.coverage).lexically_normal();
+  if (!coverage.empty() && !coverage.has_filename()) coverage = coverage.parent_path();  // "--coverage .": the folder
   if (!coverage.empty()) {
     if (const std::string problem = start_coverage(coverage); !problem.empty()) {
       err << "panelsim test: " << problem << "\n";

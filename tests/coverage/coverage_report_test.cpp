@@ -299,6 +299,17 @@ TEST(CoverageReport, AFolderWithFilesOfItsOwnIsRefusedAndKeepsThem) {
     EXPECT_EQ(entries, row.files.size()) << row.what;
     for (const auto& [path, text] : row.files) EXPECT_EQ(read_text(dir / "report" / path), text) << row.what << ": " << path;
   }
+  // --coverage . names the folder it means.
+  const std::filesystem::path dir = fresh_dir("users_folder");
+  std::ofstream(dir / "index.html") << "<p>my page</p>\n";
+  const Outcome here = panelsim("test " + (kTests / "one_way.scenarios.toml").string() + " --plugin-dir " MACRO_PLUGIN_DIR
+                                " --output " + (dir / "cases").string() + " --coverage " + (dir / ".").string());
+  EXPECT_EQ(here.status, 2) << here.output;
+  EXPECT_NE(here.output.find("panelsim test: --coverage " + dir.string() + ": the folder holds files of its own "
+                             "(index.html)"),
+            std::string::npos)
+      << here.output;
+  EXPECT_EQ(read_text(dir / "index.html"), "<p>my page</p>\n");
 }
 
 // The folder of an earlier report is taken again: marked, or as a panelsim before the mark left
