@@ -26,6 +26,7 @@
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"
 #include "panelsim/cli/summary.h"
+#include "panelsim/triggers/duration_text.h"
 
 #ifndef PANELSIM_SOURCE_DIR
 #define PANELSIM_SOURCE_DIR "."
@@ -223,8 +224,14 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   test_app->add_flag("--update-golden", test.update_golden, "Rewrite the golden frames of the cases run");
   test_app->add_option("--plugin-dir", test.plugin_dir, "Folder of the plug-ins (.so)");
   test_app->add_option("--output", test.output, "Folder for the cases' folders (default <scenarios folder>/out/<suite>)");
-  test_app->add_option("--coverage", test.coverage,
-                       "Write the coverage of the macros that ran (HTML, Cobertura XML) to DIR; needs plug-ins built with coverage");
+  CLI::Option* coverage = test_app->add_option(
+      "--coverage", test.coverage,
+      "Write the coverage of the macros that ran (HTML, Cobertura XML) to DIR; needs plug-ins built with coverage");
+  std::string coverage_timeout;
+  test_app->add_option(scenario::kCoverageTimeoutOption, coverage_timeout,
+                       "With --coverage: end gcovr when the report takes longer than DURATION (30s, 10m); 0: no "
+                       "limit; default " + triggers::duration_text(scenario::kDefaultCoverageTimeoutMs))
+      ->needs(coverage);
 
   ServeArguments serve;
   CLI::App* serve_app = app.add_subcommand("serve", "Serve the project's triggers live, for a browser page or a script");
@@ -255,7 +262,12 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       check_run_form(run, *run_app);
       return run_command(run, out, err);
     }
-    if (test_app->parsed()) return scenario::run_scenarios(test, out, err);
+    if (test_app->parsed()) {
+      if (test_app->count(scenario::kCoverageTimeoutOption) > 0) {
+        test.coverage_timeout_ms = triggers::duration_option_ms(scenario::kCoverageTimeoutOption, coverage_timeout);
+      }
+      return scenario::run_scenarios(test, out, err);
+    }
     if (serve_app->parsed()) return run_serve(serve, out, err);
     std::filesystem::path folder = macros_dir;
     if (folder.empty()) {

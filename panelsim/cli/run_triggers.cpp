@@ -41,24 +41,17 @@ TriggeredArguments parse_triggered_arguments(const std::string& duration,
                                              bool virtual_time) {
   TriggeredArguments arguments;
   arguments.virtual_time = virtual_time;
-  const auto for_ms = triggers::parse_duration_ms(duration);
-  if (!for_ms) {
-    throw std::invalid_argument("--for takes a time such as 500ms, 5s, 1.5s, 10m or 1h, not " + input_excerpt(duration));
-  }
-  arguments.for_ms = *for_ms;
+  arguments.for_ms = triggers::duration_option_ms("--for", duration);
   for (const auto& [time, text] : ats) {
     TimedWrite write;
     write.text = time + " " + text;
-    const auto at_ms = triggers::parse_duration_ms(time);
-    if (!at_ms) {
-      throw std::invalid_argument("--at takes TIME AREA:INDEX=VALUE[,VALUE...] with a TIME such as 500ms or 1.5s, not " +
-                                  input_excerpt(time));
+    if (const std::string problem = triggers::parse_duration_ms(time, &write.at_ms); !problem.empty()) {
+      throw std::invalid_argument("--at " + input_excerpt(write.text) + ": " + problem);
     }
-    if (*at_ms > arguments.for_ms) {
+    if (write.at_ms > arguments.for_ms) {
       throw std::invalid_argument("--at " + input_excerpt(write.text) + " comes after the end of the run (--for " +
                                   duration + ")");
     }
-    write.at_ms = *at_ms;
     if (const std::string problem = parse_register_set(text, &write.set); !problem.empty()) {
       throw std::invalid_argument("--at " + input_excerpt(write.text) + ": " + problem);
     }

@@ -144,7 +144,7 @@ void read_macros(const TomlReader& r, const toml::table& root, const std::vector
     if (!value.is_table()) r.fail(value, where + " must be a table [macros." + macro.name + "]");
     const toml::table& t = *value.as_table();
     r.only_keys(t, "[macros." + macro.name + "]", {"plugin", "id", "variables", "triggers"});
-    macro.plugin = r.string_at(t, "plugin", where + ".plugin", macro.name + ".so");
+    macro.plugin = r.printable_at(t, "plugin", where + ".plugin", macro.name + ".so");
     macro.id = r.string(r.required(t, t, "id", where), where + ".id");
     const std::string problem = macro_id_problem(macro.id);
     if (!problem.empty()) r.fail(*t.get("id"), where + ": macro ID " + input_excerpt(macro.id) + " " + problem);
@@ -247,9 +247,9 @@ void read_output(const TomlReader& r, const toml::table& root, OutputConfig& out
   const toml::table* t = r.table_at(root, "output", "output");
   if (t == nullptr) return;
   r.only_keys(*t, "[output]", {"dir", "frames", "trace"});
-  output.dir = r.string_at(*t, "dir", "output.dir", output.dir.string());
-  output.frames = r.string_at(*t, "frames", "output.frames", "");
-  output.trace = r.string_at(*t, "trace", "output.trace", "");
+  output.dir = r.printable_at(*t, "dir", "output.dir", output.dir.string());
+  output.frames = r.printable_at(*t, "frames", "output.frames", "");
+  output.trace = r.printable_at(*t, "trace", "output.trace", "");
 }
 
 void read_run(const TomlReader& r, const toml::table& root, RunConfig& run) {
@@ -298,8 +298,8 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   project.plugin_dir = ".";
   if (const toml::table* t = r.table_at(root, "project", "project")) {
     r.only_keys(*t, "[project]", {"name", "plugin_dir"});
-    project.name = r.string_at(*t, "name", "project.name", project.name);
-    project.plugin_dir = r.string_at(*t, "plugin_dir", "project.plugin_dir", ".");
+    project.name = r.printable_at(*t, "name", "project.name", project.name);
+    project.plugin_dir = r.printable_at(*t, "plugin_dir", "project.plugin_dir", ".");
   }
   if (project.plugin_dir.is_relative()) project.plugin_dir = project.dir / project.plugin_dir;
   read_panel(r, root, project.panel);

@@ -44,6 +44,15 @@ std::string TomlReader::string(const toml::node& node, const std::string& what) 
   return node.as_string()->get();
 }
 
+std::string TomlReader::printable(const toml::node& node, const std::string& what) const {
+  const std::string text = string(node, what);
+  if (bounded_text(text, SIZE_MAX) != text) {
+    fail(node, what + " = " + input_excerpt(text) + " holds a control character (in a \"...\" string a backslash "
+                                                    "starts an escape: write paths with / or in '...')");
+  }
+  return text;
+}
+
 int64_t TomlReader::integer(const toml::node& node, const std::string& what, int64_t lowest,
                             int64_t highest) const {
   if (!node.is_integer()) fail(node, what + " must be an integer");
@@ -108,6 +117,12 @@ std::string TomlReader::string_at(const toml::table& table, std::string_view key
                                   const std::string& what, const std::string& fallback) const {
   const toml::node* node = table.get(key);
   return node == nullptr ? fallback : string(*node, what);
+}
+
+std::string TomlReader::printable_at(const toml::table& table, std::string_view key,
+                                     const std::string& what, const std::string& fallback) const {
+  const toml::node* node = table.get(key);
+  return node == nullptr ? fallback : printable(*node, what);
 }
 
 bool TomlReader::boolean_at(const toml::table& table, std::string_view key, const std::string& what,

@@ -43,6 +43,9 @@ class TomlReader {
   const toml::table& table(const toml::node& node, const std::string& what) const;
   const toml::array& array(const toml::node& node, const std::string& what) const;
   std::string string(const toml::node& node, const std::string& what) const;
+  // A string that later messages show as it is, a path or a name: one with a control character
+  // is refused ("WHAT = \"a\\tb\" holds a control character ...").
+  std::string printable(const toml::node& node, const std::string& what) const;
   int64_t integer(const toml::node& node, const std::string& what, int64_t lowest,
                   int64_t highest) const;
   double number(const toml::node& node, const std::string& what) const;  // an integer or a float
@@ -70,6 +73,8 @@ class TomlReader {
                      int64_t fallback, int64_t lowest, int64_t highest) const;
   std::string string_at(const toml::table& table, std::string_view key, const std::string& what,
                         const std::string& fallback) const;
+  std::string printable_at(const toml::table& table, std::string_view key, const std::string& what,
+                           const std::string& fallback) const;
   bool boolean_at(const toml::table& table, std::string_view key, const std::string& what,
                   bool fallback) const;
   std::vector<std::string> strings_at(const toml::table& table, std::string_view key,

@@ -1,15 +1,21 @@
 #include "panelsim/scenario/coverage_report.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "panelsim/scenario/folder_mark.h"
 #include "panelsim/scenario/gcovr_runner.h"
+#include "panelsim/triggers/duration_text.h"
 
 namespace panelsim::scenario {
 namespace {
@@ -17,6 +23,45 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kCounts[] = "counts";  // libgcov's .gcda files, under the object files' own paths
+// What shows that DIR holds panelsim's report, so that the next report may replace it.
+constexpr char kMark[] = ".panelsim-coverage";
+constexpr char kMarkText[] =
+    "# panelsim test --coverage: this folder holds panelsim's coverage report; the next report replaces\n"
+    "# index*.html, index.css, cobertura.xml and counts/ here, and nothing else\n";
+// The logs that a report of a panelsim before the mark left in DIR/counts.
+const std::vector<std::string> kEarlierLogs = {"gcovr.log", "report.log"};
+
+// The files of a report, which the next report replaces: the HTML pages and their style sheet,
+// the XML and the counts.
+bool report_file(const std::string& name) {
+  const bool page = name.rfind("index.", 0) == 0 && name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0;
+  return page || name == "index.css" || name == kCoverageCobertura || name == kCounts;
+}
+
+// DIR as the report's: refused when it holds files of another's; marked when it is not yet.
+std::string take_folder(const fs::path& dir) {
+  std::error_code ec;
+  bool earlier_logs = false;
+  for (const std::string& log : kEarlierLogs) earlier_logs = earlier_logs || fs::is_regular_file(dir / kCounts / log, ec);
+  // A panelsim before the mark left its report files, with its logs among the counts.
+  const FolderContents contents = read_folder_contents(dir, kMark, [earlier_logs](const fs::directory_entry& entry) {
+    return earlier_logs && report_file(entry.path().filename().string());
+  });
+  if (!contents.problem.empty()) return "--coverage " + dir.string() + ": " + contents.problem;
+  if (!contents.foreign.empty()) {
+    return "--coverage " + dir.string() + ": the folder holds files of its own (" + first_names(contents.foreign) +
+           ") and no mark of an earlier coverage report (" + kMark + "); name an empty or new folder";
+  }
+  if (contents.marked) return "";
+  const fs::path mark = dir / kMark;
+  const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const ssize_t length = static_cast<ssize_t>(sizeof kMarkText - 1);
+  const bool written = fd >= 0 && ::write(fd, kMarkText, sizeof kMarkText - 1) == length;
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!written) return "--coverage: cannot write " + mark.string() + ": " + std::strerror(error);
+  return "";
+}
 
 // The toolkit's public headers are the library's, not the macro's; nor is the system's code.
 const std::vector<std::string> kNotTheMacros = {"/.*/macro_runtime/", "/usr/"};
@@ -75,13 +120,10 @@ std::string start_coverage(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return "--coverage: cannot make " + dir.string() + ": " + ec.message();
-  // Only what an earlier report wrote: DIR may hold other files of the user's.
-  fs::remove_all(dir / kCounts, ec);
+  if (const std::string problem = take_folder(dir); !problem.empty()) return problem;
+  // Only what an earlier report wrote: the user may have put other files beside it since.
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if ((name.rfind("index.", 0) == 0 && entry.path().extension() == ".html") || name == kCoverageCobertura) {
-      fs::remove(entry.path(), ec);
-    }
+    if (report_file(entry.path().filename().string())) fs::remove_all(entry.path(), ec);
   }
   fs::create_directories(dir / kCounts, ec);
   if (ec) return "--coverage: cannot make " + (dir / kCounts).string() + ": " + ec.message();
@@ -93,7 +135,15 @@ std::string start_coverage(const fs::path& dir) {
 }
 
 std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>& macros,
-                           const fs::path& scenario_folder, const fs::path& plugin_folder, std::ostream& out) {
+                           const fs::path& scenario_folder, const fs::path& plugin_folder,
+                           const CoverageLimits& limits, std::ostream& out) {
+  GcovrLimits gcovr_limits;
+  if (limits.timeout_ms > 0) {
+    gcovr_limits.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeout_ms);
+  }
+  gcovr_limits.stop_fd = limits.stop_fd;
+  gcovr_limits.stop_signal = limits.stop_signal;
+  gcovr_limits.bound = triggers::duration_text(limits.timeout_ms) + " (the bound of " + kCoverageTimeoutOption + ")";
   const fs::path counts = dir / kCounts;
   struct StopGcovr {
     ~StopGcovr() { g_gcovr.stop(); }
@@ -163,12 +213,12 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
     report.insert(report.end(), {"--add-tracefile", run.lines.string()});
   }
   if (runs.empty()) return "--coverage: the counts in " + counts.string() + " belong to no macro of the project";
-  if (const std::string failed = g_gcovr.run(macro_commands); !failed.empty()) return "--coverage: " + failed;
+  if (const std::string failure = g_gcovr.run(macro_commands, gcovr_limits); !failure.empty()) return "--coverage: " + failure;
   // The report of all merges the macros' lines (no gcov run): its file names are relative to
   // the folder that holds the scenario file and the builds, a project's tree.
   report.insert(report.begin(), {"--root", common_folder(report_folders).string()});
-  if (const std::string failed = g_gcovr.run({{report, counts / "report.log"}}); !failed.empty()) {
-    return "--coverage: " + failed;
+  if (const std::string failure = g_gcovr.run({{report, counts / "report.log"}}, gcovr_limits); !failure.empty()) {
+    return "--coverage: " + failure;
   }
 
   size_t width = 0;

@@ -11,7 +11,9 @@
 // interpreter is started before the cases, so that its imports are done while they run
 // (gcovr_runner.h).
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,17 +29,33 @@ struct CoveredMacro {
 inline constexpr char kCoverageHtml[] = "index.html";
 inline constexpr char kCoverageCobertura[] = "cobertura.xml";
 
-// Before the cases: finds gcovr and starts loading it, clears DIR of an earlier report and points
-// the counts of the case processes' plug-ins at DIR/counts. Returns what stops it, or "".
+// How long gcovr may take to write the report after the cases, unless the option says.
+inline constexpr char kCoverageTimeoutOption[] = "--coverage-timeout";
+inline constexpr int64_t kDefaultCoverageTimeoutMs = 5 * 60 * 1000;
+
+struct CoverageLimits {
+  int64_t timeout_ms = kDefaultCoverageTimeoutMs;  // 0: none
+  // Readable when a signal came to panelsim; then `stop_signal` reads it: SIGINT or SIGTERM,
+  // which end gcovr, or 0. -1: nothing ends it early.
+  int stop_fd = -1;
+  std::function<int()> stop_signal;
+};
+
+// Before the cases: takes DIR for the report, finds gcovr and starts loading it, clears DIR of
+// an earlier report and points the counts of the case processes' plug-ins at DIR/counts. DIR must
+// be new, empty or the folder of an earlier report, which panelsim marks with a file
+// .panelsim-coverage: one that holds other files is refused, so that no file of the user's is
+// overwritten or removed. Returns what stops it, or "".
 std::string start_coverage(const std::filesystem::path& dir);
 
 // After the cases: writes the report of the counts in DIR and prints for each macro with counts
 // "chainplot1  lines 93.1 %  branches 80.0 %". The report names files relative to the folder that
-// holds `scenario_folder` and the plug-ins' builds. Returns what went wrong (no plug-in of
-// `plugin_folder` counted, gcovr failed), or "".
+// holds `scenario_folder` and the plug-ins' builds. gcovr is ended when it takes longer than
+// `limits` allow, or at a stop. Returns what went wrong (no plug-in of `plugin_folder` counted,
+// gcovr failed, was ended), or "".
 std::string write_coverage(const std::filesystem::path& dir, const std::vector<CoveredMacro>& macros,
                            const std::filesystem::path& scenario_folder, const std::filesystem::path& plugin_folder,
-                           std::ostream& out);
+                           const CoverageLimits& limits, std::ostream& out);
 
 }  // namespace panelsim::scenario
 

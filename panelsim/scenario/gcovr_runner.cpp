@@ -1,12 +1,15 @@
 #include "panelsim/scenario/gcovr_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,8 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "panelsim/dispatch/run_guard.h"
 
 extern char** environ;
 
@@ -126,18 +131,38 @@ std::string failure(int status, const fs::path& log) {
   return "gcovr failed (" + how + ", " + log.string() + "):\n" + file_text(log);
 }
 
-// A line from `fd`, without its newline; false at the end or a failure before one.
-bool read_line(int fd, std::string* line) {
-  line->clear();
-  char c;
-  for (;;) {
-    const ssize_t n = ::read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (c == '\n') return true;
-    line->push_back(c);
+// Spawns in a process group of its own (the group's number is the pid), which ends with it.
+struct OwnGroup {
+  OwnGroup() {
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+  }
+  ~OwnGroup() { posix_spawnattr_destroy(&attributes); }
+  OwnGroup(const OwnGroup&) = delete;
+  OwnGroup& operator=(const OwnGroup&) = delete;
+  posix_spawnattr_t attributes;
+};
+
+// Ends the group of `leader`, then reaps the leader. A leader that has ended and is not yet
+// reaped keeps its number from being reused, so the group is still the one it made.
+void end_group(pid_t leader) {
+  ::kill(-leader, SIGKILL);
+  while (::waitpid(leader, nullptr, 0) < 0 && errno == EINTR) {
   }
 }
+
+// A descriptor that is readable once `pid` has ended, or -1 where the system has none (Linux
+// before 5.3): the wait then looks again every kRecheckMs.
+int process_fd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+constexpr int kRecheckMs = 50;
 
 bool send_all(int fd, const std::string& text) {
   size_t sent = 0;
@@ -151,6 +176,72 @@ bool send_all(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+// The deadline and the stop of one run().
+class GcovrRunner::Wait {
+ public:
+  explicit Wait(const GcovrLimits& limits) : limits_(limits) {}
+
+  // Polls `fds` until one of them has an event or `cap_ms` (-1: none) has passed: true; false,
+  // at once, when the deadline has passed or a signal stops gcovr (over()).
+  bool poll(std::vector<pollfd>& fds, int cap_ms) {
+    using std::chrono::steady_clock;
+    for (;;) {
+      if (over()) return false;
+      int wait_ms = cap_ms;
+      if (limits_.deadline != steady_clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(limits_.deadline - steady_clock::now()).count();
+        if (left <= 0) {
+          timed_out_ = true;
+          return false;
+        }
+        wait_ms = static_cast<int>(std::min<long long>(wait_ms < 0 ? left : std::min<long long>(wait_ms, left), 1 << 30));
+      }
+      std::vector<pollfd> all = fds;
+      const bool stoppable = limits_.stop_fd >= 0 && limits_.stop_signal;
+      if (stoppable) all.push_back({limits_.stop_fd, POLLIN, 0});
+      const int n = ::poll(all.data(), all.size(), wait_ms);
+      if (n < 0 && errno != EINTR) return true;  // no way to wait: the caller reads and blocks
+      if (n < 0) continue;
+      if (n == 0) {
+        if (cap_ms >= 0) return true;
+        continue;  // the deadline: seen above
+      }
+      if (stoppable && all.back().revents != 0) signal_ = limits_.stop_signal();
+      bool any = false;
+      for (size_t i = 0; i < fds.size(); ++i) {
+        fds[i].revents = all[i].revents;
+        any = any || fds[i].revents != 0;
+      }
+      if (any && signal_ == 0) return true;
+    }
+  }
+
+  // A line from `fd`, without its newline; false at the end, a failure before one, or over().
+  bool read_line(int fd, std::string* line) {
+    line->clear();
+    char c;
+    for (;;) {
+      std::vector<pollfd> fds = {{fd, POLLIN, 0}};
+      if (!poll(fds, -1)) return false;
+      const ssize_t n = ::read(fd, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      if (c == '\n') return true;
+      line->push_back(c);
+    }
+  }
+
+  const GcovrLimits& limits() const { return limits_; }
+  bool over() const { return timed_out_ || signal_ != 0; }
+  bool timed_out() const { return timed_out_; }
+  int signal() const { return signal_; }
+
+ private:
+  const GcovrLimits& limits_;
+  bool timed_out_ = false;
+  int signal_ = 0;
+};
 
 GcovrRunner::~GcovrRunner() { stop(); }
 
@@ -171,7 +262,8 @@ std::string GcovrRunner::start(const fs::path& log) {
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int error = posix_spawnp(&interpreter_, argv[0], &actions, nullptr, argv.data(), environ);
+  const OwnGroup group;
+  const int error = posix_spawnp(&interpreter_, argv[0], &actions, &group.attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[1]);
   if (error != 0) {
@@ -185,21 +277,25 @@ std::string GcovrRunner::start(const fs::path& log) {
   return "";
 }
 
-bool GcovrRunner::ready() {
+bool GcovrRunner::ready(Wait& wait) {
   if (ready_ < 0) {
     std::string line;
-    ready_ = channel_ >= 0 && read_line(channel_, &line) && line == "ready";
+    ready_ = channel_ >= 0 && wait.read_line(channel_, &line) && line == "ready";
   }
   return ready_ == 1;
 }
 
-std::string GcovrRunner::run(const std::vector<GcovrCommand>& commands) {
-  if (!ready()) return run_each(commands);
+std::string GcovrRunner::run(const std::vector<GcovrCommand>& commands, const GcovrLimits& limits) {
+  Wait wait(limits);
+  const bool waiting = ready(wait);
+  if (wait.over()) return ended(wait, commands);
+  if (!waiting) return run_each(commands, wait);
   nlohmann::json batch = nlohmann::json::array();
   for (const GcovrCommand& command : commands) batch.push_back({{"arguments", command.arguments}, {"log", command.log.string()}});
   std::string answer;
   std::vector<int> statuses;
-  if (!send_all(channel_, batch.dump() + "\n") || !read_line(channel_, &answer)) {
+  if (!send_all(channel_, batch.dump() + "\n") || !wait.read_line(channel_, &answer)) {
+    if (wait.over()) return ended(wait, commands);
     return "gcovr's interpreter ended before it answered (its output: see the logs in the folder of " +
            commands.front().log.parent_path().string() + ")";
   }
@@ -216,9 +312,15 @@ std::string GcovrRunner::run(const std::vector<GcovrCommand>& commands) {
   return "";
 }
 
-// gcovr's program for each command line, all at once.
-std::string GcovrRunner::run_each(const std::vector<GcovrCommand>& commands) {
-  std::vector<pid_t> started;
+// gcovr's program for each command line, all at once, each in a process group of its own.
+std::string GcovrRunner::run_each(const std::vector<GcovrCommand>& commands, Wait& wait) {
+  struct Started {
+    pid_t pid = -1;
+    int ended_fd = -1;  // readable once it has ended; -1: none
+    int code = 0;       // its exit status, or minus the signal that ended it
+    bool done = false;
+  };
+  std::vector<Started> started;
   std::string problem;
   for (const GcovrCommand& command : commands) {
     std::vector<std::string> words = {program_.string()};
@@ -230,23 +332,52 @@ std::string GcovrRunner::run_each(const std::vector<GcovrCommand>& commands) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, command.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const OwnGroup group;
     pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = posix_spawn(&pid, argv[0], &actions, &group.attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
       problem = std::string("cannot run ") + program_.string() + ": " + std::strerror(error);
       break;
     }
-    started.push_back(pid);
+    started.push_back({pid, process_fd(pid)});
   }
-  for (size_t i = 0; i < started.size(); ++i) {
-    int status = 0;
-    while (::waitpid(started[i], &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    std::vector<pollfd> fds;
+    bool unwatched = false;
+    for (Started& s : started) {
+      int status = 0;
+      if (!s.done && ::waitpid(s.pid, &status, WNOHANG) == s.pid) {
+        s.done = true;
+        s.code = WIFEXITED(status) ? WEXITSTATUS(status) : -(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        ::kill(-s.pid, SIGKILL);  // what it started and left behind
+      }
+      if (s.done) continue;
+      if (s.ended_fd >= 0) fds.push_back({s.ended_fd, POLLIN, 0});
+      unwatched = unwatched || s.ended_fd < 0;
     }
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -(WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    if (problem.empty() && code != 0) problem = failure(code, commands[i].log);
+    if (fds.empty() && !unwatched) break;
+    if (!wait.poll(fds, unwatched ? kRecheckMs : -1)) break;
+  }
+  for (Started& s : started) {
+    if (!s.done) end_group(s.pid);
+    if (s.ended_fd >= 0) ::close(s.ended_fd);
+  }
+  if (wait.over()) return ended(wait, commands);
+  for (size_t i = 0; i < started.size() && problem.empty(); ++i) {
+    if (started[i].code != 0) problem = failure(started[i].code, commands[i].log);
   }
   return problem;
+}
+
+std::string GcovrRunner::ended(const Wait& wait, const std::vector<GcovrCommand>& commands) {
+  const GcovrLimits& limits = wait.limits();
+  stop();
+  const std::string logs = commands.size() == 1 ? commands.front().log.string()
+                                                : "the logs in " + commands.front().log.parent_path().string();
+  const std::string why = wait.timed_out() ? "did not finish within " + limits.bound
+                                           : std::string("was stopped by ") + signal_name(wait.signal());
+  return "gcovr " + why + ", and was ended (what it printed: " + logs + ")";
 }
 
 void GcovrRunner::stop() {
@@ -256,18 +387,14 @@ void GcovrRunner::stop() {
     interpreter_ = -1;
     return;
   }
-  // The interpreter reads the end and leaves: the socket's end, also while the case processes
-  // forked since hold a descriptor of it.
+  // The socket's end, also while the case processes forked since hold a descriptor of it; then
+  // the interpreter's group, with a run that hangs and whatever gcov it started.
   if (channel_ >= 0) {
     ::shutdown(channel_, SHUT_RDWR);
     ::close(channel_);
   }
   channel_ = -1;
-  if (interpreter_ > 0) {
-    if (ready_ != 1) ::kill(interpreter_, SIGKILL);  // not needed: no waiting for its imports
-    while (::waitpid(interpreter_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (interpreter_ > 0) end_group(interpreter_);
   interpreter_ = -1;
   ready_ = -1;
 }

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "panelsim/scenario/folder_mark.h"
+
 namespace panelsim::scenario {
 namespace {
 
@@ -44,18 +46,14 @@ OutputFolder::OutputFolder(const std::filesystem::path& root, const std::vector<
     fail("cannot make the output folder " + root_.string() + (ec ? ": " + ec.message() : ""));
   }
   const std::filesystem::path note = root_ / kNote;
-  std::set<std::string> owned;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(note, ec))) {
-    // Not yet marked: panelsim takes an empty folder, or one of an earlier panelsim's case folders.
-    for (const auto& entry : std::filesystem::directory_iterator(root_, ec)) {
-      if (!old_case_folder(entry)) {
-        fail("the output folder " + root_.string() + " is not panelsim's: it holds " +
-             entry.path().filename().string() + " and no " + kNote +
-             " (panelsim removes only what it made; name a new or empty folder with --output)");
-      }
-      owned.insert(entry.path().filename().string());
-    }
+  // Not yet marked: panelsim takes an empty folder, or one of an earlier panelsim's case folders.
+  const FolderContents contents = read_folder_contents(root_, kNote, old_case_folder);
+  if (!contents.problem.empty()) fail(contents.problem);
+  if (!contents.foreign.empty()) {
+    fail("the output folder " + root_.string() + " is not panelsim's: it holds " + first_names(contents.foreign) +
+         " and no " + kNote + " (panelsim removes only what it made; name a new or empty folder with --output)");
   }
+  std::set<std::string> owned(contents.earlier.begin(), contents.earlier.end());
   lock_fd_ = ::open(note.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (lock_fd_ < 0) fail("cannot open " + note.string() + ": " + std::strerror(errno));
   try {

@@ -113,6 +113,25 @@ void on_signal(int signal) {
   errno = saved;
 }
 
+struct SignalsSeen {
+  bool child_ended = false;  // SIGCHLD
+  int stop = 0;              // the first SIGINT or SIGTERM
+};
+
+// What came through the pipe since it was last read.
+SignalsSeen read_signals() {
+  SignalsSeen seen;
+  unsigned char signals[64];
+  ssize_t got;
+  while (g_signal_pipe[0] >= 0 && (got = ::read(g_signal_pipe[0], signals, sizeof signals)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) {
+      if (signals[i] == SIGCHLD) seen.child_ended = true;
+      if ((signals[i] == SIGINT || signals[i] == SIGTERM) && seen.stop == 0) seen.stop = signals[i];
+    }
+  }
+  return seen;
+}
+
 class SignalScope {
  public:
   SignalScope() {
@@ -289,8 +308,9 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       options.output.empty() ? scenario.file.parent_path() / "out" / scenario.suite : options.output);
   const std::filesystem::path plugin_dir =
       options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
-  const std::filesystem::path coverage =
-      options.coverage.empty() ? std::filesystem::path() : std::filesystem::absolute(options.coverage);
+  std::filesystem::path coverage =
+      options.coverage.empty() ? std::filesystem::path() : std::filesystem::absolute(options.coverage).lexically_normal();
+  if (!coverage.empty() && !coverage.has_filename()) coverage = coverage.parent_path();  // "--coverage .": the folder
   if (!coverage.empty()) {
     if (const std::string problem = start_coverage(coverage); !problem.empty()) {
       err << "panelsim test: " << problem << "\n";
@@ -444,14 +464,9 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
           owners[k]->read_from(fds[k].fd);
           continue;
         }
-        unsigned char seen[64];
-        ssize_t got;
-        while ((got = ::read(fds[k].fd, seen, sizeof seen)) > 0) {
-          for (ssize_t i = 0; i < got; ++i) {
-            if (seen[i] == SIGCHLD) child_ended = true;
-            if ((seen[i] == SIGINT || seen[i] == SIGTERM) && stop_signal == 0) stop_signal = seen[i];
-          }
-        }
+        const SignalsSeen seen = read_signals();
+        child_ended = child_ended || seen.child_ended;
+        if (stop_signal == 0) stop_signal = seen.stop;
       }
     }
     // A child's end is noticed by waiting for it: what it forked may keep its pipes open. The
@@ -535,9 +550,18 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
     for (const MacroConfig& macro : project.macros) macros.push_back({macro.name, macro.plugin.stem().string()});
     const std::filesystem::path scenario_folder = std::filesystem::absolute(scenario.file).parent_path();
     const std::filesystem::path plugins = plugin_dir.empty() ? project.plugin_dir : plugin_dir;
-    if (const std::string problem = write_coverage(coverage, macros, scenario_folder, plugins, out); !problem.empty()) {
+    CoverageLimits limits;
+    limits.timeout_ms = options.coverage_timeout_ms;
+    limits.stop_fd = g_signal_pipe[0];
+    limits.stop_signal = [&stop_signal] {  // a stop during the report, also after one during the cases
+      const int signal = read_signals().stop;
+      if (signal != 0) stop_signal = signal;
+      return signal;
+    };
+    if (const std::string problem = write_coverage(coverage, macros, scenario_folder, plugins, limits, out);
+        !problem.empty()) {
       err << "panelsim test: " << problem << "\n";
-      return 2;
+      return stop_signal != 0 ? 128 + stop_signal : 2;
     }
   }
   if (stop_signal != 0) return 128 + stop_signal;

@@ -5,9 +5,12 @@
 // a crash, a hang or a timeout fails only that case. Prints a line per case, the first mismatches
 // of each failing case with the place of the expectation, and "N passed, N failed".
 
+#include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
+
+#include "panelsim/scenario/coverage_report.h"
 
 namespace panelsim::scenario {
 
@@ -20,6 +23,7 @@ struct RunnerOptions {
   std::filesystem::path plugin_dir;   // empty: the project's
   std::filesystem::path output;       // empty: <scenario folder>/out/<suite>
   std::filesystem::path coverage;     // empty: no coverage report (coverage_report.h)
+  int64_t coverage_timeout_ms = kDefaultCoverageTimeoutMs;  // for gcovr's report; 0: none
 };
 
 // Returns the exit status: 0 every case passed, 1 a case failed, 2 bad usage or a bad file,

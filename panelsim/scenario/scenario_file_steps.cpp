@@ -3,11 +3,10 @@
 #include <string_view>
 
 #include "panelsim/scenario/scenario_file_parts.h"
+#include "panelsim/triggers/duration_text.h"
 
 namespace panelsim::scenario::file_parts {
 namespace {
-
-constexpr int64_t kLongestAdvanceMs = 366LL * 24 * 3600 * 1000;
 
 Step read_step(const TomlReader& r, const std::filesystem::path& base, const toml::node& node) {
   const toml::table& t = r.table(node, "[[case.step]]");
@@ -36,7 +35,7 @@ Step read_step(const TomlReader& r, const std::filesystem::path& base, const tom
   } else if (t.contains("advance_ms")) {
     r.only_keys(t, "an advance step", {"advance_ms"});
     step.kind = StepKind::kAdvance;
-    step.advance_ms = r.integer(*action, "step.advance_ms", 0, kLongestAdvanceMs);
+    step.advance_ms = r.integer(*action, "step.advance_ms", 0, triggers::kLongestDurationMs);
   } else if (t.contains("run")) {
     r.only_keys(t, "a run step", {"run", "arg"});
     step.kind = StepKind::kRun;

@@ -26,6 +26,11 @@ std::string text(const toml::table* table, std::string_view key, const std::stri
   return kReader.string_at(*table, key, std::string(key), fallback);
 }
 
+std::string printable(const toml::table* table, std::string_view key, const std::string& fallback) {
+  if (table == nullptr) return fallback;
+  return kReader.printable_at(*table, key, std::string(key), fallback);
+}
+
 std::vector<std::string> texts(const toml::table* table, std::string_view key) {
   if (table == nullptr) return {};
   return kReader.strings_at(*table, key, std::string(key));

@@ -24,6 +24,8 @@ int64_t integer(const toml::table* table, std::string_view key, int64_t fallback
                 int64_t max);
 // `key` of `table` as a string; `fallback` when the key is absent.
 std::string text(const toml::table* table, std::string_view key, const std::string& fallback);
+// The same for a string that messages show as it is (a path): refused with a control character.
+std::string printable(const toml::table* table, std::string_view key, const std::string& fallback);
 // `key` of `table` as an array of strings; empty when the key is absent.
 std::vector<std::string> texts(const toml::table* table, std::string_view key);
 // `key` of `table` as one of `names`; `fallback` when the key is absent.

@@ -98,7 +98,7 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
     const std::string kind = io_config::one_of(table, "kind", "pty", {"pty", "serial"});
     if (kind == "serial") {
       config.kind = PortConfig::Kind::kSerial;
-      config.device = io_config::text(table, "device", "");
+      config.device = io_config::printable(table, "device", "");
       if (config.device.empty()) {
         project_error_at(node, "a serial port needs device = \"/dev/...\"");
       }

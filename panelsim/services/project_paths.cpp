@@ -27,7 +27,7 @@ std::filesystem::path data_file_path(const ServiceContext& context, std::string_
     known.insert(known.end(), other_keys.begin(), other_keys.end());
     refuse_unknown_keys(*table, "[" + std::string(section) + "]", known);
     if (const toml::node* node = table->get(key)) {
-      const std::string text = io_config::text(table, key, "");
+      const std::string text = io_config::printable(table, key, "");
       if (text.empty()) project_error_at(*node, std::string(key) + " must be a non-empty string");
       if (text == ":memory:") return text;
       return confine(context, text);

@@ -4,14 +4,21 @@
 #include <libxml/parser.h>
 #include <libxml/valid.h>
 #include <libxml/xpath.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +49,27 @@ Outcome run_with_coverage(const std::filesystem::path& file, const std::filesyst
   return panelsim("test " + file.string() + " --plugin-dir " MACRO_PLUGIN_DIR " --output " + (dir / "cases").string() +
                   " --coverage " + (dir / "report").string() + " " + options);
 }
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// PATH with `folder` first, for as long as it lives: a stand-in gcovr there is the one found.
+class PathFirst {
+ public:
+  explicit PathFirst(const std::filesystem::path& folder) : saved_(std::getenv("PATH")) {
+    ::setenv("PATH", (folder.string() + ":" + saved_).c_str(), 1);
+  }
+  ~PathFirst() { ::setenv("PATH", saved_.c_str(), 1); }
+  PathFirst(const PathFirst&) = delete;
+  PathFirst& operator=(const PathFirst&) = delete;
+
+ private:
+  std::string saved_;
+};
 
 // The number of the line of `source` that holds `text`, so that the tests follow the sources.
 int line_of(const std::filesystem::path& source, const std::string& text) {
@@ -232,6 +260,186 @@ TEST(CoverageReport, AFailingGcovrIsReportedWithWhatItPrinted) {
   EXPECT_NE(outcome.output.find("panelsim test: --coverage: gcovr failed (exit status 3, "), std::string::npos)
       << outcome.output;
   EXPECT_NE(outcome.output.find("):\ngcovr here: cannot read the counts\n"), std::string::npos) << outcome.output;
+}
+
+// A folder that holds files of the user's, and no report of panelsim's, is refused before the
+// first case, and nothing in it changes: --coverage . or --coverage docs lost such files.
+TEST(CoverageReport, AFolderWithFilesOfItsOwnIsRefusedAndKeepsThem) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // path in the folder, text
+    const char* named;                                       // what the message lists
+  } rows[] = {
+      {"a page of its own", {{"index.html", "<p>my page</p>\n"}}, "(index.html)"},
+      {"a report's names and more", {{"cobertura.xml", "<mine/>\n"}, {"notes.txt", "n\n"}, {"a.txt", "a\n"},
+                                     {"b.txt", "b\n"}}, "(a.txt, b.txt, cobertura.xml, ...)"},
+      {"a counts folder without panelsim's logs", {{"counts/tally.csv", "1,2\n"}, {"index.html", "<p/>\n"}},
+       "(counts, index.html)"},
+  };
+  for (const auto& row : rows) {
+    const std::filesystem::path dir = fresh_dir("users_folder");
+    for (const auto& [path, text] : row.files) {
+      std::filesystem::create_directories((dir / "report" / path).parent_path());
+      std::ofstream(dir / "report" / path) << text;
+    }
+    const Outcome outcome = run_with_coverage(kTests / "one_way.scenarios.toml", dir);
+    EXPECT_EQ(outcome.status, 2) << row.what << "\n" << outcome.output;
+    EXPECT_NE(outcome.output.find("panelsim test: --coverage " + (dir / "report").string() +
+                                  ": the folder holds files of its own " + row.named +
+                                  " and no mark of an earlier coverage report (.panelsim-coverage); name an empty "
+                                  "or new folder\n"),
+              std::string::npos)
+        << row.what << "\n" << outcome.output;
+    EXPECT_EQ(outcome.output.find("PASS"), std::string::npos) << row.what << "\n" << outcome.output;
+    size_t entries = 0;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir / "report");
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      entries += it->is_regular_file();
+    }
+    EXPECT_EQ(entries, row.files.size()) << row.what;
+    for (const auto& [path, text] : row.files) EXPECT_EQ(read_text(dir / "report" / path), text) << row.what << ": " << path;
+  }
+  // --coverage . names the folder it means.
+  const std::filesystem::path dir = fresh_dir("users_folder");
+  std::ofstream(dir / "index.html") << "<p>my page</p>\n";
+  const Outcome here = panelsim("test " + (kTests / "one_way.scenarios.toml").string() + " --plugin-dir " MACRO_PLUGIN_DIR
+                                " --output " + (dir / "cases").string() + " --coverage " + (dir / ".").string());
+  EXPECT_EQ(here.status, 2) << here.output;
+  EXPECT_NE(here.output.find("panelsim test: --coverage " + dir.string() + ": the folder holds files of its own "
+                             "(index.html)"),
+            std::string::npos)
+      << here.output;
+  EXPECT_EQ(read_text(dir / "index.html"), "<p>my page</p>\n");
+}
+
+// The folder of an earlier report is taken again: marked, or as a panelsim before the mark left
+// it (its report files beside the logs in counts/). What the user put beside the report stays.
+TEST(CoverageReport, AnEarlierReportsFolderIsTakenAgain) {
+  const std::filesystem::path dir = fresh_dir("again");
+  ASSERT_EQ(run_with_coverage(kTests / "one_way.scenarios.toml", dir).status, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir / "report" / ".panelsim-coverage"));
+  std::ofstream(dir / "report" / "README.txt") << "the nightly coverage\n";
+  std::filesystem::remove(dir / "report" / "index.html");
+  const Outcome again = run_with_coverage(kTests / "both_ways.scenarios.toml", dir, "-j 1");
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_NE(again.output.find("test_coverage_branches  lines 100.0 %"), std::string::npos) << again.output;
+  EXPECT_TRUE(std::filesystem::exists(dir / "report" / "index.html"));
+  EXPECT_EQ(read_text(dir / "report" / "README.txt"), "the nightly coverage\n");
+
+  std::filesystem::remove(dir / "report" / "README.txt");
+  std::filesystem::remove(dir / "report" / ".panelsim-coverage");  // as a report from before the mark
+  const Outcome unmarked = run_with_coverage(kTests / "one_way.scenarios.toml", dir);
+  EXPECT_EQ(unmarked.status, 0) << unmarked.output;
+  EXPECT_TRUE(std::filesystem::exists(dir / "report" / ".panelsim-coverage"));
+}
+
+// A stand-in gcovr that never returns: a script, and a Python program as Debian's gcovr is,
+// whose run is forked from the interpreter that waited with it loaded. Each starts a process of
+// its own; at the bound panelsim ends them all and says so.
+struct HangingGcovr {
+  std::filesystem::path bin;       // holds the gcovr
+  std::filesystem::path python;    // for PYTHONPATH: a gcovr module whose main never returns
+  std::filesystem::path sleepers;  // a pid a line, of what the stand-in started
+};
+
+// `sleepers`: a file, or a FIFO whose reader then knows that gcovr runs.
+HangingGcovr hanging_gcovr(const std::filesystem::path& dir, bool python, const std::filesystem::path& sleepers) {
+  HangingGcovr made{dir / "bin", dir / "python", sleepers};
+  std::filesystem::create_directories(made.bin);
+  std::filesystem::create_directories(made.python / "gcovr");
+  if (python) {
+    std::ofstream(made.bin / "gcovr") << "#!/usr/bin/python3\nimport sys\nsys.exit(9)\n";
+    std::ofstream(made.python / "gcovr" / "__init__.py");
+    std::ofstream(made.python / "gcovr" / "__main__.py")
+        << "import subprocess\n"
+        << "def main(arguments):\n"
+        << "    sleeper = subprocess.Popen(['sleep', '1000'])\n"
+        << "    with open('" << made.sleepers.string() << "', 'a') as out:\n"
+        << "        out.write(str(sleeper.pid) + '\\n')\n"
+        << "    sleeper.wait()\n";
+  } else {
+    std::ofstream(made.bin / "gcovr") << "#!/bin/sh\nsleep 1000 &\necho $! >> '" << made.sleepers.string()
+                                       << "'\nwait\n";
+  }
+  std::filesystem::permissions(made.bin / "gcovr", std::filesystem::perms::owner_all);
+  return made;
+}
+
+// Gone, or a zombie that nobody reaped: it runs no more.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'Z';
+}
+
+void expect_sleepers_ended(const HangingGcovr& gcovr, const std::string& what) {
+  std::ifstream in(gcovr.sleepers);
+  for (pid_t pid; in >> pid;) EXPECT_TRUE(ended(pid)) << what << ": pid " << pid << " still runs";
+}
+
+TEST(CoverageReport, AGcovrThatNeverReturnsIsEndedAtTheBound) {
+#ifdef MACRO_PANELSIM_LAUNCHED
+  GTEST_SKIP() << "the panel build's panelsim command is a script that needs PATH (qemu-arm, tools/panel-env)";
+#endif
+  for (const bool python : {false, true}) {
+    const std::string what = python ? "a Python gcovr" : "a gcovr script";
+    const std::filesystem::path dir = fresh_dir("hanging_gcovr");
+    const HangingGcovr gcovr = hanging_gcovr(dir, python, dir / "sleepers");
+    const PathFirst path(gcovr.bin);
+    ::setenv("PYTHONPATH", gcovr.python.c_str(), 1);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = run_with_coverage(kTests / "one_way.scenarios.toml", dir, "--coverage-timeout 1s");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::unsetenv("PYTHONPATH");
+    EXPECT_EQ(outcome.status, 2) << what << "\n" << outcome.output;
+    EXPECT_NE(outcome.output.find("PASS  a positive argument"), std::string::npos) << what << "\n" << outcome.output;
+    EXPECT_NE(outcome.output.find("panelsim test: --coverage: gcovr did not finish within 1s (the bound of "
+                                  "--coverage-timeout), and was ended (what it printed: the logs in " +
+                                  (dir / "report" / "counts").string() + ")\n"),
+              std::string::npos)
+        << what << "\n" << outcome.output;
+    EXPECT_LT(seconds, 10) << what;
+    EXPECT_TRUE(std::filesystem::exists(gcovr.sleepers)) << what << ": the stand-in did not run";
+    expect_sleepers_ended(gcovr, what);
+  }
+}
+
+// Ctrl-C while gcovr writes the report: gcovr runs in a process group of its own, out of the
+// terminal's reach, and panelsim ends it.
+TEST(CoverageReport, AnInterruptEndsGcovr) {
+#ifdef MACRO_PANELSIM_LAUNCHED
+  GTEST_SKIP() << "the panel build's panelsim command is a script that needs PATH (qemu-arm, tools/panel-env)";
+#endif
+  const std::filesystem::path dir = fresh_dir("interrupted_gcovr");
+  const HangingGcovr gcovr = hanging_gcovr(dir, true, dir / "sleepers.fifo");
+  ASSERT_EQ(::mkfifo(gcovr.sleepers.c_str(), 0600), 0);
+  const PathFirst path(gcovr.bin);
+  ::setenv("PYTHONPATH", gcovr.python.c_str(), 1);
+  const panelsim_test::StartedPanelsim started = panelsim_test::start_panelsim(
+      {"test", (kTests / "one_way.scenarios.toml").string(), "--plugin-dir", MACRO_PLUGIN_DIR, "--output",
+       (dir / "cases").string(), "--coverage", (dir / "report").string()},
+      true);
+  ::unsetenv("PYTHONPATH");
+  ASSERT_GT(started.pid, 0);
+  // Once a run of gcovr has started its process (it opens the FIFO, and says its pid), SIGINT.
+  std::ifstream sleepers(gcovr.sleepers);
+  pid_t sleeper = -1;
+  ASSERT_TRUE(sleepers >> sleeper);
+  ::kill(started.pid, SIGINT);
+  std::string output;
+  char chunk[4096];
+  for (ssize_t n; (n = ::read(started.output, chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(n));
+  ::close(started.output);
+  int status = 0;
+  ::waitpid(started.pid, &status, 0);
+  EXPECT_NE(output.find("1 passed, 0 failed\n"), std::string::npos) << output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status << "\n" << output;
+  EXPECT_NE(output.find("panelsim test: --coverage: gcovr was stopped by SIGINT, and was ended"), std::string::npos)
+      << output;
+  EXPECT_TRUE(ended(sleeper)) << "pid " << sleeper << " still runs";
+  for (; sleepers >> sleeper;) EXPECT_TRUE(ended(sleeper)) << "pid " << sleeper << " still runs";
 }
 
 }  // namespace

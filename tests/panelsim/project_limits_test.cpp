@@ -125,6 +125,11 @@ TEST(ProjectLimits, MessagesShowBadBytesEscapedAndCut) {
        "/p/limits.toml:2:17: panel.channel_order = \"rrrrr"},
       {"[[area]]\nname = \"W\"\nelements = 4\nword_order = \"\\u001b]0;pwned\\u0007\"\n",
        "/p/limits.toml:4:14: area 'W'.word_order = \"\\x1B]0;pwned\\x07\" is not one of little, big"},
+      {"[macros.m]\nplugin = \"plugins\\new.so\"\nid = \"d3f8b0a6c1e5497e9a6b0c3f9d2e8751\"\n",
+       "/p/limits.toml:2:10: macro 'm'.plugin = \"plugins\\new.so\" holds a control character (in a \"...\" "
+       "string a backslash starts an escape: write paths with / or in '...')"},
+      {"[output]\ntrace = \"C:\\temp\\trace.jsonl\"\n", "/p/limits.toml:2:9: output.trace = \"C:\\temp\\trace.jsonl\" holds"},
+      {"[project]\nname = \"line\\u001b[2J\"\n", "/p/limits.toml:2:8: project.name = \"line\\x1B[2J\" holds"},
       {"[panel]\n\"" + std::string(3000, 'k') + "\" = 1\n",
        "/p/limits.toml:2:3006: unknown key \"" + std::string(60, 'k') + "...\" (3000 bytes) in [panel]"},
   };

@@ -90,12 +90,15 @@ TEST(RunTriggers, MistakesOfTheCommandLineAreUsageErrors) {
       {"paircopy --for 1s", "--for runs the project's triggers: name no MACRO (\"paircopy\")"},
       {"paircopy --at 1s LW:800=1", "--at needs --for DURATION, and no MACRO"},
       {"--for 1s --repeat 2", "--repeat runs a named macro; --for runs the project's triggers"},
-      {"--for 5days", "--for takes a time such as 500ms, 5s, 1.5s, 10m or 1h, not \"5days\""},
-      {"--for 5x", "--for takes a time such as 500ms, 5s, 1.5s, 10m or 1h, not \"5x\""},
+      {"--for 5days", "--for \"5days\": a duration is a number and a unit: 500ms, 5s, 1.5s, 10m or 1h"},
+      {"--for 10000000h", "--for \"10000000h\": the longest duration is 366 days"},
+      {"--for 0.0000001", "--for \"0.0000001\": the smallest duration above 0 is 1 ms"},
+      {"--for 1.5ms", "--for \"1.5ms\": durations are whole milliseconds: 1ms or 2ms?"},
       {"--for 1s --at 2s LW:800=1", "--at \"2s LW:800=1\" comes after the end of the run (--for 1s)"},
       {"--for 1s --at 1s LX:800=1", "--at \"1s LX:800=1\": the project has no area 'LX'"},
       {"--for 1s --at 1s LW:1024=1", "--at \"1s LW:1024=1\": area 'LW' has elements 0-1023"},
-      {"--for 1s --at soon LW:1=1", "--at takes TIME AREA:INDEX=VALUE[,VALUE...] with a TIME such as 500ms"},
+      {"--for 1s --at soon LW:1=1", "--at \"soon LW:1=1\": a duration is a number and a unit: 500ms, 5s"},
+      {"--for 1s --at 0.0000001 LW:1=1", "--at \"0.0000001 LW:1=1\": the smallest duration above 0 is 1 ms"},
   };
   for (const auto& row : rows) {
     const Outcome o = panelsim(demo_for(row.arguments));

@@ -469,6 +469,7 @@ TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
   const Case cases[] = {
       {"[database]\npath = 5\n", ":2:8: path must be a string"},
       {"[database]\npath = \"\"\n", ":2:8: path must be a non-empty string"},
+      {"[database]\npath = \"C:\\temp\\new.db\"\n", ":2:8: path = \"C:\\temp\\new.db\" holds a control character"},
       {"[database]\nfile = \"x.db\"\n",
        ":2:8: unknown key \"file\" in [database] (it takes path, max_time_ms, max_result_bytes)"},
       {"[database]\nmax_time_m = 5\n", ":2:14: unknown key \"max_time_m\" in [database] (did you mean \"max_time_ms\"?)"},
