@@ -167,6 +167,14 @@ class KeyRows {
   size_t count_;
 };
 
+// A top-level section of the project file: its name, its heading as the docs write it
+// ("[[area]]", "[modbus.NAME]") and its keys (of each table under it, for a section of tables).
+struct KeySection {
+  std::string_view name;
+  std::string_view heading;
+  KeyRows rows;
+};
+
 // The default of `key` of a section: for the settings that a section fills.
 constexpr int64_t default_of(KeyRows rows, std::string_view key) { return rows[key].fallback; }
 constexpr std::string_view default_text_of(KeyRows rows, std::string_view key) { return rows[key].text; }

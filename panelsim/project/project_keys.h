@@ -96,8 +96,8 @@ inline constexpr KeyRow kOutputKeys[] = {
 inline constexpr KeyRow kRunKeys[] = {
     number_key("timeout", kDefaultRunTimeoutSeconds, 0, kMaxRunTimeoutSeconds,
                "seconds (fractions allowed) a run may take; 0: no limit"),
-    integer_key("max_requests", 0, 0, std::numeric_limits<int64_t>::max(),
-                "requests a run may send; 0: no limit"),
+    bounded_integer_key("max_requests", false, 0, 0, std::numeric_limits<int64_t>::max(), "0 or more",
+                        "requests a run may send; 0: no limit"),
 };
 
 // [modbus.NAME]: a device; the keys of one transport are refused on the other.
@@ -113,6 +113,15 @@ inline constexpr KeyRow kModbusDeviceKeys[] = {
     bounded_integer_key("unit", false, 1, 0, 247, "0..247 (tcp also 255)", "the unit (slave) id of the requests"),
     integer_key("timeout_ms", 500, 1, 60000, "how long a request waits for its answer"),
     integer_key("poll_ms", 100, 1, 3600000, "how often triggers and the live view read its areas"),
+};
+
+// The top-level sections that the project file reads itself, in the order of the docs. An area's
+// `modbus` table and a macro's variables are tables inside them, with tables of their own above.
+inline constexpr KeySection kProjectSections[] = {
+    {"project", "[project]", kProjectKeys},     {"panel", "[panel]", kPanelKeys},
+    {"area", "[[area]]", kAreaKeys},            {"macros", "[macros.NAME]", kMacroKeys},
+    {"init", "[[init]]", kInitKeys},            {"output", "[output]", kOutputKeys},
+    {"run", "[run]", kRunKeys},                 {"modbus", "[modbus.NAME]", kModbusDeviceKeys},
 };
 
 }  // namespace panelsim

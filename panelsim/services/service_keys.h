@@ -43,6 +43,14 @@ inline constexpr KeyRow kPortKeys[] = {
     integer_key("timeout_ms", 2000, 0, io_words::kMaxTimeoutMs, "writing; \"Inport\" with a negative timeout"),
 };
 
+// The services' sections, which the services read themselves.
+inline constexpr KeySection kServiceSections[] = {
+    {"database", "[database]", kDatabaseKeys},
+    {"retentive", "[retentive]", kRetentiveKeys},
+    {"sockets", "[sockets]", kSocketKeys},
+    {"ports", "[ports.N]", kPortKeys},
+};
+
 }  // namespace panelsim
 
 #endif
