@@ -20,11 +20,16 @@ std::vector<std::string_view> choice_names(const KeyRow& row) {
 
 std::string label(const std::string& section, const KeyRow& row) { return section + "." + std::string(row.key); }
 
+std::string joined(const std::vector<std::string_view>& names) {
+  std::string list;
+  for (const std::string_view name : names) list += (list.empty() ? "" : ", ") + std::string(name);
+  return list;
+}
+
 const toml::node* present(const TomlReader& r, const toml::table& table, const std::string& section,
                           const KeyRow& row) {
-  const toml::node* node = table.get(row.key);
-  if (node == nullptr && row.required) r.required(table, table, std::string(row.key).c_str(), section);
-  return node;
+  if (row.required) return &require_key(r, table, section, row);
+  return table.get(row.key);
 }
 
 std::string value_list(const ValueSet& set) {
@@ -77,17 +82,20 @@ std::string shown_range(const KeyRow& row) {
       return std::to_string(row.lowest) + ".." + std::to_string(row.highest);
     case KeyKind::kNumber:
       return std::to_string(row.lowest) + ".." + std::to_string(row.highest);
-    case KeyKind::kChoice: {
-      std::string list;
-      for (const std::string_view name : choice_names(row)) list += (list.empty() ? "" : ", ") + std::string(name);
-      return list;
-    }
+    case KeyKind::kChoice:
+      return joined(choice_names(row));
     default:
       return "";
   }
 }
 
 }  // namespace
+
+const toml::node& require_key(const TomlReader& r, const toml::table& table, const std::string& where,
+                              const KeyRow& row) {
+  const std::string hint = row.kind == KeyKind::kChoice ? "one of " + joined(choice_names(row)) : "";
+  return r.required(table, table, std::string(row.key).c_str(), where, hint);
+}
 
 std::vector<std::string_view> KeyRows::keys() const {
   std::vector<std::string_view> keys;

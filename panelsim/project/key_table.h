@@ -199,6 +199,11 @@ std::string read_choice(const TomlReader& r, const toml::table& table, const std
 std::vector<std::string> read_strings(const TomlReader& r, const toml::table& table,
                                       const std::string& section, const KeyRow& row);
 
+// The key of `row`, which must be there: "WHERE needs 'KEY'" (with the names of a choice) when it
+// is not. `where` names the table as the message should ("[modbus.plc]").
+const toml::node& require_key(const TomlReader& r, const toml::table& table, const std::string& where,
+                              const KeyRow& row);
+
 // The section's table for the docs: a header row and one row a key,
 //   | Key | Type | Default | Range | Meaning |
 std::string key_table_markdown(KeyRows rows);

@@ -61,9 +61,8 @@ ModbusDevice read_device(const TomlReader& r, const std::string& name, const tom
   const toml::table& t = *node.as_table();
   // A section made only of dotted keys has no place of its own: point at its first key.
   if (device.where.begin.line == 0 && !t.empty()) device.where = t.cbegin()->second.source();
-  const KeyRow& transport_row = kDeviceKeys["transport"];
-  r.required(t, t, "transport", section, "\"tcp\" or \"rtu\"");
-  const std::string transport = read_choice(r, t, what, transport_row);
+  require_key(r, t, section, kDeviceKeys["transport"]);
+  const std::string transport = read_choice(r, t, what, kDeviceKeys["transport"]);
   device.transport = transport == "tcp" ? ModbusTransport::kTcp : ModbusTransport::kRtu;
   check_keys(r, t, section, transport);
   const KeyRow& unit = kDeviceKeys["unit"];
@@ -144,8 +143,8 @@ AreaModbusBinding read_area_modbus_binding(const TomlReader& r, const toml::node
                        (names.empty() ? std::string(" (the project has no [modbus.NAME] section)")
                                       : did_you_mean(binding.device, names, "[modbus.", "]")));
   }
-  const toml::node& table = r.required(t, node, "table", what, "holding, input, coils or discrete");
   const std::string table_name = read_choice(r, t, what, keys["table"]);
+  const toml::node& table = *t.get("table");
   binding.table = table_name == "holding" ? ModbusTable::kHolding
                   : table_name == "input" ? ModbusTable::kInput
                   : table_name == "coils" ? ModbusTable::kCoils
