@@ -26,7 +26,7 @@ inline constexpr int64_t kTcpUnitIgnored = 255;
 // [project]
 inline constexpr KeyRow kProjectKeys[] = {
     with_default_note(string_key("name", "", "the project's name in the summary and the services' file names"),
-                      "the file's name"),
+                      "the file's name without .toml"),
     string_key("plugin_dir", ".", "the folder of the plug-ins, from the project file's folder"),
 };
 
