@@ -12,12 +12,14 @@
 #include "panelsim/dispatch/command_code.h"
 #include "panelsim/dispatch/fault_injection.h"
 #include "panelsim/text/input_excerpt.h"
+#include "panelsim/text/number_text.h"
 #include "panelsim/cli/new_macro.h"
 #include "panelsim/cli/register_dump.h"
 #include "panelsim/cli/run_triggers.h"
 #include "panelsim/cli/serve_module.h"
 #include "panelsim/plugins/plugin_loader.h"
 #include "panelsim/project/project_file.h"
+#include "panelsim/project/run_limits.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_guard.h"
@@ -116,8 +118,13 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   options.trace_file = a.trace;
   options.virtual_time = a.virtual_time;
   options.can_inject = a.can_injects;
-  options.timeout_s = a.timeout_s;
-  if (a.max_requests) options.max_requests = static_cast<uint64_t>(*a.max_requests);
+  // Over the project's [run] limits (project/run_limits.h), named as typed for the stop message.
+  options.command_line_limits.timeout_s = a.timeout_s;
+  if (a.timeout_s) options.command_line_limits.timeout_setting = "--timeout " + number_text(*a.timeout_s);
+  if (a.max_requests) {
+    options.command_line_limits.max_requests = static_cast<uint64_t>(*a.max_requests);
+    options.command_line_limits.max_requests_setting = "--max-requests " + std::to_string(*a.max_requests);
+  }
   options.trace_cap = a.trace_cap;
   for (const std::string& rule : a.fails) options.faults.push_back(FaultInjection::parse(rule));
   for (const std::string& allowed : a.allowed_failures) {
@@ -207,8 +214,8 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       ->allow_extra_args(false);  // one value per --can-inject: PROJECT and MACRO may follow
   run_app->add_option("--timeout", run.timeout_s,
                       "Stop a run after SECONDS (virtual time with --virtual-time); 0: no limit; "
-                      "default: the project's [run] timeout, else 10")
-      ->check(CLI::Range(0.0, 1e6));
+                      "default: the project's [run] timeout, else " + std::to_string(kDefaultRunTimeoutSeconds))
+      ->check(CLI::Range(0.0, static_cast<double>(kMaxRunTimeoutSeconds)));
   run_app->add_option("--max-requests", run.max_requests, "Stop a run at its request N+1; 0: no limit")
       ->check(CLI::Range(int64_t{0}, std::numeric_limits<int64_t>::max()));
   run_app->add_option("--trace-cap", run.trace_cap,

@@ -23,13 +23,13 @@
 
 namespace panelsim {
 
-// The time limit when neither the command line nor the project file sets one.
-constexpr double kDefaultTimeoutSeconds = 10;
-
+// The limits as settled by project/run_limits.h, and the settings that set them.
 struct RunLimits {
   double timeout_s = 0;        // 0: no time limit
   bool virtual_clock = false;  // the time counts what --virtual-time skipped, besides wall time
   uint64_t max_requests = 0;   // 0: no request limit
+  std::string timeout_setting;       // "--timeout 2", for the stop message; empty: the default
+  std::string max_requests_setting;  // "[run] max_requests = 5 in demo.toml"; empty: the default
 };
 
 enum class RunEnd : int {

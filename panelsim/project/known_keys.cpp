@@ -4,7 +4,6 @@
 
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
-#include "panelsim/project/project_error.h"
 
 namespace panelsim {
 namespace {
@@ -27,13 +26,6 @@ std::optional<UnknownKey> find_unknown_key(const toml::table& table, std::string
                                   std::string(where) + hint(key.str(), known)};
   }
   return std::nullopt;
-}
-
-void refuse_unknown_keys(const toml::table& table, std::string_view where,
-                         const std::vector<std::string_view>& known) {
-  if (const auto unknown = find_unknown_key(table, where, known)) {
-    project_error_at(*unknown->at, unknown->message);
-  }
 }
 
 }  // namespace panelsim

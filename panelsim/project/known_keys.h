@@ -26,11 +26,6 @@ struct UnknownKey {
 std::optional<UnknownKey> find_unknown_key(const toml::table& table, std::string_view where,
                                            const std::vector<std::string_view>& known);
 
-// Throws ProjectError ("file:line:column: unknown key ...") at the first such key of a table
-// of the project file.
-void refuse_unknown_keys(const toml::table& table, std::string_view where,
-                         const std::vector<std::string_view>& known);
-
 }  // namespace panelsim
 
 #endif

@@ -9,36 +9,39 @@
 namespace panelsim {
 namespace {
 
-const std::vector<std::string_view> kTcpKeys = {"host", "port"};
-const std::vector<std::string_view> kRtuKeys = {"serial", "baud", "parity", "data_bits", "stop_bits"};
-const std::vector<std::string_view> kCommonKeys = {"transport", "unit", "timeout_ms", "poll_ms"};
+const KeyRows kDeviceKeys = kModbusDeviceKeys;
 
-// The rates that a serial line can be set to.
-constexpr int kBauds[] = {300,    600,    1200,   2400,   4800,   9600,    19200,  38400,
-                          57600,  115200, 230400, 460800, 500000, 576000,  921600, 1000000};
-
-bool among(const std::vector<std::string_view>& keys, std::string_view key) {
-  return std::find(keys.begin(), keys.end(), key) != keys.end();
+// "host and port", "serial, baud, parity, data_bits and stop_bits"
+std::string own_keys(std::string_view transport) {
+  std::vector<std::string_view> own;
+  for (const KeyRow& row : kDeviceKeys) {
+    if (row.variant == transport) own.push_back(row.key);
+  }
+  std::string list;
+  for (size_t i = 0; i < own.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == own.size() ? " and " : ", ") + std::string(own[i]);
+  }
+  return list;
 }
 
-void check_keys(const TomlReader& r, const toml::table& t, const std::string& section, bool tcp) {
-  const std::vector<std::string_view>& own = tcp ? kTcpKeys : kRtuKeys;
-  const std::vector<std::string_view>& other = tcp ? kRtuKeys : kTcpKeys;
+void check_keys(const TomlReader& r, const toml::table& t, const std::string& section, std::string_view transport) {
+  const std::string_view other = transport == "tcp" ? "rtu" : "tcp";
   for (const auto& [key, value] : t) {
-    if (among(other, key.str())) {
-      r.fail(value, section + ": '" + std::string(key.str()) + "' is a key of " +
-                        (tcp ? "rtu" : "tcp") + " devices; a " + (tcp ? "tcp" : "rtu") +
-                        " device takes " + (tcp ? "host and port" : "serial, baud, parity, data_bits and stop_bits"));
+    const KeyRow* row = nullptr;
+    for (const KeyRow& candidate : kDeviceKeys) {
+      if (candidate.key == key.str()) row = &candidate;
+    }
+    if (row != nullptr && row->variant == other) {
+      r.fail(value, section + ": '" + std::string(key.str()) + "' is a key of " + std::string(other) +
+                        " devices; a " + std::string(transport) + " device takes " + own_keys(transport));
     }
   }
-  std::vector<std::string_view> known = kCommonKeys;
-  known.insert(known.end(), own.begin(), own.end());
-  r.only_keys(t, section, known);
+  r.only_keys(t, section, kDeviceKeys.keys_of(transport));
 }
 
 std::string plain_text(const TomlReader& r, const toml::table& t, const char* key,
-                       const std::string& section, const std::string& what, const std::string& hint) {
-  const toml::node& node = r.required(t, t, key, section, hint);
+                       const std::string& section, const std::string& what) {
+  const toml::node& node = r.required(t, t, key, section, std::string(kDeviceKeys[key].doc));
   const std::string text = r.string(node, what);
   if (text.empty()) r.fail(node, what + " must not be empty");
   if (!shows_plainly(text)) {
@@ -58,36 +61,31 @@ ModbusDevice read_device(const TomlReader& r, const std::string& name, const tom
   const toml::table& t = *node.as_table();
   // A section made only of dotted keys has no place of its own: point at its first key.
   if (device.where.begin.line == 0 && !t.empty()) device.where = t.cbegin()->second.source();
-  device.transport = r.choice<ModbusTransport>(r.required(t, t, "transport", section, "\"tcp\" or \"rtu\""),
-                                               what + ".transport",
-                                               {{"tcp", ModbusTransport::kTcp}, {"rtu", ModbusTransport::kRtu}});
-  const bool tcp = device.transport == ModbusTransport::kTcp;
-  check_keys(r, t, section, tcp);
-  if (tcp) {
-    device.host = plain_text(r, t, "host", section, what + ".host", "the controller's name or address");
-    device.port = static_cast<int>(r.integer_at(t, "port", what + ".port", 502, 1, 65535));
-    device.unit = static_cast<int>(r.integer_at(t, "unit", what + ".unit", 1, 0, 255));
-    if (device.unit > 247 && device.unit < 255) {
-      r.fail(*t.get("unit"), what + ".unit = " + std::to_string(device.unit) +
-                                 " is outside 0..247 (or 255, the unit of a tcp device that ignores it)");
+  require_key(r, t, section, kDeviceKeys["transport"]);
+  const std::string transport = read_choice(r, t, what, kDeviceKeys["transport"]);
+  device.transport = transport == "tcp" ? ModbusTransport::kTcp : ModbusTransport::kRtu;
+  check_keys(r, t, section, transport);
+  const KeyRow& unit = kDeviceKeys["unit"];
+  if (device.transport == ModbusTransport::kTcp) {
+    device.host = plain_text(r, t, "host", section, what + ".host");
+    device.port = static_cast<int>(read_integer(r, t, what, kDeviceKeys["port"]));
+    device.unit = static_cast<int>(read_integer(r, t, what, unit, unit.lowest, kTcpUnitIgnored));
+    if (device.unit > unit.highest && device.unit < kTcpUnitIgnored) {
+      r.fail(*t.get("unit"), what + ".unit = " + std::to_string(device.unit) + " is outside " +
+                                 std::to_string(unit.lowest) + ".." + std::to_string(unit.highest) + " (or " +
+                                 std::to_string(kTcpUnitIgnored) + ", the unit of a tcp device that ignores it)");
     }
   } else {
-    device.serial = plain_text(r, t, "serial", section, what + ".serial", "the path of the serial device");
-    device.baud = static_cast<int>(r.integer_at(t, "baud", what + ".baud", 19200, 1, 4000000));
-    if (std::find(std::begin(kBauds), std::end(kBauds), device.baud) == std::end(kBauds)) {
-      std::string list;
-      for (const int baud : kBauds) list += (list.empty() ? "" : ", ") + std::to_string(baud);
-      r.fail(*t.get("baud"), what + ".baud = " + std::to_string(device.baud) + " is not one of " + list);
-    }
-    if (const toml::node* parity = t.get("parity")) {
-      device.parity = r.choice<char>(*parity, what + ".parity", {{"none", 'N'}, {"even", 'E'}, {"odd", 'O'}});
-    }
-    device.data_bits = static_cast<int>(r.integer_at(t, "data_bits", what + ".data_bits", 8, 5, 8));
-    device.stop_bits = static_cast<int>(r.integer_at(t, "stop_bits", what + ".stop_bits", 1, 1, 2));
-    device.unit = static_cast<int>(r.integer_at(t, "unit", what + ".unit", 1, 0, 247));
+    device.serial = plain_text(r, t, "serial", section, what + ".serial");
+    device.baud = static_cast<int>(read_integer(r, t, what, kDeviceKeys["baud"]));
+    const std::string parity = read_choice(r, t, what, kDeviceKeys["parity"]);
+    device.parity = parity == "even" ? 'E' : parity == "odd" ? 'O' : 'N';
+    device.data_bits = static_cast<int>(read_integer(r, t, what, kDeviceKeys["data_bits"]));
+    device.stop_bits = static_cast<int>(read_integer(r, t, what, kDeviceKeys["stop_bits"]));
+    device.unit = static_cast<int>(read_integer(r, t, what, unit));
   }
-  device.timeout_ms = static_cast<int>(r.integer_at(t, "timeout_ms", what + ".timeout_ms", 500, 1, 60000));
-  device.poll_ms = static_cast<int>(r.integer_at(t, "poll_ms", what + ".poll_ms", 100, 1, 3600000));
+  device.timeout_ms = static_cast<int>(read_integer(r, t, what, kDeviceKeys["timeout_ms"]));
+  device.poll_ms = static_cast<int>(read_integer(r, t, what, kDeviceKeys["poll_ms"]));
   return device;
 }
 
@@ -133,9 +131,10 @@ AreaModbusBinding read_area_modbus_binding(const TomlReader& r, const toml::node
                                            const std::vector<ModbusDevice>& devices) {
   const std::string what = where + ".modbus";
   const toml::table& t = r.table(node, what);
-  r.only_keys(t, what, {"device", "table", "first"});
+  const KeyRows keys = kAreaModbusKeys;
+  r.only_keys(t, what, keys.keys());
   AreaModbusBinding binding;
-  const toml::node& device = r.required(t, node, "device", what, "the name of a [modbus.NAME] section");
+  const toml::node& device = r.required(t, node, "device", what, std::string(keys["device"].doc));
   binding.device = r.string(device, what + ".device");
   if (find_modbus_device(devices, binding.device) == nullptr) {
     std::vector<std::string_view> names;
@@ -144,20 +143,19 @@ AreaModbusBinding read_area_modbus_binding(const TomlReader& r, const toml::node
                        (names.empty() ? std::string(" (the project has no [modbus.NAME] section)")
                                       : did_you_mean(binding.device, names, "[modbus.", "]")));
   }
-  const toml::node& table = r.required(t, node, "table", what, "holding, input, coils or discrete");
-  binding.table = r.choice<ModbusTable>(table, what + ".table",
-                                        {{"holding", ModbusTable::kHolding},
-                                         {"input", ModbusTable::kInput},
-                                         {"coils", ModbusTable::kCoils},
-                                         {"discrete", ModbusTable::kDiscrete}});
-  const std::string table_name = table.as_string()->get();
+  const std::string table_name = read_choice(r, t, what, keys["table"]);
+  const toml::node& table = *t.get("table");
+  binding.table = table_name == "holding" ? ModbusTable::kHolding
+                  : table_name == "input" ? ModbusTable::kInput
+                  : table_name == "coils" ? ModbusTable::kCoils
+                                          : ModbusTable::kDiscrete;
   if (is_bit_table(binding.table) ? element_size != 1 : element_size == 1) {
     r.fail(table, what + ".table = \"" + table_name + "\" holds " +
                       (is_bit_table(binding.table) ? "bits: its area needs element_size = 1"
                                                    : "16-bit registers: its area needs element_size = 2 or 4") +
                       ", not " + std::to_string(element_size));
   }
-  binding.first = static_cast<uint16_t>(r.integer_at(t, "first", what + ".first", 0, 0, 65535));
+  binding.first = static_cast<uint16_t>(read_integer(r, t, what, keys["first"]));
   const uint64_t last = binding.first +
                         uint64_t{element_count} * addresses_per_element(binding.table, element_size) - 1;
   if (last > 65535) {

@@ -13,27 +13,29 @@
 #include <toml++/toml.h>
 
 #include "panelsim/registers/area_binding.h"
+#include "panelsim/project/project_keys.h"
 #include "panelsim/project/toml_reader.h"
 
 namespace panelsim {
 
 enum class ModbusTransport { kTcp, kRtu };
 
+// The keys, their defaults and bounds: kModbusDeviceKeys (project_keys.h).
 struct ModbusDevice {
   std::string name;                   // the key under [modbus]
   ModbusTransport transport = ModbusTransport::kTcp;
   // tcp
   std::string host;
-  int port = 502;
+  int port = static_cast<int>(default_of(kModbusDeviceKeys, "port"));
   // rtu
   std::string serial;                 // the serial device's path
-  int baud = 19200;
+  int baud = static_cast<int>(default_of(kModbusDeviceKeys, "baud"));
   char parity = 'N';                  // 'N', 'E' or 'O'
-  int data_bits = 8;
-  int stop_bits = 1;
-  int unit = 1;                       // the slave (unit) id of the requests
-  int timeout_ms = 500;               // how long a request waits for its answer
-  int poll_ms = 100;                  // how often triggers and the live view read its areas
+  int data_bits = static_cast<int>(default_of(kModbusDeviceKeys, "data_bits"));
+  int stop_bits = static_cast<int>(default_of(kModbusDeviceKeys, "stop_bits"));
+  int unit = static_cast<int>(default_of(kModbusDeviceKeys, "unit"));
+  int timeout_ms = static_cast<int>(default_of(kModbusDeviceKeys, "timeout_ms"));
+  int poll_ms = static_cast<int>(default_of(kModbusDeviceKeys, "poll_ms"));
   toml::source_region where;          // the section, for messages
 };
 

@@ -8,6 +8,7 @@
 
 #include "panelsim/registers/byte_order.h"
 #include "panelsim/text/input_excerpt.h"
+#include "panelsim/text/number_text.h"
 #include "panelsim/project/macro_id.h"
 #include "panelsim/project/project_limits.h"
 #include "panelsim/project/toml_guard.h"
@@ -15,8 +16,6 @@
 
 namespace panelsim {
 namespace {
-
-constexpr int64_t kMaxScreenSide = 4096;
 
 // Names from the file are echoed in later messages and the summary: they must show plainly.
 void plain_name(const TomlReader& r, const toml::node& node, const std::string& what,
@@ -27,36 +26,22 @@ void plain_name(const TomlReader& r, const toml::node& node, const std::string& 
   }
 }
 
-ByteOrderKind order(const TomlReader& r, const toml::table& table, const char* key,
-                    const std::string& where, bool allow_word_swap) {
-  const toml::node* node = table.get(key);
-  if (node == nullptr) return ByteOrderKind::kLittle;
-  std::vector<std::string_view> names = {"little", "big"};
-  if (allow_word_swap) names.push_back("word-swapped");
+ByteOrderKind order(const TomlReader& r, const toml::table& table, const char* key, const std::string& where) {
   ByteOrderKind kind = ByteOrderKind::kLittle;
-  parse_byte_order(std::string(names[r.name(*node, where + "." + key, names)]), &kind);
+  parse_byte_order(read_choice(r, table, where, KeyRows(kAreaKeys)[key]), &kind);
   return kind;
 }
 
 void read_panel(const TomlReader& r, const toml::table& root, PanelConfig& panel) {
   const toml::table* t = r.table_at(root, "panel", "panel");
   if (t == nullptr) return;
-  r.only_keys(*t, "[panel]", {"width", "height", "color_bits", "pixel_bits", "channel_order"});
-  panel.width =
-      static_cast<int32_t>(r.integer_at(*t, "width", "panel.width", panel.width, 1, kMaxScreenSide));
-  panel.height =
-      static_cast<int32_t>(r.integer_at(*t, "height", "panel.height", panel.height, 1, kMaxScreenSide));
-  for (const char* key : {"color_bits", "pixel_bits"}) {
-    const int64_t bits = r.integer_at(*t, key, std::string("panel.") + key, 16, 1, 32);
-    if (bits != 16 && bits != 24 && bits != 32) {
-      r.fail(*t->get(key), std::string("panel.") + key + " must be 16, 24 or 32");
-    }
-    (std::string(key) == "color_bits" ? panel.color_bits : panel.pixel_bits) =
-        static_cast<int32_t>(bits);
-  }
-  if (const toml::node* order = t->get("channel_order")) {
-    panel.blue_high = r.choice<bool>(*order, "panel.channel_order", {{"rgb", false}, {"bgr", true}});
-  }
+  const KeyRows keys = kPanelKeys;
+  r.only_keys(*t, "[panel]", keys.keys());
+  panel.width = static_cast<int32_t>(read_integer(r, *t, "panel", keys["width"]));
+  panel.height = static_cast<int32_t>(read_integer(r, *t, "panel", keys["height"]));
+  panel.color_bits = static_cast<int32_t>(read_integer(r, *t, "panel", keys["color_bits"]));
+  panel.pixel_bits = static_cast<int32_t>(read_integer(r, *t, "panel", keys["pixel_bits"]));
+  panel.blue_high = read_choice(r, *t, "panel", keys["channel_order"]) == "bgr";
 }
 
 std::string too_many_register_bytes(const std::vector<RegisterArea>& earlier, const RegisterArea& last,
@@ -88,25 +73,24 @@ void read_areas(const TomlReader& r, const toml::table& root, const std::vector<
   if (!node->is_array_of_tables()) r.fail(*node, "area must be written as [[area]] tables");
   for (const toml::node& item : *node->as_array()) {
     const toml::table& t = *item.as_table();
-    r.only_keys(t, "[[area]]", {"name", "element_size", "elements", "word_order", "dword_order",
-                                "float_order", "retentive", "modbus"});
+    const KeyRows keys = kAreaKeys;
+    r.only_keys(t, "[[area]]", keys.keys());
     RegisterArea area;
-    area.name = r.string(r.required(t, t, "name", "area"), "area.name");
+    area.name = read_string(r, t, "area", keys["name"]);
     const std::string where = "area '" + area.name + "'";
     if (area.name.empty()) r.fail(t, "an area name must not be empty");
     plain_name(r, *t.get("name"), "the area name", area.name);
     for (const RegisterArea& other : areas) {
       if (other.name == area.name) r.fail(t, "area '" + area.name + "' is declared twice");
     }
-    area.element_size =
-        static_cast<uint32_t>(r.integer_at(t, "element_size", where + ".element_size", 2, 1, 4));
-    if (area.element_size == 3) r.fail(*t.get("element_size"), where + ": element_size must be 1, 2 or 4");
-    area.element_count = static_cast<uint32_t>(r.integer(
-        r.required(t, t, "elements", where), where + ".elements", 1, kMaxAreaBytes / area.element_size));
-    area.orders.word = order(r, t, "word_order", where, false);
-    area.orders.dword = order(r, t, "dword_order", where, true);
-    area.orders.real = order(r, t, "float_order", where, true);
-    area.retentive = r.boolean_at(t, "retentive", where + ".retentive", false);
+    area.element_size = static_cast<uint32_t>(read_integer(r, t, where, keys["element_size"]));
+    const KeyRow& elements = keys["elements"];
+    area.element_count = static_cast<uint32_t>(
+        read_integer(r, t, where, elements, elements.lowest, elements.highest / area.element_size));
+    area.orders.word = order(r, t, "word_order", where);
+    area.orders.dword = order(r, t, "dword_order", where);
+    area.orders.real = order(r, t, "float_order", where);
+    area.retentive = read_boolean(r, t, where, keys["retentive"]);
     if (const toml::node* binding = t.get("modbus")) {
       area.modbus = read_area_modbus_binding(r, *binding, where, area.element_size, area.element_count, devices);
       if (area.retentive) {
@@ -143,9 +127,16 @@ void read_macros(const TomlReader& r, const toml::table& root, const std::vector
     const std::string where = "macro '" + macro.name + "'";
     if (!value.is_table()) r.fail(value, where + " must be a table [macros." + macro.name + "]");
     const toml::table& t = *value.as_table();
+<<<<<<< HEAD
     r.only_keys(t, "[macros." + macro.name + "]", {"plugin", "id", "variables", "triggers"});
     macro.plugin = r.printable_at(t, "plugin", where + ".plugin", macro.name + ".so");
     macro.id = r.string(r.required(t, t, "id", where), where + ".id");
+=======
+    const KeyRows keys = kMacroKeys;
+    r.only_keys(t, "[macros." + macro.name + "]", keys.keys());
+    macro.plugin = t.contains("plugin") ? read_string(r, t, where, keys["plugin"]) : macro.name + ".so";
+    macro.id = read_string(r, t, where, keys["id"]);
+>>>>>>> key-tables
     const std::string problem = macro_id_problem(macro.id);
     if (!problem.empty()) r.fail(*t.get("id"), where + ": macro ID " + input_excerpt(macro.id) + " " + problem);
     if (!ids.insert(macro.id).second) {
@@ -162,15 +153,15 @@ void read_macros(const TomlReader& r, const toml::table& root, const std::vector
           r.fail(var_value, var_where + " must be { area = ..., first = ..., length = ... }");
         }
         const toml::table& v = *var_value.as_table();
-        r.only_keys(v, var_where, {"area", "first", "length"});
-        binding.area = r.string(r.required(v, v, "area", var_where), var_where + ".area");
+        const KeyRows var_keys = kVariableKeys;
+        r.only_keys(v, var_where, var_keys.keys());
+        binding.area = read_string(r, v, var_where, var_keys["area"]);
         const RegisterArea* area = find_area(areas, binding.area);
         if (area == nullptr) r.fail(*v.get("area"), var_where + ": no area is named " + input_excerpt(binding.area));
         binding.first = static_cast<uint32_t>(
-            r.integer_at(v, "first", var_where + ".first", 0, 0, area->element_count - 1));
-        binding.length = static_cast<uint32_t>(r.integer(r.required(v, v, "length", var_where),
-                                                         var_where + ".length", 1,
-                                                         area->element_count - binding.first));
+            read_integer(r, v, var_where, var_keys["first"], 0, area->element_count - 1));
+        binding.length = static_cast<uint32_t>(
+            read_integer(r, v, var_where, var_keys["length"], 1, area->element_count - binding.first));
         macro.variables.push_back(std::move(binding));
       }
     }
@@ -185,9 +176,10 @@ void read_initial(const TomlReader& r, const toml::table& root, std::vector<Regi
   if (!node->is_array_of_tables()) r.fail(*node, "init must be written as [[init]] tables");
   for (const toml::node& item : *node->as_array()) {
     const toml::table& t = *item.as_table();
-    r.only_keys(t, "[[init]]", {"area", "first", "values", "dwords"});
+    const KeyRows keys = kInitKeys;
+    r.only_keys(t, "[[init]]", keys.keys());
     InitialValues init;
-    init.area = r.string(r.required(t, t, "area", "init"), "init.area");
+    init.area = read_string(r, t, "init", keys["area"]);
     RegisterArea* area = nullptr;
     for (RegisterArea& a : areas) {
       if (a.name == init.area) area = &a;
@@ -197,7 +189,7 @@ void read_initial(const TomlReader& r, const toml::table& root, std::vector<Regi
       r.fail(*t.get("area"), "init: area '" + area->name + "' lives on device '" + area->modbus->device +
                                  "': its values are the device's");
     }
-    init.first = static_cast<uint32_t>(r.integer_at(t, "first", "init.first", 0, 0, area->element_count - 1));
+    init.first = static_cast<uint32_t>(read_integer(r, t, "init", keys["first"], 0, area->element_count - 1));
     const bool as_dwords = t.get("dwords") != nullptr;
     if (as_dwords == (t.get("values") != nullptr)) {
       r.fail(t, "init needs exactly one of 'values' (one per element) and 'dwords' (32-bit values)");
@@ -246,26 +238,36 @@ void read_initial(const TomlReader& r, const toml::table& root, std::vector<Regi
 void read_output(const TomlReader& r, const toml::table& root, OutputConfig& output) {
   const toml::table* t = r.table_at(root, "output", "output");
   if (t == nullptr) return;
+<<<<<<< HEAD
   r.only_keys(*t, "[output]", {"dir", "frames", "trace"});
   output.dir = r.printable_at(*t, "dir", "output.dir", output.dir.string());
   output.frames = r.printable_at(*t, "frames", "output.frames", "");
   output.trace = r.printable_at(*t, "trace", "output.trace", "");
+=======
+  const KeyRows keys = kOutputKeys;
+  r.only_keys(*t, "[output]", keys.keys());
+  output.dir = read_string(r, *t, "output", keys["dir"]);
+  output.frames = read_string(r, *t, "output", keys["frames"]);
+  output.trace = read_string(r, *t, "output", keys["trace"]);
+>>>>>>> key-tables
 }
 
-void read_run(const TomlReader& r, const toml::table& root, RunConfig& run) {
+// Each limit the section sets is named in the stop message as written: "[run] timeout = 0.5 in
+// demo.toml".
+void read_run(const TomlReader& r, const toml::table& root, const std::filesystem::path& file,
+              RunLimitSettings& run) {
   const toml::table* t = r.table_at(root, "run", "run");
   if (t == nullptr) return;
-  r.only_keys(*t, "[run]", {"timeout", "max_requests"});
-  if (const toml::node* node = t->get("timeout")) {
-    const std::optional<double> seconds = node->value<double>();  // an integer or a float
-    if (!seconds || !(*seconds >= 0) || *seconds > 1e6) {
-      r.fail(*node, "run.timeout must be a number of seconds from 0 (no limit) to 1000000");
-    }
-    run.timeout_s = *seconds;
+  const KeyRows keys = kRunKeys;
+  r.only_keys(*t, "[run]", keys.keys());
+  const std::string in_file = " in " + file.filename().string();
+  if (t->contains("timeout")) {
+    run.timeout_s = read_number(r, *t, "run", keys["timeout"]);
+    run.timeout_setting = "[run] timeout = " + number_text(*run.timeout_s) + in_file;
   }
   if (t->contains("max_requests")) {
-    run.max_requests = static_cast<uint64_t>(
-        r.integer(*t->get("max_requests"), "run.max_requests", 0, std::numeric_limits<int64_t>::max()));
+    run.max_requests = static_cast<uint64_t>(read_integer(r, *t, "run", keys["max_requests"]));
+    run.max_requests_setting = "[run] max_requests = " + std::to_string(*run.max_requests) + in_file;
   }
 }
 
@@ -295,11 +297,18 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   }
   const toml::table& root = project.table;
   project.name = file.stem().string();
-  project.plugin_dir = ".";
+  project.plugin_dir = std::string(default_text_of(kProjectKeys, "plugin_dir"));
   if (const toml::table* t = r.table_at(root, "project", "project")) {
+<<<<<<< HEAD
     r.only_keys(*t, "[project]", {"name", "plugin_dir"});
     project.name = r.printable_at(*t, "name", "project.name", project.name);
     project.plugin_dir = r.printable_at(*t, "plugin_dir", "project.plugin_dir", ".");
+=======
+    const KeyRows keys = kProjectKeys;
+    r.only_keys(*t, "[project]", keys.keys());
+    if (t->contains("name")) project.name = read_string(r, *t, "project", keys["name"]);
+    project.plugin_dir = read_string(r, *t, "project", keys["plugin_dir"]);
+>>>>>>> key-tables
   }
   if (project.plugin_dir.is_relative()) project.plugin_dir = project.dir / project.plugin_dir;
   read_panel(r, root, project.panel);
@@ -308,7 +317,7 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   read_macros(r, root, project.areas, project.macros);
   read_initial(r, root, project.areas, project.initial);
   read_output(r, root, project.output);
-  read_run(r, root, project.run);
+  read_run(r, root, file, project.run);
   return project;
 }
 

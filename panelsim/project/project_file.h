@@ -17,7 +17,9 @@
 
 #include "panelsim/project/modbus_device.h"
 #include "panelsim/project/project_error.h"
+#include "panelsim/project/project_keys.h"
 #include "panelsim/project/project_limits.h"
+#include "panelsim/project/run_limits.h"
 
 #include "panelsim/registers/register_bank.h"
 #include "panelsim/registers/register_values.h"
@@ -25,11 +27,11 @@
 namespace panelsim {
 
 struct PanelConfig {
-  int32_t width = 800;
-  int32_t height = 480;
-  int32_t color_bits = 16;
-  int32_t pixel_bits = 16;
-  bool blue_high = false;  // channel order "bgr"
+  int32_t width = static_cast<int32_t>(default_of(kPanelKeys, "width"));
+  int32_t height = static_cast<int32_t>(default_of(kPanelKeys, "height"));
+  int32_t color_bits = static_cast<int32_t>(default_of(kPanelKeys, "color_bits"));
+  int32_t pixel_bits = static_cast<int32_t>(default_of(kPanelKeys, "pixel_bits"));
+  bool blue_high = default_text_of(kPanelKeys, "channel_order") == "bgr";
 };
 
 // A macro variable: `length` elements of `area` from element `first`.
@@ -54,15 +56,9 @@ struct InitialValues {
 };
 
 struct OutputConfig {
-  std::filesystem::path dir = "out";   // relative to the project folder
+  std::filesystem::path dir{default_text_of(kOutputKeys, "dir")};  // relative to the project folder
   std::filesystem::path frames;        // empty: <dir>/frames
   std::filesystem::path trace;         // empty: no trace
-};
-
-// [run]: the limits of each top-level run, unless the command line sets them.
-struct RunConfig {
-  std::optional<double> timeout_s;        // seconds, 0 for none; unset: the default
-  std::optional<uint64_t> max_requests;   // 0 for none; unset: none
 };
 
 struct Project {
@@ -76,7 +72,7 @@ struct Project {
   std::vector<MacroConfig> macros;
   std::vector<InitialValues> initial;
   OutputConfig output;
-  RunConfig run;
+  RunLimitSettings run;                // [run]: the project's limits of each top-level run
   toml::table table;                   // the whole file, for the services' own sections
 };
 

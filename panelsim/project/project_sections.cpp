@@ -6,6 +6,7 @@
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
 #include "panelsim/project/project_error.h"
+#include "panelsim/project/project_keys.h"
 
 namespace panelsim {
 namespace {
@@ -22,8 +23,11 @@ const toml::node& place_of(const toml::node& node) {
 }  // namespace
 
 const std::vector<std::string_view>& core_sections() {
-  static const std::vector<std::string_view> kSections = {"project", "panel",  "area", "macros",
-                                                          "init",    "output", "run",    "modbus"};
+  static const std::vector<std::string_view> kSections = [] {
+    std::vector<std::string_view> names;
+    for (const KeySection& section : kProjectSections) names.push_back(section.name);
+    return names;
+  }();
   return kSections;
 }
 

@@ -12,8 +12,7 @@
 
 namespace panelsim {
 
-// The sections that the project file reads itself: project, panel, area, macros, init, output,
-// run, modbus.
+// The sections that the project file reads itself: those of kProjectSections (project_keys.h).
 const std::vector<std::string_view>& core_sections();
 
 // Throws ProjectError ("file:line:column: unknown section [databse] (did you mean

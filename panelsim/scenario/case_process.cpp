@@ -24,6 +24,8 @@ namespace {
 // The session stops a run at its time limit itself; the runner ends a child only when that did
 // not work (a macro blocked in a system call), this long after all its runs' limits.
 constexpr int64_t kMarginMs = 2000;
+// A deadline further than this (a year) is none: steady_clock's nanoseconds would overflow.
+constexpr double kLongestDeadlineMs = 365.0 * 24 * 3600 * 1000;
 constexpr size_t kFrameHeader = 8;  // a report's length, before the report
 // What of a case's process output goes to its folder at most.
 constexpr uint64_t kOutputFileBytes = uint64_t{64} << 20;
@@ -219,13 +221,13 @@ CaseProcess::~CaseProcess() {
   ::munmap(phase_, sizeof(PhaseMark));
 }
 
-void CaseProcess::start(size_t n, const Case& c, const std::filesystem::path& folder) {
+void CaseProcess::start(size_t n, const Case& c, const std::filesystem::path& folder, double run_timeout_s) {
   const uint64_t number = n;
   write_all(command_fd_, &number, sizeof number);  // a child that is gone shows as such by SIGCHLD
   if (current_ != nullptr) {
-    queued_.push_back({n, &c, folder});
+    queued_.push_back({n, &c, folder, run_timeout_s});
   } else {
-    begin({n, &c, folder});
+    begin({n, &c, folder, run_timeout_s});
   }
 }
 
@@ -248,8 +250,13 @@ void CaseProcess::begin(const Queued& next) {
   number_ = next.number;
   folder_ = next.folder;
   started_ = std::chrono::steady_clock::now();
-  deadline_ = started_ + std::chrono::milliseconds(static_cast<int64_t>(current_->run.timeout_ms) * current_->run.runs +
-                                                   kMarginMs);
+  // Each run within its limit, and the steps' waits: without a limit (or one past what a clock
+  // holds) the runner leaves the case's runs to the session.
+  const double budget_ms = next.run_timeout_s * 1000 * current_->run.runs +
+                           static_cast<double>(current_->run.waited_ms) + kMarginMs;
+  deadline_ = next.run_timeout_s <= 0 || budget_ms > kLongestDeadlineMs
+                  ? std::chrono::steady_clock::time_point::max()
+                  : started_ + std::chrono::milliseconds(static_cast<int64_t>(budget_ms));
   end_seen_ = false;
   std::string early;
   early.swap(next_output_);

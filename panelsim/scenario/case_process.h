@@ -48,9 +48,11 @@ class CaseProcess {
   CaseProcess(const CaseProcess&) = delete;
   CaseProcess& operator=(const CaseProcess&) = delete;
 
-  // Hands the child case number `n`, whose folder is `folder`; the child must be idle() or
-  // take_ahead(). A case handed to a busy child waits for the cases before it.
-  void start(size_t n, const Case& c, const std::filesystem::path& folder);
+  // Hands the child case number `n`, whose folder is `folder` and whose runs may each take
+  // `run_timeout_s` (0: no limit; settled as the child's session settles it, run_limits.h); the
+  // child must be idle() or take_ahead(). A case handed to a busy child waits for the cases before
+  // it.
+  void start(size_t n, const Case& c, const std::filesystem::path& folder, double run_timeout_s);
   bool idle() const { return current_ == nullptr && report_fd_ >= 0 && !reaped_ && !retiring_; }
   // Busy, and may be handed more cases to run after its own (queued() of them are waiting).
   bool take_ahead() const;
@@ -88,6 +90,7 @@ class CaseProcess {
     size_t number;
     const Case* scenario_case;
     std::filesystem::path folder;
+    double run_timeout_s;
   };
   void begin(const Queued& next);
   void end_group_and_reap();

@@ -116,6 +116,15 @@ std::string output_excerpt(const std::string& head, const std::string& tail, uin
          "\n" + tail;
 }
 
+RunLimitSettings case_run_limits(const Case& c) {
+  RunLimitSettings limits;
+  if (c.run.timeout_ms) {
+    limits.timeout_s = static_cast<double>(*c.run.timeout_ms) / 1000;
+    limits.timeout_setting = "run.timeout_ms = " + std::to_string(*c.run.timeout_ms) + " at " + c.run.timeout_pos.str();
+  }
+  return limits;
+}
+
 CaseReport run_case(const Project& project, const Case& c, const CaseSettings& settings) {
   const auto started = std::chrono::steady_clock::now();
   CaseReport report;
@@ -144,7 +153,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     options.trace_each_line_flushed = false;
     options.confine_files = true;  // a state file or database named outside stays in the folder
     options.virtual_time = c.given.virtual_time;
-    options.timeout_s = c.run.timeout_ms / 1000.0;  // each run's limit, enforced in the session
+    options.case_limits = case_run_limits(c);  // each run's limit, enforced in the session
     for (const FailureExpect& failure : expected_failures(c)) {
       options.allowed_failures.push_back(CommandCode{failure.command, failure.code});
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "panelsim/project/project_file.h"
+#include "panelsim/project/run_limits.h"
 #include "panelsim/plugins/resident_plugins.h"
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/scenario/scenario.h"
@@ -42,6 +43,10 @@ constexpr size_t kKeptOutputHead = 48 * 1024;
 constexpr size_t kKeptOutputTail = 16 * 1024;
 std::string output_excerpt(const std::string& head, const std::string& tail, uint64_t total,
                            const std::filesystem::path& file, bool file_whole);
+
+// The run limits that the case sets itself (`run.timeout_ms`), named for the stop message; they
+// replace the project's [run] ones (project/run_limits.h).
+RunLimitSettings case_run_limits(const Case& c);
 
 // `project` as load_project read it, with an absolute folder. The macro's own crash or hang is
 // not contained here; everything else becomes the report.

@@ -421,7 +421,7 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
         free_child = children.back().get();
         guardian.watch(free_child->pid());
       }
-      free_child->start(n, c, folder(n));
+      free_child->start(n, c, folder(n), settle_run_limits(project.run, case_run_limits(c), {}).timeout_s);
       exclusive_running = exclusive_running || exclusive(c);
       if (returned.empty()) {
         ++next;

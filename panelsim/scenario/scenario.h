@@ -106,7 +106,9 @@ struct RunSpec {
   std::string macro;
   int runs = 1;
   int16_t arg = 0;
-  int timeout_ms = 10000;     // each run's time limit
+  std::optional<int64_t> timeout_ms;  // each run's time limit; unset: the project's (run_limits.h)
+  SourcePos timeout_pos;
+  int64_t waited_ms = 0;      // a case of steps: the wall time that its steps wait, besides its runs
   SourcePos pos;
 };
 

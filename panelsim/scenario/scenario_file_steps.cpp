@@ -80,10 +80,8 @@ std::vector<Step> read_steps(const TomlReader& r, const std::filesystem::path& b
 RunSpec steps_run_spec(const std::vector<Step>& steps, bool virtual_time, const SourcePos& case_pos) {
   RunSpec run;
   run.pos = case_pos;
-  int64_t waited_ms = 0;
-  for (const Step& step : steps) waited_ms += virtual_time ? 0 : step.advance_ms;
-  const int64_t runs = static_cast<int64_t>(steps.size()) + 1 + (waited_ms + run.timeout_ms - 1) / run.timeout_ms;
-  run.runs = static_cast<int>(std::min<int64_t>(runs, 1000000));
+  for (const Step& step : steps) run.waited_ms += virtual_time ? 0 : step.advance_ms;
+  run.runs = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(steps.size()) + 1, 1000000));
   return run;
 }
 

@@ -60,12 +60,11 @@ void exec(sqlite3* db, const std::string& sql) { sqlite3_exec(db, sql.c_str(), n
 
 DatabaseService::DatabaseService(const ServiceContext& context)
     : context_(context),
-      path_(data_file_path(context, "database", "path", ".sqlite",
-                           {"max_time_ms", "max_result_bytes"})) {
+      path_(data_file_path(context, "database", kDatabaseKeys, "path", ".sqlite")) {
   const toml::table* section = io_config::section(context.project, "database");
-  max_time_ms_ = io_config::integer(section, "max_time_ms", kDefaultMaxTimeMs, 1, kMaxTimeMsLimit);
-  max_result_bytes_ = static_cast<size_t>(io_config::integer(
-      section, "max_result_bytes", kDefaultMaxResultBytes, kMinResultBytes, kMaxResultBytesLimit));
+  const KeyRows keys = kDatabaseKeys;
+  max_time_ms_ = io_config::integer(section, "database", keys["max_time_ms"]);
+  max_result_bytes_ = static_cast<size_t>(io_config::integer(section, "database", keys["max_result_bytes"]));
 }
 
 void DatabaseService::register_commands(CommandTable& table) {

@@ -18,6 +18,7 @@
 #include "panelsim/dispatch/service.h"
 #include "panelsim/services/address_arena.h"
 #include "panelsim/services/result_table.h"
+#include "panelsim/services/service_keys.h"
 #include "panelsim/services/sqlite_handle.h"
 
 namespace panelsim {
@@ -27,15 +28,12 @@ class DatabaseService : public Service {
   // Result tables that may be alive at once; a macro that never frees them fails here, not
   // by exhausting memory.
   static constexpr size_t kMaxLiveTables = 1024;
-  // How long one request's SQL may run, in ms, unless `[database] max_time_ms` says otherwise;
-  // beyond it, or when the run is being stopped, the statement ends with code 29.
-  static constexpr int64_t kDefaultMaxTimeMs = 5000;
-  static constexpr int64_t kMaxTimeMsLimit = 3600 * 1000;
-  // The bytes that the live result tables may hold together (their cell pointers and texts),
-  // unless `[database] max_result_bytes` says otherwise; a query beyond it fails with code 70.
-  static constexpr int64_t kDefaultMaxResultBytes = int64_t{64} << 20;
-  static constexpr int64_t kMinResultBytes = 1024;
-  static constexpr int64_t kMaxResultBytesLimit = int64_t{1} << 30;
+  // How long one request's SQL may run, in ms ([database] max_time_ms, service_keys.h); beyond
+  // it, or when the run is being stopped, the statement ends with code 29.
+  static constexpr int64_t kDefaultMaxTimeMs = default_of(kDatabaseKeys, "max_time_ms");
+  // The bytes that the live result tables may hold together (their cell pointers and texts;
+  // [database] max_result_bytes); a query beyond it fails with code 70.
+  static constexpr int64_t kDefaultMaxResultBytes = default_of(kDatabaseKeys, "max_result_bytes");
 
   // Throws ProjectError for a malformed [database] section.
   explicit DatabaseService(const ServiceContext& context);

@@ -15,17 +15,15 @@ const toml::table* section(const toml::table& project, std::string_view name) {
   return kReader.table_at(project, name, "[" + std::string(name) + "]");
 }
 
-int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,
-                int64_t max) {
-  if (table == nullptr) return fallback;
-  return kReader.integer_at(*table, key, std::string(key), fallback, min, max);
+void only_keys(const toml::table* table, const std::string& section, KeyRows rows) {
+  if (table != nullptr) kReader.only_keys(*table, "[" + section + "]", rows.keys());
 }
 
-std::string text(const toml::table* table, std::string_view key, const std::string& fallback) {
-  if (table == nullptr) return fallback;
-  return kReader.string_at(*table, key, std::string(key), fallback);
+int64_t integer(const toml::table* table, const std::string& section, const KeyRow& row) {
+  return table == nullptr ? row.fallback : read_integer(kReader, *table, section, row);
 }
 
+<<<<<<< HEAD
 std::string printable(const toml::table* table, std::string_view key, const std::string& fallback) {
   if (table == nullptr) return fallback;
   return kReader.printable_at(*table, key, std::string(key), fallback);
@@ -34,18 +32,22 @@ std::string printable(const toml::table* table, std::string_view key, const std:
 std::vector<std::string> texts(const toml::table* table, std::string_view key) {
   if (table == nullptr) return {};
   return kReader.strings_at(*table, key, std::string(key));
+=======
+std::string text(const toml::table* table, const std::string& section, const KeyRow& row) {
+  return table == nullptr ? std::string(row.text) : read_string(kReader, *table, section, row);
+>>>>>>> key-tables
 }
 
-std::string one_of(const toml::table* table, std::string_view key, std::string_view fallback,
-                   const std::vector<std::string_view>& names) {
-  const toml::node* node = table == nullptr ? nullptr : table->get(key);
-  if (node == nullptr) return std::string(fallback);
-  return std::string(names[kReader.name(*node, std::string(key), names)]);
+std::vector<std::string> texts(const toml::table* table, const std::string& section, const KeyRow& row) {
+  return table == nullptr ? std::vector<std::string>{} : read_strings(kReader, *table, section, row);
 }
 
-bool flag(const toml::table* table, std::string_view key, bool fallback) {
-  if (table == nullptr) return fallback;
-  return kReader.boolean_at(*table, key, std::string(key), fallback);
+std::string one_of(const toml::table* table, const std::string& section, const KeyRow& row) {
+  return table == nullptr ? std::string(row.text) : read_choice(kReader, *table, section, row);
+}
+
+bool flag(const toml::table* table, const std::string& section, const KeyRow& row) {
+  return table == nullptr ? row.fallback != 0 : read_boolean(kReader, *table, section, row);
 }
 
 }  // namespace panelsim::io_config

@@ -1,10 +1,10 @@
 #ifndef PANELSIM_SERVICES_IO_CONFIG_H
 #define PANELSIM_SERVICES_IO_CONFIG_H
 
-// Reading the services' own sections of the project file, through the one TOML reader of
-// project/toml_reader.h and with its messages (refuse_unknown_keys of project/known_keys.h
-// refuses a key that a section does not take). Every mistake is a ProjectError whose message
-// starts with "file:line:column: " (project_error_at of project_file.h), like the project file's
+// Reading the services' own sections of the project file by their key tables (project/
+// key_table.h), through the one TOML reader of project/toml_reader.h and with its messages
+// ("sockets.max_open = 0 is outside 1..1024"). Every mistake is a ProjectError whose message
+// starts with "file:line:column: " (project_error_at of project_error.h), like the project file's
 // own errors.
 
 #include <cstdint>
@@ -14,11 +14,14 @@
 
 #include <toml++/toml.h>
 
+#include "panelsim/project/key_table.h"
+
 namespace panelsim::io_config {
 
 // The table under `name`, or nullptr when the file has none. Throws when `name` is not a table.
 const toml::table* section(const toml::table& project, std::string_view name);
 
+<<<<<<< HEAD
 // `key` of `table` as an integer in min..max; `fallback` when the key is absent.
 int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,
                 int64_t max);
@@ -33,6 +36,20 @@ std::string one_of(const toml::table* table, std::string_view key, std::string_v
                    const std::vector<std::string_view>& names);
 // `key` of `table` as a boolean; `fallback` when the key is absent.
 bool flag(const toml::table* table, std::string_view key, bool fallback);
+=======
+// Throws at the first key of `table` (if any) that none of `rows` names; `section` names the
+// section in the message without brackets ("sockets", "ports.1").
+void only_keys(const toml::table* table, const std::string& section, KeyRows rows);
+
+// The key of `row` in `table`; its default when `table` is null or lacks it. `section` names the
+// section in messages without brackets ("sockets", "ports.1").
+int64_t integer(const toml::table* table, const std::string& section, const KeyRow& row);
+std::string text(const toml::table* table, const std::string& section, const KeyRow& row);
+std::vector<std::string> texts(const toml::table* table, const std::string& section, const KeyRow& row);
+// One of the row's choices.
+std::string one_of(const toml::table* table, const std::string& section, const KeyRow& row);
+bool flag(const toml::table* table, const std::string& section, const KeyRow& row);
+>>>>>>> key-tables
 
 }  // namespace panelsim::io_config
 

@@ -15,7 +15,6 @@
 #include "panelsim/services/io_words.h"
 #include "panelsim/services/line_settings.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/project/known_keys.h"
 #include "panelsim/text/number_text.h"
 #include "panelsim/project/project_error.h"
 #include "panelsim/dispatch/trace.h"
@@ -93,18 +92,23 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
                                  std::string(name) + "] and an earlier table)");
     }
     const toml::table* table = node.as_table();
-    refuse_unknown_keys(*table, "[ports." + std::string(name) + "]", {"kind", "device", "timeout_ms"});
+    const std::string section_name = "ports." + std::string(name);
+    const KeyRows keys = kPortKeys;
+    io_config::only_keys(table, section_name, keys);
     PortConfig config;
-    const std::string kind = io_config::one_of(table, "kind", "pty", {"pty", "serial"});
+    const std::string kind = io_config::one_of(table, section_name, keys["kind"]);
     if (kind == "serial") {
       config.kind = PortConfig::Kind::kSerial;
+<<<<<<< HEAD
       config.device = io_config::printable(table, "device", "");
+=======
+      config.device = io_config::text(table, section_name, keys["device"]);
+>>>>>>> key-tables
       if (config.device.empty()) {
         project_error_at(node, "a serial port needs device = \"/dev/...\"");
       }
     }
-    config.timeout_ms = static_cast<int>(
-        io_config::integer(table, "timeout_ms", config.timeout_ms, 0, kMaxTimeoutMs));
+    config.timeout_ms = static_cast<int>(io_config::integer(table, section_name, keys["timeout_ms"]));
     configs[static_cast<int>(number)] = config;
   }
   return configs;

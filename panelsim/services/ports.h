@@ -16,14 +16,16 @@
 
 #include "panelsim/dispatch/service.h"
 #include "panelsim/services/sent_bytes.h"
+#include "panelsim/services/service_keys.h"
 
 namespace panelsim {
 
+// [ports.N]: the keys, their defaults and bounds are kPortKeys (service_keys.h).
 struct PortConfig {
   enum class Kind { kPty, kSerial };
   Kind kind = Kind::kPty;
   std::filesystem::path device;  // serial ports only
-  int timeout_ms = 2000;         // writing; Inport's default
+  int timeout_ms = static_cast<int>(default_of(kPortKeys, "timeout_ms"));  // writing; Inport's default
 };
 
 // The [ports.N] sections by port number; throws ProjectError on a mistake.

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "panelsim/project/known_keys.h"
 #include "panelsim/project/project_error.h"
 #include "panelsim/services/io_config.h"
 
@@ -19,16 +18,19 @@ std::filesystem::path confine(const ServiceContext& context, const std::filesyst
   return context.project_dir / name;
 }
 
-std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section,
-                                     std::string_view key, std::string_view default_suffix,
-                                     std::initializer_list<std::string_view> other_keys) {
+std::filesystem::path data_file_path(const ServiceContext& context, std::string_view section, KeyRows keys,
+                                     std::string_view key, std::string_view default_suffix) {
+  const std::string name_of_section(section);
   if (const toml::table* table = io_config::section(context.project, section)) {
-    std::vector<std::string_view> known = {key};
-    known.insert(known.end(), other_keys.begin(), other_keys.end());
-    refuse_unknown_keys(*table, "[" + std::string(section) + "]", known);
+    io_config::only_keys(table, name_of_section, keys);
     if (const toml::node* node = table->get(key)) {
+<<<<<<< HEAD
       const std::string text = io_config::printable(table, key, "");
       if (text.empty()) project_error_at(*node, std::string(key) + " must be a non-empty string");
+=======
+      const std::string text = io_config::text(table, name_of_section, keys[key]);
+      if (text.empty()) project_error_at(*node, name_of_section + "." + std::string(key) + " must be a non-empty string");
+>>>>>>> key-tables
       if (text == ":memory:") return text;
       return confine(context, text);
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panelsim/services/project_paths.h"
+#include "panelsim/services/service_keys.h"
 
 namespace panelsim {
 namespace {
@@ -35,7 +36,7 @@ bool any_retentive(const RegisterBank& registers) {
 
 RetentiveStore::RetentiveStore(const ServiceContext& context)
     : context_(context),
-      path_(data_file_path(context, "retentive", "state_file", ".state.sqlite")) {
+      path_(data_file_path(context, "retentive", kRetentiveKeys, "state_file", ".state.sqlite")) {
   if (!any_retentive(context.registers)) return;
   open();
   load();

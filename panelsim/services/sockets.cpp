@@ -17,7 +17,6 @@
 #include "panelsim/services/io_transfer.h"
 #include "panelsim/services/io_words.h"
 #include "macro_runtime/commands.h"
-#include "panelsim/project/known_keys.h"
 #include "panelsim/project/project_error.h"
 #include "panelsim/dispatch/trace.h"
 #include "panelsim/dispatch/record_words.h"
@@ -103,26 +102,23 @@ io_transfer::Descriptor connection(int fd) { return {fd, kSocketTimeout, socket_
 
 SocketSettings read_socket_settings(const toml::table& project) {
   const toml::table* section = io_config::section(project, "sockets");
-  if (section != nullptr) {
-    refuse_unknown_keys(*section, "[sockets]", {"listen_address", "allow_listen", "timeout_ms", "max_open"});
-  }
+  const KeyRows keys = kSocketKeys;
+  io_config::only_keys(section, "sockets", keys);
   SocketSettings settings;
-  settings.listen_address = io_config::text(section, "listen_address", settings.listen_address);
+  settings.listen_address = io_config::text(section, "sockets", keys["listen_address"]);
   if (numeric_form(settings.listen_address).empty()) {
-    project_error_at(*section->get("listen_address"), "listen_address must be a numeric address");
+    project_error_at(*section->get("listen_address"), "sockets.listen_address must be a numeric address");
   }
-  settings.allow_listen = io_config::texts(section, "allow_listen");
+  settings.allow_listen = io_config::texts(section, "sockets", keys["allow_listen"]);
   for (std::string& address : settings.allow_listen) {
     const std::string numeric = numeric_form(address);
     if (numeric.empty()) {
-      project_error_at(*section->get("allow_listen"), "allow_listen must hold numeric addresses");
+      project_error_at(*section->get("allow_listen"), "sockets.allow_listen must hold numeric addresses");
     }
     address = numeric;
   }
-  settings.timeout_ms = static_cast<int>(
-      io_config::integer(section, "timeout_ms", settings.timeout_ms, 0, kMaxTimeoutMs));
-  settings.max_open =
-      static_cast<int>(io_config::integer(section, "max_open", settings.max_open, 1, 1024));
+  settings.timeout_ms = static_cast<int>(io_config::integer(section, "sockets", keys["timeout_ms"]));
+  settings.max_open = static_cast<int>(io_config::integer(section, "sockets", keys["max_open"]));
   return settings;
 }
 

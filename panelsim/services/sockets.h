@@ -19,14 +19,18 @@
 
 #include "panelsim/dispatch/service.h"
 #include "panelsim/services/sent_bytes.h"
+#include "panelsim/services/service_keys.h"
 
 namespace panelsim {
 
+// [sockets]: the keys, their defaults and bounds are kSocketKeys (service_keys.h).
 struct SocketSettings {
-  std::string listen_address = "127.0.0.1";  // where a listener binds when the host text is empty
+  // where a listener binds when the host text is empty
+  std::string listen_address{default_text_of(kSocketKeys, "listen_address")};
   std::vector<std::string> allow_listen;      // addresses besides loopback that may be bound
-  int timeout_ms = 2000;                      // connect, accept, send; RecvSocket's default
-  int max_open = 32;                          // sockets open at once
+  // connect, accept, send; RecvSocket's default
+  int timeout_ms = static_cast<int>(default_of(kSocketKeys, "timeout_ms"));
+  int max_open = static_cast<int>(default_of(kSocketKeys, "max_open"));  // sockets open at once
 };
 
 // The [sockets] section; throws ProjectError on a mistake.

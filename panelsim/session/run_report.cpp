@@ -9,6 +9,7 @@
 #include "panelsim/dispatch/trace.h"
 #include "panelsim/dispatch/trace_decode.h"
 #include "panelsim/session/code_location.h"
+#include "panelsim/text/number_text.h"
 
 namespace panelsim {
 namespace {
@@ -178,12 +179,14 @@ void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLim
     case RunEnd::kTimedOut:
       out << "panelsim: stopped " << running << " after " << seconds(outcome.elapsed_s);
       if (limits.virtual_clock) out << " (+" << seconds(outcome.skipped_s) << " of virtual delays)";
-      out << ": the run's time limit of " << limits.timeout_s << " s passed (--timeout SECONDS, 0 for none)\n";
+      out << ": the run's time limit of " << number_text(limits.timeout_s) << " s passed ("
+          << (limits.timeout_setting.empty() ? "the default; [run] timeout sets another, 0 for none" : limits.timeout_setting)
+          << ")\n";
       print_stop_place(out, outcome.stop, plugins);
       break;
     case RunEnd::kRequestLimit:
       out << "panelsim: stopped " << running << " at its request " << limits.max_requests + 1
-          << ": the run's limit of " << limits.max_requests << " requests (--max-requests N)\n";
+          << ": the run's limit of " << limits.max_requests << " requests (" << limits.max_requests_setting << ")\n";
       print_stop_place(out, outcome.stop, plugins);
       break;
     case RunEnd::kInterrupted:

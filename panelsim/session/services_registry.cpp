@@ -12,6 +12,7 @@
 #include "panelsim/services/delay.h"
 #include "panelsim/services/ports.h"
 #include "panelsim/services/retentive_store.h"
+#include "panelsim/services/service_keys.h"
 #include "panelsim/services/sockets.h"
 #include "panelsim/services/text_encoding.h"
 
@@ -41,7 +42,9 @@ Services create_services(const ServiceContext& context, const SessionParts& part
 }
 
 std::vector<std::string_view> service_sections() {
-  return {"retentive", "database", "sockets", "ports"};
+  std::vector<std::string_view> names;
+  for (const KeySection& section : kServiceSections) names.push_back(section.name);
+  return names;
 }
 
 }  // namespace panelsim

@@ -40,8 +40,11 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   refuse_unknown_sections(project_.table, sections);
 
   registers_.areas() = std::move(project_.areas);  // the register bytes are held once
-  limits_.timeout_s = options.timeout_s.value_or(project_.run.timeout_s.value_or(kDefaultTimeoutSeconds));
-  limits_.max_requests = options.max_requests.value_or(project_.run.max_requests.value_or(0));
+  const SettledRunLimits settled = settle_run_limits(project_.run, options.case_limits, options.command_line_limits);
+  limits_.timeout_s = settled.timeout_s;
+  limits_.timeout_setting = settled.timeout_setting;
+  limits_.max_requests = settled.max_requests;
+  limits_.max_requests_setting = settled.max_requests_setting;
   limits_.virtual_clock = options.virtual_time;
   trace_.set_cap(options.trace_cap);
   trace_.flush_each_line(options.trace_each_line_flushed);

@@ -42,8 +42,10 @@ struct SimulatorOptions {
   std::vector<CommandCode> allowed_failures;  // failures the macro expects (--allow-failure)
   bool virtual_time = false;
   std::vector<std::string> can_inject;  // CAN frames from another node, or files of them
-  std::optional<double> timeout_s;      // unset: the project's [run] timeout, else the default
-  std::optional<uint64_t> max_requests; // unset: the project's [run] max_requests, else none
+  // The run limits that a scenario case and the command line set, over the project's [run]; one
+  // rule settles them (project/run_limits.h).
+  RunLimitSettings case_limits;
+  RunLimitSettings command_line_limits;
   uint64_t trace_cap = kDefaultTraceCapBytes;  // bytes, 0: no cap
   bool trace_each_line_flushed = true;  // false: the trace file is written after each run
   // A scenario case: the files the services keep (database, retentive state) stay inside the

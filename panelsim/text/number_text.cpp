@@ -1,6 +1,7 @@
 #include "panelsim/text/number_text.h"
 
 #include <charconv>
+#include <cstdio>
 
 namespace panelsim {
 namespace {
@@ -32,6 +33,12 @@ bool parse_whole_number(std::string_view text, int64_t* value) {
   if (magnitude > limit) return false;
   *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   return true;
+}
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
 }
 
 }  // namespace panelsim

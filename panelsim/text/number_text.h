@@ -6,6 +6,7 @@
 // the mark of an octal number.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace panelsim {
@@ -16,6 +17,9 @@ bool parse_whole_number(std::string_view text, int64_t* value);
 
 // Decimal digits only: "0" to "18446744073709551615". Returns false for anything else.
 bool parse_decimal(std::string_view text, uint64_t* value);
+
+// A number of a setting as messages show it back: "0.5", "2000000", "-1", "nan".
+std::string number_text(double value);
 
 }  // namespace panelsim
 

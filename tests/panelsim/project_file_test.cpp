@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{kInitPast.c_str(), "7:14", "past the end"},
                     BadFile{kInitTooBig.c_str(), "6:11", "does not fit"},
                     BadFile{kSyntax.c_str(), "1:7", ""},
-                    BadFile{kBadTimeout.c_str(), "2:11", "run.timeout must be a number of seconds"},
-                    BadFile{kTimeoutText.c_str(), "2:11", "run.timeout must be a number of seconds"},
+                    BadFile{kBadTimeout.c_str(), "2:11", "run.timeout = -1 is outside 0..1000000"},
+                    BadFile{kTimeoutText.c_str(), "2:11", "run.timeout must be a number"},
                     BadFile{kRunTypo.c_str(), "2:15", "unknown key \"max_request\" in [run] (did you mean \"max_requests\"?)"},
                     BadFile{kOutputStray.c_str(), "2:8", "unknown key \"zoom\" in [output] (it takes dir, frames, trace)"}),
     [](const testing::TestParamInfo<BadFile>& tested) { return "case" + std::to_string(tested.index); });

@@ -195,7 +195,7 @@ TEST(RunControl, ExitStatusesAndReports) {
         "run 1 crashed (SIGSEGV) in test_misbehaver"}},
       {"polls for ever", "test_misbehaver", kPollForever, {"--timeout", "0.5"}, ExitStatus::kStopped,
        {"panelsim: stopped test_misbehaver after 0.5",
-        ": the run's time limit of 0.5 s passed (--timeout SECONDS, 0 for none)\n",
+        ": the run's time limit of 0.5 s passed (--timeout 0.5)\n",
         // Stopped at a request, or by the timer in the library's code that makes it: the macro's
         // call, found on the request's or the signal's stack.
         with_unwind_info("  where: test_misbehaver.so+0x"), with_unwind_info(" in _macro_main at "),
@@ -215,7 +215,7 @@ TEST(RunControl, ExitStatusesAndReports) {
         with_unwind_info(" in _macro_main at "), with_unwind_info("test_misbehaver.cpp:"),
         with_unwind_info(" (inside the runtime library's CRC16)\n"), "run 1 stopped at its time limit"}},
       {"request limit", "test_misbehaver", kPollForever, {"--max-requests", "1000"}, ExitStatus::kStopped,
-       {"panelsim: stopped test_misbehaver at its request 1001: the run's limit of 1000 requests (--max-requests N)\n",
+       {"panelsim: stopped test_misbehaver at its request 1001: the run's limit of 1000 requests (--max-requests 1000)\n",
         R"(  last request: #1000 {"macro":"test_misbehaver","command":"ByteOrder")",
         with_unwind_info(" (making its last request)\n"),
         "run 1 stopped at its request limit in test_misbehaver"}},
@@ -272,9 +272,30 @@ TEST(RunControl, TheProjectsLimitAppliesAndVirtualDelaysCountTowardsIt) {
   child.wait();
   EXPECT_EQ(child.status, panelsim::exit_code(ExitStatus::kStopped)) << child.output;
   EXPECT_TRUE(std::regex_search(child.output, std::regex(
-      R"(stopped test_misbehaver after 0\.\d\d s \(\+30\.\d\d s of virtual delays\): the run's time limit of 30 s passed)")))
+      R"(stopped test_misbehaver after 0\.\d\d s \(\+30\.\d\d s of virtual delays\): the run's time limit of 30 s passed \(\[run\] timeout = 30 in project\.toml\))")))
       << child.output;
   EXPECT_LT(child.seconds, 10.0);
+}
+
+// The project's [run] timeout stops a macro that spins without requests; --timeout replaces it.
+// Either way the stop message names the setting.
+TEST(RunControl, TheProjectsTimeoutStopsASpinningRunAndTheCommandLineReplacesIt) {
+  const struct {
+    std::vector<std::string> options;
+    const char* stop;
+  } cases[] = {
+      {{}, ": the run's time limit of 0.5 s passed ([run] timeout = 0.5 in project.toml)\n"},
+      {{"--timeout", "0.3"}, ": the run's time limit of 0.3 s passed (--timeout 0.3)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto dir = write_project("project_timeout");
+    std::ofstream(dir / "project.toml", std::ios::app) << "[run]\ntimeout = 0.5\n";
+    Child child(run_arguments(dir, "test_misbehaver", kSpinForever, c.options));
+    child.wait();
+    EXPECT_EQ(child.status, panelsim::exit_code(ExitStatus::kStopped)) << child.output;
+    EXPECT_TRUE(contains(child.output, c.stop)) << child.output;
+    EXPECT_LT(child.seconds, 5.0) << child.output;
+  }
 }
 
 TEST(RunControl, SigintAndSigtermEndALoopingRunWithinASecond) {
@@ -394,7 +415,7 @@ TEST(RunControl, ARunThatDoesNotReturnLeavesServingWhatServedBefore) {
   const auto simulator = [&](std::optional<uint64_t> max_requests) {
     panelsim::SimulatorOptions options;
     options.output_dir = dir / "out";
-    options.max_requests = max_requests;
+    options.command_line_limits.max_requests = max_requests;
     return std::make_unique<panelsim::Simulator>(panelsim::load_project(dir / "project.toml"), options, console);
   };
   {  // a crash under "CallMacro", served by nothing before the run

@@ -45,7 +45,7 @@ TEST(RunTriggers, TheDemosStartBitRunsChainplot1OnEachRisingEdgeAndChainplot2OnE
 }
 
 // test_misbehaver every 100 ms: "mode" W 0 says what each run does, "count" W 1 counts them.
-std::string misbehaver_every_100ms() {
+std::string misbehaver_every_100ms(const std::string& more_of_the_project = "") {
   const auto dir = panelsim_test::fresh_dir("triggers_misbehave");
   const std::string project = dir.string() + "/line.toml";
   std::ofstream(project) << "[project]\nplugin_dir = \"" MACRO_PLUGIN_DIR "\"\n"
@@ -54,7 +54,8 @@ std::string misbehaver_every_100ms() {
                             "triggers = [{ on = \"every\", period_ms = 100 }]\n"
                             "[macros.test_misbehaver.variables]\n"
                             "\"mode\" = { area = \"W\", first = 0, length = 1 }\n"
-                            "\"count\" = { area = \"W\", first = 1, length = 1 }\n";
+                            "\"count\" = { area = \"W\", first = 1, length = 1 }\n"
+                         << more_of_the_project;
   return "run " + project + " --output " + dir.string() + "/out --no-frames --virtual-time ";
 }
 
@@ -79,6 +80,16 @@ TEST(RunTriggers, EveryFailedTriggeredRunIsListedWithItsTimeAndDecidesTheExitSta
   EXPECT_NE(crash.output.find("3 runs; stopped at 0.300 s"), std::string::npos) << crash.output;
   EXPECT_NE(crash.output.find("at 0.300 s test_misbehaver (every 100 ms): crashed (SIGSEGV)"), std::string::npos)
       << crash.output;
+}
+
+// Each triggered run has the time limit of a run by hand: the project's [run] timeout, which the
+// stop message names.
+TEST(RunTriggers, ATriggeredRunThatSpinsStopsAtTheProjectsTimeout) {
+  const Outcome spin = panelsim(misbehaver_every_100ms("[run]\ntimeout = 0.5\n") + "--for 10s --at 250ms W:0=6");
+  EXPECT_EQ(spin.status, 6) << spin.output;
+  EXPECT_NE(spin.output.find(": the run's time limit of 0.5 s passed ([run] timeout = 0.5 in line.toml)\n"),
+            std::string::npos)
+      << spin.output;
 }
 
 TEST(RunTriggers, MistakesOfTheCommandLineAreUsageErrors) {

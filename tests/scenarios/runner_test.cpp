@@ -1074,6 +1074,36 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
   xmlFreeDoc(doc);
 }
 
+// A case's runs take their time limit by one rule with `panelsim run`: the project's [run]
+// timeout, unless the case sets run.timeout_ms; the stop message names the setting that set it.
+TEST(ScenarioRunner, TheProjectsTimeoutLimitsACaseUnlessTheCaseSetsItsOwn) {
+  const std::filesystem::path dir = fresh_dir("project_timeout_project");
+  std::ifstream probe(PROBE_PROJECT);
+  std::ofstream(dir / "limited.toml") << probe.rdbuf() << "\n[run]\ntimeout = 0.5\n";
+  const std::filesystem::path file = scenario("project_timeout", R"(
+[[case]]
+name = "the project's limit"
+run = { macro = "test_scenario_probe", arg = 2 }
+expect = { outcome = "times out" }
+
+[[case]]
+name = "the case's own limit"
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
+expect = { outcome = "times out" }
+)", (dir / "limited.toml").string());
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome o = run(file, "-j 1");
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("the run's time limit of 0.5 s passed ([run] timeout = 0.5 in limited.toml)"),
+            std::string::npos) << o.output;
+  EXPECT_TRUE(std::regex_search(o.output, std::regex(
+      R"(the run's time limit of 0\.3 s passed \(run\.timeout_ms = 300 at [^\n]*project_timeout\.scenarios\.toml:10:62\))")))
+      << o.output;
+  // Not the default of 10 s: both cases, start-up included, well within it.
+  EXPECT_LT(took, 8.0) << o.output;
+}
+
 // A case written once and run over a table of values: each row is a case of its own, with its
 // own name, line and JUnit testcase; a row's mismatch names the expectation and the row. Numbers
 // fill strings in decimal, and a string that is one placeholder takes the row's value as it is.

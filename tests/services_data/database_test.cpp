@@ -467,17 +467,23 @@ TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
     const char* message;  // after the project file's name
   };
   const Case cases[] = {
+<<<<<<< HEAD
       {"[database]\npath = 5\n", ":2:8: path must be a string"},
       {"[database]\npath = \"\"\n", ":2:8: path must be a non-empty string"},
       {"[database]\npath = \"C:\\temp\\new.db\"\n", ":2:8: path = \"C:\\temp\\new.db\" holds a control character"},
+=======
+      {"[database]\npath = 5\n", ":2:8: database.path must be a string"},
+      {"[database]\npath = \"\"\n", ":2:8: database.path must be a non-empty string"},
+>>>>>>> key-tables
       {"[database]\nfile = \"x.db\"\n",
        ":2:8: unknown key \"file\" in [database] (it takes path, max_time_ms, max_result_bytes)"},
       {"[database]\nmax_time_m = 5\n", ":2:14: unknown key \"max_time_m\" in [database] (did you mean \"max_time_ms\"?)"},
       {"database = 1\n", ":1:12: [database] must be a table"},
-      {"[database]\nmax_time_ms = 0\n", ":2:15: max_time_ms"},
-      {"[database]\nmax_time_ms = \"5\"\n", ":2:15: max_time_ms"},
-      {"[database]\nmax_result_bytes = 1023\n", ":2:20: max_result_bytes"},
-      {"[database]\nmax_result_bytes = 1073741825\n", ":2:20: max_result_bytes"},
+      {"[database]\nmax_time_ms = 0\n", ":2:15: database.max_time_ms = 0 is outside 1..3600000"},
+      {"[database]\nmax_time_ms = \"5\"\n", ":2:15: database.max_time_ms must be an integer"},
+      {"[database]\nmax_result_bytes = 1023\n", ":2:20: database.max_result_bytes = 1023 is outside 1024..1073741824"},
+      {"[database]\nmax_result_bytes = 1073741825\n",
+       ":2:20: database.max_result_bytes = 1073741825 is outside 1024..1073741824"},
   };
   for (const Case& c : cases) {
     ServiceHarness harness(c.text);

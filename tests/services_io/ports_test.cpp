@@ -292,11 +292,11 @@ TEST(PortConfigTest, ProjectMistakesNameTheirPlace) {
   const Case cases[] = {
       {"[ports.first]\nkind = \"pty\"\n", "project.toml:1:1: ports are tables named by their number"},
       {"[ports]\n1 = \"pty\"\n", "project.toml:2:5: ports are tables"},
-      {"[ports.1]\nkind = \"usb\"\n", "project.toml:2:8: kind = \"usb\" is not one of pty, serial"},
+      {"[ports.1]\nkind = \"usb\"\n", "project.toml:2:8: ports.1.kind = \"usb\" is not one of pty, serial"},
       {"[ports.2]\nkind = \"serial\"\n", "project.toml:1:1: a serial port needs device"},
       {"[ports.2]\nkind = \"serial\"\ndevice = \"/dev/tty\\u001b[2J\"\n",
        "project.toml:3:10: device = \"/dev/tty\\x1B[2J\" holds a control character"},
-      {"[ports.2]\ntimeout_ms = 100000\n", "project.toml:2:14: timeout_ms"},
+      {"[ports.2]\ntimeout_ms = 100000\n", "project.toml:2:14: ports.2.timeout_ms = 100000 is outside 0..60000"},
       {"[ports.2]\ntimout_ms = 100\n",
        "project.toml:2:13: unknown key \"timout_ms\" in [ports.2] (did you mean \"timeout_ms\"?)"},
       {"[ports.\"01\"]\n[ports.\"1\"]\n", "project.toml:2:1: port 1 is declared twice"},

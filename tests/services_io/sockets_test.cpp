@@ -334,12 +334,14 @@ TEST(SocketSettingsTest, ProjectMistakesNameTheirPlace) {
     const char* where;
   };
   const Case cases[] = {
-      {"[sockets]\ntimeout_ms = -5\n", "project.toml:2:14: timeout_ms = -5 is outside 0..60000"},
-      {"[sockets]\ntimeout_ms = 999999\n", "project.toml:2:14: timeout_ms"},
+      {"[sockets]\ntimeout_ms = -5\n", "project.toml:2:14: sockets.timeout_ms = -5 is outside 0..60000"},
+      {"[sockets]\ntimeout_ms = 999999\n", "project.toml:2:14: sockets.timeout_ms = 999999 is outside 0..60000"},
+      {"[sockets]\nmax_open = 0\n", "project.toml:2:12: sockets.max_open = 0 is outside 1..1024"},
+      {"[sockets]\nmax_open = 1025\n", "project.toml:2:12: sockets.max_open = 1025 is outside 1..1024"},
       {"[sockets]\nmax_opened = 3\n",
        "project.toml:2:14: unknown key \"max_opened\" in [sockets] (did you mean \"max_open\"?)"},
-      {"[sockets]\nlisten_address = \"my.host\"\n", "project.toml:2:18: listen_address"},
-      {"[sockets]\nallow_listen = [\"0.0.0.0\", \"lan\"]\n", "project.toml:2:16: allow_listen"},
+      {"[sockets]\nlisten_address = \"my.host\"\n", "project.toml:2:18: sockets.listen_address must be a numeric address"},
+      {"[sockets]\nallow_listen = [\"0.0.0.0\", \"lan\"]\n", "project.toml:2:16: sockets.allow_listen must hold numeric addresses"},
       {"sockets = 3\n", "project.toml:1:11: [sockets] must be a table"},
   };
   for (const Case& c : cases) {
