@@ -143,7 +143,9 @@ double read_number(const TomlReader& r, const toml::table& table, const std::str
 std::string read_string(const TomlReader& r, const toml::table& table, const std::string& section,
                         const KeyRow& row) {
   const toml::node* node = present(r, table, section, row);
-  return node == nullptr ? std::string(row.text) : r.string(*node, label(section, row));
+  // Text keys name files, folders, devices and names that messages and the console show as they
+  // are: a control character in one is refused where it is written.
+  return node == nullptr ? std::string(row.text) : r.printable(*node, label(section, row));
 }
 
 bool read_boolean(const TomlReader& r, const toml::table& table, const std::string& section,

@@ -127,16 +127,10 @@ void read_macros(const TomlReader& r, const toml::table& root, const std::vector
     const std::string where = "macro '" + macro.name + "'";
     if (!value.is_table()) r.fail(value, where + " must be a table [macros." + macro.name + "]");
     const toml::table& t = *value.as_table();
-<<<<<<< HEAD
-    r.only_keys(t, "[macros." + macro.name + "]", {"plugin", "id", "variables", "triggers"});
-    macro.plugin = r.printable_at(t, "plugin", where + ".plugin", macro.name + ".so");
-    macro.id = r.string(r.required(t, t, "id", where), where + ".id");
-=======
     const KeyRows keys = kMacroKeys;
     r.only_keys(t, "[macros." + macro.name + "]", keys.keys());
     macro.plugin = t.contains("plugin") ? read_string(r, t, where, keys["plugin"]) : macro.name + ".so";
     macro.id = read_string(r, t, where, keys["id"]);
->>>>>>> key-tables
     const std::string problem = macro_id_problem(macro.id);
     if (!problem.empty()) r.fail(*t.get("id"), where + ": macro ID " + input_excerpt(macro.id) + " " + problem);
     if (!ids.insert(macro.id).second) {
@@ -238,18 +232,11 @@ void read_initial(const TomlReader& r, const toml::table& root, std::vector<Regi
 void read_output(const TomlReader& r, const toml::table& root, OutputConfig& output) {
   const toml::table* t = r.table_at(root, "output", "output");
   if (t == nullptr) return;
-<<<<<<< HEAD
-  r.only_keys(*t, "[output]", {"dir", "frames", "trace"});
-  output.dir = r.printable_at(*t, "dir", "output.dir", output.dir.string());
-  output.frames = r.printable_at(*t, "frames", "output.frames", "");
-  output.trace = r.printable_at(*t, "trace", "output.trace", "");
-=======
   const KeyRows keys = kOutputKeys;
   r.only_keys(*t, "[output]", keys.keys());
   output.dir = read_string(r, *t, "output", keys["dir"]);
   output.frames = read_string(r, *t, "output", keys["frames"]);
   output.trace = read_string(r, *t, "output", keys["trace"]);
->>>>>>> key-tables
 }
 
 // Each limit the section sets is named in the stop message as written: "[run] timeout = 0.5 in
@@ -299,16 +286,10 @@ Project parse_project(const std::string& text, const std::filesystem::path& file
   project.name = file.stem().string();
   project.plugin_dir = std::string(default_text_of(kProjectKeys, "plugin_dir"));
   if (const toml::table* t = r.table_at(root, "project", "project")) {
-<<<<<<< HEAD
-    r.only_keys(*t, "[project]", {"name", "plugin_dir"});
-    project.name = r.printable_at(*t, "name", "project.name", project.name);
-    project.plugin_dir = r.printable_at(*t, "plugin_dir", "project.plugin_dir", ".");
-=======
     const KeyRows keys = kProjectKeys;
     r.only_keys(*t, "[project]", keys.keys());
     if (t->contains("name")) project.name = read_string(r, *t, "project", keys["name"]);
     project.plugin_dir = read_string(r, *t, "project", keys["plugin_dir"]);
->>>>>>> key-tables
   }
   if (project.plugin_dir.is_relative()) project.plugin_dir = project.dir / project.plugin_dir;
   read_panel(r, root, project.panel);

@@ -119,12 +119,6 @@ std::string TomlReader::string_at(const toml::table& table, std::string_view key
   return node == nullptr ? fallback : string(*node, what);
 }
 
-std::string TomlReader::printable_at(const toml::table& table, std::string_view key,
-                                     const std::string& what, const std::string& fallback) const {
-  const toml::node* node = table.get(key);
-  return node == nullptr ? fallback : printable(*node, what);
-}
-
 bool TomlReader::boolean_at(const toml::table& table, std::string_view key, const std::string& what,
                             bool fallback) const {
   const toml::node* node = table.get(key);

@@ -73,8 +73,6 @@ class TomlReader {
                      int64_t fallback, int64_t lowest, int64_t highest) const;
   std::string string_at(const toml::table& table, std::string_view key, const std::string& what,
                         const std::string& fallback) const;
-  std::string printable_at(const toml::table& table, std::string_view key, const std::string& what,
-                           const std::string& fallback) const;
   bool boolean_at(const toml::table& table, std::string_view key, const std::string& what,
                   bool fallback) const;
   std::vector<std::string> strings_at(const toml::table& table, std::string_view key,

@@ -23,19 +23,8 @@ int64_t integer(const toml::table* table, const std::string& section, const KeyR
   return table == nullptr ? row.fallback : read_integer(kReader, *table, section, row);
 }
 
-<<<<<<< HEAD
-std::string printable(const toml::table* table, std::string_view key, const std::string& fallback) {
-  if (table == nullptr) return fallback;
-  return kReader.printable_at(*table, key, std::string(key), fallback);
-}
-
-std::vector<std::string> texts(const toml::table* table, std::string_view key) {
-  if (table == nullptr) return {};
-  return kReader.strings_at(*table, key, std::string(key));
-=======
 std::string text(const toml::table* table, const std::string& section, const KeyRow& row) {
   return table == nullptr ? std::string(row.text) : read_string(kReader, *table, section, row);
->>>>>>> key-tables
 }
 
 std::vector<std::string> texts(const toml::table* table, const std::string& section, const KeyRow& row) {

@@ -21,22 +21,6 @@ namespace panelsim::io_config {
 // The table under `name`, or nullptr when the file has none. Throws when `name` is not a table.
 const toml::table* section(const toml::table& project, std::string_view name);
 
-<<<<<<< HEAD
-// `key` of `table` as an integer in min..max; `fallback` when the key is absent.
-int64_t integer(const toml::table* table, std::string_view key, int64_t fallback, int64_t min,
-                int64_t max);
-// `key` of `table` as a string; `fallback` when the key is absent.
-std::string text(const toml::table* table, std::string_view key, const std::string& fallback);
-// The same for a string that messages show as it is (a path): refused with a control character.
-std::string printable(const toml::table* table, std::string_view key, const std::string& fallback);
-// `key` of `table` as an array of strings; empty when the key is absent.
-std::vector<std::string> texts(const toml::table* table, std::string_view key);
-// `key` of `table` as one of `names`; `fallback` when the key is absent.
-std::string one_of(const toml::table* table, std::string_view key, std::string_view fallback,
-                   const std::vector<std::string_view>& names);
-// `key` of `table` as a boolean; `fallback` when the key is absent.
-bool flag(const toml::table* table, std::string_view key, bool fallback);
-=======
 // Throws at the first key of `table` (if any) that none of `rows` names; `section` names the
 // section in the message without brackets ("sockets", "ports.1").
 void only_keys(const toml::table* table, const std::string& section, KeyRows rows);
@@ -49,7 +33,6 @@ std::vector<std::string> texts(const toml::table* table, const std::string& sect
 // One of the row's choices.
 std::string one_of(const toml::table* table, const std::string& section, const KeyRow& row);
 bool flag(const toml::table* table, const std::string& section, const KeyRow& row);
->>>>>>> key-tables
 
 }  // namespace panelsim::io_config
 

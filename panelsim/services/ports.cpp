@@ -99,11 +99,7 @@ std::map<int, PortConfig> read_port_configs(const toml::table& project) {
     const std::string kind = io_config::one_of(table, section_name, keys["kind"]);
     if (kind == "serial") {
       config.kind = PortConfig::Kind::kSerial;
-<<<<<<< HEAD
-      config.device = io_config::printable(table, "device", "");
-=======
       config.device = io_config::text(table, section_name, keys["device"]);
->>>>>>> key-tables
       if (config.device.empty()) {
         project_error_at(node, "a serial port needs device = \"/dev/...\"");
       }

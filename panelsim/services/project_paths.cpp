@@ -24,13 +24,8 @@ std::filesystem::path data_file_path(const ServiceContext& context, std::string_
   if (const toml::table* table = io_config::section(context.project, section)) {
     io_config::only_keys(table, name_of_section, keys);
     if (const toml::node* node = table->get(key)) {
-<<<<<<< HEAD
-      const std::string text = io_config::printable(table, key, "");
-      if (text.empty()) project_error_at(*node, std::string(key) + " must be a non-empty string");
-=======
       const std::string text = io_config::text(table, name_of_section, keys[key]);
       if (text.empty()) project_error_at(*node, name_of_section + "." + std::string(key) + " must be a non-empty string");
->>>>>>> key-tables
       if (text == ":memory:") return text;
       return confine(context, text);
     }

@@ -119,7 +119,7 @@ TEST(ProjectLimits, MessagesShowBadBytesEscapedAndCut) {
   };
   const Case cases[] = {
       {"[[area]]\nname = \"L\\u001b[31mW\"\nelements = 4\n",
-       "/p/limits.toml:2:8: the area name \"L\\x1B[31mW\" holds a control character"},
+       "/p/limits.toml:2:8: area.name = \"L\\x1B[31mW\" holds a control character"},
       {"[macros.\"m\\u0007\"]\nid = \"x\"\n", "/p/limits.toml:1:1: the macro name \"m\\x07\" holds"},
       {"[panel]\nchannel_order = \"" + std::string(5000, 'r') + "\"\n",
        "/p/limits.toml:2:17: panel.channel_order = \"rrrrr"},

@@ -467,14 +467,9 @@ TEST(DatabaseFile, AMalformedSectionIsAProjectErrorNamingTheLine) {
     const char* message;  // after the project file's name
   };
   const Case cases[] = {
-<<<<<<< HEAD
-      {"[database]\npath = 5\n", ":2:8: path must be a string"},
-      {"[database]\npath = \"\"\n", ":2:8: path must be a non-empty string"},
-      {"[database]\npath = \"C:\\temp\\new.db\"\n", ":2:8: path = \"C:\\temp\\new.db\" holds a control character"},
-=======
       {"[database]\npath = 5\n", ":2:8: database.path must be a string"},
       {"[database]\npath = \"\"\n", ":2:8: database.path must be a non-empty string"},
->>>>>>> key-tables
+      {"[database]\npath = \"C:\\temp\\new.db\"\n", ":2:8: database.path = \"C:\\temp\\new.db\" holds a control character"},
       {"[database]\nfile = \"x.db\"\n",
        ":2:8: unknown key \"file\" in [database] (it takes path, max_time_ms, max_result_bytes)"},
       {"[database]\nmax_time_m = 5\n", ":2:14: unknown key \"max_time_m\" in [database] (did you mean \"max_time_ms\"?)"},

@@ -295,7 +295,7 @@ TEST(PortConfigTest, ProjectMistakesNameTheirPlace) {
       {"[ports.1]\nkind = \"usb\"\n", "project.toml:2:8: ports.1.kind = \"usb\" is not one of pty, serial"},
       {"[ports.2]\nkind = \"serial\"\n", "project.toml:1:1: a serial port needs device"},
       {"[ports.2]\nkind = \"serial\"\ndevice = \"/dev/tty\\u001b[2J\"\n",
-       "project.toml:3:10: device = \"/dev/tty\\x1B[2J\" holds a control character"},
+       "project.toml:3:10: ports.2.device = \"/dev/tty\\x1B[2J\" holds a control character"},
       {"[ports.2]\ntimeout_ms = 100000\n", "project.toml:2:14: ports.2.timeout_ms = 100000 is outside 0..60000"},
       {"[ports.2]\ntimout_ms = 100\n",
        "project.toml:2:13: unknown key \"timout_ms\" in [ports.2] (did you mean \"timeout_ms\"?)"},
