@@ -118,6 +118,10 @@ TEST(Cli, NewMacroCreatesAFolderWithAFreshId) {
   EXPECT_TRUE(panelsim::is_valid_macro_id(id[1])) << id[1];
   EXPECT_NE(o.output.find(id[1].str()), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(macros / "valve_check" / "valve_check.cpp"));
+  // The starter project finds the plug-in in the build of the project that holds the macros
+  // folder, never in the toolkit's own build.
+  EXPECT_NE(file_text(macros / "valve_check" / "valve_check.project.toml").find("plugin_dir = \"../../build/plugins\""),
+            std::string::npos);
 
   const Outcome again = panelsim("new-macro valve_check --macros-dir " + macros.string());
   EXPECT_EQ(again.status, 1);
