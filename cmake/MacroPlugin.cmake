@@ -137,3 +137,35 @@ const char* const macroID = \"${MP_ID}\";
   set_property(GLOBAL APPEND PROPERTY MACRO_PLUGIN_ENTRIES "${MP_NAME}=${MP_ENTRY}")
   set_property(GLOBAL APPEND PROPERTY MACRO_PLUGIN_IDS "${MP_NAME}=${MP_ID}")
 endfunction()
+
+# add_macro_folders(<folder> [<binary folder>])
+#
+# Adds every folder of <folder> (relative to the calling folder, or absolute) that holds a
+# CMakeLists.txt, each one macro (add_macro_plugin, and its add_macro_scenarios), in name order.
+# Their build folders lie in <binary folder>, by default the calling build folder's copy of
+# <folder>'s path (a folder outside the calling folder needs one named). New folders, such as
+# those `panelsim new-macro` creates, are picked up by the next build.
+function(add_macro_folders parent)
+  get_filename_component(parent ${parent} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(ARGC GREATER 1)
+    set(binary_parent ${ARGV1})
+  else()
+    file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR} ${parent})
+    if(relative MATCHES "^\\.\\.(/|$)")
+      message(FATAL_ERROR "add_macro_folders(${parent}): the folder lies outside ${CMAKE_CURRENT_SOURCE_DIR}; "
+                          "name the folder for its builds as the second argument")
+    endif()
+    set(binary_parent ${CMAKE_CURRENT_BINARY_DIR})
+    if(relative)
+      string(APPEND binary_parent /${relative})
+    endif()
+  endif()
+  file(GLOB macro_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${parent}/*)
+  list(SORT macro_dirs)
+  foreach(dir IN LISTS macro_dirs)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      get_filename_component(name ${dir} NAME)
+      add_subdirectory(${dir} ${binary_parent}/${name})
+    endif()
+  endforeach()
+endfunction()

@@ -1,35 +1,48 @@
-# add_macro_scenarios(<name> <scenarios file> [PLUGIN_DIR <dir>] [JOBS <n>] [PANELSIM <path>]
+# add_macro_scenarios(<name> <scenarios file> [PLUGIN_DIR <dir>] [JOBS <n>] [PANELSIM <command>]
 #                     [COVERAGE])
 #
 # Registers a scenario file with CTest as one test, scenarios_<name>, that runs
-# `panelsim test <file>` with the JUnit XML at <build dir>/<name>.junit.xml and the cases'
-# folders in <build dir>/<name>.cases. One test per file, not per case: the case names live in
-# the TOML, which only panelsim reads (a CMake copy of that parser would drift from it), the
-# runner already runs the file's cases in parallel and contains each in a process, and CI servers
-# take the per-case results from the JUnit file. PLUGIN_DIR overrides the project's plug-in
-# folder (the plug-ins of this build); PANELSIM names the simulator when this tree does not build
-# it. COVERAGE also writes the coverage report of the macros that ran into
-# <build dir>/<name>.coverage (`panelsim test --coverage`; the plug-ins must count, MACRO_COVERAGE).
+# `panelsim test <file>` on the plug-ins of this build with the JUnit XML at
+# <build dir>/<name>.junit.xml and the cases' folders in <build dir>/<name>.cases. One test per
+# file, not per case: the case names live in the TOML, which only panelsim reads (a CMake copy of
+# that parser would drift from it), the runner already runs the file's cases in parallel and
+# contains each in a process, and CI servers take the per-case results from the JUnit file.
+# PLUGIN_DIR names another plug-in folder than the calling folder's MACRO_PLUGIN_DIR (that of
+# add_macro_plugin); PANELSIM another command than the build's own (MACRO_SCENARIOS_PANELSIM: the
+# toolkit's panelsim, through qemu-arm on armhf; in a project of the package the installed
+# panelsim, or on the panel build panelsim-armhf). COVERAGE also writes the coverage report of the
+# macros that ran into <build dir>/<name>.coverage (`panelsim test --coverage`) when the build's
+# plug-ins count (MACRO_COVERAGE=ON, or a plug-in built with COVERAGE); without counting plug-ins
+# the test runs the cases alone, so that one project file serves every build.
+# Without testing (BUILD_TESTING=OFF) it registers nothing.
 function(add_macro_scenarios name file)
   cmake_parse_arguments(PARSE_ARGV 2 S "COVERAGE" "PLUGIN_DIR;JOBS;PANELSIM" "")
+  if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
+    return()
+  endif()
   if(NOT S_JOBS)
     set(S_JOBS 2)
   endif()
+  if(NOT S_PLUGIN_DIR)
+    set(S_PLUGIN_DIR ${MACRO_PLUGIN_DIR})
+  endif()
   if(S_PANELSIM)
     set(panelsim ${S_PANELSIM})
-  elseif(MACRO_PANELSIM_COMMAND)
-    set(panelsim ${MACRO_PANELSIM_COMMAND})  # the toolkit's build: through qemu-arm on armhf
+  elseif(MACRO_SCENARIOS_PANELSIM)
+    set(panelsim ${MACRO_SCENARIOS_PANELSIM})
+  elseif(MACRO_SCENARIOS_NO_PANELSIM)
+    message(FATAL_ERROR "add_macro_scenarios(${name}): ${MACRO_SCENARIOS_NO_PANELSIM}")
   else()
-    message(FATAL_ERROR "add_macro_scenarios(${name}): no panelsim target; pass PANELSIM <path>")
+    message(FATAL_ERROR "add_macro_scenarios(${name}): this build has no panelsim "
+                        "(MACRO_BUILD_SIMULATOR=OFF); pass PANELSIM <command>")
   endif()
   get_filename_component(file ${file} ABSOLUTE)
   set(command ${panelsim} test ${file} -j ${S_JOBS}
               --junit ${CMAKE_CURRENT_BINARY_DIR}/${name}.junit.xml
-              --output ${CMAKE_CURRENT_BINARY_DIR}/${name}.cases)
-  if(S_PLUGIN_DIR)
-    list(APPEND command --plugin-dir ${S_PLUGIN_DIR})
-  endif()
-  if(S_COVERAGE)
+              --output ${CMAKE_CURRENT_BINARY_DIR}/${name}.cases
+              --plugin-dir ${S_PLUGIN_DIR})
+  get_property(counting GLOBAL PROPERTY MACRO_COUNTING_PLUGINS)
+  if(S_COVERAGE AND (MACRO_COVERAGE OR counting))
     list(APPEND command --coverage ${CMAKE_CURRENT_BINARY_DIR}/${name}.coverage)
   endif()
   add_test(NAME scenarios_${name} COMMAND ${command})

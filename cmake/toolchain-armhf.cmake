@@ -32,3 +32,10 @@ endif()
 # the system's libraries, comes from one newer compiler. The note is silenced, not any warning.
 set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
 set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
+
+# Installed with the toolkit's package, beside its MacroToolkitConfig.cmake: a project configured
+# with this file finds the package that it came with, wherever that was installed (the search in
+# the target's root alone would not look there).
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/MacroToolkitConfig.cmake AND NOT MacroToolkit_DIR)
+  set(MacroToolkit_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE PATH "The MacroToolkit package of this toolchain")
+endif()

@@ -13,6 +13,7 @@
 #include "panelsim/dispatch/fault_injection.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/number_text.h"
+#include "panelsim/text/shown_path.h"
 #include "panelsim/cli/new_macro.h"
 #include "panelsim/cli/register_dump.h"
 #include "panelsim/cli/run_triggers.h"
@@ -24,15 +25,12 @@
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/scenario/runner.h"
+#include "panelsim/services/can_bus.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"
 #include "panelsim/cli/summary.h"
 #include "panelsim/triggers/duration_text.h"
-
-#ifndef PANELSIM_SOURCE_DIR
-#define PANELSIM_SOURCE_DIR "."
-#endif
 
 namespace panelsim {
 namespace {
@@ -162,7 +160,7 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
     if (!sub_macro && report.outcome.result != 0) ++report.failed_runs;
   }
   std::vector<std::string> plugins;
-  for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
+  for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(shown_path(m.plugin->path));
   print_run_report(out, report.outcome, simulator.limits(), plugins);
   simulator.shutdown(out);
   report.changes = register_changes(simulator.registers());
@@ -252,10 +250,14 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::string macro_name;
   bool sub_macro = false;
   std::string macros_dir;
-  CLI::App* new_app = app.add_subcommand("new-macro", "Create a macro folder with a fresh macro ID");
+  CLI::App* new_app = app.add_subcommand(
+      "new-macro", "Create a macro folder with a fresh macro ID here (in an empty folder: a new project)");
   new_app->add_option("NAME", macro_name, "Name of the macro (and its folder)")->required();
   new_app->add_flag("--sub", sub_macro, "A sub-macro (_macro_sub) instead of a main macro");
-  new_app->add_option("--macros-dir", macros_dir, "The project's macros folder");
+  new_app->add_option("--macros-dir", macros_dir, "The project's macros folder (default: macros/ here)");
+
+  CLI::App* root_app = app.add_subcommand(
+      "device-root", "Print the device root: the folder of the CAN tools and exchange files that the plug-ins use");
 
   try {
     app.parse(argc, argv);
@@ -276,33 +278,26 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return scenario::run_scenarios(test, out, err);
     }
     if (serve_app->parsed()) return run_serve(serve, out, err);
-    std::filesystem::path folder = macros_dir;
-    if (folder.empty()) {
-      folder = std::filesystem::is_directory("macros") ? std::filesystem::path("macros")
-                                                        : std::filesystem::path(PANELSIM_SOURCE_DIR) / "macros";
+    if (root_app->parsed()) {
+      out << device_root() << "\n";
+      return 0;
     }
-    // The starter project finds the plug-ins by a path relative to itself, so that the folder
-    // may move with its project: in the toolkit's own macros folder those of the native build;
-    // in another folder those of the toolkit's native build when it is there (a folder of
-    // MACRO_EXTRA_MACROS_DIR), else those of a project of its own that keeps its macros in
-    // <project>/macros and builds in <project>/build (README, "Macros in a project of their own").
-    std::filesystem::path plugins("../../build/native/plugins");
-    if (!macros_dir.empty()) {
-      std::error_code ec;
-      const std::filesystem::path toolkit_plugins = std::filesystem::path(PANELSIM_SOURCE_DIR) / "build/native/plugins";
-      const std::filesystem::path project_dir = std::filesystem::absolute(folder / macro_name, ec);
-      plugins = std::filesystem::is_directory(toolkit_plugins, ec) && !project_dir.empty()
-          ? toolkit_plugins.lexically_normal().lexically_relative(project_dir.lexically_normal())
-          : std::filesystem::path("../../build/plugins");
-      if (plugins.empty()) plugins = "../../build/plugins";
+    const NewMacro made = create_macro_folder(place_new_macro(".", macros_dir), macro_name, sub_macro);
+    if (!made.project_files.empty()) {
+      out << "started a project of macros:";
+      for (const std::filesystem::path& file : made.project_files) out << " " << shown_path(file);
+      out << "\n";
     }
-    const NewMacro made = create_macro_folder(folder, macro_name, sub_macro, plugins);
-    out << "created " << made.folder.string() << " with macro ID " << made.id << "\n"
+    out << "created " << shown_path(made.folder) << " with macro ID " << made.id << "\n"
         << "bind it in the project file:\n"
         << "  [macros." << macro_name << "]\n"
         << "  plugin = \"" << macro_name << ".so\"\n"
-        << "  id = \"" << made.id << "\"\n"
-        << "test it, once built: panelsim test " << made.scenarios.string() << "\n";
+        << "  id = \"" << made.id << "\"\n";
+    if (made.project_files.empty()) {
+      out << "test it, once built: panelsim test " << shown_path(made.scenarios) << "\n";
+    } else {
+      out << "build and test the project (README.md):\n" << project_commands();
+    }
     return 0;
   } catch (const std::invalid_argument& error) {
     err << "panelsim: " << error.what() << "\n";

@@ -6,6 +6,7 @@
 #include "panelsim/cli/failure_summary.h"
 #include "panelsim/dispatch/command_catalog.h"
 #include "panelsim/plugins/plugin_architecture.h"
+#include "panelsim/text/shown_path.h"
 #include "panelsim/registers/register_values.h"
 #include "panelsim/session/run_report.h"
 
@@ -89,7 +90,7 @@ void print_session_record(std::ostream& out, const Simulator& simulator,
         << " identical to the last one of their macro, not written again)";
   }
   out << "\n";
-  for (const auto& path : frames) out << "  " << path.string() << "\n";
+  for (const auto& path : frames) out << "  " << shown_path(path) << "\n";
   const auto& leaked = simulator.canvases().leaked();
   if (!leaked.empty()) {
     out << "canvases left unfreed: " << leaked.size() << "\n";
@@ -109,10 +110,10 @@ void print_session_record(std::ostream& out, const Simulator& simulator,
   }
   const std::filesystem::path& trace = simulator.trace_path();
   if (!trace.empty() && simulator.trace().was_cut()) {
-    out << "trace: " << (trace == "-" ? std::string("console") : trace.string()) << " was cut at its cap of "
+    out << "trace: " << (trace == "-" ? std::string("console") : shown_path(trace)) << " was cut at its cap of "
         << simulator.trace().cap() << " bytes (--trace-cap SIZE, 0 for none)\n";
   } else if (!trace.empty() && trace != "-") {
-    out << "trace: " << trace.string() << "\n";
+    out << "trace: " << shown_path(trace) << "\n";
   }
 }
 

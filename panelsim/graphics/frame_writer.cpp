@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "panelsim/graphics/png_encoder.h"
+#include "panelsim/text/shown_path.h"
 
 namespace panelsim {
 namespace {
@@ -30,7 +31,7 @@ std::string FrameWriter::prepare() {
   if (!enabled()) return "";
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
-  if (ec) return "cannot create the frame folder " + folder_.string() + ": " + ec.message();
+  if (ec) return "cannot create the frame folder " + shown_path(folder_) + ": " + ec.message();
   // Numbers grow past four digits in long sessions; ".part" files are writes that were cut off.
   for (const auto& entry : std::filesystem::directory_iterator(folder_, ec)) {
     if (entry.is_regular_file() && is_frame_name(entry.path().filename().string())) {
@@ -116,13 +117,13 @@ bool FrameWriter::write(cairo_surface_t* screen, const std::string& macro, std::
   std::error_code ec;
   if (!failure.empty()) {
     std::filesystem::remove(partial, ec);
-    *problem = "cannot write " + path.string() + ": " + failure;
+    *problem = "cannot write " + shown_path(path) + ": " + failure;
     return false;
   }
   std::filesystem::rename(partial, path, ec);
   if (ec) {
     std::filesystem::remove(partial, ec);
-    *problem = "cannot write " + path.string() + ": " + ec.message();
+    *problem = "cannot write " + shown_path(path) + ": " + ec.message();
     return false;
   }
   ++next_;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "panelsim/text/shown_path.h"
+
 namespace panelsim {
 namespace {
 
@@ -33,10 +35,14 @@ std::string machine_name(uint16_t machine, unsigned char word_class) {
   }
 }
 
-// The build that runs plug-ins of that machine, as a user would start it.
+#ifndef PANELSIM_ARMHF_COMMAND
+#error "the message names the commands that run each build's plug-ins (cmake/InstallLayout.cmake)"
+#endif
+
+// The command that runs plug-ins of that machine, as the user starts it.
 std::string build_to_use(uint16_t machine) {
-  if (machine == EM_ARM) return "the armhf build: qemu-arm build/armhf/bin/panelsim";
-  if (machine == EM_X86_64) return "the native build: build/native/bin/panelsim";
+  if (machine == EM_ARM) return PANELSIM_ARMHF_COMMAND ", the armhf panelsim under qemu-arm";
+  if (machine == EM_X86_64) return PANELSIM_NATIVE_COMMAND ", the native panelsim";
   return "a panelsim built for that machine";
 }
 
@@ -61,6 +67,24 @@ std::string plugin_architecture_problem(const std::filesystem::path& path) {
   if (word_class == kThisClass && same_machine) return "";
   return "it is a " + machine_name(machine, word_class) + " plug-in, and this panelsim serves the " +
          served_record_layout() + ": run it with " + build_to_use(machine);
+}
+
+}  // namespace panelsim
+
+namespace panelsim {
+
+std::string plugin_place(const std::string& macro, const std::filesystem::path& path) {
+  return "macro '" + macro + "' (" + shown_path(path) + ")";
+}
+
+std::string project_plugins_problem(const Project& project, const std::filesystem::path& plugin_dir) {
+  for (const MacroConfig& config : project.macros) {
+    const std::filesystem::path path = (plugin_dir.empty() ? project.plugin_dir : plugin_dir) / config.plugin;
+    if (const std::string problem = plugin_architecture_problem(path); !problem.empty()) {
+      return plugin_place(config.name, path) + ": cannot load the plug-in: " + problem;
+    }
+  }
+  return "";
 }
 
 }  // namespace panelsim

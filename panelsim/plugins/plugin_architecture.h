@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "panelsim/project/project_file.h"
+
 namespace panelsim {
 
 // What this panelsim serves: "32-bit panel layout" or "64-bit host layout", and its machine.
@@ -17,6 +19,14 @@ std::string served_record_layout();
 // no ELF file at all: the loader then says what it is). Otherwise what it is and which
 // panelsim build runs it.
 std::string plugin_architecture_problem(const std::filesystem::path& path);
+
+// The same for the plug-ins of the project's macros, in `plugin_dir` (empty: the project's
+// plug-in folder): "macro 'NAME' (PATH): cannot load the plug-in: ..." of the first that this
+// build cannot load, which would fail every case and run of the project alike; empty when none.
+std::string project_plugins_problem(const Project& project, const std::filesystem::path& plugin_dir);
+
+// How messages name the plug-in of a macro: "macro 'NAME' (PATH)".
+std::string plugin_place(const std::string& macro, const std::filesystem::path& path);
 
 }  // namespace panelsim
 

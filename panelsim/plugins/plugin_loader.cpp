@@ -18,7 +18,7 @@ PluginLoader::~PluginLoader() {
 
 const LoadedPlugin& PluginLoader::load(const std::string& name, const std::filesystem::path& path,
                                        const std::string& expected_id) {
-  const std::string where = "macro '" + name + "' (" + path.string() + ")";
+  const std::string where = plugin_place(name, path);
   void* handle = resident_ != nullptr ? resident_->take(path) : nullptr;
   const bool resident = handle != nullptr;
   if (handle == nullptr) {

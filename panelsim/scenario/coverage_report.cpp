@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panelsim/scenario/folder_mark.h"
+#include "panelsim/scenario/coverage_paths.h"
 #include "panelsim/scenario/gcovr_runner.h"
 #include "panelsim/triggers/duration_text.h"
 
@@ -189,7 +190,9 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
   std::vector<MacroRun> runs;
   std::vector<GcovrCommand> macro_commands;
   std::vector<const CoveredMacro*> uncounted;
-  std::vector<fs::path> report_folders = {scenario_folder};
+  std::error_code canonical_ec;  // the sources' names are their files' own, so are the folders'
+  std::vector<fs::path> report_folders = {fs::weakly_canonical(scenario_folder, canonical_ec)};
+  if (canonical_ec) report_folders = {scenario_folder};
   std::vector<std::string> report = {"--html-details", (dir / kCoverageHtml).string(),
                                      "--cobertura", (dir / kCoverageCobertura).string(),
                                      "--html-title", "Coverage of the macros by their scenarios"};
@@ -199,7 +202,9 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
       uncounted.push_back(&macro);
       continue;
     }
-    report_folders.push_back("/" / found->second.lexically_relative(counts));
+    const fs::path target_folder = "/" / found->second.lexically_relative(counts);
+    const fs::path project = project_of_build(target_folder);
+    report_folders.push_back(project.empty() ? target_folder : project);
     const fs::path scratch = counts / (macro.target + ".gcov");
     fs::create_directories(scratch, ec);
     if (ec) return "--coverage: cannot make " + scratch.string() + ": " + ec.message();
@@ -214,8 +219,13 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
   }
   if (runs.empty()) return "--coverage: the counts in " + counts.string() + " belong to no macro of the project";
   if (const std::string failure = g_gcovr.run(macro_commands, gcovr_limits); !failure.empty()) return "--coverage: " + failure;
+  for (const MacroRun& run : runs) {
+    if (const std::string problem = name_sources_by_their_files(run.lines); !problem.empty()) {
+      return "--coverage: " + problem;
+    }
+  }
   // The report of all merges the macros' lines (no gcov run): its file names are relative to
-  // the folder that holds the scenario file and the builds, a project's tree.
+  // the folder that holds the scenario file and the projects of the plug-ins' builds.
   report.insert(report.begin(), {"--root", common_folder(report_folders).string()});
   if (const std::string failure = g_gcovr.run({{report, counts / "report.log"}}, gcovr_limits); !failure.empty()) {
     return "--coverage: " + failure;

@@ -50,9 +50,9 @@ std::string start_coverage(const std::filesystem::path& dir);
 
 // After the cases: writes the report of the counts in DIR and prints for each macro with counts
 // "chainplot1  lines 93.1 %  branches 80.0 %". The report names files relative to the folder that
-// holds `scenario_folder` and the plug-ins' builds. gcovr is ended when it takes longer than
-// `limits` allow, or at a stop. Returns what went wrong (no plug-in of `plugin_folder` counted,
-// gcovr failed, was ended), or "".
+// holds `scenario_folder` and the projects of the plug-ins' builds (coverage_paths.h). gcovr is
+// ended when it takes longer than `limits` allow, or at a stop. Returns what went wrong (no plug-in
+// of `plugin_folder` counted, gcovr failed, was ended), or "".
 std::string write_coverage(const std::filesystem::path& dir, const std::vector<CoveredMacro>& macros,
                            const std::filesystem::path& scenario_folder, const std::filesystem::path& plugin_folder,
                            const CoverageLimits& limits, std::ostream& out);

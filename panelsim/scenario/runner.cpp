@@ -17,6 +17,7 @@
 
 #include "panelsim/dispatch/command_catalog.h"
 #include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/plugins/plugin_architecture.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/project/project_error.h"
 #include "panelsim/project/project_file.h"
@@ -308,6 +309,11 @@ int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream&
       options.output.empty() ? scenario.file.parent_path() / "out" / scenario.suite : options.output);
   const std::filesystem::path plugin_dir =
       options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
+  // A plug-in of the other build would fail every case alike: said once, before any case.
+  if (const std::string problem = project_plugins_problem(project, plugin_dir); !problem.empty()) {
+    err << "panelsim test: " << problem << "\n";
+    return 2;
+  }
   std::filesystem::path coverage =
       options.coverage.empty() ? std::filesystem::path() : std::filesystem::absolute(options.coverage).lexically_normal();
   if (!coverage.empty() && !coverage.has_filename()) coverage = coverage.parent_path();  // "--coverage .": the folder

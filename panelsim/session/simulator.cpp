@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "panelsim/text/input_excerpt.h"
+#include "panelsim/text/shown_path.h"
 #include "panelsim/project/project_sections.h"
 #include "panelsim/session/exit_status.h"
 #include "panelsim/session/services_registry.h"
@@ -55,7 +56,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
 
   std::error_code ec;
   std::filesystem::create_directories(output_dir_, ec);
-  if (ec) throw std::runtime_error("cannot create the output folder " + output_dir_.string() + ": " + ec.message());
+  if (ec) throw std::runtime_error("cannot create the output folder " + shown_path(output_dir_) + ": " + ec.message());
   if (const std::string problem = frames_.prepare(); !problem.empty()) throw std::runtime_error(problem);
 
   trace_path_ = options.trace_file;
@@ -66,7 +67,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
     trace_.set_output(&console_);
   } else if (!trace_path_.empty()) {
     trace_file_.open(trace_path_, std::ios::trunc);
-    if (!trace_file_) throw std::runtime_error("cannot write the trace file " + trace_path_.string());
+    if (!trace_file_) throw std::runtime_error("cannot write the trace file " + shown_path(trace_path_));
     trace_.set_output(&trace_file_);
   }
 
@@ -91,7 +92,7 @@ void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
   for (const MacroConfig& config : project_.macros) {
     const std::filesystem::path path = resolve(plugin_dir, config.plugin);
     if (!std::filesystem::exists(path)) {
-      throw PluginError("macro '" + config.name + "': no plug-in at " + path.string() +
+      throw PluginError("macro '" + config.name + "': no plug-in at " + shown_path(path) +
                         " (build the plug-ins first, or name their folder with --plugin-dir)");
     }
     RuntimeMacro macro;
@@ -130,7 +131,7 @@ RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
 void Simulator::check_trace_written() {
   // Every trace line is flushed, so a full disk or a broken pipe shows as a failed stream.
   if (trace_file_.is_open() && trace_file_.fail()) {
-    throw std::runtime_error("cannot write the trace file " + trace_path_.string() +
+    throw std::runtime_error("cannot write the trace file " + shown_path(trace_path_) +
                              " (is the disk full?); the trace is incomplete");
   }
 }

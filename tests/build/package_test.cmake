@@ -1,5 +1,5 @@
 # cmake -DBUILD_DIR=<toolkit build> -DOUTSIDE_DIR=<outside project> -DWORK_DIR=<scratch>
-#       [-DARMHF=ON] -P package_test.cmake
+#       [-DARMHF=ON -DPANEL_LIBC_CALLS=<names> -DPANEL_MAX_BYTES=<n>] -P package_test.cmake
 #
 # The toolkit installed with `cmake --install` is a package that a project of its own uses:
 # find_package(MacroToolkit) and add_macro_plugin build its plug-in, natively (which then runs in
@@ -152,5 +152,5 @@ if(ARMHF)
     message(FATAL_ERROR "the armhf build made no ARM plug-in:\n${step_output}")
   endif()
   check_plugin(${armhf}/build/plugins/valve_probe.so arm-linux-gnueabihf-
-               "-DLIBC_CALLS=system;fopen;open;ioctl;close" -DMAX_STRIPPED_BYTES=16384)
+               "-DLIBC_CALLS=${PANEL_LIBC_CALLS}" -DMAX_STRIPPED_BYTES=${PANEL_MAX_BYTES})
 endif()

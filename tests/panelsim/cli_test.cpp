@@ -1,6 +1,8 @@
 // The panelsim binary as a user runs it.
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -14,6 +16,20 @@ namespace {
 
 using panelsim_test::Outcome;
 using panelsim_test::panelsim;
+using panelsim_test::panelsim_in;
+
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::set<std::string> entries(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
 
 std::string demo_run(const std::filesystem::path& out) {
   return std::string("run ") + DEMO_PROJECT + " chainplot1 --plugin-dir " MACRO_PLUGIN_DIR " --output " + out.string();
@@ -102,6 +118,10 @@ TEST(Cli, NewMacroCreatesAFolderWithAFreshId) {
   EXPECT_TRUE(panelsim::is_valid_macro_id(id[1])) << id[1];
   EXPECT_NE(o.output.find(id[1].str()), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(macros / "valve_check" / "valve_check.cpp"));
+  // The starter project finds the plug-in in the build of the project that holds the macros
+  // folder, never in the toolkit's own build.
+  EXPECT_NE(file_text(macros / "valve_check" / "valve_check.project.toml").find("plugin_dir = \"../../build/plugins\""),
+            std::string::npos);
 
   const Outcome again = panelsim("new-macro valve_check --macros-dir " + macros.string());
   EXPECT_EQ(again.status, 1);
@@ -118,6 +138,71 @@ TEST(Cli, NewMacroCreatesAFolderWithAFreshId) {
   }
   EXPECT_NE(panelsim("new-macro other --macros-dir " + macros.string()).output,
             o.output);  // every macro gets its own ID
+}
+
+// Run in an empty folder it starts a project there, and writes nowhere else (not into the
+// toolkit's own tree, whose panelsim this is); run again, it adds the macro to that project.
+TEST(Cli, NewMacroInAnEmptyFolderStartsAProjectThere) {
+  const auto folder = panelsim_test::fresh_dir("new_project");
+  const std::filesystem::path toolkit_macros =
+      std::filesystem::path(DEMO_PROJECT).parent_path().parent_path().parent_path() / "macros";
+  const Outcome o = panelsim_in(folder.string(), "new-macro valve_check");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_FALSE(std::filesystem::exists(toolkit_macros / "valve_check"));
+  EXPECT_EQ(entries(folder), (std::set<std::string>{"CMakeLists.txt", "README.md", "macros"}));
+  EXPECT_EQ(entries(folder / "macros" / "valve_check"),
+            (std::set<std::string>{"CMakeLists.txt", "valve_check.cpp", "valve_check.project.toml",
+                                   "valve_check.scenarios.toml"}));
+  EXPECT_NE(o.output.find("started a project of macros: CMakeLists.txt README.md\ncreated macros/valve_check "),
+            std::string::npos) << o.output;
+
+  const std::string project = file_text(folder / "CMakeLists.txt");
+  // The project is named after its folder, in the letters a CMake project name may hold.
+  const std::string name = std::regex_replace(folder.filename().string(), std::regex("[^A-Za-z0-9_]"), "_");
+  EXPECT_NE(project.find("project(" + name + " LANGUAGES C CXX)\n"
+                         "find_package(MacroToolkit REQUIRED)\nadd_macro_folders(macros)"),
+            std::string::npos) << project;
+  const std::string readme = file_text(folder / "README.md");
+  for (const char* command : {"cmake -S . -B build\n", "cmake --build build\n", "ctest --test-dir build\n",
+                              "cmake -S . -B build-armhf --toolchain ", "ctest --test-dir build-armhf\n"}) {
+    EXPECT_NE(readme.find(command), std::string::npos) << command << "\n" << readme;
+    EXPECT_NE(o.output.find(command), std::string::npos) << command << "\n" << o.output;
+  }
+  const std::string macro = file_text(folder / "macros" / "valve_check" / "CMakeLists.txt");
+  EXPECT_NE(macro.find("add_macro_scenarios(valve_check valve_check.scenarios.toml COVERAGE)"), std::string::npos)
+      << macro;
+  EXPECT_NE(file_text(folder / "macros" / "valve_check" / "valve_check.project.toml")
+                .find("plugin_dir = \"../../build/plugins\""),
+            std::string::npos);
+
+  const Outcome second = panelsim_in(folder.string(), "new-macro flow_check --sub");
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(second.output.find("started a project"), std::string::npos) << second.output;
+  EXPECT_NE(second.output.find("test it, once built: panelsim test macros/flow_check/flow_check.scenarios.toml\n"),
+            std::string::npos) << second.output;
+  EXPECT_EQ(entries(folder / "macros"), (std::set<std::string>{"valve_check", "flow_check"}));
+  EXPECT_EQ(file_text(folder / "CMakeLists.txt"), project);
+}
+
+// A folder that holds something other than a project of macros is no place to start one, and a
+// macros folder named must be there; nothing is written.
+TEST(Cli, NewMacroRefusesAFolderOfSomethingElseAndAMissingMacrosFolder) {
+  const auto other = panelsim_test::fresh_dir("other_project");
+  std::ofstream(other / "CMakeLists.txt") << "project(other)\n";
+  const auto sources = panelsim_test::fresh_dir("sources_only");
+  std::filesystem::create_directory(sources / "src");
+  for (const auto& folder : {other, sources}) {
+    const auto before = entries(folder);
+    const Outcome o = panelsim_in(folder.string(), "new-macro valve_check");
+    EXPECT_EQ(o.status, 1) << o.output;
+    EXPECT_NE(o.output.find("holds no macros folder: run new-macro in a project's folder"), std::string::npos)
+        << o.output;
+    EXPECT_EQ(entries(folder), before);
+  }
+  const Outcome missing = panelsim_in(sources.string(), "new-macro valve_check --macros-dir macros");
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_NE(missing.output.find("--macros-dir \"macros\": no such folder"), std::string::npos) << missing.output;
+  EXPECT_EQ(entries(sources), (std::set<std::string>{"src"}));
 }
 
 }  // namespace

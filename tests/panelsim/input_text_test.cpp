@@ -1,11 +1,15 @@
 // Text that users hand over: how messages show it, and how whole numbers are read.
 #include <cstdint>
+#include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/number_text.h"
+#include "panelsim/text/shown_path.h"
 #include "panelsim/text/utf8.h"
 
 namespace {
@@ -131,6 +135,33 @@ TEST(NumberText, DecimalOrHexNeverOctal) {
   for (const char* bad : {"18446744073709551616", "-1", "0x10", "", "1.0"}) {
     EXPECT_FALSE(panelsim::parse_decimal(bad, &n)) << bad;
   }
+}
+
+TEST(ShownPath, TakesOutTheStepsOfARelativeSettingButNotAStepBackOutOfALink) {
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"examples/demo/../../build/native/demo/frames/0001-pathview.png", "build/native/demo/frames/0001-pathview.png"},
+      {"./macros/./x/x.scenarios.toml", "macros/x/x.scenarios.toml"},
+      {"/opt/kit/bin/../libexec/tool", "/opt/kit/libexec/tool"},
+      {"../../build/plugins", "../../build/plugins"},
+      {"/..", "/"},
+      {"build/plugins", "build/plugins"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(panelsim::shown_path(c.path), c.shown) << c.path;
+
+  // In linked/.. the ".." leads to the folder above the link's target: the path stays as it is.
+  const auto scratch = std::filesystem::temp_directory_path() / ("shown_path_" + std::to_string(::getpid()));
+  std::filesystem::remove_all(scratch);
+  std::filesystem::create_directories(scratch / "target" / "inner");
+  std::filesystem::create_directory_symlink(scratch / "target" / "inner", scratch / "linked");
+  const std::string through_link = (scratch / "linked" / ".." / "file.png").string();
+  EXPECT_EQ(panelsim::shown_path(through_link), through_link);
+  EXPECT_EQ(panelsim::shown_path(scratch / "target" / "inner" / ".." / "file.png"),
+            (scratch / "target" / "file.png").string());
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "panelsim/plugins/plugin_architecture.h"
 #include "panelsim/plugins/plugin_loader.h"
+#include "support/cli_runner.h"
 
 namespace {
 
@@ -48,8 +49,12 @@ TEST(PluginArchitecture, APlugInOfTheOtherBuildNamesTheBuildToUse) {
   }
   const std::string arm = panelsim::plugin_architecture_problem(elf_stub("arm32.so", ELFCLASS32, EM_ARM));
   const std::string x86 = panelsim::plugin_architecture_problem(elf_stub("x86_64.so", ELFCLASS64, EM_X86_64));
-  EXPECT_NE((kPanelBuild ? x86 : arm).find(kPanelBuild ? "build/native/bin/panelsim" : "qemu-arm build/armhf/bin/panelsim"),
-            std::string::npos);
+  // The commands as installed, never a path of the toolkit's tree.
+  const std::string& refused = kPanelBuild ? x86 : arm;
+  EXPECT_NE(refused.find(kPanelBuild ? "run it with panelsim, the native panelsim"
+                                     : "run it with panelsim-armhf, the armhf panelsim under qemu-arm"),
+            std::string::npos) << refused;
+  EXPECT_EQ(refused.find("build/"), std::string::npos) << refused;
 }
 
 TEST(PluginArchitecture, TheLoaderRefusesItBeforeTheSystemLoaderSeesIt) {
@@ -64,6 +69,31 @@ TEST(PluginArchitecture, TheLoaderRefusesItBeforeTheSystemLoaderSeesIt) {
     EXPECT_NE(what.find("run it with"), std::string::npos) << what;
     EXPECT_EQ(what.find("ELFCLASS"), std::string::npos) << what;
   }
+}
+
+// Every case of a scenario file would fail alike: panelsim test says it once, before any case.
+TEST(PluginArchitecture, ScenariosOnAPlugInOfTheOtherBuildStopOnceBeforeTheCases) {
+  const auto folder = std::filesystem::path(PANELSIM_TEST_SCRATCH) / "other_build_scenarios";
+  std::filesystem::remove_all(folder);
+  const auto stub = kPanelBuild ? elf_stub("other_build_scenarios/plugins/probe.so", ELFCLASS64, EM_X86_64)
+                                : elf_stub("other_build_scenarios/plugins/probe.so", ELFCLASS32, EM_ARM);
+  std::ofstream(folder / "project.toml") << "[project]\nplugin_dir = \"plugins\"\n"
+                                            "[[area]]\nname = \"LW\"\nelements = 4\n"
+                                            "[macros.probe]\nid = \"6d1e2f3a4b5c4d6e8f7a9b0c1d2e3f4a\"\n";
+  std::ofstream scenarios(folder / "probe.scenarios.toml");
+  scenarios << "project = \"project.toml\"\n";
+  for (const char* name : {"one", "two", "three"}) {
+    scenarios << "[[case]]\nname = \"" << name << "\"\nrun = { macro = \"probe\" }\n";
+  }
+  scenarios.close();
+  const panelsim_test::Outcome o = panelsim_test::panelsim(
+      "test " + (folder / "probe.scenarios.toml").string() + " --output " + (folder / "cases").string());
+  EXPECT_EQ(o.status, 2) << o.output;
+  const std::string problem = "macro 'probe' (" + stub.string() + "): cannot load the plug-in";
+  const size_t first = o.output.find(problem);
+  EXPECT_NE(first, std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find(problem, first + 1), std::string::npos) << o.output;
+  EXPECT_EQ(o.output.find("ERROR"), std::string::npos) << o.output;
 }
 
 TEST(PluginArchitecture, AFileThatIsNoElfIsLeftToTheLoader) {

@@ -31,6 +31,10 @@ Outcome panelsim(const std::string& arguments) {
   return run(std::string(PANELSIM_BINARY) + " " + arguments + " 2>&1");
 }
 
+Outcome panelsim_in(const std::string& folder, const std::string& arguments) {
+  return run("cd '" + folder + "' && " + PANELSIM_BINARY + " " + arguments + " 2>&1");
+}
+
 StartedPanelsim start_panelsim(const std::vector<std::string>& arguments, bool with_stderr) {
   std::vector<std::string> all = {PANELSIM_BINARY};
   all.insert(all.end(), arguments.begin(), arguments.end());

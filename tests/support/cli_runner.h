@@ -18,6 +18,8 @@ struct Outcome {
 
 // Runs `panelsim ARGUMENTS` through the shell.
 Outcome panelsim(const std::string& arguments);
+// The same, run in `folder`.
+Outcome panelsim_in(const std::string& folder, const std::string& arguments);
 
 // `panelsim ARGUMENTS` started in a child process, its stdout (and its stderr, when asked) in a
 // pipe: the child and the pipe's end to read; -1 for both when it could not start.
