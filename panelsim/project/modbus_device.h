@@ -32,7 +32,7 @@ struct ModbusDevice {
   int data_bits = 8;
   int stop_bits = 1;
   int unit = 1;                       // the slave (unit) id of the requests
-  int timeout_ms = 500;               // how long a request waits for its answer
+  int timeout_ms = 500;               // how long a request may take, to its answer's last byte
   int poll_ms = 100;                  // how often triggers and the live view read its areas
   toml::source_region where;          // the section, for messages
 };
