@@ -35,12 +35,13 @@ std::vector<uint8_t> image_of(const RegisterArea& area, const std::vector<uint16
 
 // What a read brought from the device, at byte `offset` of the copy.
 void learn(RegisterArea& area, size_t offset, const std::vector<uint8_t>& bytes) {
+  area.journal.before_device_read(area.bytes, offset, bytes.data(), bytes.size());
   std::copy(bytes.begin(), bytes.end(), area.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 // What reached the device, at byte `offset` of the copy.
 void store(RegisterArea& area, size_t offset, const std::vector<uint8_t>& bytes) {
-  area.journal.before_write(area.bytes, offset, bytes.data(), bytes.size());
+  area.journal.before_device_write(area.bytes, offset, bytes.data(), bytes.size());
   std::copy(bytes.begin(), bytes.end(), area.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 

@@ -6,8 +6,9 @@
 // values (register_image.h gives the mapping): a read brings the range it covers up to date, a
 // write reaches the device first and the copy after. A read that fails leaves the copy as it
 // was; a write split over several requests whose later part fails leaves its earlier parts on
-// the device, and in the copy. panelsim connects to the devices the project names and to nothing
-// else; nothing listens.
+// the device, and in the copy. The area's journal hears both, so that the summary's old values
+// are what the session first read from the device. panelsim connects to the devices the project
+// names and to nothing else; nothing listens.
 
 #include <cstdint>
 #include <memory>

@@ -54,6 +54,9 @@ TEST(Modbus, PaircopyCopiesThePairOnTheDevice) {
   // Each _SetWord is one write of one register: function 6.
   ASSERT_EQ(slave.writes().size(), 4u);
   for (const auto& write : slave.writes()) EXPECT_EQ(write.function, 6);
+  // paircopy read the pair and wrote 0-3 unread: what the device held there is not known.
+  EXPECT_NE(outcome.output.find("registers changed: 4\n  HR[0]: (not read) -> 4660 (0x1234)\n"), std::string::npos)
+      << outcome.output;
   slave.stop();
 }
 
