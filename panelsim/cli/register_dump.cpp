@@ -42,7 +42,7 @@ void write_register_dump(const std::filesystem::path& file, const RegisterBank& 
     for (uint32_t i = 0; i < area.element_count; ++i) {
       nlohmann::json element = {{"area", area.name}, {"index", i}, {"value", load_register_element(area, i)}};
       if (change != changes.end() && change->area == area.name && change->index == i) {
-        element["before"] = change->before;
+        element["before"] = change->before_known ? nlohmann::json(change->before) : nlohmann::json(nullptr);
         ++change;
       }
       out << (first ? "\n" : ",\n") << element.dump();

@@ -19,10 +19,14 @@ std::vector<RegisterChange> register_changes(const RegisterBank& registers) {
       const size_t first = page.number * RegisterJournal::kPageBytes;
       for (size_t at = 0; at + area.element_size <= page.size; at += area.element_size) {
         const uint8_t* now = area.bytes.data() + first + at;
-        if (std::memcmp(page.old + at, now, area.element_size) != 0) {
+        bool unread = false;  // a device's element written before the session read it
+        for (size_t byte = 0; byte < area.element_size; ++byte) {
+          unread = unread || area.journal.written_unread(first + at + byte);
+        }
+        if (unread || std::memcmp(page.old + at, now, area.element_size) != 0) {
           changes.push_back(RegisterChange{area.name, static_cast<uint32_t>((first + at) / area.element_size),
                                            decode_register_element(area, page.old + at),
-                                           decode_register_element(area, now)});
+                                           decode_register_element(area, now), !unread});
         }
       }
     }
@@ -31,6 +35,9 @@ std::vector<RegisterChange> register_changes(const RegisterBank& registers) {
 }
 
 namespace {
+
+// The value before of an element of a device's area that the session wrote before reading it.
+constexpr const char* kNotRead = "(not read)";
 
 // The devices the session talked to, with the requests sent and why the last failed one failed.
 void print_modbus_devices(std::ostream& out, const ModbusAreas& devices) {
@@ -99,9 +106,10 @@ void print_session_record(std::ostream& out, const Simulator& simulator,
   out << "registers changed: " << changes.size() << "\n";
   for (size_t i = 0; i < changes.size() && i < shown_changes; ++i) {
     const RegisterChange& c = changes[i];
+    const std::string before = c.before_known ? std::to_string(c.before) : std::string(kNotRead);
     char line[128];
-    std::snprintf(line, sizeof line, "  %s[%u]: %u -> %u (0x%x)\n", c.area.c_str(), c.index,
-                  c.before, c.after, c.after);
+    std::snprintf(line, sizeof line, "  %s[%u]: %s -> %u (0x%x)\n", c.area.c_str(), c.index, before.c_str(),
+                  c.after, c.after);
     out << line;
   }
   if (changes.size() > shown_changes) {

@@ -21,10 +21,15 @@ struct RegisterChange {
   uint32_t index = 0;
   uint32_t before = 0;  // element values in native order
   uint32_t after = 0;
+  // False for an element of a device's area that the session wrote before it read it: what the
+  // device held before is not known (`before` is then no value).
+  bool before_known = true;
 };
 
 // Element by element, over the pages that the runs wrote (each area's journal), in area and
-// index order.
+// index order. On a device's area the value before is what the session first read from the
+// device, and an element is listed when its value now differs from that, or when it was written
+// before it was read.
 std::vector<RegisterChange> register_changes(const RegisterBank& registers);
 
 struct RunReport {

@@ -72,9 +72,9 @@ namespace panelsim {
   \
   /* Modbus devices (80-99): 91-96 are 90 + the device's exception code */ \
   X(kModbusNoConnection, 80) /* the device cannot be reached, or the connection was lost */ \
-  X(kModbusTimeout, 81)      /* the device did not answer within its timeout_ms */ \
-  X(kModbusBadAnswer, 82)    /* the answer is malformed: checksum, length, function or data */ \
-  X(kModbusWrongAnswerer, 83) /* the answer is from another unit or of another transaction */ \
+  X(kModbusTimeout, 81)      /* the answer was not whole within timeout_ms of the request's start */ \
+  X(kModbusBadAnswer, 82)    /* the answer is malformed: checksum, tcp header, function, count or data */ \
+  X(kModbusWrongAnswerer, 83) /* the answer is from another unit than the request's (tcp or rtu) */ \
   X(kModbusReadOnly, 84)     /* a write to an input-register or discrete-input area */ \
   X(kModbusIllegalFunction, 91)  /* exception 1: the device does not serve the function */ \
   X(kModbusIllegalAddress, 92)   /* exception 2: an address the device does not have */ \

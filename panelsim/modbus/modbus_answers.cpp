@@ -34,8 +34,7 @@ int32_t modbus_error_code(int error) {
   }
 }
 
-bool modbus_error_closes_connection(int error) {
-  const int32_t code = modbus_error_code(error);
+bool modbus_failure_closes_connection(int32_t code) {
   return code == kModbusNoConnection || code == kModbusTimeout || code == kModbusBadAnswer ||
          code == kModbusWrongAnswerer;
 }

@@ -11,10 +11,10 @@ namespace panelsim {
 // The error code of a request that failed with errno `error`.
 int32_t modbus_error_code(int error);
 
-// Whether a request that failed so leaves the connection unusable (it is closed, and the next
-// request opens it again): the connection is lost, or an answer may still be on its way and would
-// be taken for the next one's.
-bool modbus_error_closes_connection(int error);
+// Whether a request that failed with `code` (an error code of the table) leaves the connection
+// unusable (it is closed, and the next request opens it again): the connection is lost, or an
+// answer, or the rest of one, may still be on its way and would be taken for the next one's.
+bool modbus_failure_closes_connection(int32_t code);
 
 }  // namespace panelsim
 

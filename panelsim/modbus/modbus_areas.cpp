@@ -1,5 +1,6 @@
 #include "panelsim/modbus/modbus_areas.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "panelsim/dispatch/error_codes.h"
@@ -25,6 +26,25 @@ uint16_t address_of(const RegisterArea& area, size_t index) {
   return static_cast<uint16_t>(area.modbus->first + index);  // the project file checked the fit
 }
 
+// The bytes of `registers` in the area's word order.
+std::vector<uint8_t> image_of(const RegisterArea& area, const std::vector<uint16_t>& registers) {
+  std::vector<uint8_t> bytes(2 * registers.size());
+  registers_to_bytes(registers.data(), registers.size(), area.orders.word, bytes.data());
+  return bytes;
+}
+
+// What a read brought from the device, at byte `offset` of the copy.
+void learn(RegisterArea& area, size_t offset, const std::vector<uint8_t>& bytes) {
+  area.journal.before_device_read(area.bytes, offset, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), area.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
+// What reached the device, at byte `offset` of the copy.
+void store(RegisterArea& area, size_t offset, const std::vector<uint8_t>& bytes) {
+  area.journal.before_device_write(area.bytes, offset, bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), area.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+}
+
 }  // namespace
 
 ModbusAreas::ModbusAreas(const std::vector<ModbusDevice>& devices) {
@@ -44,15 +64,15 @@ int32_t ModbusAreas::read(RegisterArea& area, size_t first_byte, size_t byte_cou
   if (device == nullptr) return kModbusNoConnection;
   const Span span = span_of(area, first_byte, byte_count);
   if (is_bit_table(area.modbus->table)) {
-    return device->read_bits(area.modbus->table, address_of(area, span.first), span.count,
-                             area.bytes.data() + span.first);
+    std::vector<uint8_t> bits(span.count);
+    const int32_t code = device->read_bits(area.modbus->table, address_of(area, span.first), span.count, bits.data());
+    if (code == kOk) learn(area, span.first, bits);
+    return code;
   }
   std::vector<uint16_t> registers(span.count);
   const int32_t code =
       device->read_registers(area.modbus->table, address_of(area, span.first), span.count, registers.data());
-  if (code == kOk) {
-    registers_to_bytes(registers.data(), span.count, area.orders.word, area.bytes.data() + 2 * span.first);
-  }
+  if (code == kOk) learn(area, 2 * span.first, image_of(area, registers));
   return code;
 }
 
@@ -62,14 +82,14 @@ int32_t ModbusAreas::write(RegisterArea& area, size_t first_byte, const uint8_t*
   ModbusLink* device = link(area.modbus->device);
   if (device == nullptr) return kModbusNoConnection;
   const Span span = span_of(area, first_byte, byte_count);
+  size_t written = 0;  // registers or bits, from the first, that reached the device
   if (is_bit_table(area.modbus->table)) {
     std::vector<uint8_t> bits(from, from + byte_count);
     for (uint8_t& bit : bits) bit = bit != 0 ? 1 : 0;
-    const int32_t code = device->write_bits(address_of(area, span.first), span.count, bits.data());
-    if (code != kOk) return code;
-    area.journal.before_write(area.bytes, first_byte, bits.data(), byte_count);
-    std::memcpy(area.bytes.data() + first_byte, bits.data(), byte_count);
-    return kOk;
+    const int32_t code = device->write_bits(address_of(area, span.first), span.count, bits.data(), &written);
+    bits.resize(written);  // a split write that failed part way left its first parts on the device
+    store(area, first_byte, bits);
+    return code;
   }
   // The registers' bytes as they will be: those of a register only partly written come from the
   // device, not from the copy, which may be older.
@@ -80,16 +100,16 @@ int32_t ModbusAreas::write(RegisterArea& area, size_t first_byte, const uint8_t*
     const int32_t code =
         device->read_registers(area.modbus->table, address_of(area, span.first), span.count, current.data());
     if (code != kOk) return code;
-    registers_to_bytes(current.data(), span.count, area.orders.word, image.data());
+    image = image_of(area, current);
+    learn(area, 2 * span.first, image);
   }
   std::memcpy(image.data() + start, from, byte_count);
   std::vector<uint16_t> registers(span.count);
   bytes_to_registers(image.data(), span.count, area.orders.word, registers.data());
-  const int32_t code = device->write_registers(address_of(area, span.first), span.count, registers.data());
-  if (code != kOk) return code;
-  area.journal.before_write(area.bytes, 2 * span.first, image.data(), image.size());
-  std::memcpy(area.bytes.data() + 2 * span.first, image.data(), image.size());
-  return kOk;
+  const int32_t code = device->write_registers(address_of(area, span.first), span.count, registers.data(), &written);
+  image.resize(2 * written);
+  store(area, 2 * span.first, image);
+  return code;
 }
 
 int32_t ModbusAreas::poll(RegisterArea& area, std::vector<uint32_t>* changed) {

@@ -4,8 +4,11 @@
 // The register areas that live on the project's Modbus devices, as the variable requests, the
 // triggers and the live view reach them. An area's `bytes` are the panel's copy of the device's
 // values (register_image.h gives the mapping): a read brings the range it covers up to date, a
-// write reaches the device first and the copy after. A request that fails leaves the copy as it
-// was. panelsim connects to the devices the project names and to nothing else; nothing listens.
+// write reaches the device first and the copy after. A read that fails leaves the copy as it
+// was; a write split over several requests whose later part fails leaves its earlier parts on
+// the device, and in the copy. The area's journal hears both, so that the summary's old values
+// are what the session first read from the device. panelsim connects to the devices the project
+// names and to nothing else; nothing listens.
 
 #include <cstdint>
 #include <memory>
@@ -27,9 +30,10 @@ class ModbusAreas {
   // device into `area.bytes`: the whole registers or bits that the range covers. kOk or the code.
   int32_t read(RegisterArea& area, size_t first_byte, size_t byte_count);
   // Writes `byte_count` bytes from `from` at `first_byte` of `area` to the device, then into
-  // `area.bytes` (the journal records what they replace). A range that covers part of a register
-  // reads that register first, to keep its other byte. A bit table keeps 0 or 1 for each byte.
-  // kModbusReadOnly, sending nothing, for an input or discrete-input area.
+  // `area.bytes` (the journal records what they replace), as far as they reached the device. A
+  // range that covers part of a register reads that register first, to keep its other byte. A
+  // bit table keeps 0 or 1 for each byte. kModbusReadOnly, sending nothing, for an input or
+  // discrete-input area.
   int32_t write(RegisterArea& area, size_t first_byte, const uint8_t* from, size_t byte_count);
 
   // For the live view and the triggers: reads the whole of `area` and appends to `changed` the

@@ -8,6 +8,7 @@
 
 #include "panelsim/dispatch/error_codes.h"
 #include "panelsim/modbus/modbus_answers.h"
+#include "panelsim/modbus/modbus_request.h"
 
 namespace panelsim {
 namespace {
@@ -20,14 +21,19 @@ std::string address_of(const ModbusDevice& device) {
 }
 
 // Splits `count` items into requests of at most `most`, calling part(offset, length) for each
-// until one fails.
+// until one fails; `done` (may be null) receives the items of the parts that succeeded.
 template <typename Part>
-int32_t in_parts(size_t count, size_t most, Part part) {
-  for (size_t offset = 0; offset < count; offset += most) {
-    if (const int32_t code = part(offset, std::min(most, count - offset)); code != kOk) return code;
+int32_t in_parts(size_t count, size_t most, size_t* done, Part part) {
+  size_t offset = 0;
+  int32_t code = kOk;
+  for (; offset < count; offset += most) {
+    if (code = part(offset, std::min(most, count - offset)); code != kOk) break;
   }
-  return kOk;
+  if (done != nullptr) *done = std::min(offset, count);
+  return code;
 }
+
+uint16_t at(uint16_t address, size_t offset) { return static_cast<uint16_t>(address + offset); }
 
 }  // namespace
 
@@ -40,10 +46,8 @@ ModbusLink::ModbusLink(ModbusDevice device) : device_(std::move(device)), descri
   }
   if (context_ == nullptr) return;
   modbus_set_slave(context_, device_.unit);
-  const auto seconds = static_cast<uint32_t>(device_.timeout_ms / 1000);
-  const auto micros = static_cast<uint32_t>(device_.timeout_ms % 1000) * 1000;
-  modbus_set_response_timeout(context_, seconds, micros);  // bounds opening a tcp connection too
-  modbus_set_byte_timeout(context_, seconds, micros);
+  // Off: the response timeout, set anew before each step, then bounds the whole answer.
+  modbus_set_byte_timeout(context_, 0, 0);
 }
 
 ModbusLink::~ModbusLink() {
@@ -56,12 +60,23 @@ void ModbusLink::close() {
   connected_ = false;
 }
 
-bool ModbusLink::open() {
+bool ModbusLink::wait_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return false;
+  modbus_set_response_timeout(context_, static_cast<uint32_t>(left / 1000000), static_cast<uint32_t>(left % 1000000));
+  return true;
+}
+
+bool ModbusLink::open(Clock::time_point deadline) {
   if (context_ == nullptr) {
     last_problem_ = modbus_strerror(errno);
     return false;
   }
-  if (modbus_connect(context_) == -1) {
+  if (!wait_until(deadline)) {
+    last_problem_ = modbus_strerror(ETIMEDOUT);
+    return false;
+  }
+  if (modbus_connect(context_) == -1) {  // a tcp connection waits at most the response timeout
     last_problem_ = modbus_strerror(errno);
     modbus_close(context_);
     return false;
@@ -70,45 +85,68 @@ bool ModbusLink::open() {
   return true;
 }
 
-int32_t ModbusLink::failed(int error) {
-  last_problem_ = modbus_strerror(error);
-  if (modbus_error_closes_connection(error)) {
+int32_t ModbusLink::failed(int32_t code, std::string problem) {
+  last_problem_ = std::move(problem);
+  if (modbus_failure_closes_connection(code)) {
     // On a serial line a late answer is flushed; a tcp connection may be out of step: a new one.
-    if (device_.transport == ModbusTransport::kRtu && modbus_error_code(error) != kModbusNoConnection) {
+    if (device_.transport == ModbusTransport::kRtu && code != kModbusNoConnection) {
       modbus_flush(context_);
     } else {
       close();
     }
   }
-  return modbus_error_code(error);
+  return code;
 }
 
-template <typename Call>
-int32_t ModbusLink::request(Call call) {
+int32_t ModbusLink::failed_with_errno(int error) { return failed(modbus_error_code(error), modbus_strerror(error)); }
+
+int32_t ModbusLink::send_and_receive(const ModbusRequest& request, Clock::time_point deadline,
+                                     std::vector<uint8_t>* answer) {
+  std::vector<uint8_t> sent;
+  sent.push_back(static_cast<uint8_t>(device_.unit));
+  sent.insert(sent.end(), request.pdu.begin(), request.pdu.end());
+  ++requests_;
+  if (modbus_send_raw_request(context_, sent.data(), static_cast<int>(sent.size())) == -1) {
+    return failed_with_errno(errno);
+  }
+  if (!wait_until(deadline)) return failed_with_errno(ETIMEDOUT);
+  answer->assign(MODBUS_MAX_ADU_LENGTH, 0);
+  const int received = modbus_receive_confirmation(context_, answer->data());
+  if (received == -1) return failed_with_errno(errno);
+  // libmodbus answers 0 for an rtu frame of another unit, which it stops reading after the unit.
+  answer->resize(received == 0 ? 1 : static_cast<size_t>(received));
+  AnswerCheck check = check_answer(request, device_.unit, device_.transport, answer->data(), answer->size());
+  if (check.code != kOk) return failed(check.code, std::move(check.problem));
+  return kOk;
+}
+
+int32_t ModbusLink::transact(const ModbusRequest& request, std::vector<uint8_t>* answer) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(device_.timeout_ms);
   const bool was_open = connected_;
-  if (!connected_ && !open()) return kModbusNoConnection;
-  ++requests_;
-  if (call(context_) != -1) return kOk;
-  const int32_t code = failed(errno);
+  if (!connected_ && !open(deadline)) return kModbusNoConnection;
+  const int32_t code = send_and_receive(request, deadline, answer);
   // A connection that lay idle may have been lost meanwhile (the device restarted): the request
-  // is made once more on a new one. Every request here may be repeated: reads change nothing,
-  // and a write writes the same values again.
+  // is made once more on a new one, within the same deadline. Every request here may be
+  // repeated: reads change nothing, and a write writes the same values again.
   if (code != kModbusNoConnection || !was_open) return code;
-  if (!open()) return kModbusNoConnection;
-  ++requests_;
-  if (call(context_) != -1) return kOk;
-  return failed(errno);
+  if (!open(deadline)) return kModbusNoConnection;
+  return send_and_receive(request, deadline, answer);
+}
+
+void ModbusLink::note_partial_write(const char* items, uint16_t address, size_t count, size_t written) {
+  const auto last = [&](size_t n) { return std::to_string(address + n - 1); };
+  last_problem_ += "; " + std::string(items) + " " + std::to_string(address) + "-" + last(written) +
+                   " of this write (" + std::to_string(address) + "-" + last(count) + ") had reached the device";
 }
 
 int32_t ModbusLink::read_registers(ModbusTable table, uint16_t address, size_t count, uint16_t* out) {
   std::vector<uint16_t> read(count);
-  const int32_t code = in_parts(count, MODBUS_MAX_READ_REGISTERS, [&](size_t offset, size_t length) {
-    return request([&](modbus_t* context) {
-      const int at = address + static_cast<int>(offset);
-      const int n = static_cast<int>(length);
-      return table == ModbusTable::kInput ? modbus_read_input_registers(context, at, n, read.data() + offset)
-                                          : modbus_read_registers(context, at, n, read.data() + offset);
-    });
+  std::vector<uint8_t> answer;
+  const int32_t code = in_parts(count, MODBUS_MAX_READ_REGISTERS, nullptr, [&](size_t offset, size_t length) {
+    const ModbusRequest request = read_request(table, at(address, offset), static_cast<uint16_t>(length));
+    const int32_t part = transact(request, &answer);
+    if (part == kOk) answer_registers(request, device_.transport, answer.data(), read.data() + offset);
+    return part;
   });
   if (code == kOk) std::copy(read.begin(), read.end(), out);
   return code;
@@ -116,36 +154,39 @@ int32_t ModbusLink::read_registers(ModbusTable table, uint16_t address, size_t c
 
 int32_t ModbusLink::read_bits(ModbusTable table, uint16_t address, size_t count, uint8_t* out) {
   std::vector<uint8_t> read(count);
-  const int32_t code = in_parts(count, MODBUS_MAX_READ_BITS, [&](size_t offset, size_t length) {
-    return request([&](modbus_t* context) {
-      const int at = address + static_cast<int>(offset);
-      const int n = static_cast<int>(length);
-      return table == ModbusTable::kDiscrete ? modbus_read_input_bits(context, at, n, read.data() + offset)
-                                             : modbus_read_bits(context, at, n, read.data() + offset);
-    });
+  std::vector<uint8_t> answer;
+  const int32_t code = in_parts(count, MODBUS_MAX_READ_BITS, nullptr, [&](size_t offset, size_t length) {
+    const ModbusRequest request = read_request(table, at(address, offset), static_cast<uint16_t>(length));
+    const int32_t part = transact(request, &answer);
+    if (part == kOk) answer_bits(request, device_.transport, answer.data(), read.data() + offset);
+    return part;
   });
   if (code == kOk) std::copy(read.begin(), read.end(), out);
   return code;
 }
 
-int32_t ModbusLink::write_registers(uint16_t address, size_t count, const uint16_t* values) {
-  return in_parts(count, MODBUS_MAX_WRITE_REGISTERS, [&](size_t offset, size_t length) {
-    return request([&](modbus_t* context) {
-      const int at = address + static_cast<int>(offset);
-      if (length == 1) return modbus_write_register(context, at, values[offset]);
-      return modbus_write_registers(context, at, static_cast<int>(length), values + offset);
-    });
+int32_t ModbusLink::write_registers(uint16_t address, size_t count, const uint16_t* values, size_t* written) {
+  std::vector<uint8_t> answer;
+  size_t done = 0;
+  const int32_t code = in_parts(count, MODBUS_MAX_WRITE_REGISTERS, &done, [&](size_t offset, size_t length) {
+    return transact(write_registers_request(at(address, offset), values + offset, static_cast<uint16_t>(length)),
+                    &answer);
   });
+  if (code != kOk && done > 0) note_partial_write("holding registers", address, count, done);
+  if (written != nullptr) *written = done;
+  return code;
 }
 
-int32_t ModbusLink::write_bits(uint16_t address, size_t count, const uint8_t* values) {
-  return in_parts(count, MODBUS_MAX_WRITE_BITS, [&](size_t offset, size_t length) {
-    return request([&](modbus_t* context) {
-      const int at = address + static_cast<int>(offset);
-      if (length == 1) return modbus_write_bit(context, at, values[offset] != 0 ? 1 : 0);
-      return modbus_write_bits(context, at, static_cast<int>(length), values + offset);
-    });
+int32_t ModbusLink::write_bits(uint16_t address, size_t count, const uint8_t* values, size_t* written) {
+  std::vector<uint8_t> answer;
+  size_t done = 0;
+  const int32_t code = in_parts(count, MODBUS_MAX_WRITE_BITS, &done, [&](size_t offset, size_t length) {
+    return transact(write_bits_request(at(address, offset), values + offset, static_cast<uint16_t>(length)),
+                    &answer);
   });
+  if (code != kOk && done > 0) note_partial_write("coils", address, count, done);
+  if (written != nullptr) *written = done;
+  return code;
 }
 
 }  // namespace panelsim

@@ -2,15 +2,22 @@
 #define PANELSIM_MODBUS_LINK_H
 
 // The connection to one Modbus device of the project, through libmodbus. It is opened by the
-// first request and opened again by the request after one that lost it; opening waits at most
-// the device's timeout_ms. A transfer longer than one request allows is split into the fewest
-// requests: at most 125 registers or 2000 bits a read, 123 registers or 1968 bits a write; a
-// write of one register or one coil uses function 6 or 5, of several 16 or 15.
+// first request and opened again by the request after one that lost it. A transfer longer than
+// one request allows is split into the fewest requests: at most 125 registers or 2000 bits a
+// read, 123 registers or 1968 bits a write; a write of one register or one coil uses function 6
+// or 5, of several 16 or 15.
+//
+// Each request ends within the device's timeout_ms, the opening of its connection included:
+// libmodbus's byte timeout is off, so that its response timeout bounds the whole answer, and
+// before each step (opening, waiting for the answer) that timeout is set to what is left of the
+// request's time. Every answer is checked against its request, its tcp header included
+// (modbus_request.h).
 //
 // Every call answers kOk or the error code of the first request that failed (modbus_answers.h);
 // what it reads is only written to `out` when the whole read succeeded. Not thread-safe: the
 // session's dispatcher serves one request at a time.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +28,8 @@
 typedef struct _modbus modbus_t;  // <modbus/modbus.h>
 
 namespace panelsim {
+
+struct ModbusRequest;
 
 class ModbusLink {
  public:
@@ -33,28 +42,39 @@ class ModbusLink {
   int32_t read_registers(ModbusTable table, uint16_t address, size_t count, uint16_t* out);
   // Bits of the coil or discrete-input table, one byte each (0 or 1).
   int32_t read_bits(ModbusTable table, uint16_t address, size_t count, uint8_t* out);
-  // Holding registers.
-  int32_t write_registers(uint16_t address, size_t count, const uint16_t* values);
-  // Coils; a non-zero byte sets its coil.
-  int32_t write_bits(uint16_t address, size_t count, const uint8_t* values);
+  // Holding registers. `written` (may be null) receives how many of them, from the first,
+  // reached the device: all of them, or those of the requests before the one that failed.
+  int32_t write_registers(uint16_t address, size_t count, const uint16_t* values, size_t* written = nullptr);
+  // Coils; a non-zero byte sets its coil. `written` as above.
+  int32_t write_bits(uint16_t address, size_t count, const uint8_t* values, size_t* written = nullptr);
 
   const ModbusDevice& device() const { return device_; }
   // The requests sent since the link was made, each split part counted.
   uint64_t requests_sent() const { return requests_; }
   // The device as messages name it: "plc (127.0.0.1:502)", "drive (/dev/ttyUSB0)".
   const std::string& described() const { return described_; }
-  // Why the last failed request failed, in libmodbus's words ("Connection refused"); empty
-  // while none has failed.
+  // Why the last failed request failed, in libmodbus's words ("Connection refused") or in the
+  // words of the answer's check ("an answer from unit 4, not 3"); after a split write that
+  // failed part way, which of its registers or coils reached the device. Empty while none has
+  // failed.
   const std::string& last_problem() const { return last_problem_; }
   // Closes the connection; the next request opens it again.
   void close();
 
  private:
-  // Runs one libmodbus call (answering -1 on failure) on an open connection.
-  template <typename Call>
-  int32_t request(Call call);
-  bool open();
-  int32_t failed(int error);
+  using Clock = std::chrono::steady_clock;
+
+  // One request within its deadline, opening the connection if need be; on kOk `answer` holds
+  // the answer as received, header first.
+  int32_t transact(const ModbusRequest& request, std::vector<uint8_t>* answer);
+  int32_t send_and_receive(const ModbusRequest& request, Clock::time_point deadline, std::vector<uint8_t>* answer);
+  bool open(Clock::time_point deadline);
+  // Sets libmodbus's response timeout to the time left until `deadline`; false when none is.
+  bool wait_until(Clock::time_point deadline);
+  int32_t failed(int32_t code, std::string problem);
+  int32_t failed_with_errno(int error);
+  // Adds to last_problem_ which items of a split write had reached the device.
+  void note_partial_write(const char* items, uint16_t address, size_t count, size_t written);
 
   ModbusDevice device_;
   modbus_t* context_ = nullptr;

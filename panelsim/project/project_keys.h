@@ -111,7 +111,7 @@ inline constexpr KeyRow kModbusDeviceKeys[] = {
     of_variant(integer_key("data_bits", 8, 5, 8, "the line's data bits"), "rtu"),
     of_variant(integer_key("stop_bits", 1, 1, 2, "the line's stop bits"), "rtu"),
     bounded_integer_key("unit", false, 1, 0, 247, "0..247 (tcp also 255)", "the unit (slave) id of the requests"),
-    integer_key("timeout_ms", 500, 1, 60000, "how long a request waits for its answer"),
+    integer_key("timeout_ms", 500, 1, 60000, "how long a request may take, to its answer's last byte"),
     integer_key("poll_ms", 100, 1, 3600000, "how often triggers and the live view read its areas"),
 };
 

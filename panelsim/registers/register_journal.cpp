@@ -6,7 +6,11 @@
 namespace panelsim {
 
 RegisterJournal::RegisterJournal(const RegisterJournal& other)
-    : kept_(other.kept_), numbers_(other.numbers_), area_bytes_(other.area_bytes_) {
+    : kept_(other.kept_),
+      numbers_(other.numbers_),
+      area_bytes_(other.area_bytes_),
+      learned_(other.learned_),
+      unread_written_(other.unread_written_) {
   for (const auto& block : other.blocks_) {
     blocks_.emplace_back(new uint8_t[kBlockBytes]);
     std::memcpy(blocks_.back().get(), block.get(), kBlockBytes);
@@ -34,16 +38,8 @@ void RegisterJournal::keep(const std::vector<uint8_t>& bytes, size_t page) {
   kept_[page] = true;
 }
 
-void RegisterJournal::before_write(const std::vector<uint8_t>& bytes, size_t offset,
-                                   const uint8_t* incoming, size_t length) {
-  if (length == 0 || offset >= bytes.size()) return;
-  if (log_ != nullptr) {
-    if (!log_->empty() && log_->back().offset <= offset && offset <= log_->back().offset + log_->back().length) {
-      log_->back().length = std::max(log_->back().length, offset + length - log_->back().offset);
-    } else {
-      log_->push_back({offset, length});
-    }
-  }
+void RegisterJournal::keep_changed(const std::vector<uint8_t>& bytes, size_t offset, const uint8_t* incoming,
+                                   size_t length) {
   const size_t end = std::min(offset + length, bytes.size());
   for (size_t page = offset / kPageBytes; page * kPageBytes < end; ++page) {
     if (kept(page)) continue;
@@ -56,8 +52,78 @@ void RegisterJournal::before_write(const std::vector<uint8_t>& bytes, size_t off
   }
 }
 
+void RegisterJournal::before_write(const std::vector<uint8_t>& bytes, size_t offset,
+                                   const uint8_t* incoming, size_t length) {
+  if (length == 0 || offset >= bytes.size()) return;
+  if (log_ != nullptr) {
+    if (!log_->empty() && log_->back().offset <= offset && offset <= log_->back().offset + log_->back().length) {
+      log_->back().length = std::max(log_->back().length, offset + length - log_->back().offset);
+    } else {
+      log_->push_back({offset, length});
+    }
+  }
+  keep_changed(bytes, offset, incoming, length);
+}
+
 void RegisterJournal::before_write(const std::vector<uint8_t>& bytes, size_t offset, size_t length) {
   before_write(bytes, offset, nullptr, length);
+}
+
+uint8_t* RegisterJournal::kept_page(size_t page) {
+  if (!kept(page)) return nullptr;
+  // A device's area is at most 32 pages (65536 registers): a search is short.
+  const size_t slot = static_cast<size_t>(std::find(numbers_.begin(), numbers_.end(), page) - numbers_.begin());
+  return blocks_[slot / kPagesPerBlock].get() + (slot % kPagesPerBlock) * kPageBytes;
+}
+
+template <typename Run>
+void RegisterJournal::each_run(size_t area_bytes, size_t offset, size_t length, Run run) {
+  if (learned_.size() != area_bytes) learned_.assign(area_bytes, false);
+  const size_t end = std::min(offset + length, area_bytes);
+  for (size_t from = offset; from < end;) {
+    const bool learned = learned_[from];
+    size_t to = from;
+    while (to < end && learned_[to] == learned) ++to;
+    run(from, to - from, learned);
+    from = to;
+  }
+}
+
+void RegisterJournal::learn(size_t offset, size_t length) {
+  for (size_t i = offset; i < offset + length && i < learned_.size(); ++i) learned_[i] = true;
+}
+
+void RegisterJournal::before_device_read(const std::vector<uint8_t>& bytes, size_t offset, const uint8_t* incoming,
+                                         size_t length) {
+  if (length == 0 || offset >= bytes.size()) return;
+  each_run(bytes.size(), offset, length, [&](size_t from, size_t count, bool learned) {
+    if (learned) keep_changed(bytes, from, incoming + (from - offset), count);
+  });
+  // Then the first reads, into the pages kept by now: what the device holds is the value before.
+  each_run(bytes.size(), offset, length, [&](size_t from, size_t count, bool learned) {
+    if (learned) return;
+    for (size_t page = from / kPageBytes; page * kPageBytes < from + count; ++page) {
+      uint8_t* old = kept_page(page);
+      if (old == nullptr) continue;
+      const size_t begin = std::max(from, page * kPageBytes);
+      const size_t end = std::min(from + count, (page + 1) * kPageBytes);
+      std::memcpy(old + (begin - page * kPageBytes), incoming + (begin - offset), end - begin);
+    }
+  });
+  learn(offset, length);
+}
+
+void RegisterJournal::before_device_write(const std::vector<uint8_t>& bytes, size_t offset, const uint8_t* incoming,
+                                          size_t length) {
+  if (length == 0 || offset >= bytes.size()) return;
+  before_write(bytes, offset, incoming, length);
+  each_run(bytes.size(), offset, length, [&](size_t from, size_t count, bool learned) {
+    if (learned) return;
+    if (unread_written_.size() != bytes.size()) unread_written_.assign(bytes.size(), false);
+    for (size_t i = from; i < from + count; ++i) unread_written_[i] = true;
+    keep_changed(bytes, from, nullptr, count);  // kept even if it stays: its value before is not known
+  });
+  learn(offset, length);
 }
 
 std::vector<RegisterJournal::Page> RegisterJournal::pages() const {

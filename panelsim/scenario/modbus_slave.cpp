@@ -163,6 +163,12 @@ void ModbusSlave::start(int port) {
     close_all();
     throw error;
   }
+  if (trickle_.count() > 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, answer_pair_) != 0) {
+    const std::runtime_error error = failure("the Modbus slave cannot make a socket pair");
+    modbus_free(context);
+    close_all();
+    throw error;
+  }
   context_ = context;
   modbus_set_slave(context, unit_);
   modbus_set_byte_timeout(context, 0, kByteTimeoutUs);
@@ -308,6 +314,9 @@ void ModbusSlave::serve_request(const uint8_t* request, int length, int offset) 
   }
   // Counted before it goes out, so that a client that has the answer sees the count.
   if (!broadcast) ++answers_;
+  const int client = modbus_get_socket(context);
+  const bool trickling = trickle_.count() > 0;
+  if (trickling) modbus_set_socket(context, answer_pair_[0]);
   int sent = 0;
   if (exception != 0) {
     if (!broadcast) sent = modbus_reply_exception(context, request, static_cast<unsigned>(exception));
@@ -315,7 +324,26 @@ void ModbusSlave::serve_request(const uint8_t* request, int length, int offset) 
     std::lock_guard<std::mutex> guard(lock_);
     sent = modbus_reply(context, request, length, static_cast<modbus_mapping_t*>(mapping_));
   }
+  if (trickling) {
+    modbus_set_socket(context, client);
+    trickle_answer(client);
+  }
   if (!broadcast && sent <= 0) --answers_;
+}
+
+void ModbusSlave::trickle_answer(int client) {
+  uint8_t answer[MODBUS_MAX_ADU_LENGTH];
+  const ssize_t length = ::recv(answer_pair_[1], answer, sizeof answer, MSG_DONTWAIT);
+  for (ssize_t i = 0; i < length; ++i) {
+    if (i > 0) {
+      // Waits out the interval, unless the slave stops or the client sends again or goes.
+      pollfd wake[] = {{stop_pipe_[0], POLLIN, 0}, {client, POLLIN | POLLRDHUP, 0}};
+      if (::poll(wake, 2, static_cast<int>(trickle_.count())) != 0) return;
+    }
+    const ssize_t sent = transport_ == Transport::kTcp ? ::send(client, answer + i, 1, MSG_NOSIGNAL)
+                                                       : ::write(client, answer + i, 1);
+    if (sent != 1) return;
+  }
 }
 
 void ModbusSlave::stop() {
@@ -334,7 +362,8 @@ void ModbusSlave::close_all() {
   }
   for (int fd : connections_) ::close(fd);
   connections_.clear();
-  for (int* fd : {&listener_, &master_, &terminal_, &stop_pipe_[0], &stop_pipe_[1]}) {
+  for (int* fd : {&listener_, &master_, &terminal_, &stop_pipe_[0], &stop_pipe_[1], &answer_pair_[0],
+                  &answer_pair_[1]}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }

@@ -5,7 +5,8 @@
 // the system picks) or RTU (the master side of a pseudo-terminal pair, whose terminal side a
 // client opens as its serial line). It serves the four tables; an address that the map does not
 // hold is answered with exception 2 (illegal data address), as a device answers for a register it
-// does not have. Per address it can answer a given exception or stay silent instead. It records
+// does not have. Per address it can answer a given exception or stay silent instead, and it can
+// send its answers slowly, a byte at a time (a device behind a slow or congested line). It records
 // every write request it receives, in order, also those it answered with an exception or not at
 // all. It serves on a thread of its own from start until stop (or its destruction).
 //
@@ -18,6 +19,7 @@
 //   slave.writes();                             // what the client wrote
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -62,6 +64,10 @@ class ModbusSlave {
   // no answer at all; silence wins over an exception.
   void answer_exception(Table table, int first, int last, int code);
   void stay_silent(Table table, int first, int last);
+  // Sends each answer a byte at a time, the next `interval` after the one before (0: at once,
+  // the default). While it sends one it serves nothing else; the rest of an answer is dropped
+  // when its client sends again, or goes.
+  void trickle(std::chrono::milliseconds interval) { trickle_ = interval; }
 
   // Opens the listener or the pseudo-terminal, then serves on a thread. Throws
   // std::runtime_error with the reason when it cannot. TCP listens on `port`: 0 lets the system
@@ -94,6 +100,8 @@ class ModbusSlave {
   };
   void serve();
   void serve_request(const uint8_t* request, int length, int offset);
+  // Sends the answer that libmodbus wrote into answer_pair_ to `client`, trickling.
+  void trickle_answer(int client);
   void close_all();
 
   Transport transport_;
@@ -107,6 +115,8 @@ class ModbusSlave {
   int terminal_ = -1;  // RTU: its terminal side, kept open so that the master sees no hang-up
   std::vector<int> connections_;
   int stop_pipe_[2] = {-1, -1};
+  std::chrono::milliseconds trickle_{0};
+  int answer_pair_[2] = {-1, -1};  // trickling: libmodbus answers into [0], sent on from [1]
   int port_ = 0;
   std::string serial_path_;
   std::thread thread_;

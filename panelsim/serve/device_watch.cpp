@@ -4,13 +4,9 @@
 
 #include "panelsim/dispatch/dispatcher.h"
 #include "panelsim/dispatch/error_codes.h"
+#include "panelsim/modbus/device_back_off.h"
 
 namespace panelsim::serve {
-namespace {
-
-constexpr uint32_t kLongestBackOff = 10;  // times the device's timeout_ms
-
-}  // namespace
 
 std::string modbus_code_text(int32_t code) {
   const char* name = error_code_name(code);
@@ -24,16 +20,6 @@ DeviceWatch::DeviceWatch(const ModbusAreas& links) {
     device.address = link->described();
     devices_.push_back(std::move(device));
   }
-}
-
-std::chrono::milliseconds DeviceWatch::back_off(const ModbusDevice& device, uint32_t failures) {
-  // A try of a device that is gone waits up to timeout_ms (to connect, or for the answer): tries
-  // at least that far apart leave the session most of its time, ten times that far nearly all.
-  const int64_t timeout = device.timeout_ms;
-  int64_t wait = timeout;
-  for (uint32_t i = 1; i < failures && wait < kLongestBackOff * timeout; ++i) wait *= 2;
-  wait = std::min<int64_t>(wait, kLongestBackOff * timeout);
-  return std::chrono::milliseconds(std::max<int64_t>(wait, device.poll_ms));
 }
 
 DeviceWatch::Device* DeviceWatch::find(const std::string& name) {
@@ -90,7 +76,7 @@ bool DeviceWatch::record(Device& device, int32_t code, const std::string& proble
   ++device.failures;
   device.code = code;
   device.problem = problem;
-  device.due = now + back_off(device.settings, device.failures);
+  device.due = now + device_back_off(device.settings, device.failures);
   return before != Answering::kNo || code != code_before;
 }
 

@@ -3,9 +3,9 @@
 
 // The ranges of device areas that the live view watches, read from their Modbus devices at each
 // device's poll_ms on the session thread, and whether each device answers. A device that fails
-// is tried again after a back-off (its timeout_ms, doubled at each failure in a row up to ten
-// times it), so that a device that is gone takes little of the session's time; each change of
-// its state (failing, answering again) is one notice, not one per poll.
+// is tried again after a back-off (panelsim/modbus/device_back_off.h), so that a device that is
+// gone takes little of the session's time; each change of its state (failing, answering again)
+// is one notice, not one per poll.
 
 #include <chrono>
 #include <cstdint>
@@ -48,9 +48,6 @@ class DeviceWatch {
   // [DEVICE...]: {"device", "address", "answering": true | false | null (not tried yet),
   // "code", "code_name", "problem", "text"}, one for each device of the project.
   nlohmann::json state_json() const;
-
-  // How long a device that failed `failures` times in a row waits for its next try.
-  static std::chrono::milliseconds back_off(const ModbusDevice& device, uint32_t failures);
 
  private:
   struct Range {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "panelsim/modbus/device_back_off.h"
 #include "panelsim/registers/register_values.h"
 #include "panelsim/triggers/schedule_report.h"
 
@@ -63,20 +64,35 @@ const MacroStats* Scheduler::stats_of(const std::string& macro) const {
 void Scheduler::poll_devices(AreaPoller& poller, std::vector<PolledDevice> devices) {
   poller_ = &poller;
   polled_ = std::move(devices);
+  poll_failures_.assign(polled_.size(), 0);
 }
 
-void Scheduler::poll_device(size_t device) {
+bool Scheduler::poll_device(size_t device) {
   for (const size_t area : polled_[device].areas) {
     ++polls_;
     const int32_t code = poller_->poll(area);
     if (code != 0) {
       ++failed_polls_;
       last_poll_failure_ = code;
-      continue;
+      return false;  // the device's other areas would fail the same way, each after its wait
     }
     // Looked at as a write of the whole area: the triggers compare with what they saw last.
     written_[area].push_back(WrittenBytes{0, registers_.areas()[area].bytes.size()});
   }
+  return true;
+}
+
+int64_t Scheduler::next_poll(size_t device, int64_t due_ms, bool answered) {
+  const ModbusDevice& polled = polled_[device].device;
+  // Counted from the poll's end: a device that keeps failing is tried less and less often.
+  const int64_t now = clock_.now_ms();
+  if (!answered) return now + device_back_off(polled, ++poll_failures_[device]).count();
+  poll_failures_[device] = 0;
+  // Polls that a run kept from their time are not made up for: the next is the next period.
+  const int64_t period = polled.poll_ms;
+  int64_t next = due_ms + period;
+  if (next <= now) next = now - (now - due_ms) % period + period;
+  return next;
 }
 
 void Scheduler::poll_due_before(int64_t ms) {
@@ -84,14 +100,9 @@ void Scheduler::poll_due_before(int64_t ms) {
   while (!stopped_ && !poll_times_.empty() && poll_times_.begin()->first < ms) {
     const auto [due, device] = *poll_times_.begin();
     poll_times_.erase(poll_times_.begin());
-    poll_device(device);
+    const bool answered = poll_device(device);
     polled = true;
-    // Polls that a run kept from their time are not made up for: the next is the next period.
-    const int64_t period = polled_[device].period_ms;
-    const int64_t now = clock_.now_ms();
-    int64_t next = due + period;
-    if (next <= now) next = now - (now - due) % period + period;
-    poll_times_.insert({next, device});
+    poll_times_.insert({next_poll(device, due, answered), device});
   }
   if (polled) evaluate_writes(0, {});
 }
@@ -101,8 +112,8 @@ void Scheduler::start() {
   started_ = true;
   const int64_t now = clock_.now_ms();
   for (size_t d = 0; d < polled_.size(); ++d) {
-    poll_device(d);
-    poll_times_.insert({now + polled_[d].period_ms, d});
+    const bool answered = poll_device(d);
+    poll_times_.insert({next_poll(d, now, answered), d});
   }
   for (size_t i = 0; i < triggers_.size(); ++i) {
     changed(i);  // takes the value as it is now

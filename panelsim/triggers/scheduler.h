@@ -15,7 +15,8 @@
 // - a run that does not return (a crash, a time or request limit, an interrupt) stops it too.
 // - the areas that live on a Modbus device are read from it every poll_ms of the device (and
 //   once at the start), and a change that a poll sees fires as a write would; a poll that fails
-//   changes nothing and is counted.
+//   changes nothing and is counted, and the device is polled again only after its back-off
+//   (panelsim/modbus/device_back_off.h), as the live view tries it.
 // Writes from outside (the command line, a scenario step) go through write(); the runs, the
 // polls and the clock through the interfaces below, so that the tests drive it with a fake macro and a
 // virtual clock.
@@ -27,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "panelsim/project/modbus_device.h"
 #include "panelsim/registers/register_bank.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/dispatch/run_guard.h"
@@ -59,10 +61,9 @@ class AreaPoller {
   virtual int32_t poll(size_t area) = 0;
 };
 
-// A device whose areas the triggers watch: read every `period_ms`.
+// A device whose areas the triggers watch: read every poll_ms of the device.
 struct PolledDevice {
-  std::string name;
-  int64_t period_ms = 100;
+  ModbusDevice device;
   std::vector<size_t> areas;  // indexes in the bank
 };
 
@@ -171,7 +172,10 @@ class Scheduler {
   void fire(size_t trigger, int64_t at_ms, size_t generation, const std::vector<std::string>& trail);
   void fire_timers_before(int64_t ms);
   void poll_due_before(int64_t ms);
-  void poll_device(size_t device);
+  // Reads the device's areas until one fails; whether all were read.
+  bool poll_device(size_t device);
+  // When the device is polled next after a poll due at `due_ms` that succeeded or failed.
+  int64_t next_poll(size_t device, int64_t due_ms, bool answered);
   void evaluate_writes(size_t generation, const std::vector<std::string>& trail);
   bool changed(size_t trigger);
   MacroRun run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg = 0);
@@ -193,6 +197,7 @@ class Scheduler {
   AreaPoller* poller_ = nullptr;
   std::vector<PolledDevice> polled_;
   std::set<std::pair<int64_t, size_t>> poll_times_;  // (next time due, device) of each polled device
+  std::vector<uint32_t> poll_failures_;               // per polled device: polls failed in a row
   uint64_t polls_ = 0;
   uint64_t failed_polls_ = 0;
   int32_t last_poll_failure_ = 0;

@@ -26,7 +26,7 @@ TriggeredSession::TriggeredSession(Simulator& simulator, std::unique_ptr<Session
   std::vector<PolledDevice> polled;
   const std::vector<RegisterArea>& areas = simulator.registers().areas();
   for (const ModbusDevice& device : simulator.project().modbus_devices) {
-    PolledDevice entry{device.name, device.poll_ms, {}};
+    PolledDevice entry{device, {}};
     for (size_t a = 0; a < areas.size(); ++a) {
       if (!areas[a].modbus || areas[a].modbus->device != device.name) continue;
       for (const Trigger& trigger : scheduler_->triggers()) {

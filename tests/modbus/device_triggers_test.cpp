@@ -40,19 +40,20 @@ class Poller : public AreaPoller {
 
 struct Fixture {
   Slave slave{Slave::Transport::kTcp, 1};
+  ModbusDevice device;
   RegisterBank bank;
   std::unique_ptr<ModbusAreas> devices;
   Runs runs;
   VirtualClock clock;
 
-  Fixture() {
+  explicit Fixture(int poll_ms) {
     slave.set(Slave::Table::kHolding, 0, {0, 0, 0, 0});
     slave.start();
-    ModbusDevice device;
     device.name = "plc";
     device.host = "127.0.0.1";
     device.port = slave.port();
     device.timeout_ms = 200;
+    device.poll_ms = poll_ms;
     devices = std::make_unique<ModbusAreas>(std::vector<ModbusDevice>{device});
     RegisterArea area;
     area.name = "HR";
@@ -75,11 +76,11 @@ Trigger change_of(const std::string& macro, uint32_t first, uint32_t count) {
 }
 
 TEST(DeviceTriggers, AChangeOnTheDeviceFiresAtTheNextPoll) {
-  Fixture f;
+  Fixture f(100);
   f.slave.set(Slave::Table::kHolding, 1, {7});  // before the start: the start's value, no change
   Poller poller(*f.devices, f.bank);
   Scheduler scheduler(f.bank, {change_of("watcher", 1, 1), change_of("other", 3, 1)}, f.runs, f.clock);
-  scheduler.poll_devices(poller, {{"plc", 100, {0}}});
+  scheduler.poll_devices(poller, {{f.device, {0}}});
   scheduler.start();
   EXPECT_EQ(f.bank.areas()[0].bytes[2], 7);  // read at the start
   EXPECT_TRUE(f.runs.order.empty());
@@ -95,17 +96,30 @@ TEST(DeviceTriggers, AChangeOnTheDeviceFiresAtTheNextPoll) {
   EXPECT_EQ(scheduler.failed_polls(), 0u);
 }
 
-TEST(DeviceTriggers, AFailedPollChangesNothingAndIsCounted) {
-  Fixture f;
+// A device that stops answering is polled again after the back-off of the live view (from its
+// timeout_ms of 200 ms, doubled each time), not at every period, and at its period again once it
+// answers.
+TEST(DeviceTriggers, AFailedPollChangesNothingAndTheDeviceIsTriedLessOften) {
+  Fixture f(50);
   Poller poller(*f.devices, f.bank);
   Scheduler scheduler(f.bank, {change_of("watcher", 0, 4)}, f.runs, f.clock);
-  scheduler.poll_devices(poller, {{"plc", 50, {0}}});
+  scheduler.poll_devices(poller, {{f.device, {0}}});
   scheduler.start();
+  const int port = f.slave.port();
   f.slave.stop();
-  scheduler.advance_to(120);
+  scheduler.advance_to(1500);  // fails at 50, 250, 650 and 1450, not at every 50 ms
   EXPECT_TRUE(f.runs.order.empty());
-  EXPECT_EQ(scheduler.failed_polls(), 2u);
+  EXPECT_EQ(scheduler.failed_polls(), 4u);
   EXPECT_EQ(scheduler.last_poll_failure(), kModbusNoConnection);
+
+  f.slave.set(Slave::Table::kHolding, 0, {9});
+  f.slave.start(port);
+  scheduler.advance_to(3060);  // the next try, 1600 ms after the last, answers
+  EXPECT_EQ(f.runs.order, (std::vector<std::string>{"watcher"}));
+  EXPECT_EQ(scheduler.polls(), 6u);
+  scheduler.advance_to(3260);  // then every 50 ms again
+  EXPECT_EQ(scheduler.polls(), 10u);
+  EXPECT_EQ(scheduler.failed_polls(), 4u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -311,6 +312,50 @@ TEST(ModbusFailures, NoServerIsNoConnectionWithinTheTimeout) {
   EXPECT_EQ(devices.link("plc")->requests_sent(), 0u);
 }
 
+// A device that sends its answer a byte at a time: a request ends at its deadline, timeout_ms
+// after it started, however the bytes come; an answer that is whole by then is taken.
+struct TrickleCase {
+  const char* name;
+  Transport transport;
+  int interval_ms;  // between the answer's bytes: 13 of them over tcp, 9 over rtu
+  int32_t code;
+};
+
+class Trickling : public testing::TestWithParam<TrickleCase> {};
+
+TEST_P(Trickling, ARequestEndsAtItsDeadline) {
+  constexpr int kTimeoutMs = 150;
+  const TrickleCase& c = GetParam();
+  Slave slave(c.transport, kUnit);
+  slave.set(SlaveTable::kHolding, 0, {1, 2});
+  slave.trickle(std::chrono::milliseconds(c.interval_ms));
+  slave.start();
+  ModbusAreas devices({device_of(slave, c.transport, kTimeoutMs)});
+  auto area = area_on(ModbusTable::kHolding, 2, 2, 0);
+  // Twice: the second on a new connection (tcp) or a flushed line (rtu).
+  for (int request = 1; request <= 2; ++request) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(devices.read(area, 0, 4), c.code) << "request " << request;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTimeoutMs + 100))
+        << "request " << request;
+  }
+  if (c.code == kModbusTimeout) {
+    EXPECT_EQ(area.bytes, (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(devices.link("plc")->last_problem(), "Connection timed out");
+  } else {
+    EXPECT_EQ(area.bytes, (std::vector<uint8_t>{1, 0, 2, 0}));
+  }
+  slave.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Trickling,
+    testing::Values(TrickleCase{"TcpTooSlow", Transport::kTcp, 80, kModbusTimeout},
+                    TrickleCase{"RtuTooSlow", Transport::kRtu, 80, kModbusTimeout},
+                    TrickleCase{"TcpWholeInTime", Transport::kTcp, 3, kOk},
+                    TrickleCase{"RtuWholeInTime", Transport::kRtu, 3, kOk}),
+    [](const testing::TestParamInfo<TrickleCase>& tested) { return std::string(tested.param.name); });
+
 TEST(ModbusFailures, AServerRestartedMidSessionIsReachedAgainByTheNextRequest) {
   auto first = std::make_unique<Slave>(Transport::kTcp, kUnit);
   first->set(SlaveTable::kHolding, 0, {1});
@@ -336,9 +381,10 @@ TEST(ModbusFailures, AServerRestartedMidSessionIsReachedAgainByTheNextRequest) {
 
 struct TamperCase {
   const char* name;
-  size_t byte;   // of the answer: 0-1 transaction, 7 function, 8 byte count
+  size_t byte;   // of the answer: 0-1 transaction, 2-3 protocol, 4-5 length, 6 unit, 7 function, 8 byte count
   uint8_t flip;  // the bits changed
   int32_t code;
+  const char* problem;  // what the device's line of the summary says
 };
 
 class TamperedAnswers : public testing::TestWithParam<TamperCase> {};
@@ -357,6 +403,7 @@ TEST_P(TamperedAnswers, AreRefusedWithTheirCodeAndTheCopyStays) {
   area.bytes = {0xAA, 0xBB, 0xCC, 0xDD};
   EXPECT_EQ(devices.read(area, 0, 4), GetParam().code);
   EXPECT_EQ(area.bytes, (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0xDD}));
+  EXPECT_EQ(devices.link("plc")->last_problem(), c.problem);
   relay.tamper(nullptr);
   EXPECT_EQ(devices.read(area, 0, 4), kOk);  // on a new connection, in step again
   EXPECT_EQ(area.bytes[0], 1);
@@ -365,12 +412,55 @@ TEST_P(TamperedAnswers, AreRefusedWithTheirCodeAndTheCopyStays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TamperedAnswers,
-    // libmodbus words an answer of another transaction as malformed data; it does not compare
-    // the unit of a tcp answer (a connection reaches one device).
-    testing::Values(TamperCase{"Transaction", 1, 0x40, kModbusBadAnswer},
-                    TamperCase{"Function", 7, 0x40, kModbusBadAnswer},
-                    TamperCase{"ByteCount", 8, 0x06, kModbusBadAnswer}),  // 4 bytes said to be 2
+    // The answer to a read of 2 registers of unit 3: its header says 7 bytes follow it.
+    testing::Values(
+        TamperCase{"Transaction", 1, 0x40, kModbusBadAnswer, "an answer of another transaction (id 64, not 0)"},
+        TamperCase{"ProtocolId", 3, 0x07, kModbusBadAnswer, "protocol id 7 in the answer's header, not 0"},
+        TamperCase{"LengthTooLong", 5, 7 ^ 200, kModbusBadAnswer,
+                   "the answer's header gives its length as 200 bytes; it has 7"},
+        TamperCase{"LengthTooShort", 5, 7 ^ 2, kModbusBadAnswer,
+                   "the answer's header gives its length as 2 bytes; it has 7"},
+        TamperCase{"LengthZero", 5, 7, kModbusBadAnswer, "the answer's header gives its length as 0 bytes; it has 7"},
+        TamperCase{"Unit", 6, kUnit ^ 4, kModbusWrongAnswerer, "an answer from unit 4, not 3"},
+        TamperCase{"Function", 7, 0x40, kModbusBadAnswer, "an answer to function 67, not 3"},
+        // 4 bytes said to be 2: libmodbus reads 2, and the header's length counts the other 2.
+        TamperCase{"ByteCount", 8, 0x06, kModbusBadAnswer,
+                   "the answer's header gives its length as 7 bytes; it has 5"}),
     [](const testing::TestParamInfo<TamperCase>& tested) { return std::string(tested.param.name); });
+
+// A write split over several requests whose third part the device does not answer: the first
+// two parts stay on the device, the copy takes them too, and the device's line says so.
+TEST(ModbusFailures, ASplitWriteThatFailsPartWayKeepsWhatReachedTheDeviceInTheCopy) {
+  Slave slave(Transport::kTcp, kUnit);
+  slave.set(SlaveTable::kHolding, 100, std::vector<uint16_t>(300, 7));
+  slave.set(SlaveTable::kCoils, 0, std::vector<uint16_t>(4100, 0));
+  slave.stay_silent(SlaveTable::kHolding, 350, 350);  // in the third request: 346-399
+  slave.stay_silent(SlaveTable::kCoils, 4000, 4000);  // in the third request: 3936-4099
+  slave.start();
+  ModbusAreas devices({tcp_device(slave.port(), 100)});
+
+  auto holding = area_on(ModbusTable::kHolding, 2, 300, 100);
+  for (size_t i = 0; i < holding.bytes.size(); i += 2) holding.bytes[i] = 7;  // the device's values
+  EXPECT_EQ(devices.write(holding, 0, std::vector<uint8_t>(600, 0).data(), 600), kModbusTimeout);
+  EXPECT_EQ(slave.values(SlaveTable::kHolding, 100, 300), [] {
+    std::vector<uint16_t> held(300, 7);
+    std::fill(held.begin(), held.begin() + 246, 0);
+    return held;
+  }());
+  EXPECT_EQ(std::vector<uint8_t>(holding.bytes.begin(), holding.bytes.begin() + 492), std::vector<uint8_t>(492, 0));
+  EXPECT_EQ(holding.bytes[492], 7);  // register 346: not written
+  EXPECT_EQ(devices.link("plc")->last_problem(),
+            "Connection timed out; holding registers 100-345 of this write (100-399) had reached the device");
+
+  auto coils = area_on(ModbusTable::kCoils, 1, 4100, 0);
+  EXPECT_EQ(devices.write(coils, 0, std::vector<uint8_t>(4100, 1).data(), 4100), kModbusTimeout);
+  EXPECT_EQ(slave.values(SlaveTable::kCoils, 3935, 2), (std::vector<uint16_t>{1, 0}));
+  EXPECT_EQ(coils.bytes[3935], 1);
+  EXPECT_EQ(coils.bytes[3936], 0);
+  EXPECT_EQ(devices.link("plc")->last_problem(),
+            "Connection timed out; coils 0-3935 of this write (0-4099) had reached the device");
+  slave.stop();
+}
 
 // ---- polling ----
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "panelsim/modbus/device_back_off.h"
 #include "panelsim/scenario/modbus_slave.h"
 #include "panelsim/serve/device_watch.h"
 #include "serve_process.h"
@@ -265,7 +266,7 @@ TEST(DeviceWatch, ABackOffGrowsFromTheTimeoutToTenTimesIt) {
     panelsim::ModbusDevice device;
     device.timeout_ms = static_cast<int>(c.timeout_ms);
     device.poll_ms = static_cast<int>(c.poll_ms);
-    EXPECT_EQ(panelsim::serve::DeviceWatch::back_off(device, c.failures).count(), c.wait_ms)
+    EXPECT_EQ(panelsim::device_back_off(device, c.failures).count(), c.wait_ms)
         << "timeout " << c.timeout_ms << ", poll " << c.poll_ms << ", failures " << c.failures;
   }
 }
