@@ -3,7 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <memory>
+
 #include "panelsim/serve/access_token.h"
+#include "panelsim/serve/console_relay.h"
 #include "panelsim/serve/event_hub.h"
 #include "panelsim/serve/work_queue.h"
 #include "panelsim/project/project_file.h"
@@ -55,7 +58,12 @@ int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ost
   // The URL first, before anything that the session prints.
   const std::string host = settings.bind.find(':') != std::string::npos ? "[" + settings.bind + "]" : settings.bind;
   out << "http://" << host << ":" << port << "/?token=" << token << std::endl;
-  LiveSession session(settings.live, hub, out);
+  std::unique_ptr<ConsoleRelay> console;
+  {
+    ServerThreadSignals blocked;  // its writer's too
+    console = std::make_unique<ConsoleRelay>(out);
+  }
+  LiveSession session(settings.live, hub, console->stream());
   {
     // The listening thread, and the pool it starts, inherit the mask.
     ServerThreadSignals blocked;
@@ -83,6 +91,7 @@ int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ost
     throw;
   }
   end_serving();
+  console->finish();  // all the session printed, before the summary
   return finish(session.simulator(), session.scheduler(), session.earlier_events(), out);
 }
 
