@@ -128,7 +128,8 @@ struct HttpApi::Server {
       int64_t arg = 0;
       if (const auto it = body.find("arg"); it != body.end()) {
         if (!it->is_number_integer()) throw ApiError(400, "\"arg\" must be a whole number", "arg");
-        arg = it->get<int64_t>();
+        // Above INT64_MAX as itself, not wrapped round to a negative that may fit: run() refuses it.
+        arg = it->is_number_unsigned() && it->get<uint64_t>() > uint64_t{INT64_MAX} ? INT64_MAX : it->get<int64_t>();
       }
       return on_session([this, macro, arg] { return session().run(macro, arg); });
     }));
