@@ -25,9 +25,10 @@ void refuse(int socket, const std::string& why) {
                              std::to_string(body.size()) + "\r\nConnection: close\r\nRetry-After: 1\r\n\r\n" + body;
   (void)::send(socket, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::shutdown(socket, SHUT_WR);
-  // What the client sent already is read, so that the close is no reset that could overtake the answer.
+  // What the client sent already is read (a request's worth, not a flood), so that the close is
+  // no reset that could overtake the answer.
   char unread[4096];
-  while (::recv(socket, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+  for (int i = 0; i < 16 && ::recv(socket, unread, sizeof unread, MSG_DONTWAIT) > 0; ++i) {
   }
   ::close(socket);
 }
