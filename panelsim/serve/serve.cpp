@@ -79,7 +79,7 @@ int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ost
   }
   LiveSession session(settings.live, hub, console->stream());
   {
-    // The listening thread, and the pool it starts, inherit the mask.
+    // The listening thread, and the connections' threads that it starts, inherit the mask.
     ServerThreadSignals blocked;
     api.start(session);
   }
