@@ -7,6 +7,7 @@
 
 #include "panelsim/serve/access_token.h"
 #include "panelsim/serve/api_error.h"
+#include "panelsim/serve/bounded_server.h"
 #include "panelsim/serve/page_files.h"
 
 namespace panelsim::serve {
@@ -59,11 +60,11 @@ struct HttpApi::Server {
   EventHub& hub;
   std::string token;
   HttpLimits limits;
-  httplib::Server http;
+  BoundedServer http;
   std::thread listener;
 
   Server(WorkQueue& w, EventHub& h, std::string t, HttpLimits l)
-      : work(w), hub(h), token(std::move(t)), limits(l) {}
+      : work(w), hub(h), token(std::move(t)), limits(l), http(l.connections) {}
   // Read on the session thread only (in the functions handed to on_session), and for the
   // screen's PNG, which it guards itself.
   LiveSession& session() { return *session_; }
@@ -127,7 +128,8 @@ struct HttpApi::Server {
       int64_t arg = 0;
       if (const auto it = body.find("arg"); it != body.end()) {
         if (!it->is_number_integer()) throw ApiError(400, "\"arg\" must be a whole number", "arg");
-        arg = it->get<int64_t>();
+        // Above INT64_MAX as itself, not wrapped round to a negative that may fit: run() refuses it.
+        arg = it->is_number_unsigned() && it->get<uint64_t>() > uint64_t{INT64_MAX} ? INT64_MAX : it->get<int64_t>();
       }
       return on_session([this, macro, arg] { return session().run(macro, arg); });
     }));
@@ -153,12 +155,12 @@ struct HttpApi::Server {
     });
     // What no route answered (404), a body over the limit (413), a request httplib could not
     // read (400): the one error form, unless a handler wrote its own.
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+    http.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
       if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
       std::string message;
       switch (res.status) {
         case 404: message = "no such path: " + req.method + " " + req.path.substr(0, 200); break;
-        case 413: message = "the body is too large: at most 64 KiB"; break;
+        case 413: message = "the body is too large: at most " + std::to_string(limits.max_body_bytes / 1024) + " KiB"; break;
         default: message = "the request could not be served (status " + std::to_string(res.status) + ")";
       }
       res.set_content(ApiError(res.status, message).body(), kJson);
@@ -204,16 +206,7 @@ struct HttpApi::Server {
 
 HttpApi::HttpApi(WorkQueue& work, EventHub& hub, std::string token, HttpLimits limits)
     : server_(std::make_unique<Server>(work, hub, std::move(token), limits)) {
-  httplib::Server& http = server_->http;
-  const size_t threads = limits.threads;
-  http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  http.set_payload_max_length(limits.max_body_bytes);
-  http.set_read_timeout(limits.io_timeout_s, 0);
-  http.set_write_timeout(limits.io_timeout_s, 0);
-  // One request a connection: an idle kept-alive connection would hold its thread, and the end
-  // of the server, for the whole keep-alive time (SIGTERM must end panelsim within a second).
-  // A new connection on loopback costs little; an event stream is one long request anyway.
-  http.set_keep_alive_max_count(1);
+  server_->http.set_payload_max_length(limits.max_body_bytes);
 }
 
 HttpApi::~HttpApi() { stop(); }
@@ -232,12 +225,13 @@ int HttpApi::bind(const std::string& address, int port) {
 void HttpApi::start(LiveSession& session) {
   server_->session_ = &session;
   server_->routes();
-  server_->listener = std::thread([this] { server_->http.listen_after_bind(); });
+  server_->listener = std::thread([this] { server_->http.serve(); });
 }
 
 void HttpApi::stop() {
-  server_->http.stop();
-  if (server_->listener.joinable()) server_->listener.join();
+  if (!server_->listener.joinable()) return;
+  server_->http.stop_serving();
+  server_->listener.join();
 }
 
 }  // namespace panelsim::serve

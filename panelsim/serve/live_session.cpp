@@ -169,7 +169,9 @@ const RegisterArea& LiveSession::area_named(const std::string& name, const std::
     if (area.name == name) return area;
     known.push_back(area.name);
   }
-  throw ApiError(400, "the project has no area '" + name + "'" + did_you_mean(name, known, "'", "'"), field);
+  // The name as the client sent it, which may hold anything (a NUL, a megabyte).
+  const std::string shown = shows_plainly(name) ? "'" + name + "'" : input_excerpt(name);
+  throw ApiError(400, "the project has no area " + shown + did_you_mean(name, known, "'", "'"), field);
 }
 
 nlohmann::json LiveSession::macro_json(const std::string& name) const {

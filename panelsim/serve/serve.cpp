@@ -1,9 +1,15 @@
 #include "panelsim/serve/serve.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 
+#include <memory>
+#include <stdexcept>
+
 #include "panelsim/serve/access_token.h"
+#include "panelsim/serve/console_relay.h"
 #include "panelsim/serve/event_hub.h"
 #include "panelsim/serve/work_queue.h"
 #include "panelsim/project/project_file.h"
@@ -34,7 +40,14 @@ class ServerThreadSignals {
 }  // namespace
 
 bool is_loopback(const std::string& address) {
-  return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
+  if (address == "localhost") return true;
+  // Only an address itself: a name that starts with "127." may resolve to anywhere.
+  in_addr v4{};
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, address.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ostream& out, std::ostream& err) {
@@ -42,6 +55,10 @@ int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ost
   InterruptScope interrupts;
   // A write to a client that has gone must not end the process, on the session thread either.
   signal(SIGPIPE, SIG_IGN);
+  if (settings.bind.empty()) {
+    // The HTTP library would take it for every address of the machine.
+    throw std::invalid_argument("serve: --bind needs an address to listen on, such as 127.0.0.1 or ::1");
+  }
   if (!is_loopback(settings.bind)) {
     err << "panelsim: serve: listening on " << settings.bind
         << ", which other machines may reach: whoever learns the URL's token can drive the session\n";
@@ -55,9 +72,14 @@ int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ost
   // The URL first, before anything that the session prints.
   const std::string host = settings.bind.find(':') != std::string::npos ? "[" + settings.bind + "]" : settings.bind;
   out << "http://" << host << ":" << port << "/?token=" << token << std::endl;
-  LiveSession session(settings.live, hub, out);
+  std::unique_ptr<ConsoleRelay> console;
   {
-    // The listening thread, and the pool it starts, inherit the mask.
+    ServerThreadSignals blocked;  // its writer's too
+    console = std::make_unique<ConsoleRelay>(out);
+  }
+  LiveSession session(settings.live, hub, console->stream());
+  {
+    // The listening thread, and the connections' threads that it starts, inherit the mask.
     ServerThreadSignals blocked;
     api.start(session);
   }
@@ -83,6 +105,7 @@ int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ost
     throw;
   }
   end_serving();
+  console->finish();  // all the session printed, before the summary
   return finish(session.simulator(), session.scheduler(), session.earlier_events(), out);
 }
 

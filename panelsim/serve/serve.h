@@ -27,10 +27,12 @@ using SessionFinisher =
     std::function<int(Simulator&, const triggers::Scheduler&, const SessionEvents& earlier, std::ostream&)>;
 
 // Prints the URL as the first line of `out`, serves until SIGINT or SIGTERM, then returns what
-// `finish` returns. Throws as LiveSession does, and std::runtime_error when it cannot listen.
+// `finish` returns. Throws as LiveSession does, std::invalid_argument for an empty address, and
+// std::runtime_error when it cannot listen.
 int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ostream& out, std::ostream& err);
 
-// Whether `address` reaches this machine only (127.0.0.0/8, ::1, localhost).
+// Whether `address` reaches this machine only: an address of 127.0.0.0/8, ::1 (also as
+// ::ffff:127.x.x.x), or the name localhost; any other name is taken as reachable from elsewhere.
 bool is_loopback(const std::string& address);
 
 }  // namespace panelsim::serve

@@ -34,7 +34,7 @@ void WorkQueue::close() {
     dropped.swap(tasks_);
   }
   posted_.notify_all();
-  // Destroyed here, outside the lock: their promises break, and the callers hear so.
+  // Destroyed here, outside the lock: their promises break, and their callers hear so at once.
 }
 
 }  // namespace panelsim::serve

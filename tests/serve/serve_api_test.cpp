@@ -126,10 +126,18 @@ TEST_F(ServeApiTest, BadRequestsGetTheOneErrorForm) {
       {"POST", "/api/registers", std::string(70 * 1024, ' '), 413, "", "too large"},
       {"POST", "/api/macros/chainplot/run", "{}", 404, "macro", "chainplot1"},
       {"POST", "/api/macros/substub/run", R"({"arg": 40000})", 400, "arg", "-32768"},
+      {"POST", "/api/macros/substub/run", R"({"arg": -40000})", 400, "arg", "-32768"},
+      // Unsigned JSON integers, which a conversion would wrap round to -1 and -32768.
+      {"POST", "/api/macros/substub/run", R"({"arg": 18446744073709551615})", 400, "arg", "-32768"},
+      {"POST", "/api/macros/substub/run", R"({"arg": 18446744073709518848})", 400, "arg", "-32768"},
+      {"POST", "/api/macros/substub/run", R"({"arg": 9223372036854775808})", 400, "arg", "-32768"},
+      {"POST", "/api/macros/substub/run", R"({"arg": 1.5})", 400, "arg", "whole number"},
       {"POST", "/api/can", R"({"frame": "12G#00"})", 400, "frame", "12G#00"},
       {"GET", "/api/registers?area=LW&index=1020&count=8", "", 400, "count", "0-1023"},
       {"GET", "/api/registers?area=LW&count=5000", "", 400, "count", "4096"},
       {"GET", "/api/registers?area=LX", "", 400, "area", "'LW'"},
+      // A NUL in the name, shown escaped, and the message goes on after it.
+      {"GET", "/api/registers?area=L%00W", "", 400, "area", R"(no area "L\x00W" (did you mean 'LW'?))"},
       {"GET", "/api/registers?area=LW&index=-1", "", 400, "index", "whole number"},
       {"GET", "/api/requests?last=1001", "", 400, "last", "1000"},
       {"GET", "/api/nothing", "", 404, "", "no such path"},

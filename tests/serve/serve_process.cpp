@@ -57,13 +57,27 @@ int ServeProcess::terminate(std::chrono::milliseconds* took) {
   ended_ = true;
   const auto start = std::chrono::steady_clock::now();
   kill(pid_, SIGTERM);
+  // Its stdout is read meanwhile, to its end: serve writes what it still holds before it exits.
+  const auto deadline = start + std::chrono::seconds(30);
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ADD_FAILURE() << "panelsim serve did not end within 30 s of SIGTERM";
+      kill(pid_, SIGKILL);
+      break;
+    }
+    pollfd wait{out_, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    rest_.append(buffer, static_cast<size_t>(n));
+  }
   int status = 0;
   waitpid(pid_, &status, 0);
   if (took != nullptr) {
     *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   }
-  char buffer[4096];
-  for (ssize_t n; (n = read(out_, buffer, sizeof buffer)) > 0;) rest_.append(buffer, static_cast<size_t>(n));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -30,7 +30,8 @@ class ServeProcess {
   const std::string& url() const { return url_; }
   // A client that sends the token (unless `with_token` is false).
   std::unique_ptr<httplib::Client> client(bool with_token = true) const;
-  // SIGTERM; then waits for the exit, and for the rest of stdout. Returns the exit status (-1: killed).
+  // SIGTERM; then reads the rest of stdout, to its end, and waits for the exit. Returns the exit
+  // status (-1: killed). Until then nothing reads stdout after the URL's line.
   int terminate(std::chrono::milliseconds* took = nullptr);
   const std::string& rest_of_output() const { return rest_; }
 
