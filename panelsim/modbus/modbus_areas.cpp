@@ -76,7 +76,9 @@ int32_t ModbusAreas::read(RegisterArea& area, size_t first_byte, size_t byte_cou
   return code;
 }
 
-int32_t ModbusAreas::write(RegisterArea& area, size_t first_byte, const uint8_t* from, size_t byte_count) {
+int32_t ModbusAreas::write(RegisterArea& area, size_t first_byte, const uint8_t* from, size_t byte_count,
+                           bool* partly) {
+  if (partly != nullptr) *partly = false;
   if (is_read_only_table(area.modbus->table)) return kModbusReadOnly;
   if (byte_count == 0) return kOk;
   ModbusLink* device = link(area.modbus->device);
@@ -89,6 +91,7 @@ int32_t ModbusAreas::write(RegisterArea& area, size_t first_byte, const uint8_t*
     const int32_t code = device->write_bits(address_of(area, span.first), span.count, bits.data(), &written);
     bits.resize(written);  // a split write that failed part way left its first parts on the device
     store(area, first_byte, bits);
+    if (partly != nullptr) *partly = code != kOk && written > 0;
     return code;
   }
   // The registers' bytes as they will be: those of a register only partly written come from the
@@ -109,6 +112,7 @@ int32_t ModbusAreas::write(RegisterArea& area, size_t first_byte, const uint8_t*
   const int32_t code = device->write_registers(address_of(area, span.first), span.count, registers.data(), &written);
   image.resize(2 * written);
   store(area, 2 * span.first, image);
+  if (partly != nullptr) *partly = code != kOk && written > 0;
   return code;
 }
 

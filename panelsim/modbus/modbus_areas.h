@@ -33,8 +33,10 @@ class ModbusAreas {
   // `area.bytes` (the journal records what they replace), as far as they reached the device. A
   // range that covers part of a register reads that register first, to keep its other byte. A
   // bit table keeps 0 or 1 for each byte. kModbusReadOnly, sending nothing, for an input or
-  // discrete-input area.
-  int32_t write(RegisterArea& area, size_t first_byte, const uint8_t* from, size_t byte_count);
+  // discrete-input area. `partly`, when given, tells whether a write that failed had reached the
+  // device (and the copy) in part.
+  int32_t write(RegisterArea& area, size_t first_byte, const uint8_t* from, size_t byte_count,
+                bool* partly = nullptr);
 
   // For the live view and the triggers: reads the whole of `area` and appends to `changed` the
   // index of every element whose bytes differ from the copy's before. kOk or the code; on

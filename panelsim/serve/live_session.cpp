@@ -296,9 +296,10 @@ nlohmann::json LiveSession::write_to_device(RegisterArea& area, const RegisterSe
   const size_t offset = size_t{set.index} * area.element_size;
   const size_t length = set.values.size() * area.element_size;
   int32_t code = kOk;
+  bool partly = false;
   {
     Dispatcher::Serving serving(simulator_->dispatcher());
-    code = simulator_->modbus_areas().write(area, offset, made.areas()[0].bytes.data() + offset, length);
+    code = simulator_->modbus_areas().write(area, offset, made.areas()[0].bytes.data() + offset, length, &partly);
   }
   const nlohmann::json notice = devices_->note(*simulator_, area.modbus->device, code, std::chrono::steady_clock::now());
   if (!notice.is_null()) publish_device(notice);
@@ -311,7 +312,8 @@ nlohmann::json LiveSession::write_to_device(RegisterArea& area, const RegisterSe
     if (code != kModbusReadOnly && link != nullptr && !link->last_problem().empty()) {
       message += " (" + link->last_problem() + ")";
     }
-    message += "; nothing was stored";
+    // The link's words name the registers that reached the device; the copy holds just those.
+    message += partly ? "; the panel's copy holds what reached the device" : "; nothing was stored";
     throw ApiError(code == kModbusReadOnly ? 400 : 502, message, "set");
   }
   triggered_->scheduler().serve_writes();  // the triggers on what the device now holds

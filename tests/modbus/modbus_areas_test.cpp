@@ -441,7 +441,9 @@ TEST(ModbusFailures, ASplitWriteThatFailsPartWayKeepsWhatReachedTheDeviceInTheCo
 
   auto holding = area_on(ModbusTable::kHolding, 2, 300, 100);
   for (size_t i = 0; i < holding.bytes.size(); i += 2) holding.bytes[i] = 7;  // the device's values
-  EXPECT_EQ(devices.write(holding, 0, std::vector<uint8_t>(600, 0).data(), 600), kModbusTimeout);
+  bool partly = false;
+  EXPECT_EQ(devices.write(holding, 0, std::vector<uint8_t>(600, 0).data(), 600, &partly), kModbusTimeout);
+  EXPECT_TRUE(partly);
   EXPECT_EQ(slave.values(SlaveTable::kHolding, 100, 300), [] {
     std::vector<uint16_t> held(300, 7);
     std::fill(held.begin(), held.begin() + 246, 0);
@@ -453,12 +455,18 @@ TEST(ModbusFailures, ASplitWriteThatFailsPartWayKeepsWhatReachedTheDeviceInTheCo
             "Connection timed out; holding registers 100-345 of this write (100-399) had reached the device");
 
   auto coils = area_on(ModbusTable::kCoils, 1, 4100, 0);
-  EXPECT_EQ(devices.write(coils, 0, std::vector<uint8_t>(4100, 1).data(), 4100), kModbusTimeout);
+  EXPECT_EQ(devices.write(coils, 0, std::vector<uint8_t>(4100, 1).data(), 4100, &partly), kModbusTimeout);
+  EXPECT_TRUE(partly);
   EXPECT_EQ(slave.values(SlaveTable::kCoils, 3935, 2), (std::vector<uint16_t>{1, 0}));
   EXPECT_EQ(coils.bytes[3935], 1);
   EXPECT_EQ(coils.bytes[3936], 0);
   EXPECT_EQ(devices.link("plc")->last_problem(),
             "Connection timed out; coils 0-3935 of this write (0-4099) had reached the device");
+
+  // A write whose first request fails reached nothing.
+  auto silent = area_on(ModbusTable::kHolding, 2, 1, 350);
+  EXPECT_EQ(devices.write(silent, 0, std::vector<uint8_t>(2, 0).data(), 2, &partly), kModbusTimeout);
+  EXPECT_FALSE(partly);
   slave.stop();
 }
 
