@@ -55,6 +55,7 @@ ModbusSlave::ModbusSlave(Transport transport, int unit)
 
 ModbusSlave::~ModbusSlave() {
   stop();
+  if (held_port_ >= 0) ::close(held_port_);
   modbus_mapping_free(static_cast<modbus_mapping_t*>(mapping_));
 }
 
@@ -126,6 +127,8 @@ void ModbusSlave::start(int port) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t size = sizeof address;
+    if (held_port_ >= 0) ::close(held_port_);  // the listener takes the port over
+    held_port_ = -1;
     const int reuse = 1;  // the connections of an earlier start may still wait out their close
     if (listener_ >= 0) ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     if (listener_ < 0 || ::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -352,7 +355,29 @@ void ModbusSlave::stop() {
     (void)!::write(stop_pipe_[1], &byte, 1);
     thread_.join();
   }
+  const bool was_listening = listener_ >= 0;
+  if (was_listening) {
+    // Closed at once, as a device that is switched off: no connection waits out its close on the
+    // port, which hold_port() then binds alone.
+    const linger abort{1, 0};
+    for (int fd : connections_) ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
   close_all();
+  if (was_listening) hold_port();
+}
+
+void ModbusSlave::hold_port() {
+  held_port_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  // Without SO_REUSEADDR: no other socket may bind the port, and the system gives it to no
+  // other program's listener or connection.
+  if (held_port_ >= 0 && ::bind(held_port_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(held_port_);  // not held: a restart on the port may then find it taken
+    held_port_ = -1;
+  }
 }
 
 void ModbusSlave::close_all() {

@@ -73,7 +73,9 @@ class ModbusSlave {
   // std::runtime_error with the reason when it cannot. TCP listens on `port`: 0 lets the system
   // pick one; after stop(), port() comes back at the port its clients know.
   void start(int port = 0);
-  // Ends the thread (promptly: it waits for no client) and closes every descriptor.
+  // Ends the thread (promptly: it waits for no client) and closes every descriptor. TCP keeps its
+  // port bound, not listening, until the next start() or the end: a client is refused as by a
+  // stopped device, and no other program's listener can take the port meanwhile.
   void stop();
 
   // TCP: the port it listens on, once started.
@@ -103,6 +105,7 @@ class ModbusSlave {
   // Sends the answer that libmodbus wrote into answer_pair_ to `client`, trickling.
   void trickle_answer(int client);
   void close_all();
+  void hold_port();
 
   Transport transport_;
   int unit_;
@@ -111,6 +114,7 @@ class ModbusSlave {
   std::vector<std::vector<bool>> held_;  // per table, per address
   std::vector<Range> ranges_;
   int listener_ = -1;
+  int held_port_ = -1;  // after stop(): a socket bound to the port, never listening
   int master_ = -1;    // RTU: the pseudo-terminal's master side
   int terminal_ = -1;  // RTU: its terminal side, kept open so that the master sees no hang-up
   std::vector<int> connections_;

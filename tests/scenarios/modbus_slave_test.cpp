@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <modbus.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -205,6 +207,37 @@ TEST_P(ModbusSlaveTest, LeavesNoDescriptorOpenOnceStopped) {
     slave.stop();
   }
   EXPECT_EQ(open_descriptors(), before);
+}
+
+// A stopped device refuses its clients, and its port stays its own: another program's listener
+// (a test running beside it, given a free port by the system) cannot take it before the restart.
+TEST(ModbusSlaveRestart, AStoppedSlaveRefusesClientsAndKeepsItsPortForTheRestart) {
+  ModbusSlave slave(Transport::kTcp, kUnit);
+  slave.set(Table::kHolding, 0, {5});
+  slave.start();
+  const int port = slave.port();
+  slave.stop();
+
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const int client_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_NE(::connect(client_socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(errno, ECONNREFUSED);
+  ::close(client_socket);
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;  // as a listener of another test would ask
+  ::setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  EXPECT_NE(::bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(errno, EADDRINUSE);
+  ::close(other);
+
+  slave.start(port);
+  const Client client = connect_client(slave, Transport::kTcp);
+  uint16_t word = 0;
+  ASSERT_EQ(modbus_read_registers(client.get(), 0, 1, &word), 1) << modbus_strerror(errno);
+  EXPECT_EQ(word, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothTransports, ModbusSlaveTest, testing::Values(Transport::kTcp, Transport::kRtu),
