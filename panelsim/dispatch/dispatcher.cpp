@@ -42,17 +42,19 @@ void Dispatcher::reset_counts() {
 }
 
 inline __attribute__((always_inline)) int Dispatcher::lookup(const char* command) {
-  if (command == nullptr) return -1;
-  // Two ways per set, so that two names whose addresses collide do not push each other out.
+  // Two ways per set, so that two names whose addresses collide do not push each other out; the
+  // common request finds its name constant in the first.
   CacheSlot* set = &cache_[2 * (slot_of(command) % (kCacheSlots / 2))];
-  for (int way = 0; way < 2; ++way) {
-    const CacheSlot& slot = set[way];
-    if (slot.pointer == command && (slot.fixed || same_text(command_name(slot.index), command))) return slot.index;
-  }
+  if (__builtin_expect(set[0].pointer == command && set[0].fixed, 1)) return set[0].index;
   return look_up_and_remember(command, set);
 }
 
 int Dispatcher::look_up_and_remember(const char* command, CacheSlot* set) {
+  if (command == nullptr) return -1;
+  for (int way = 0; way < 2; ++way) {
+    const CacheSlot& slot = set[way];
+    if (slot.pointer == command && (slot.fixed || same_text(command_name(slot.index), command))) return slot.index;
+  }
   const int index = command_index(command);
   if (index >= 0) {  // a name that is no command is an error: not worth a slot
     set[1] = set[0];

@@ -168,6 +168,7 @@ class Dispatcher {
   }
   // The command index of `command`; -1 for null or a name that is no command.
   inline int lookup(const char* command);
+  // The rest of lookup: the second way, names compared as text, and a name not seen lately.
   [[gnu::noinline]] int look_up_and_remember(const char* command, CacheSlot* set);
   // For host_call and dispatch: the name's command, and its entry.
   inline int dispatch_inline(const char* command, void* params, int32_t* err);
@@ -183,8 +184,12 @@ class Dispatcher {
   struct Observation;
   template <typename Serve>
   inline int route(int index, const char* command, void* params, int32_t* err, const Serve& serve);
-  // Whether anything hears of requests beyond the ledger and the failure observer.
-  bool observed() const { return trace_.enabled() || faults_->active() || !observers_.empty(); }
+  // Whether anything hears of requests beyond the ledger and the failure observer. Bitwise: one
+  // branch for the three.
+  bool observed() const {
+    return (static_cast<int>(trace_.enabled()) | static_cast<int>(faults_->active()) |
+            static_cast<int>(!observers_.empty())) != 0;
+  }
   // Of a request that someone observes: the trace line starts, and a fault rule may fail the
   // request unserved (then true, with the rule's code).
   [[gnu::noinline]] bool begin_observation(Observation* observation, int index, const char* command,

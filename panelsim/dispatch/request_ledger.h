@@ -57,19 +57,10 @@ inline constexpr int kRequestFailed = INT_MIN + 1;
 // The answer of a request that stored a code.
 inline int failed_answer(int index, int answer) { return answer == kRequestFailed ? failure_answer(index) : answer; }
 
-// Copies command i's record (i >= 0) by 4-byte words: the macro has just stored the record's
-// fields, and a load no wider than the store it reads is forwarded from it, where a wider load
-// (a 16-byte move, or a library copy) waits for the stores to reach the cache.
+// Copies command i's record (i >= 0). Inlined into each command's route, where the size is a
+// constant: a few moves in line.
 inline __attribute__((always_inline)) void copy_record(int index, void* to, const void* from) {
-  const size_t words = kCommands[index].record_size / 4;
-  auto* out = static_cast<unsigned char*>(to);
-  const auto* in = static_cast<const unsigned char*>(from);
-#pragma GCC unroll 16
-  for (size_t i = 0; i < words; ++i) {
-    uint32_t word;
-    std::memcpy(&word, in + 4 * i, 4);
-    std::memcpy(out + 4 * i, &word, 4);
-  }
+  std::memcpy(to, from, kCommands[index].record_size);
 }
 static_assert([] {
   for (const CommandInfo& command : kCommands) {

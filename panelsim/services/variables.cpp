@@ -148,7 +148,8 @@ inline __attribute__((always_inline)) int VariableService::byte_order(const Requ
     *request.err = refused;
     return kRequestFailed;
   }
-  reorder_in_place(static_cast<uint8_t*>(p->buffer), p->count, value_size, order);
+  // The native order needs no reordering: no call for the typed accessors' common case.
+  if (order != ByteOrderKind::kLittle) reorder_in_place(static_cast<uint8_t*>(p->buffer), p->count, value_size, order);
   return 1;
 }
 
