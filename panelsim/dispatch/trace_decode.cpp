@@ -29,29 +29,15 @@ void number(Trace& trace, const char* key, long long value) {
   trace.annotate_json(key, std::to_string(value));
 }
 
-// The argument words of `command` that carry addresses (bit k: word k + 1), as
-// docs/host-services.md and docs/panelsim.md give them.
+// The argument words of `command` that carry addresses (bit k: word k + 1), from their kinds as
+// the record's header names them (command_catalog.h).
 constexpr unsigned address_words(int command) {
-  switch (command) {
-    case kOutport:
-    case kInport:
-    case kSendSocket:
-    case kRecvSocket: return 0b10;             // the bytes
-    case kDebug:
-    case kOpenSocket:
-    case kUtf16Strlen:
-    case kSqlFree: return 0b1;                 // a text; a result table's handle is its address
-    case kSqlCmd:
-    case kSqlCmdEx:
-    case kUtf8ToUtf16:
-    case kUtf16ToUtf8:
-    case kUtf16ToGb:
-    case kGbToUtf16: return 0b11;              // a text, and where the answer goes
-    case kSqlSelect: return 0b1111;
-    case kSqlSelectEx: return 0b11111;
-    case kDrawPie: return 0b1001;              // the geometry and the fill style
-    default: return 0;
+  const CommandWords& words = command_words_of(command);
+  unsigned mask = 0;
+  for (size_t k = 0; k < words.count; ++k) {
+    if (carries_address(words.words[k].kind)) mask |= 1u << k;
   }
+  return mask;
 }
 
 // An address in hex, as a JSON string: "0x7ffd5a3c1e20" (JSON has no hex numbers).
