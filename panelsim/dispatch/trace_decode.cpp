@@ -96,13 +96,25 @@ void decode_record(Trace& trace, const void* params) {
   }
 }
 
+// The word of `command` that carries a buffer whose length the next word gives (the bytes of
+// "Outport", "Inport", "SendSocket", "RecvSocket"); -1 for none.
+constexpr int buffer_word(int command) {
+  const CommandWords& words = command_words_of(command);
+  for (size_t k = 0; k + 1 < words.count; ++k) {
+    if (words.words[k].kind == WordKind::kAddress && words.words[k + 1].kind == WordKind::kLength) {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
 // The bytes that a transfer moved, which its answer counts: what went out ("Outport",
-// "SendSocket") or came in ("Inport", "RecvSocket"); word 2 is the buffer, word 3 its size.
-template <typename Record>
+// "SendSocket") or came in ("Inport", "RecvSocket").
+template <typename Record, int buffer>
 void transferred_bytes(Trace& trace, const void* params, int result) {
   const auto& words = static_cast<const Record*>(params)->arg;
-  const auto* bytes = record_words::address<const char>(words[1]);
-  const int32_t size = record_words::integer(words[2]);
+  const auto* bytes = record_words::address<const char>(words[buffer]);
+  const int32_t size = record_words::integer(words[buffer + 1]);
   if (bytes == nullptr || result <= 0 || size <= 0) return;
   const size_t moved = static_cast<size_t>(result < size ? result : size);
   trace.annotate("hex", hex_text(std::string_view(bytes, moved), kShownBytes));
@@ -114,8 +126,8 @@ void decode_filled(Trace& trace, const void* params, int result) {
   if constexpr (layout == TraceLayout::kRegInfo) {
     const RegInfo* block = static_cast<const Record*>(params)->block;
     if (block != nullptr) number(trace, "element_size", block->element_size);
-  } else if constexpr (command == kOutport || command == kInport || command == kSendSocket || command == kRecvSocket) {
-    transferred_bytes<Record>(trace, params, result);
+  } else if constexpr (buffer_word(command) >= 0) {
+    transferred_bytes<Record, buffer_word(command)>(trace, params, result);
   } else {
     (void)trace;
     (void)params;
