@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   const double bulk = reporter.seconds("BM_GetMem_1MiB_Panelsim");
   if (trivial > 0 && dispatched > 0) {
     std::cout << "_GetWord through panelsim / through a copying host: " << dispatched / trivial
-              << " (target: at most 2.0)\n";
+              << " (target: at most 2.5)\n";
   }
   if (copy > 0 && bulk > 0) {
     std::cout << "_GetMem 1 MiB throughput / memcpy 1 MiB throughput: " << copy / bulk

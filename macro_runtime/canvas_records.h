@@ -76,9 +76,12 @@ typedef struct RenderParam {
   MacroWord arg[3];
 } RenderParam;
 
-// "DrawPie": six generic words; those that carry addresses point to the caller's geometry and
-// style, read during the request only.
-typedef struct DrawPieParam { MacroWord arg[6]; } DrawPieParam;
+// "DrawPie": six generic words (record_layout.h); the geometry and the style are the caller's,
+// read during the request only.
+#define MACRO_WORDS_DRAW_PIE(X)                                                        \
+  X(geometry, Address, 0) X(start, Value, 0) X(end, Value, 0) X(style, Address, 0) \
+  X(canvas, Handle, "canvas #") X(reserved, Value, 0)
+typedef struct DrawPieParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_DRAW_PIE)]; } DrawPieParam;
 
 MACRO_EXTERN_C_END
 

@@ -27,6 +27,25 @@ typedef intptr_t MacroWord;
 
 MACRO_EXTERN_C_END
 
+// The words of a record of generic words are named once, beside the record, in the order of the
+// wrapper's arguments:
+//
+//   #define MACRO_WORDS_<ID>(X) X(name, Kind, subject) ...
+//
+//   name     what the word carries
+//   Kind     Value   an integer (its low 32 bits, signed)
+//            Length  an integer: the size of the buffer named before it
+//            Handle  an integer that the runtime handed out (a socket, a canvas)
+//            Address the address of the caller's memory (a buffer, a place for an answer, a struct)
+//            Text    the address of the caller's text, ending in a 0 byte (or unit)
+//            Table   an address that the runtime handed out (a result table)
+//   subject  how the runtime's console names the request by this word, "#" standing for it
+//            ("socket #"), or 0
+//
+// <ID> is the command's ID of command_list.h; the record's size is the number of its words.
+#define MACRO_ONE_WORD(name, kind, subject) +1
+#define MACRO_WORD_COUNT(WORDS) (0 WORDS(MACRO_ONE_WORD))
+
 // Asserts of the panel's layout: checked when the build's addresses are 32 bits wide, as on the
 // panel; no-ops elsewhere, where the widening rule above applies.
 #if UINTPTR_MAX == 0xFFFFFFFFu

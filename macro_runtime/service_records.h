@@ -2,9 +2,10 @@
 #define MACRO_RUNTIME_SERVICE_RECORDS_H
 
 // Records of the host services: chaining, delay, ports, debug, sockets, database and text.
-// Word k holds the wrapper's k-th argument, copied unchanged; what it means is the service's.
-// A word that carries an address points to memory of the caller (or of the runtime, where the
-// runtime handed the address out), valid at least until the request returns.
+// Word k holds the wrapper's k-th argument, copied unchanged; each record's words are named with
+// their kinds beside it (MACRO_WORDS_<ID>, record_layout.h). A word that carries an address
+// points to memory of the caller (or of the runtime, where the runtime handed the address out),
+// valid at least until the request returns.
 
 #include "record_layout.h"
 
@@ -16,26 +17,53 @@ typedef struct CallMacroParam {
   const char* target_id;
 } CallMacroParam;
 
-typedef struct DelayParam { MacroWord arg[1]; } DelayParam;
-typedef struct OutportParam { MacroWord arg[3]; } OutportParam;
-typedef struct InportParam { MacroWord arg[4]; } InportParam;
-typedef struct SetComParamParam { MacroWord arg[6]; } SetComParamParam;
-typedef struct DebugParam { MacroWord arg[3]; } DebugParam;
+#define MACRO_WORDS_DELAY(X) X(milliseconds, Value, "# ms")
+typedef struct DelayParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_DELAY)]; } DelayParam;
+#define MACRO_WORDS_OUTPORT(X) X(port, Value, "port #") X(bytes, Address, 0) X(count, Length, 0)
+typedef struct OutportParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_OUTPORT)]; } OutportParam;
+#define MACRO_WORDS_INPORT(X) \
+  X(port, Value, "port #") X(buffer, Address, 0) X(capacity, Length, 0) X(timeout_ms, Value, 0)
+typedef struct InportParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_INPORT)]; } InportParam;
+#define MACRO_WORDS_SET_COM_PARAM(X)                                                        \
+  X(port, Value, "port #") X(baud, Value, 0) X(data_bits, Value, 0) X(parity, Value, 0) \
+  X(stop_bits, Value, 0) X(flow, Value, 0)
+typedef struct SetComParamParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_SET_COM_PARAM)]; } SetComParamParam;
+#define MACRO_WORDS_DEBUG(X) X(text, Text, 0) X(first, Value, 0) X(second, Value, 0)
+typedef struct DebugParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_DEBUG)]; } DebugParam;
 
-typedef struct OpenSocketParam { MacroWord arg[3]; } OpenSocketParam;
-typedef struct AcceptSocketParam { MacroWord arg[1]; } AcceptSocketParam;
-typedef struct SendSocketParam { MacroWord arg[3]; } SendSocketParam;
-typedef struct RecvSocketParam { MacroWord arg[4]; } RecvSocketParam;
-typedef struct CloseSocketParam { MacroWord arg[1]; } CloseSocketParam;
+#define MACRO_WORDS_OPEN_SOCKET(X) X(host, Text, "host #") X(port, Value, "port #") X(mode, Value, 0)
+typedef struct OpenSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_OPEN_SOCKET)]; } OpenSocketParam;
+#define MACRO_WORDS_ACCEPT_SOCKET(X) X(listening, Handle, "socket #")
+typedef struct AcceptSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_ACCEPT_SOCKET)]; } AcceptSocketParam;
+#define MACRO_WORDS_SEND_SOCKET(X) X(socket, Handle, "socket #") X(bytes, Address, 0) X(count, Length, 0)
+typedef struct SendSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_SEND_SOCKET)]; } SendSocketParam;
+#define MACRO_WORDS_RECV_SOCKET(X) \
+  X(socket, Handle, "socket #") X(buffer, Address, 0) X(capacity, Length, 0) X(timeout_ms, Value, 0)
+typedef struct RecvSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_RECV_SOCKET)]; } RecvSocketParam;
+#define MACRO_WORDS_CLOSE_SOCKET(X) X(socket, Handle, "socket #")
+typedef struct CloseSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_CLOSE_SOCKET)]; } CloseSocketParam;
 
-// "SqlCmd" and "SqlCmdEx"; "SqlSelect" and "SqlSelectEx"; "SqlFree".
-typedef struct SqlCmdParam { MacroWord arg[2]; } SqlCmdParam;
-typedef struct SqlSelectParam { MacroWord arg[5]; } SqlSelectParam;
-typedef struct SqlFreeParam { MacroWord arg[1]; } SqlFreeParam;
+// "SqlCmd" and "SqlCmdEx" share a record; so do "SqlSelect" and "SqlSelectEx", whose word 5 is
+// reserved in the one and the parameters in the other.
+#define MACRO_WORDS_SQL_CMD(X) X(sql, Text, "SQL #") X(rows_changed, Address, 0)
+#define MACRO_WORDS_SQL_CMD_EX(X) X(sql, Text, "SQL #") X(parameters, Address, 0)
+typedef struct SqlCmdParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_SQL_CMD)]; } SqlCmdParam;
+#define MACRO_WORDS_SQL_SELECT(X) \
+  X(sql, Text, "SQL #") X(table, Address, 0) X(rows, Address, 0) X(columns, Address, 0) X(reserved, Value, 0)
+#define MACRO_WORDS_SQL_SELECT_EX(X) \
+  X(sql, Text, "SQL #") X(table, Address, 0) X(rows, Address, 0) X(columns, Address, 0) X(parameters, Address, 0)
+typedef struct SqlSelectParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_SQL_SELECT)]; } SqlSelectParam;
+#define MACRO_WORDS_SQL_FREE(X) X(table, Table, "result table #")
+typedef struct SqlFreeParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_SQL_FREE)]; } SqlFreeParam;
 
 // "Utf16Strlen"; the four converters share one record.
-typedef struct Utf16StrlenParam { MacroWord arg[1]; } Utf16StrlenParam;
-typedef struct TextConvertParam { MacroWord arg[2]; } TextConvertParam;
+#define MACRO_WORDS_UTF16_STRLEN(X) X(text, Text, 0)
+typedef struct Utf16StrlenParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_UTF16_STRLEN)]; } Utf16StrlenParam;
+#define MACRO_WORDS_UTF8_TO_UTF16(X) X(text, Text, 0) X(destination, Address, 0)
+#define MACRO_WORDS_UTF16_TO_UTF8(X) MACRO_WORDS_UTF8_TO_UTF16(X)
+#define MACRO_WORDS_UTF16_TO_GB(X) MACRO_WORDS_UTF8_TO_UTF16(X)
+#define MACRO_WORDS_GB_TO_UTF16(X) MACRO_WORDS_UTF8_TO_UTF16(X)
+typedef struct TextConvertParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_UTF8_TO_UTF16)]; } TextConvertParam;
 
 MACRO_EXTERN_C_END
 

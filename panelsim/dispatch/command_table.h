@@ -18,11 +18,6 @@ class CommandTable {
   void add(Owner* owner) {
     add(index, Handler::of<index, member>(owner));
   }
-  // The same, with a quick form of the handler (Handler::of); throws the same.
-  template <int index, auto member, auto quick_form, typename Owner>
-  void add(Owner* owner) {
-    add(index, Handler::of<index, member, quick_form>(owner));
-  }
 
   // The handler of command `index`; empty when nobody serves the command.
   const Handler& handler(int index) const { return handlers_[index]; }
@@ -34,5 +29,8 @@ class CommandTable {
 };
 
 }  // namespace panelsim
+
+// A handler is an entry into the dispatcher's route: where handlers are made, the route is known.
+#include "panelsim/dispatch/dispatcher.h"
 
 #endif

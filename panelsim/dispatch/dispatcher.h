@@ -8,6 +8,7 @@
 // word by the command's rule, writes the trace and tells the observers.
 
 #include <cstddef>
+#include <csignal>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -16,10 +17,11 @@
 #include "panelsim/dispatch/command_table.h"
 #include "panelsim/dispatch/fault_injection.h"
 #include "panelsim/dispatch/last_request.h"
+#include "panelsim/dispatch/handler.h"
 #include "panelsim/dispatch/request_ledger.h"
+#include "panelsim/dispatch/run_stop.h"
 #include "macro_runtime/host_call.h"
 #include "panelsim/dispatch/trace.h"
-#include "panelsim/dispatch/watch_changes.h"
 
 namespace panelsim {
 
@@ -47,8 +49,8 @@ struct FailedRequest {
   const std::vector<MacroFrame>& stack;  // the macros running, the sender last
 };
 
-// Hears every failed request, right after it was answered. The dispatcher keeps its quick path
-// with a failure observer set: it is called only when a request fails.
+// Hears every failed request, right after it was answered: it is called only when a request
+// fails, so it costs the other requests nothing.
 class FailureObserver {
  public:
   virtual void on_failed_request(const FailedRequest& request) = 0;
@@ -105,17 +107,11 @@ class Dispatcher {
   int dispatch(const char* command, void* params, int32_t* err);
 
   // `observer` hears about every request from now on; it must outlive the dispatcher. Every
-  // request then takes the dispatcher's full path, so prefer a failure observer where failures
-  // are all that matter.
-  void add_observer(RequestObserver* observer) {
-    observers_.push_back(observer);
-    note_watch_change();
-  }
+  // request then builds the outcome it hears, so prefer a failure observer where failures are
+  // all that matter.
+  void add_observer(RequestObserver* observer) { observers_.push_back(observer); }
   // `observer` (may be null) must outlive the dispatcher or be replaced first.
-  void set_failure_observer(FailureObserver* observer) {
-    failure_observer_ = observer;
-    ledger_.failure_observed = observer != nullptr;
-  }
+  void set_failure_observer(FailureObserver* observer) { failure_observer_ = observer; }
   // A top-level run starts (run_guard.h): its requests are numbered from 1 again, and the request
   // after `request_limit` leaves the run unserved (0: no limit).
   void start_run(uint64_t request_limit = 0);
@@ -146,63 +142,81 @@ class Dispatcher {
   uint64_t unknown_count() const { return ledger_.counts[kCommandCount]; }
   void reset_counts();
 
+ // The entry of command `index` served by `member` of `owner` (Handler::of): the one route of
+  // every request that a service serves, with the command's facts known when compiling.
+  template <int index, auto member, typename Owner>
+  static int serve_request(Dispatcher& dispatcher, void* owner, const char* command, void* params, int32_t* err) {
+    return dispatcher.route(index, command, params, err, [owner, params](int32_t* code, const char* macro_id) {
+      if (params == nullptr) return fail_request(Request{command_name(index), params, code, macro_id}, kBadArgument);
+      return (static_cast<Owner*>(owner)->*member)(Request{command_name(index), params, code, macro_id});
+    });
+  }
+
  private:
+  // Names seen lately, by the address a caller passed, with their command index. Plug-ins pass
+  // their name constants, so the address almost always repeats; a name in read-only data cannot
+  // change, so it is found by one comparison of addresses. Any other name is compared as text,
+  // since a caller may reuse a buffer for another name.
+  struct CacheSlot {
+    const char* pointer = nullptr;
+    int index = -1;
+    bool fixed = false;  // the text at `pointer` cannot change
+  };
   static constexpr int kCacheSlots = 64;
-  static constexpr uint64_t kWatched = UINT64_MAX;
   static unsigned slot_of(const char* command) {
     return static_cast<unsigned>((reinterpret_cast<uintptr_t>(command) * 0x9E3779B97F4A7C15ull) >> 58);
   }
-  // Names seen lately, by the address a caller passed.
-  struct CacheSlot {
-    const char* pointer = nullptr;  // the address a caller passed
-    const char* name = nullptr;     // the catalog's name for it
-    int index = -1;
-    bool fixed = false;             // the text at `pointer` cannot change
-  };
-  // Of those, the names of served commands that lie in read-only data: found without comparing
-  // text, with a copy of their handler (a handler, once registered, stays). An empty slot holds
-  // an address that no caller can pass.
-  struct FixedSlot {
-    const char* pointer;
-    Handler handler;
-  };
-
-  int lookup(const char* command);
-  void remember_fixed(const char* command, int index);
+  // The command index of `command`; -1 for null or a name that is no command.
+  inline int lookup(const char* command);
+  // The rest of lookup: the second way, names compared as text, and a name not seen lately.
+  [[gnu::noinline]] int look_up_and_remember(const char* command, CacheSlot* set);
+  // For host_call and dispatch: the name's command, and its entry.
   inline int dispatch_inline(const char* command, void* params, int32_t* err);
-  // The request's way once the run may go on: quick or in full.
-  inline int route(const char* command, void* params, int32_t* err, uint64_t number,
-                   std::sig_atomic_t caller_in_plugin);
   // A limit was passed or the stop flag is set: the run ends here, unless none is in progress.
-  [[gnu::cold, gnu::noinline]] int route_after_stop(const char* command, void* params, int32_t* err,
-                                                    uint64_t number, std::sig_atomic_t caller_in_plugin);
-  [[gnu::noinline]] int route_in_full(const char* command, void* params, int32_t* err, uint64_t number,
-                                      std::sig_atomic_t caller_in_plugin);
-  int serve(int index, void* params, int32_t* code, bool* injected);
-  // Everything but the common case: errors, injected faults, the trace and the observers.
-  struct FullRoute;
-  [[gnu::noinline]] int dispatch_in_full(const char* command, void* params, int32_t* err, uint64_t number,
-                                         std::sig_atomic_t caller_in_plugin);
-  // The one place where every request ends, after its answer and trace line: the observers
-  // hear of it here.
-  void after_request(const RequestOutcome& outcome);
-  friend void report_failed_request(RequestLedger& ledger, int index, const void* params, int32_t code,
-                                    uint64_t number);
-  friend int failed_inside_simulator(RequestLedger& ledger, int index, int32_t* code);
-  void report_failure(int index, const char* command, const void* params, int32_t code, bool injected,
-                      uint64_t number);
-  int failed_inside(int index, int32_t* code);
+  [[gnu::cold, gnu::noinline]] void stop_if_due(uint64_t number);
+  // The route of a name that is no command, or of a command that no service serves.
+  [[gnu::noinline]] int serve_unserved(int index, const char* command, void* params, int32_t* err);
 
-  // Read by every request first, so that they share cache lines.
-  FixedSlot fixed_[kCacheSlots];
+  // The one route of a request: the run's limits and the stop flag are checked, the ledger notes
+  // it, it is served by `serve(code, macro_id)`, and finish_request ends it. Whether anyone
+  // observes it (the trace, fault rules, observers) is one branch on the way in and one on the
+  // way out.
+  struct Observation;
+  template <typename Serve>
+  inline int route(int index, const char* command, void* params, int32_t* err, const Serve& serve);
+  // Whether anything hears of requests beyond the ledger and the failure observer. Bitwise: one
+  // branch for the three.
+  bool observed() const {
+    return (static_cast<int>(trace_.enabled()) | static_cast<int>(faults_->active()) |
+            static_cast<int>(!observers_.empty())) != 0;
+  }
+  // Of a request that someone observes: the trace line starts, and a fault rule may fail the
+  // request unserved (then true, with the rule's code).
+  [[gnu::noinline]] bool begin_observation(Observation* observation, int index, const char* command,
+                                           const void* params, int32_t* code);
+  // A handler threw: nothing may unwind through a plug-in's frames, so it is reported and fails.
+  [[gnu::cold, gnu::noinline]] int failed_inside(int index, int32_t* code);
+  // The one end of every request: the failure answer, the error word, the trace line's end, the
+  // failure report, the ledger, the observers, the caller's state and a stop that came meanwhile.
+  struct Ending {
+    int index;
+    const char* command;  // as the macro sent it
+    const void* params;
+    uint64_t number;
+    const Observation* observation;  // null when nobody observes it
+  };
+  inline int finish_request(const Ending& ending, std::sig_atomic_t caller_in_plugin, int32_t* err, int answer,
+                            int32_t code);
+  [[gnu::noinline]] void end_trace_line(const Ending& ending, int answer, int32_t error_word);
+  [[gnu::noinline]] void tell_observers(const Ending& ending, int answer, int32_t code);
+  [[gnu::cold, gnu::noinline]] void report_failure(const Ending& ending, int32_t code);
+  [[gnu::cold, gnu::noinline]] void leave_if_stopped();
+
+  RequestLedger ledger_;
   uint64_t requests_in_run_ = 0;
   uint64_t request_limit_ = UINT64_MAX;
-  // The watch_changes() count at which nothing watched requests; kWatched while something does.
-  uint64_t unwatched_at_ = kWatched;
   Trace& trace_;
   FaultInjection* faults_;
-  RequestLedger ledger_{*this};
-
   const CommandTable& table_;
   FaultInjection no_faults_;  // stands in when the owner gives none
   std::ostream& console_;
@@ -213,6 +227,65 @@ class Dispatcher {
   // Hidden: read by every request, directly rather than through the GOT.
   [[gnu::visibility("hidden")]] static Dispatcher* serving_;
 };
+
+// What the trace and the observers need of a request that someone observes.
+struct Dispatcher::Observation {
+  MacroFrame sender;  // a copy: the requests of a "CallMacro" target change the ledger's
+  int depth;
+  bool injected;
+};
+
+template <typename Serve>
+inline __attribute__((always_inline)) int Dispatcher::route(int index, const char* command, void* params,
+                                                            int32_t* err, const Serve& serve) {
+  // The run's limits and the stop flag (run_guard.h) end the run between requests.
+  const std::sig_atomic_t caller_in_plugin = run_state::in_plugin;
+  run_state::in_plugin = 0;
+  const uint64_t number = ++requests_in_run_;
+  if (__builtin_expect((static_cast<int>(number > request_limit_) | static_cast<int>(run_stop_requested())) != 0, 0)) {
+    stop_if_due(number);
+  }
+  int32_t scratch = 0;
+  if (__builtin_expect(err == nullptr, 0)) err = &scratch;  // a caller without an error word still gets an answer
+  ledger_.note(number, index, params);
+  int32_t code = kOk;
+  Observation seen;
+  const Observation* observation = nullptr;
+  bool injected = false;
+  if (__builtin_expect(observed(), 0)) {
+    observation = &seen;
+    injected = begin_observation(&seen, index, command, params, &code);
+  }
+  int answer;
+  if (__builtin_expect(injected, 0)) {
+    answer = kRequestFailed;  // answered as the command answers a real failure
+  } else {
+    try {
+      answer = serve(&code, ledger_.sender.id);
+    } catch (...) {
+      answer = failed_inside(index, &code);
+    }
+  }
+  return finish_request(Ending{index, command, params, number, observation}, caller_in_plugin, err, answer, code);
+}
+
+inline __attribute__((always_inline)) int Dispatcher::finish_request(const Ending& ending,
+                                                                     std::sig_atomic_t caller_in_plugin, int32_t* err,
+                                                                     int answer, int32_t code) {
+  // A failure answers the command's failure answer, unless its handler reported what it did.
+  const bool failed = __builtin_expect(code != kOk, 0);
+  if (failed) answer = failed_answer(ending.index, answer);
+  write_error_word(ending.index, code, err);
+  const int32_t error_word = *err;
+  if (__builtin_expect(ending.observation != nullptr, 0)) end_trace_line(ending, answer, error_word);
+  if (failed) report_failure(ending, code);
+  ledger_.answered(ending.number, ending.index, ending.params, answer, error_word);
+  if (__builtin_expect(ending.observation != nullptr, 0)) tell_observers(ending, answer, code);
+  run_state::in_plugin = caller_in_plugin;
+  // A stop that came while the request was served ends the run before the macro sees the answer.
+  if (__builtin_expect(run_stop_requested(), 0)) leave_if_stopped();
+  return answer;
+}
 
 }  // namespace panelsim
 

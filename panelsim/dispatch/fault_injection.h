@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "panelsim/dispatch/command_catalog.h"
-#include "panelsim/dispatch/watch_changes.h"
 
 namespace panelsim {
 
@@ -34,7 +33,6 @@ class FaultInjection {
     rules_.push_back(rule);
     fired_.push_back(0);
     active_ = true;
-    note_watch_change();
   }
   bool active() const { return active_; }
   const std::vector<FaultRule>& rules() const { return rules_; }

@@ -32,41 +32,44 @@ std::string variable(const char* name, int32_t index, uint32_t count) {
          std::to_string(count) + " bytes";
 }
 
-// The subjects of the records of generic words (TraceLayout::kWords), record by record: word k
-// is the wrapper's k-th argument, as the command's service reads it. A record not named here
-// tells nothing (Debug, the text converters).
-template <typename Record>
-std::string words_subject(const Record&) {
-  return {};
+// How the subject shows a word of `kind`: a text as an excerpt, a handed-out address by its value,
+// any other word as the integer the service reads.
+std::string word_text(WordKind kind, MacroWord word) {
+  switch (kind) {
+    case WordKind::kText: return excerpt(record_words::address<const char>(word));
+    case WordKind::kTable: return std::to_string(static_cast<uintptr_t>(word));
+    default: return number(word);
+  }
 }
-std::string sql_text(MacroWord word) { return "SQL " + excerpt(reinterpret_cast<const char*>(word)); }
-std::string words_subject(const SqlCmdParam& p) { return sql_text(p.arg[0]); }
-std::string words_subject(const SqlSelectParam& p) { return sql_text(p.arg[0]); }
-// The handle is an address that the database handed out.
-std::string words_subject(const SqlFreeParam& p) {
-  return "result table " + std::to_string(static_cast<uintptr_t>(p.arg[0]));
+
+// The subject of a record of generic words (TraceLayout::kWords): the words that its header gives
+// a subject (MACRO_WORDS_<ID>), in order. A record whose words give none tells nothing (Debug,
+// the text converters).
+std::string words_subject(int command, const MacroWord* arg) {
+  const CommandWords& words = command_words_of(command);
+  std::string subject;
+  for (size_t k = 0; k < words.count; ++k) {
+    const char* pattern = words.words[k].subject;
+    if (pattern == nullptr) continue;
+    if (!subject.empty()) subject += ' ';
+    for (const char* c = pattern; *c != '\0'; ++c) {
+      if (*c == '#') {
+        subject += word_text(words.words[k].kind, arg[k]);
+      } else {
+        subject += *c;
+      }
+    }
+  }
+  return subject;
 }
-std::string words_subject(const OpenSocketParam& p) {
-  return "host " + excerpt(reinterpret_cast<const char*>(p.arg[0])) + " port " + number(p.arg[1]);
-}
-std::string words_subject(const AcceptSocketParam& p) { return "socket " + number(p.arg[0]); }
-std::string words_subject(const SendSocketParam& p) { return "socket " + number(p.arg[0]); }
-std::string words_subject(const RecvSocketParam& p) { return "socket " + number(p.arg[0]); }
-std::string words_subject(const CloseSocketParam& p) { return "socket " + number(p.arg[0]); }
-std::string words_subject(const OutportParam& p) { return "port " + number(p.arg[0]); }
-std::string words_subject(const InportParam& p) { return "port " + number(p.arg[0]); }
-std::string words_subject(const SetComParamParam& p) { return "port " + number(p.arg[0]); }
-std::string words_subject(const DelayParam& p) { return number(p.arg[0]) + " ms"; }
-// _DrawPie(geometry, angles, style, option, canvas, ...): the canvas is word 4.
-std::string words_subject(const DrawPieParam& p) { return "canvas " + number(p.arg[4]); }
 
 // The subject of `Record`, from the fields that `layout` names (command_list.h), as the trace
 // decodes them (trace_decode.cpp).
-template <typename Record, TraceLayout layout>
+template <typename Record, TraceLayout layout, int command>
 std::string subject(const void* params) {
   const auto* p = static_cast<const Record*>(params);
   if constexpr (layout == TraceLayout::kWords) {
-    return words_subject(*p);
+    return words_subject(command, p->arg);
   } else if constexpr (layout == TraceLayout::kRegInfo) {
     return "variable " + excerpt(p->name);
   } else if constexpr (layout == TraceLayout::kTransfer) {
@@ -95,7 +98,7 @@ using Subject = std::string (*)(const void* params);
 
 constexpr Subject kSubjects[kCommandCount] = {
 #define PANELSIM_REQUEST_SUBJECT(ID, Id, name, Record, failure, error_word, trace) \
-  &subject<Record, TraceLayout::k##trace>,
+  &subject<Record, TraceLayout::k##trace, k##Id>,
     MACRO_COMMANDS(PANELSIM_REQUEST_SUBJECT)
 #undef PANELSIM_REQUEST_SUBJECT
 };

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "panelsim/dispatch/watch_changes.h"
 
 namespace panelsim {
 
@@ -24,13 +23,10 @@ class Trace {
   // A trace that writes nothing; annotate() is then a no-op.
   Trace() = default;
   // Writes to `out`, which must outlive the trace.
-  explicit Trace(std::ostream* out) : out_(out) { note_watch_change(); }
+  explicit Trace(std::ostream* out) : out_(out) {}
 
   bool enabled() const { return out_ != nullptr; }
-  void set_output(std::ostream* out) {
-    out_ = out;
-    note_watch_change();
-  }
+  void set_output(std::ostream* out) { out_ = out; }
   // Off: lines are buffered and written when the stream is flushed (by its owner, after each run),
   // for a session that is not watched while it runs. On (the default): each line is flushed.
   void flush_each_line(bool on) { flush_each_line_ = on; }

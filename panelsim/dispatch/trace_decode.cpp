@@ -29,29 +29,15 @@ void number(Trace& trace, const char* key, long long value) {
   trace.annotate_json(key, std::to_string(value));
 }
 
-// The argument words of `command` that carry addresses (bit k: word k + 1), as
-// docs/host-services.md and docs/panelsim.md give them.
+// The argument words of `command` that carry addresses (bit k: word k + 1), from their kinds as
+// the record's header names them (command_catalog.h).
 constexpr unsigned address_words(int command) {
-  switch (command) {
-    case kOutport:
-    case kInport:
-    case kSendSocket:
-    case kRecvSocket: return 0b10;             // the bytes
-    case kDebug:
-    case kOpenSocket:
-    case kUtf16Strlen:
-    case kSqlFree: return 0b1;                 // a text; a result table's handle is its address
-    case kSqlCmd:
-    case kSqlCmdEx:
-    case kUtf8ToUtf16:
-    case kUtf16ToUtf8:
-    case kUtf16ToGb:
-    case kGbToUtf16: return 0b11;              // a text, and where the answer goes
-    case kSqlSelect: return 0b1111;
-    case kSqlSelectEx: return 0b11111;
-    case kDrawPie: return 0b1001;              // the geometry and the fill style
-    default: return 0;
+  const CommandWords& words = command_words_of(command);
+  unsigned mask = 0;
+  for (size_t k = 0; k < words.count; ++k) {
+    if (carries_address(words.words[k].kind)) mask |= 1u << k;
   }
+  return mask;
 }
 
 // An address in hex, as a JSON string: "0x7ffd5a3c1e20" (JSON has no hex numbers).
@@ -110,13 +96,25 @@ void decode_record(Trace& trace, const void* params) {
   }
 }
 
+// The word of `command` that carries a buffer whose length the next word gives (the bytes of
+// "Outport", "Inport", "SendSocket", "RecvSocket"); -1 for none.
+constexpr int buffer_word(int command) {
+  const CommandWords& words = command_words_of(command);
+  for (size_t k = 0; k + 1 < words.count; ++k) {
+    if (words.words[k].kind == WordKind::kAddress && words.words[k + 1].kind == WordKind::kLength) {
+      return static_cast<int>(k);
+    }
+  }
+  return -1;
+}
+
 // The bytes that a transfer moved, which its answer counts: what went out ("Outport",
-// "SendSocket") or came in ("Inport", "RecvSocket"); word 2 is the buffer, word 3 its size.
-template <typename Record>
+// "SendSocket") or came in ("Inport", "RecvSocket").
+template <typename Record, int buffer>
 void transferred_bytes(Trace& trace, const void* params, int result) {
   const auto& words = static_cast<const Record*>(params)->arg;
-  const auto* bytes = record_words::address<const char>(words[1]);
-  const int32_t size = record_words::integer(words[2]);
+  const auto* bytes = record_words::address<const char>(words[buffer]);
+  const int32_t size = record_words::integer(words[buffer + 1]);
   if (bytes == nullptr || result <= 0 || size <= 0) return;
   const size_t moved = static_cast<size_t>(result < size ? result : size);
   trace.annotate("hex", hex_text(std::string_view(bytes, moved), kShownBytes));
@@ -128,8 +126,8 @@ void decode_filled(Trace& trace, const void* params, int result) {
   if constexpr (layout == TraceLayout::kRegInfo) {
     const RegInfo* block = static_cast<const Record*>(params)->block;
     if (block != nullptr) number(trace, "element_size", block->element_size);
-  } else if constexpr (command == kOutport || command == kInport || command == kSendSocket || command == kRecvSocket) {
-    transferred_bytes<Record>(trace, params, result);
+  } else if constexpr (buffer_word(command) >= 0) {
+    transferred_bytes<Record, buffer_word(command)>(trace, params, result);
   } else {
     (void)trace;
     (void)params;

@@ -138,24 +138,6 @@ inline __attribute__((always_inline)) int VariableService::set_mem(const Request
   return transfer(request, true);
 }
 
-inline __attribute__((always_inline)) int VariableService::get_mem_quick(const Request& request) const noexcept {
-  const auto* p = static_cast<const MemParam*>(request.params);
-  const BoundVariable* variable = resolved_before(p->macro_id, p->name);
-  if (variable == nullptr || (p->count != 2 && p->count != 4) || variable->area->modbus) return kDeclined;
-  uint8_t* stored = nullptr;
-  if (const int32_t refused = place(*p, *variable, &stored); refused != kOk) {
-    *request.err = refused;
-    return kRequestFailed;
-  }
-  // Copied in line, not through a library call.
-  if (p->count == 2) {
-    std::memcpy(p->buffer, stored, 2);
-  } else {
-    std::memcpy(p->buffer, stored, 4);
-  }
-  return 1;
-}
-
 inline __attribute__((always_inline)) int VariableService::byte_order(const Request& request) const {
   const auto* p = static_cast<const ByteOrderParam*>(request.params);
   const BoundVariable* variable = resolve(p->macro_id, p->name, request.err);
@@ -166,29 +148,16 @@ inline __attribute__((always_inline)) int VariableService::byte_order(const Requ
     *request.err = refused;
     return kRequestFailed;
   }
-  reorder_in_place(static_cast<uint8_t*>(p->buffer), p->count, value_size, order);
+  // The native order needs no reordering: no call for the typed accessors' common case.
+  if (order != ByteOrderKind::kLittle) reorder_in_place(static_cast<uint8_t*>(p->buffer), p->count, value_size, order);
   return 1;
-}
-
-inline __attribute__((always_inline)) int VariableService::byte_order_quick(const Request& request) const noexcept {
-  const auto* p = static_cast<const ByteOrderParam*>(request.params);
-  const BoundVariable* variable = resolved_before(p->macro_id, p->name);
-  if (variable == nullptr) return kDeclined;
-  size_t value_size = 0;
-  ByteOrderKind order = ByteOrderKind::kLittle;
-  if (const int32_t refused = value_layout(*p, variable->area->orders, &value_size, &order); refused != kOk) {
-    *request.err = refused;
-    return kRequestFailed;
-  }
-  // The native order needs no reordering; the others are left to the handler.
-  return order == ByteOrderKind::kLittle ? 1 : kDeclined;
 }
 
 void VariableService::register_commands(CommandTable& table) {
   table.add<kLoadRegInfo, &VariableService::load_reg_info>(this);
-  table.add<kGetMem, &VariableService::get_mem, &VariableService::get_mem_quick>(this);
+  table.add<kGetMem, &VariableService::get_mem>(this);
   table.add<kSetMem, &VariableService::set_mem>(this);
-  table.add<kByteOrder, &VariableService::byte_order, &VariableService::byte_order_quick>(this);
+  table.add<kByteOrder, &VariableService::byte_order>(this);
 }
 
 }  // namespace panelsim

@@ -31,11 +31,6 @@ class VariableService : public Service {
   int get_mem(const Request& request) const;
   int set_mem(const Request& request) const;
   int byte_order(const Request& request) const;
-  // Quick forms (command_table.h) of the hottest requests, the typed accessors' 2- and 4-byte
-  // reads and their reordering, for variables named before; they decline everything else.
-  int get_mem_quick(const Request& request) const noexcept;
-  int byte_order_quick(const Request& request) const noexcept;
-
   // Finds the variable of a record, or stores the error code and returns nullptr. Inline: every
   // variable request asks, mostly with the addresses it asked with before.
   const BoundVariable* resolve(const char* macro_id, const char* name, int32_t* err) const {

@@ -119,9 +119,9 @@ TEST(Dispatcher, ObserversHearEveryRequestAfterItsAnswer) {
   EXPECT_EQ(recorder.seen[4], "GetMem 1 1 0 depth 1 paircopy");
 }
 
-// Requests of a constant name take the quick path from the second on; a trace, a fault rule or an
-// observer that starts later must still see the next request.
-TEST(Dispatcher, WhatStartsToWatchAfterQuickRequestsSeesTheNextOne) {
+// Requests that nobody observes skip the trace, the fault rules and the observers; a trace, a fault
+// rule or an observer that starts later must still see the next request.
+TEST(Dispatcher, WhatStartsToWatchLaterSeesTheNextRequest) {
   CommandTable table;
   Answering one{1};
   table.add<kGetMem, &Answering::serve>(&one);
@@ -134,25 +134,25 @@ TEST(Dispatcher, WhatStartsToWatchAfterQuickRequestsSeesTheNextOne) {
     Dispatcher dispatcher;
     explicit Served(const CommandTable& table) : dispatcher(table, trace, &faults, console) {}
   };
-  const auto quick_requests = [&] {
+  const auto unobserved_requests = [&] {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 1);
   };
   {
     Served s(table);
     const Dispatcher::Serving serving(s.dispatcher);
-    quick_requests();
+    unobserved_requests();
     std::ostringstream traced;
     s.trace.set_output(&traced);
     EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 1);
     EXPECT_NE(traced.str().find("\"command\":\"GetMem\""), std::string::npos) << traced.str();
     s.trace.set_output(nullptr);
-    quick_requests();
+    unobserved_requests();
     EXPECT_EQ(s.dispatcher.count(kGetMem), 7u);
   }
   {
     Served s(table);
     const Dispatcher::Serving serving(s.dispatcher);
-    quick_requests();
+    unobserved_requests();
     s.faults.add(FaultInjection::parse("GetMem:34"));
     EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 0);
     EXPECT_EQ(err, 34);
@@ -160,7 +160,7 @@ TEST(Dispatcher, WhatStartsToWatchAfterQuickRequestsSeesTheNextOne) {
   {
     Served s(table);
     const Dispatcher::Serving serving(s.dispatcher);
-    quick_requests();
+    unobserved_requests();
     Recorder recorder;
     s.dispatcher.add_observer(&recorder);
     EXPECT_EQ(Dispatcher::host_call("GetMem", &record, &err), 1);
@@ -173,11 +173,10 @@ TEST(Dispatcher, WhatStartsToWatchAfterQuickRequestsSeesTheNextOne) {
 
 namespace {
 
-// A service whose outcome the test decides, served by both kinds of quick entry (handler.h).
+// A service whose outcome the test decides.
 struct Scripted {
   enum Outcome { kSucceed, kFail, kFailPartway, kThrow };
   Outcome outcome = kSucceed;
-  int quick_form_calls = 0;
   int answer(const Request& request) {
     switch (outcome) {
       case kSucceed: return 7;
@@ -187,25 +186,11 @@ struct Scripted {
     }
     return 0;
   }
-  // The quick form leaves only the exception to the handler.
-  int quick(const Request& request) noexcept {
-    ++quick_form_calls;
-    if (outcome == kThrow) return kDeclined;
-    switch (outcome) {
-      case kFail: return fail_request(request, kOutOfRange);
-      case kFailPartway: *request.err = kSocketTimeout; return 3;
-      default: return 7;
-    }
-  }
   void register_commands(CommandTable& table) {
-    // A failure answer of 0 and of -1, and a command whose success writes 0: each by a member
-    // entry and by a quick form.
+    // A failure answer of 0 and of -1, and a command whose success writes 0.
     table.add<kGetMem, &Scripted::answer>(this);
     table.add<kRecvSocket, &Scripted::answer>(this);
     table.add<kSqlCmd, &Scripted::answer>(this);
-    table.add<kSetMem, &Scripted::answer, &Scripted::quick>(this);
-    table.add<kSendSocket, &Scripted::answer, &Scripted::quick>(this);
-    table.add<kSqlSelect, &Scripted::answer, &Scripted::quick>(this);
   }
 };
 
@@ -249,9 +234,9 @@ std::ostream& operator<<(std::ostream& out, const Seen& s) {
              << (s.console_names_it ? ", on the console" : "");
 }
 
-// One request of `command` with `outcome`, after one that succeeded, through the quick path
-// (nothing watches but a failure observer) or the full one (an observer hears every request).
-Seen served(const char* command, Scripted::Outcome outcome, bool full, int* quick_form_calls) {
+// One request of `command` with `outcome`, after one that succeeded, unobserved (nothing watches
+// but a failure observer) or observed (an observer hears every request).
+Seen served(const char* command, Scripted::Outcome outcome, bool observed) {
   Scripted service;
   CommandTable table;
   service.register_commands(table);
@@ -261,13 +246,12 @@ Seen served(const char* command, Scripted::Outcome outcome, bool full, int* quic
   FailureLog failures;
   dispatcher.set_failure_observer(&failures);
   Silent silent;
-  if (full) dispatcher.add_observer(&silent);
+  if (observed) dispatcher.add_observer(&silent);
   const Dispatcher::Serving serving(dispatcher);
   alignas(8) unsigned char record[64] = {1, 2, 3};
   int32_t err = 99;
-  // The first request of a name finds it; the next ones take the quick path.
+  // The first request of a name finds it; the next ones find it in the cache.
   EXPECT_EQ(Dispatcher::host_call(command, record, &err), 7) << command;
-  service.quick_form_calls = 0;
   service.outcome = outcome;
   err = 99;
   Seen seen;
@@ -284,13 +268,12 @@ Seen served(const char* command, Scripted::Outcome outcome, bool full, int* quic
   EXPECT_EQ(std::memcmp(last.record, record, 3), 0);
   seen.count = dispatcher.count(last.command);
   seen.console_names_it = console.str().find("scripted fault") != std::string::npos;
-  *quick_form_calls = service.quick_form_calls;
   return seen;
 }
 
-// Every way a request can end, through the quick path and the full one: the same answer, error
-// word, failure report, last request and count.
-TEST(Dispatcher, TheQuickPathEndsEveryRequestAsTheFullPathDoes) {
+// Every way a request can end, observed or not: the same answer, error word, failure report, last
+// request and count.
+TEST(Dispatcher, AnObservedRequestEndsAsAnUnobservedOneDoes) {
   struct Case {
     const char* command;
     Scripted::Outcome outcome;
@@ -316,29 +299,12 @@ TEST(Dispatcher, TheQuickPathEndsEveryRequestAsTheFullPathDoes) {
       {"SqlCmd", S::kSucceed, seen(7, kOk, {}, kSqlCmd, false)},
       {"SqlCmd", S::kFail, seen(0, kOutOfRange, {report(kSqlCmd, kOutOfRange)}, kSqlCmd, false)},
       {"SqlCmd", S::kThrow, seen(0, kServiceFault, {report(kSqlCmd, kServiceFault)}, kSqlCmd, true)},
-      {"SetMem", S::kSucceed, seen(7, 99, {}, kSetMem, false)},
-      {"SetMem", S::kFail, seen(0, kOutOfRange, {report(kSetMem, kOutOfRange)}, kSetMem, false)},
-      {"SetMem", S::kFailPartway, seen(3, kSocketTimeout, {report(kSetMem, kSocketTimeout)}, kSetMem, false)},
-      {"SetMem", S::kThrow, seen(0, kServiceFault, {report(kSetMem, kServiceFault)}, kSetMem, true)},
-      {"SendSocket", S::kSucceed, seen(7, 99, {}, kSendSocket, false)},
-      {"SendSocket", S::kFail, seen(-1, kOutOfRange, {report(kSendSocket, kOutOfRange)}, kSendSocket, false)},
-      {"SendSocket", S::kFailPartway, seen(3, kSocketTimeout, {report(kSendSocket, kSocketTimeout)}, kSendSocket, false)},
-      {"SendSocket", S::kThrow, seen(-1, kServiceFault, {report(kSendSocket, kServiceFault)}, kSendSocket, true)},
-      {"SqlSelect", S::kSucceed, seen(7, kOk, {}, kSqlSelect, false)},
-      {"SqlSelect", S::kFail, seen(0, kOutOfRange, {report(kSqlSelect, kOutOfRange)}, kSqlSelect, false)},
-      {"SqlSelect", S::kThrow, seen(0, kServiceFault, {report(kSqlSelect, kServiceFault)}, kSqlSelect, true)},
   };
   for (const Case& c : cases) {
-    int quick_form_calls = 0;
-    const Seen quick = served(c.command, c.outcome, false, &quick_form_calls);
-    const int index = command_index(c.command);
-    const bool has_quick_form = index == kSetMem || index == kSendSocket || index == kSqlSelect;
-    // The quick form runs on the quick path only: proof of the path each took.
-    EXPECT_EQ(quick_form_calls, has_quick_form ? 1 : 0) << c.command << " " << c.outcome;
-    const Seen full = served(c.command, c.outcome, true, &quick_form_calls);
-    EXPECT_EQ(quick_form_calls, 0) << c.command << " " << c.outcome;
-    EXPECT_EQ(quick, full) << c.command << " outcome " << c.outcome;
-    EXPECT_EQ(quick, c.expected) << c.command << " outcome " << c.outcome;
+    const Seen unobserved = served(c.command, c.outcome, false);
+    const Seen observed = served(c.command, c.outcome, true);
+    EXPECT_EQ(unobserved, observed) << c.command << " outcome " << c.outcome;
+    EXPECT_EQ(unobserved, c.expected) << c.command << " outcome " << c.outcome;
   }
 }
 

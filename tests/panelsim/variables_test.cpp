@@ -150,17 +150,18 @@ TEST(Variables, ByteOrderRefusesBadTypesAndPartialValues) {
   }
 }
 
-// A name seen before is served on the dispatcher's quick path, with quick forms of "GetMem" and
-// "ByteOrder"; a simulator with an observer serves everything on the full path. Both must answer
-// the same, whatever the record. (Each is asked directly: only the innermost Sim serves HostCall.)
-TEST(Variables, TheQuickPathAnswersWhatTheFullPathAnswers) {
+// A simulator with an observer takes the observed branch of the dispatcher's route for every
+// request; one without takes the other. Both must answer the same, whatever the record, for a
+// variable named the first time and named again (the service's cache). (Each is asked directly:
+// only the innermost Sim serves HostCall.)
+TEST(Variables, AnObservedRequestAnswersWhatAnUnobservedOneAnswers) {
   struct NoOneListens : panelsim::RequestObserver {
     void on_request(const panelsim::RequestOutcome&) override {}
   } observer;
-  Sim quick(panelsim_test::small_project(), {}, "quick");
-  Sim full(panelsim_test::small_project(), {}, "full");
-  full.sim->dispatcher().add_observer(&observer);
-  for (Sim* s : {&quick, &full}) {
+  Sim unobserved(panelsim_test::small_project(), {}, "unobserved");
+  Sim observed(panelsim_test::small_project(), {}, "observed");
+  observed.sim->dispatcher().add_observer(&observer);
+  for (Sim* s : {&unobserved, &observed}) {
     for (const char* area : {"W", "B"}) {
       auto& bytes = s->sim->registers().find(area)->bytes;
       for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(0x10 + i);
@@ -191,7 +192,7 @@ TEST(Variables, TheQuickPathAnswersWhatTheFullPathAnswers) {
       int answers[2];
       int32_t errors[2];
       for (int which = 0; which < 2; ++which) {
-        Sim& s = which == 0 ? quick : full;
+        Sim& s = which == 0 ? unobserved : observed;
         std::memcpy(seen[which], "\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8", 8);
         void* buffer = c.null_buffer ? nullptr : seen[which];
         errors[which] = 77;  // a success leaves the error word alone
@@ -211,8 +212,9 @@ TEST(Variables, TheQuickPathAnswersWhatTheFullPathAnswers) {
       EXPECT_EQ(std::memcmp(seen[0], seen[1], 8), 0) << what;
     }
   }
-  EXPECT_EQ(quick.sim->registers().find("W")->bytes, full.sim->registers().find("W")->bytes);
-  EXPECT_EQ(quick.sim->dispatcher().count(panelsim::kGetMem), full.sim->dispatcher().count(panelsim::kGetMem));
+  EXPECT_EQ(unobserved.sim->registers().find("W")->bytes, observed.sim->registers().find("W")->bytes);
+  EXPECT_EQ(unobserved.sim->dispatcher().count(panelsim::kGetMem),
+            observed.sim->dispatcher().count(panelsim::kGetMem));
 }
 
 }  // namespace
