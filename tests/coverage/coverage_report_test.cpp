@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -366,12 +367,23 @@ HangingGcovr hanging_gcovr(const std::filesystem::path& dir, bool python, const 
 }
 
 // Gone, or a zombie that nobody reaped: it runs no more.
-bool ended(pid_t pid) {
+bool gone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return true;
   const size_t name_end = line.rfind(')');
   return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'Z';
+}
+
+// A process sent SIGKILL ends once the system next runs it: on a loaded machine that can be a
+// moment after the sender has moved on, so it is given a second.
+bool ended(pid_t pid) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (!gone(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // /proc offers nothing to wait on
+  }
+  return true;
 }
 
 void expect_sleepers_ended(const HangingGcovr& gcovr, const std::string& what) {
