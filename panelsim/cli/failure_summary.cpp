@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "panelsim/dispatch/command_catalog.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/commands/command_catalog.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/dispatch/trace.h"
 
 namespace panelsim {

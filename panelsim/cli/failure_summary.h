@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/fault_injection.h"
 #include "panelsim/dispatch/request_failures.h"
 
 namespace panelsim {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus/device_back_off.h"
 
 namespace panelsim::serve {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/session/run_report.h"
 
 namespace panelsim::triggers {

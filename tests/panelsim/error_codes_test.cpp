@@ -13,10 +13,10 @@
 #include "macro_runtime/canvas_records.h"
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/error_codes.h"
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/errors/error_codes.h"
+#include "panelsim/commands/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "panelsim/cli/failure_summary.h"
-#include "panelsim/dispatch/command_code.h"
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/command_code.h"
+#include "panelsim/commands/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {

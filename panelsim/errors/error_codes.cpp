@@ -1,4 +1,4 @@
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 
 #include <cstring>
 
