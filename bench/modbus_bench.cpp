@@ -11,7 +11,7 @@
 
 #include "bench_project.h"
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 #include "ratio_reporter.h"
 
 namespace {

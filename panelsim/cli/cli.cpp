@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/dispatch/command_code.h"
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/command_code.h"
+#include "panelsim/commands/fault_injection.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/number_text.h"
 #include "panelsim/text/shown_path.h"

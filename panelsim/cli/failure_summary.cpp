@@ -1,10 +1,12 @@
 #include "panelsim/cli/failure_summary.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
-#include "panelsim/dispatch/command_catalog.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/commands/command_catalog.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/dispatch/trace.h"
 
 namespace panelsim {
@@ -28,6 +30,18 @@ void print_kind(std::ostream& out, const RequestFailures& failures, FailureKind 
   for (const FailureGroup& group : failures.groups()) {
     if (group.kind == kind) print_group(out, group);
   }
+}
+
+// "the codes:" and each code of the lines above once, lowest first, with its cause.
+void print_causes(std::ostream& out, const RequestFailures& failures) {
+  std::vector<int32_t> codes;
+  for (const FailureGroup& group : failures.groups()) {
+    if (std::find(codes.begin(), codes.end(), group.code) == codes.end()) codes.push_back(group.code);
+  }
+  if (codes.empty()) return;
+  std::sort(codes.begin(), codes.end());
+  out << "the codes:\n";
+  for (const int32_t code : codes) out << "  " << error_code_text(code) << "\n";
 }
 
 }  // namespace
@@ -62,6 +76,7 @@ void print_failures(std::ostream& out, const RequestFailures& failures, const Fa
       if (!seen) out << "  --allow-failure " << command_code_text(allowed) << " never matched\n";
     }
   }
+  print_causes(out, failures);
 }
 
 }  // namespace panelsim

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "panelsim/cli/failure_summary.h"
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/plugins/plugin_architecture.h"
 #include "panelsim/text/shown_path.h"
 #include "panelsim/registers/register_values.h"

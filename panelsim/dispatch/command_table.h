@@ -4,7 +4,7 @@
 // The dispatcher's table of handlers, one slot per command of command_catalog.h. Every service
 // registers its commands here before the first macro runs.
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/handler.h"
 
 namespace panelsim {

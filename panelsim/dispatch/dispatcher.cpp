@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/dispatch/read_only_text.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/dispatch/trace_decode.h"

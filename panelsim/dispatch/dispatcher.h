@@ -13,10 +13,10 @@
 #include <ostream>
 #include <vector>
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/command_table.h"
-#include "panelsim/dispatch/fault_injection.h"
-#include "panelsim/dispatch/last_request.h"
+#include "panelsim/commands/fault_injection.h"
+#include "panelsim/commands/last_request.h"
 #include "panelsim/dispatch/handler.h"
 #include "panelsim/dispatch/request_ledger.h"
 #include "panelsim/dispatch/run_stop.h"

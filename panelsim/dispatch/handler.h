@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/request_ledger.h"
 
 namespace panelsim {

@@ -9,7 +9,7 @@
 
 #include "macro_runtime/record_layout.h"
 #include "panelsim/dispatch/command_table.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 
 namespace panelsim::record_words {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/dispatch/command_code.h"
+#include "panelsim/commands/command_code.h"
 #include "panelsim/dispatch/dispatcher.h"
 
 namespace panelsim {

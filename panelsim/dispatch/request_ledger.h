@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "panelsim/dispatch/command_catalog.h"
-#include "panelsim/dispatch/error_codes.h"
-#include "panelsim/dispatch/last_request.h"
+#include "panelsim/commands/command_catalog.h"
+#include "panelsim/errors/error_codes.h"
+#include "panelsim/commands/last_request.h"
 
 namespace panelsim {
 

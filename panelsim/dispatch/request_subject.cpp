@@ -6,7 +6,7 @@
 #include "macro_runtime/canvas_records.h"
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/record_words.h"
 #include "panelsim/dispatch/trace.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/last_request.h"
-#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/commands/last_request.h"
+#include "panelsim/plugins/macro_directory.h"
 #include "panelsim/dispatch/run_stop.h"
 
 namespace panelsim {

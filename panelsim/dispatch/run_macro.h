@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/plugins/macro_directory.h"
 
 namespace panelsim {
 

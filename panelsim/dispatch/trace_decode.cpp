@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/text/hex_text.h"
 #include "panelsim/dispatch/record_words.h"
 #include "macro_runtime/canvas_records.h"

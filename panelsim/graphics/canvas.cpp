@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/graphics/fresh_surface.h"
 #include "panelsim/graphics/panel_color.h"
 

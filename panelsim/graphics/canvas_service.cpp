@@ -1,6 +1,6 @@
 #include "panelsim/graphics/canvas_service.h"
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/dispatch/record_words.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/canvas_records.h"

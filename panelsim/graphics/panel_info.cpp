@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/canvas_records.h"
 

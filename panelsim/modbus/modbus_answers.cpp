@@ -4,7 +4,7 @@
 
 #include <modbus/modbus.h>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 
 namespace panelsim {
 

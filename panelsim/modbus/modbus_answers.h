@@ -2,7 +2,7 @@
 #define PANELSIM_MODBUS_ANSWERS_H
 
 // What a failed Modbus request means for the macro that made it: libmodbus's errno after a
-// failed call, as one of the error table's Modbus codes (panelsim/dispatch/error_codes.h, 80-99).
+// failed call, as one of the error table's Modbus codes (panelsim/errors/error_codes.h, 80-99).
 
 #include <cstdint>
 

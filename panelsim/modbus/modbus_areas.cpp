@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus/register_image.h"
 
 namespace panelsim {

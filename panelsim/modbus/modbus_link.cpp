@@ -6,7 +6,7 @@
 
 #include <modbus/modbus.h>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus/modbus_answers.h"
 #include "panelsim/modbus/modbus_request.h"
 

@@ -2,7 +2,7 @@
 
 #include <modbus/modbus.h>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus/modbus_answers.h"
 
 namespace panelsim {

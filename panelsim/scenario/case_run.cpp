@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/fault_injection.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/case_console.h"
 #include "panelsim/scenario/expectations.h"

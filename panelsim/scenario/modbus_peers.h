@@ -17,7 +17,7 @@
 
 #include "panelsim/project/project_file.h"
 #include "panelsim/scenario/case_report.h"
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 #include "panelsim/scenario/scenario.h"
 
 namespace panelsim::scenario {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/registers/register_bank.h"
 #include "panelsim/services/sent_bytes.h"
 

@@ -15,8 +15,8 @@
 #include <system_error>
 #include <vector>
 
-#include "panelsim/dispatch/command_catalog.h"
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/command_catalog.h"
+#include "panelsim/commands/fault_injection.h"
 #include "panelsim/plugins/plugin_architecture.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/project/project_error.h"

@@ -7,7 +7,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "panelsim/dispatch/command_code.h"
+#include "panelsim/commands/command_code.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/hex_pattern.h"

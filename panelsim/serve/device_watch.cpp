@@ -3,15 +3,12 @@
 #include <algorithm>
 
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus/device_back_off.h"
 
 namespace panelsim::serve {
 
-std::string modbus_code_text(int32_t code) {
-  const char* name = error_code_name(code);
-  return "code " + std::to_string(code) + (name != nullptr ? std::string(" ") + name : std::string());
-}
+std::string modbus_code_text(int32_t code) { return error_code_text(code); }
 
 DeviceWatch::DeviceWatch(const ModbusAreas& links) {
   for (const auto& link : links.links()) {

@@ -7,8 +7,8 @@
 
 #include "panelsim/serve/api_error.h"
 #include "panelsim/serve/session_json.h"
-#include "panelsim/dispatch/command_catalog.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/commands/command_catalog.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/graphics/png_encoder.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"

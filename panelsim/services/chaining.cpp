@@ -1,6 +1,6 @@
 #include "panelsim/services/chaining.h"
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/dispatch/run_macro.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/service_records.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/plugins/macro_directory.h"
 #include "panelsim/dispatch/service.h"
 
 namespace panelsim {

@@ -1,7 +1,7 @@
 #include "panelsim/services/database.h"
 
 #include "macro_runtime/commands.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/dispatch/run_stop.h"
 #include "panelsim/dispatch/trace.h"
 #include "panelsim/services/io_config.h"

@@ -10,7 +10,7 @@
 
 #include <sys/types.h>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 
 namespace panelsim::io_transfer {
 

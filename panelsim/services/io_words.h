@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/dispatch/request_ledger.h"
 
 namespace panelsim::io_words {

@@ -7,7 +7,7 @@
 
 #include <termios.h>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 
 namespace panelsim {
 

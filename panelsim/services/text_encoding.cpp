@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "macro_runtime/commands.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/dispatch/trace.h"
 #include "panelsim/dispatch/record_words.h"
 #include "panelsim/services/utf16_text.h"

@@ -15,7 +15,7 @@
 // the device and "SetMem" writes them there (modbus_areas.h); a request the device fails fails
 // with its code and moves no bytes.
 
-#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/plugins/macro_directory.h"
 #include "panelsim/dispatch/service.h"
 #include "panelsim/modbus/modbus_areas.h"
 

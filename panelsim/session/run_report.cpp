@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/trace.h"
 #include "panelsim/dispatch/trace_decode.h"
 #include "panelsim/session/code_location.h"

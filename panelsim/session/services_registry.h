@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/plugins/macro_directory.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/dispatch/service.h"
 #include "panelsim/dispatch/trace.h"

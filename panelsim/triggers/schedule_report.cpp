@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/session/run_report.h"
 
 namespace panelsim::triggers {
@@ -56,10 +56,8 @@ void print_schedule_report(std::ostream& out, const Scheduler& scheduler) {
     }
   }
   if (scheduler.failed_polls() > 0) {
-    const char* name = error_code_name(scheduler.last_poll_failure());
     out << "device polls that failed: " << scheduler.failed_polls() << " of " << scheduler.polls()
-        << " (the last: code " << scheduler.last_poll_failure() << (name != nullptr ? std::string(" ") + name : "")
-        << ")\n";
+        << " (the last: " << error_code_text(scheduler.last_poll_failure()) << ")\n";
   }
   if (!scheduler.stop_report().empty()) out << "panelsim: " << scheduler.stop_report() << "\n";
 }

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/plugins/macro_directory.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_bank.h"
 #include "panelsim/triggers/trigger.h"

@@ -2,10 +2,9 @@
 # panelsim/ that is no layer, or is not built as one library of its own (panelsim_<layer>).
 # Usage: cmake -DSOURCE_DIR=<toolkit> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
-# The layers from the bottom up; layers that share an entry ("graphics|services") stand side by
-# side and include neither each other nor anything above them.
-set(ranks text registers project plugins dispatch modbus "graphics|services" session triggers "scenario|serve"
-          cli)
+# The layers from the bottom up, as the build takes them (PANELSIM_LAYERS).
+include("${SOURCE_DIR}/panelsim/layers.cmake")
+set(ranks ${PANELSIM_LAYERS})
 
 set(layers "")
 set(rank 0)
@@ -22,7 +21,7 @@ set(violations "")
 file(GLOB folders LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}/panelsim" "${SOURCE_DIR}/panelsim/*")
 foreach(folder IN LISTS folders)
   if(IS_DIRECTORY "${SOURCE_DIR}/panelsim/${folder}" AND NOT folder IN_LIST layers)
-    string(APPEND violations "  panelsim/${folder}/ is no layer: add it to the ranks of tests/layers/check_layers.cmake\n")
+    string(APPEND violations "  panelsim/${folder}/ is no layer: add it to panelsim/layers.cmake\n")
   endif()
 endforeach()
 

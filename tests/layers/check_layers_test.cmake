@@ -14,6 +14,11 @@ function(write_layer root layer)
   endforeach()
 endfunction()
 
+# The layer list of a small tree, bottom up, as panelsim/layers.cmake writes it.
+function(write_layer_list root)
+  file(WRITE "${root}/panelsim/layers.cmake" "set(PANELSIM_LAYERS text registers plugins dispatch \"graphics|services\" cli)\n")
+endfunction()
+
 function(run_check root out_result out_output)
   execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${root} -P ${CHECK}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -24,6 +29,7 @@ endfunction()
 # Includes that point down, within a layer, or to a file of panelsim/ itself are fine.
 set(clean "${WORK_DIR}/clean")
 file(REMOVE_RECURSE "${clean}")
+write_layer_list("${clean}")
 write_layer("${clean}" text "a.cpp|panelsim/text/utf8.h")
 write_layer("${clean}" dispatch "a.cpp|panelsim/text/utf8.h" "a.h|panelsim/plugins/plugin_loader.h")
 write_layer("${clean}" services "a.cpp|panelsim/dispatch/dispatcher.h")
@@ -41,6 +47,7 @@ set(faults
   "services|a.cpp|panelsim/core/dispatcher.h|panelsim/services/a.cpp: #include \"panelsim/core/dispatcher.h\" (core is no layer)")
 set(faulty "${WORK_DIR}/faulty")
 file(REMOVE_RECURSE "${faulty}")
+write_layer_list("${faulty}")
 foreach(fault IN LISTS faults)
   string(REPLACE "|" ";" parts "${fault}")
   list(GET parts 0 layer)
@@ -51,7 +58,7 @@ endforeach()
 # A folder that is no layer, and a layer of two libraries.
 file(WRITE "${faulty}/panelsim/core/CMakeLists.txt" "add_library(panelsim_core STATIC a.cpp)\n")
 file(APPEND "${faulty}/panelsim/services/CMakeLists.txt" "add_library(panelsim_more_services STATIC b.cpp)\n")
-list(APPEND faults "|||panelsim/core/ is no layer"
+list(APPEND faults "|||panelsim/core/ is no layer: add it to panelsim/layers.cmake"
                    "|||panelsim/services/ must build one library, panelsim_services")
 
 run_check("${faulty}" result output)

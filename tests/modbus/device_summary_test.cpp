@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "panelsim/cli/summary.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus/modbus_areas.h"
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 #include "tcp_relay.h"
 
 namespace panelsim {

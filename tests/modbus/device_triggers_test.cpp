@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus/modbus_areas.h"
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 #include "panelsim/triggers/scheduler.h"
 
 namespace panelsim::triggers {

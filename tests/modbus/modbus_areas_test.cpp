@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/registers/byte_order.h"
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 #include "tcp_relay.h"
 
 namespace panelsim {

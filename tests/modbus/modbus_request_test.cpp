@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 
 namespace panelsim {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 #include "support/cli_runner.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "macro_runtime/canvas_records.h"
 #include "panelsim/graphics/canvas.h"
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/graphics/panel_color.h"
 #include "sim_fixture.h"
 

@@ -4,7 +4,7 @@
 
 #include "macro_runtime/service_records.h"
 #include "panelsim/services/chaining.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "sim_fixture.h"
 
 namespace {

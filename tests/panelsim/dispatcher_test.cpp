@@ -12,7 +12,7 @@
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "sim_fixture.h"
 
 namespace {

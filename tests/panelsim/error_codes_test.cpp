@@ -1,4 +1,6 @@
 // Every core code of error_codes.h, each produced by a request that a macro could send.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,10 +15,10 @@
 #include "macro_runtime/canvas_records.h"
 #include "macro_runtime/service_records.h"
 #include "macro_runtime/variable_records.h"
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/error_codes.h"
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/errors/error_codes.h"
+#include "panelsim/commands/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -186,27 +188,48 @@ TEST(ErrorCodes, AFailureInsideTheSimulatorNeverUnwindsIntoThePlugin) {
   EXPECT_EQ(Dispatcher::host_call("SetMem", nullptr, nullptr), 0);
 }
 
-TEST(ErrorCodes, TheDocsTableNamesEveryCode) {
-  // The summary names codes by error_code_name(); users look them up in the docs' table.
+TEST(ErrorCodes, TheDocsTableIsTheCodeTable) {
+  // Messages print a code with its name and cause from error_codes.h; users look them up in the
+  // docs' table, whose rows must be the same (the docs may set words of a cause as code).
   const auto docs = std::filesystem::path(DEMO_PROJECT).parent_path() / ".." / ".." / "docs" / "panelsim.md";
   std::ifstream file(docs);
   ASSERT_TRUE(file) << docs;
-  const std::regex row(R"(^\| (\d+) \| `(k\w+)` \|)");
+  const std::regex row(R"(^\| (\d+) \| `(k\w+)` \| (.*) \|$)");
   std::set<int32_t> documented;
+  int line_number = 0;
   for (std::string line; std::getline(file, line);) {
+    ++line_number;
     std::smatch match;
     if (!std::regex_search(line, match, row)) continue;
+    const std::string where = "docs/panelsim.md:" + std::to_string(line_number);
     const int32_t code = std::stoi(match[1]);
     documented.insert(code);
-    ASSERT_NE(error_code_name(code), nullptr) << "the docs list code " << code;
-    EXPECT_EQ(error_code_name(code), match[2].str()) << "code " << code;
-    EXPECT_EQ(error_code_by_name(match[2].str().c_str()), code) << match[2];
+    ASSERT_NE(error_code_name(code), nullptr) << where << ": the docs list code " << code;
+    EXPECT_EQ(error_code_name(code), match[2].str()) << where;
+    EXPECT_EQ(error_code_by_name(match[2].str().c_str()), code) << where;
+    std::string cause = match[3];
+    cause.erase(std::remove(cause.begin(), cause.end(), '`'), cause.end());
+    EXPECT_EQ(cause, error_code_explanation(code)) << where << ": the cause differs from error_codes.h";
   }
   for (const std::string_view name : error_code_names()) {
     EXPECT_TRUE(documented.count(error_code_by_name(std::string(name).c_str()))) << name << " is not in the docs";
   }
   EXPECT_EQ(error_code_name(1000), nullptr);
   EXPECT_EQ(error_code_by_name("kNoSuchCode"), kOk);
+}
+
+TEST(ErrorCodes, AMessageNamesTheCodeAndItsCause) {
+  EXPECT_EQ(error_code_text(kModbusTimeout),
+            "code 81 kModbusTimeout: the device's answer was not whole within its timeout_ms of the request's start");
+  // A value that --fail injects need not be a code of the table.
+  EXPECT_EQ(error_code_text(77), "code 77");
+  EXPECT_EQ(error_code_text(kOk), "code 0");
+  EXPECT_EQ(error_code_explanation(kOk), nullptr);
+  for (const std::string_view name : error_code_names()) {
+    const char* explanation = error_code_explanation(error_code_by_name(std::string(name).c_str()));
+    ASSERT_NE(explanation, nullptr) << name;
+    EXPECT_GT(std::strlen(explanation), 0u) << name;
+  }
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/dispatch/command_catalog.h"
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/command_catalog.h"
+#include "panelsim/commands/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {

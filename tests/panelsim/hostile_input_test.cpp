@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/trace.h"
 #include "panelsim/dispatch/trace_decode.h"
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "panelsim/cli/failure_summary.h"
-#include "panelsim/dispatch/command_code.h"
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/command_code.h"
+#include "panelsim/commands/fault_injection.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -40,54 +40,80 @@ TEST(RequestFailures, SummaryLines) {
       {"nothing fails", 0, 1, {}, {}, false, "failed requests: none\n"},
       {"unknown variable", 1, 1, {}, {}, true,
        "failed requests: 1\n"
-       "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"},
+       "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"
+       "the codes:\n"
+       "  code 3 kUnknownVariable: a variable name that the macro does not bind\n"},
       {"write past the variable", 2, 1, {}, {}, true,
        "failed requests: 1\n"
-       "  SetMem       code 4   kOutOfRange              1x  first: test_failer, request 2 of run 1, variable \"1\" index 1, 2 bytes\n"},
+       "  SetMem       code 4   kOutOfRange              1x  first: test_failer, request 2 of run 1, variable \"1\" index 1, 2 bytes\n"
+       "the codes:\n"
+       "  code 4 kOutOfRange: a transfer that would run past the variable, or starts below element 0\n"},
       {"unknown CallMacro target", 4, 1, {}, {}, true,
        "failed requests: 1\n"
-       "  CallMacro    code 2   kUnknownMacro            1x  first: test_failer, request 2 of run 1, target \"00000000000040008000000000000000\"\n"},
+       "  CallMacro    code 2   kUnknownMacro            1x  first: test_failer, request 2 of run 1, target \"00000000000040008000000000000000\"\n"
+       "the codes:\n"
+       "  code 2 kUnknownMacro: a macro ID that the project does not bind (variable owner, \"CallMacro\" target)\n"},
       {"SQL that does not compile", 8, 1, {}, {}, true,
        "failed requests: 1\n"
-       "  SqlCmd       code 21  kSqlBadText              1x  first: test_failer, request 2 of run 1, SQL \"SELEC 1\"\n"},
+       "  SqlCmd       code 21  kSqlBadText              1x  first: test_failer, request 2 of run 1, SQL \"SELEC 1\"\n"
+       "the codes:\n"
+       "  code 21 kSqlBadText: the text does not compile (syntax, unknown table or column) or holds no statement\n"},
       {"a name that is no command", 16, 1, {}, {}, true,
        "failed requests: 1\n"
-       "  \"getmem\"     code 1   kUnsupportedCommand      1x  first: test_failer, request 2 of run 1\n"},
+       "  \"getmem\"     code 1   kUnsupportedCommand      1x  first: test_failer, request 2 of run 1\n"
+       "the codes:\n"
+       "  code 1 kUnsupportedCommand: a command name that no service serves (names match exactly, case included)\n"},
       {"two kinds, counted over two runs, numbered in the run", 3, 2, {}, {}, true,
        "failed requests: 4\n"
        "  GetMem       code 3   kUnknownVariable         2x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"
-       "  SetMem       code 4   kOutOfRange              2x  first: test_failer, request 3 of run 1, variable \"1\" index 1, 2 bytes\n"},
+       "  SetMem       code 4   kOutOfRange              2x  first: test_failer, request 3 of run 1, variable \"1\" index 1, 2 bytes\n"
+       "the codes:\n"
+       "  code 3 kUnknownVariable: a variable name that the macro does not bind\n"
+       "  code 4 kOutOfRange: a transfer that would run past the variable, or starts below element 0\n"},
       {"allowed", 3, 1, {}, {"GetMem:3"}, true,
        "failed requests: 1\n"
        "  SetMem       code 4   kOutOfRange              1x  first: test_failer, request 3 of run 1, variable \"1\" index 1, 2 bytes\n"
        "allowed failures: 1\n"
-       "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"},
+       "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"
+       "the codes:\n"
+       "  code 3 kUnknownVariable: a variable name that the macro does not bind\n"
+       "  code 4 kOutOfRange: a transfer that would run past the variable, or starts below element 0\n"},
       {"allowed by code name; another allowance never matched", 1, 1, {}, {"GetMem:kUnknownVariable", "RecvSocket:34"}, false,
        "failed requests: none\n"
        "allowed failures: 1\n"
        "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"
-       "  --allow-failure RecvSocket:34 never matched\n"},
+       "  --allow-failure RecvSocket:34 never matched\n"
+       "the codes:\n"
+       "  code 3 kUnknownVariable: a variable name that the macro does not bind\n"},
       {"an allowance for another code does not cover", 2, 1, {}, {"SetMem:5"}, true,
        "failed requests: 1\n"
        "  SetMem       code 4   kOutOfRange              1x  first: test_failer, request 2 of run 1, variable \"1\" index 1, 2 bytes\n"
        "allowed failures: 0\n"
-       "  --allow-failure SetMem:5 never matched\n"},
+       "  --allow-failure SetMem:5 never matched\n"
+       "the codes:\n"
+       "  code 4 kOutOfRange: a transfer that would run past the variable, or starts below element 0\n"},
       {"injected, listed apart; a rule that never fired", 0, 1, {"GetMem:4@1", "SqlCmd:21"}, {}, false,
        "failed requests: none\n"
        "injected faults: 1\n"
        "  GetMem       code 4   kOutOfRange              1x  first: test_failer, request 1 of run 1, variable \"1\" index 0, 2 bytes\n"
-       "  --fail SqlCmd:21 never fired\n"},
+       "  --fail SqlCmd:21 never fired\n"
+       "the codes:\n"
+       "  code 4 kOutOfRange: a transfer that would run past the variable, or starts below element 0\n"},
       {"injected beats allowed; a code without a name", 0, 3, {"GetMem:199@2"}, {"GetMem:199"}, false,
        "failed requests: none\n"
        "injected faults: 1\n"
        "  GetMem       code 199                          1x  first: test_failer, request 1 of run 2, variable \"1\" index 0, 2 bytes\n"
        "allowed failures: 0\n"
-       "  --allow-failure GetMem:199 never matched\n"},
+       "  --allow-failure GetMem:199 never matched\n"
+       "the codes:\n"
+       "  code 199\n"},
       {"injected and real failures together", 1, 1, {"SetMem:4"}, {}, true,
        "failed requests: 1\n"
        "  GetMem       code 3   kUnknownVariable         1x  first: test_failer, request 2 of run 1, variable \"nope\" index 0, 2 bytes\n"
        "injected faults: 0\n"
-       "  --fail SetMem:4 never fired\n"},
+       "  --fail SetMem:4 never fired\n"
+       "the codes:\n"
+       "  code 3 kUnknownVariable: a variable name that the macro does not bind\n"},
   };
   for (const Case& c : cases) {
     panelsim::SimulatorOptions options;

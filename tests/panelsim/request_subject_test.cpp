@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/dispatch/request_subject.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "macro_runtime/macro_api.h"
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panelsim/modbus/device_back_off.h"
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 #include "panelsim/serve/device_watch.h"
 #include "serve_process.h"
 

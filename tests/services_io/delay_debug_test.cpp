@@ -9,7 +9,7 @@
 #include "support/service_harness.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/macro_api.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/services/debug_output.h"
 #include "panelsim/services/delay.h"
 

@@ -13,7 +13,7 @@
 #include "support/service_harness.h"
 #include "loopback_peer.h"
 #include "macro_runtime/macro_api.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/services/delay.h"
 #include "panelsim/services/ports.h"
 #include "panelsim/services/sockets.h"

@@ -16,7 +16,7 @@
 #include "support/project_mistake.h"
 #include "support/service_harness.h"
 #include "macro_runtime/macro_api.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/services/line_settings.h"
 #include "panelsim/services/ports.h"

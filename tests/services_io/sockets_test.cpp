@@ -14,7 +14,7 @@
 #include "support/service_harness.h"
 #include "loopback_peer.h"
 #include "macro_runtime/macro_api.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/services/sockets.h"
 

@@ -20,7 +20,7 @@
 #include "macro_runtime/macro_api.h"
 #include "panelsim/dispatch/command_table.h"
 #include "panelsim/dispatch/dispatcher.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/registers/register_bank.h"
 #include "panelsim/dispatch/service.h"
 #include "panelsim/dispatch/trace.h"

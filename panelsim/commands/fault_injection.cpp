@@ -1,11 +1,11 @@
-#include "panelsim/dispatch/fault_injection.h"
+#include "panelsim/commands/fault_injection.h"
 
 #include <cstdint>
 
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/number_text.h"
 
-#include "panelsim/dispatch/command_code.h"
+#include "panelsim/commands/command_code.h"
 
 namespace panelsim {
 

@@ -1,4 +1,4 @@
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // The scripted Modbus device through a real libmodbus client, over TCP and over RTU on its
 // pseudo-terminal.
-#include "panelsim/scenario/modbus_slave.h"
+#include "panelsim/modbus_slave/modbus_slave.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SCENARIO_MODBUS_SLAVE_H
-#define PANELSIM_SCENARIO_MODBUS_SLAVE_H
+#ifndef PANELSIM_MODBUS_SLAVE_MODBUS_SLAVE_H
+#define PANELSIM_MODBUS_SLAVE_MODBUS_SLAVE_H
 
 // A scripted Modbus device: a slave that answers from a register map, on TCP (127.0.0.1, a port
 // the system picks) or RTU (the master side of a pseudo-terminal pair, whose terminal side a

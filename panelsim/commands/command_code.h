@@ -1,5 +1,5 @@
-#ifndef PANELSIM_DISPATCH_COMMAND_CODE_H
-#define PANELSIM_DISPATCH_COMMAND_CODE_H
+#ifndef PANELSIM_COMMANDS_COMMAND_CODE_H
+#define PANELSIM_COMMANDS_COMMAND_CODE_H
 
 // "COMMAND:CODE", the text by which users name a failure on the command line: `--fail` injects
 // one, `--allow-failure` accepts one. COMMAND is a command name, matched exactly, case included;

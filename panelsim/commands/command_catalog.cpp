@@ -1,4 +1,4 @@
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 
 #include <cstring>
 

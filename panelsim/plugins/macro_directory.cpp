@@ -1,4 +1,4 @@
-#include "panelsim/dispatch/macro_directory.h"
+#include "panelsim/plugins/macro_directory.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "panelsim/dispatch/last_request.h"
+#include "panelsim/commands/last_request.h"
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 
 namespace panelsim {
 

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_DISPATCH_LAST_REQUEST_H
-#define PANELSIM_DISPATCH_LAST_REQUEST_H
+#ifndef PANELSIM_COMMANDS_LAST_REQUEST_H
+#define PANELSIM_COMMANDS_LAST_REQUEST_H
 
 // What the dispatcher keeps of the latest request, for the report of a run that crashed or was
 // stopped: a copy of the record (the macro's own record usually lies in a stack frame that is gone

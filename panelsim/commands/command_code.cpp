@@ -1,12 +1,12 @@
-#include "panelsim/dispatch/command_code.h"
+#include "panelsim/commands/command_code.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
-#include "panelsim/dispatch/command_catalog.h"
-#include "panelsim/dispatch/error_codes.h"
+#include "panelsim/commands/command_catalog.h"
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
 #include "panelsim/text/number_text.h"

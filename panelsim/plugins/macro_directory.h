@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/dispatch/command_catalog.h"
+#include "panelsim/commands/command_catalog.h"
 #include "panelsim/plugins/plugin_loader.h"
 #include "panelsim/registers/register_bank.h"
 

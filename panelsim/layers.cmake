@@ -1,0 +1,18 @@
+# The simulator's layers from the bottom up: one folder of panelsim/ and one library
+# (panelsim_<layer>) each, built in this order. A layer includes only the layers before it; layers
+# that share an entry ("graphics|services") stand side by side and include neither each other nor
+# anything after them. The layer test (tests/layers, Layers.*) reads this list.
+set(PANELSIM_LAYERS
+  errors             # the codes of the error word, with their names and explanations
+  text               # UTF-8, excerpts, numbers and names as messages show them
+  registers          # the register banks and their areas
+  project            # the project file
+  "modbus|modbus_slave"  # the project's Modbus devices; the scripted device that tests talk to
+  commands           # the command catalog, failures named by command, fault injection
+  plugins            # loading macro plug-ins, and the macros they hold
+  dispatch           # serving a run's requests, the trace, the run guard
+  "graphics|services"
+  session
+  triggers
+  "scenario|serve"
+  cli)
