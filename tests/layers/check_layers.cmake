@@ -5,7 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 # The layers from the bottom up; layers that share an entry ("graphics|services") stand side by
 # side and include neither each other nor anything above them.
 set(ranks text registers project plugins dispatch modbus "graphics|services" session triggers "scenario|serve"
-          cli)
+          "checks|partners|case_pool|reports" test_run cli)
 
 set(layers "")
 set(rank 0)
