@@ -1,18 +1,12 @@
 #include "panelsim/test_run/runner.h"
 
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
-#include <set>
-#include <system_error>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "panelsim/dispatch/command_catalog.h"
@@ -22,7 +16,8 @@
 #include "panelsim/project/project_error.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
-#include "panelsim/case_pool/case_process.h"
+#include "panelsim/case_pool/case_pool.h"
+#include "panelsim/case_pool/stop_signals.h"
 #include "panelsim/test_run/case_run.h"
 #include "panelsim/reports/coverage_report.h"
 #include "panelsim/checks/golden.h"
@@ -31,14 +26,11 @@
 #include "panelsim/partners/peers.h"
 #include "panelsim/scenario/scenario_file.h"
 #include "panelsim/test_run/step_run.h"
-#include "panelsim/scenario/whole_transfers.h"
 
 namespace panelsim::scenario {
 namespace {
 
 constexpr size_t kShownMismatches = 8;
-// How long the runner leaves children that have many cases queued to themselves.
-constexpr int kStockedWaitMs = 5;
 
 // A mistake of case `c` at `pos`; a row's case says which row.
 [[noreturn]] void fail_at(const Case& c, const SourcePos& pos, const std::string& message) {
@@ -103,148 +95,6 @@ std::string case_folder_name(size_t number, const std::string& name) {
   return out;
 }
 
-// SIGINT, SIGTERM and SIGCHLD reach the runner's poll through a pipe: the handler writes the
-// signal's number, the loop reads it.
-int g_signal_pipe[2] = {-1, -1};
-
-void on_signal(int signal) {
-  const int saved = errno;
-  const unsigned char byte = static_cast<unsigned char>(signal);
-  (void)!::write(g_signal_pipe[1], &byte, 1);
-  errno = saved;
-}
-
-struct SignalsSeen {
-  bool child_ended = false;  // SIGCHLD
-  int stop = 0;              // the first SIGINT or SIGTERM
-};
-
-// What came through the pipe since it was last read.
-SignalsSeen read_signals() {
-  SignalsSeen seen;
-  unsigned char signals[64];
-  ssize_t got;
-  while (g_signal_pipe[0] >= 0 && (got = ::read(g_signal_pipe[0], signals, sizeof signals)) > 0) {
-    for (ssize_t i = 0; i < got; ++i) {
-      if (signals[i] == SIGCHLD) seen.child_ended = true;
-      if ((signals[i] == SIGINT || signals[i] == SIGTERM) && seen.stop == 0) seen.stop = signals[i];
-    }
-  }
-  return seen;
-}
-
-class SignalScope {
- public:
-  SignalScope() {
-    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) g_signal_pipe[0] = g_signal_pipe[1] = -1;
-    struct sigaction action {};
-    action.sa_handler = on_signal;
-    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
-    sigemptyset(&action.sa_mask);
-    for (size_t i = 0; i < kCount; ++i) {
-      if (g_signal_pipe[1] >= 0) ::sigaction(kSignals[i], &action, &previous_[i]);
-    }
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;  // a child that is gone must not end the runner with SIGPIPE
-    ::sigaction(SIGPIPE, &ignore, &previous_pipe_);
-  }
-  ~SignalScope() {
-    for (size_t i = 0; i < kCount; ++i) {
-      if (g_signal_pipe[1] >= 0) ::sigaction(kSignals[i], &previous_[i], nullptr);
-    }
-    ::sigaction(SIGPIPE, &previous_pipe_, nullptr);
-    for (int& fd : g_signal_pipe) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
-  SignalScope(const SignalScope&) = delete;
-  SignalScope& operator=(const SignalScope&) = delete;
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGCHLD};
-  static constexpr size_t kCount = 3;
-  struct sigaction previous_[kCount] {};
-  struct sigaction previous_pipe_ {};
-};
-
-// A process of the runner's that outlives it only to end the cases' process groups when the
-// runner is killed outright: the children end by themselves then (PR_SET_PDEATHSIG), but what
-// their macros forked would not. The runner tells it each group when it is made and when it is
-// gone; the end of the pipe (the runner's end, however it came) is its signal.
-class Guardian {
- public:
-  Guardian() = default;
-  ~Guardian() {
-    if (fd_ >= 0) ::close(fd_);
-    if (pid_ > 0) {
-      while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-  Guardian(const Guardian&) = delete;
-  Guardian& operator=(const Guardian&) = delete;
-
-  int fd() const { return fd_; }
-  // Forks the guardian, once: before the first child.
-  void start() {
-    if (started_) return;
-    started_ = true;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ < 0) {
-      ::close(fds[0]);
-      ::close(fds[1]);
-      return;
-    }
-    if (pid_ == 0) serve(fds);
-    ::close(fds[0]);
-    fd_ = fds[1];
-  }
-  void watch(pid_t group) { tell(group); }
-  void forget(pid_t group) { tell(-group); }
-
- private:
-  void tell(int32_t message) {
-    if (fd_ >= 0 && !write_all(fd_, &message, sizeof message)) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  [[noreturn]] static void serve(const int fds[2]) {
-    {
-      ::setpgid(0, 0);  // out of reach of a Ctrl-C for the runner's group: it ends with the runner
-      for (int signal : {SIGINT, SIGTERM, SIGCHLD, SIGHUP}) ::signal(signal, SIG_IGN);
-      // Started before the first child, it holds none of the children's pipes; nor the runner's
-      // outputs, nor its signal pipe.
-      const int in = fds[0];
-      ::close(fds[1]);
-      const int null = ::open("/dev/null", O_RDWR);
-      for (int fd = 0; fd < 3 && null >= 0; ++fd) ::dup2(null, fd);
-      if (null > 2) ::close(null);
-      for (int& fd : g_signal_pipe) {
-        if (fd >= 0) ::close(fd);
-      }
-      std::vector<pid_t> groups;
-      int32_t message = 0;
-      while (read_all(in, &message, sizeof message)) {
-        if (message > 0) {
-          groups.push_back(message);
-        } else {
-          groups.erase(std::remove(groups.begin(), groups.end(), -message), groups.end());
-        }
-      }
-      for (pid_t group : groups) ::kill(-group, SIGKILL);
-      ::_exit(0);
-    }
-  }
-
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool started_ = false;
-};
-
 bool exclusive(const Case& c) { return Peers::needs_exclusive(c.peers) || c.expect.can_sent.has_value(); }
 
 // What the console shows of a case comes from the scenario file and from the macro (its debug
@@ -261,6 +111,12 @@ void print_lines(std::ostream& out, const std::string& lines) {
   }
 }
 
+size_t passed_count(const std::vector<CaseResult>& results) {
+  size_t passed = 0;
+  for (const CaseResult& r : results) passed += r.report.verdict == Verdict::kPassed;
+  return passed;
+}
+
 void print_result(std::ostream& out, const CaseResult& result) {
   const CaseReport& r = result.report;
   const char* word = r.verdict == Verdict::kPassed ? "PASS " : r.verdict == Verdict::kFailed ? "FAIL " : "ERROR";
@@ -275,303 +131,214 @@ void print_result(std::ostream& out, const CaseResult& result) {
   for (const std::string& note : r.notes) out << "  " << shown(note) << "\n";
 }
 
-}  // namespace
+// A mistake that stops the run before its cases, or as the first child cannot be made: said as
+// "panelsim test: <what>", exit status 2.
+class RunRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
-int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream& err) {
+// The scenario file, its project and the cases that the filter selects.
+struct Suite {
   Scenario scenario;
   Project project;
-  try {
-    scenario = load_scenario(options.scenario_file);
-    project = load_project(std::filesystem::absolute(scenario.project));
-    check_against_project(scenario, project);
-  } catch (const std::exception& error) {  // ScenarioError, ProjectError
-    err << "panelsim test: " << error.what() << "\n";
-    return 2;
-  }
-  if (options.jobs < 1) {
-    err << "panelsim test: -j takes a number of at least 1\n";
-    return 2;
-  }
-  std::vector<const Case*> selected;
-  std::vector<size_t> numbers;
-  for (size_t i = 0; i < scenario.cases.size(); ++i) {
-    const Case& c = scenario.cases[i];
-    if (!options.filter.empty() && ::fnmatch(options.filter.c_str(), c.name.c_str(), 0) != 0) continue;
-    selected.push_back(&c);
-    numbers.push_back(i);
-  }
-  if (selected.empty()) {
-    err << "panelsim test: no case of " << options.scenario_file.string() << " matches \"" << options.filter << "\"\n";
-    return 2;
-  }
+  std::vector<size_t> numbers;  // the selected cases, by their place in the file
+  size_t size() const { return numbers.size(); }
+  const Case& selected(size_t i) const { return scenario.cases[numbers[i]]; }
+  std::string folder_name(size_t i) const { return case_folder_name(numbers[i], selected(i).name); }
+};
 
-  const std::filesystem::path root = std::filesystem::absolute(
-      options.output.empty() ? scenario.file.parent_path() / "out" / scenario.suite : options.output);
-  const std::filesystem::path plugin_dir =
-      options.plugin_dir.empty() ? std::filesystem::path() : std::filesystem::absolute(options.plugin_dir);
-  // A plug-in of the other build would fail every case alike: said once, before any case.
-  if (const std::string problem = project_plugins_problem(project, plugin_dir); !problem.empty()) {
-    err << "panelsim test: " << problem << "\n";
-    return 2;
+// Where the run puts what it makes, taken before the first case.
+struct RunPlace {
+  std::filesystem::path root;        // the output folder, which holds a folder per case
+  std::filesystem::path plugin_dir;  // empty: the project's
+  std::filesystem::path coverage;    // empty: no coverage report
+  std::unique_ptr<OutputFolder> output_folder;
+};
+
+// What the cases came to, in the order of the selection; after a stop, only those that ended.
+struct Outcomes {
+  std::vector<CaseResult> results;
+  std::vector<bool> done;
+  size_t printed = 0;  // the first results, printed as they came
+  int stop_signal = 0;
+};
+
+// The first phase: the file and its project are read and checked against each other, and the
+// cases selected.
+Suite read_suite(const RunnerOptions& options) {
+  Suite suite;
+  try {
+    suite.scenario = load_scenario(options.scenario_file);
+    suite.project = load_project(std::filesystem::absolute(suite.scenario.project));
+    check_against_project(suite.scenario, suite.project);
+  } catch (const std::exception& error) {  // ScenarioError, ProjectError
+    throw RunRefused(error.what());
   }
-  std::filesystem::path coverage =
-      options.coverage.empty() ? std::filesystem::path() : std::filesystem::absolute(options.coverage).lexically_normal();
-  if (!coverage.empty() && !coverage.has_filename()) coverage = coverage.parent_path();  // "--coverage .": the folder
-  if (!coverage.empty()) {
-    if (const std::string problem = start_coverage(coverage); !problem.empty()) {
-      err << "panelsim test: " << problem << "\n";
-      return 2;
-    }
+  if (options.jobs < 1) throw RunRefused("-j takes a number of at least 1");
+  for (size_t i = 0; i < suite.scenario.cases.size(); ++i) {
+    const std::string& name = suite.scenario.cases[i].name;
+    if (options.filter.empty() || ::fnmatch(options.filter.c_str(), name.c_str(), 0) == 0) suite.numbers.push_back(i);
+  }
+  if (suite.numbers.empty()) {
+    throw RunRefused("no case of " + options.scenario_file.string() + " matches \"" + options.filter + "\"");
+  }
+  return suite;
+}
+
+// The second phase: what every case needs is checked once (the plug-ins' build), and the places
+// of the run are taken (the coverage report's folder, the golden files, the output folder).
+RunPlace prepare_run(const RunnerOptions& options, Suite& suite, std::ostream& err) {
+  RunPlace place;
+  place.root = std::filesystem::absolute(
+      options.output.empty() ? suite.scenario.file.parent_path() / "out" / suite.scenario.suite : options.output);
+  if (!options.plugin_dir.empty()) place.plugin_dir = std::filesystem::absolute(options.plugin_dir);
+  // A plug-in of the other build would fail every case alike: said once, before any case.
+  if (const std::string problem = project_plugins_problem(suite.project, place.plugin_dir); !problem.empty()) {
+    throw RunRefused(problem);
+  }
+  if (!options.coverage.empty()) place.coverage = std::filesystem::absolute(options.coverage).lexically_normal();
+  if (!place.coverage.empty() && !place.coverage.has_filename()) {
+    place.coverage = place.coverage.parent_path();  // "--coverage .": the folder
+  }
+  if (!place.coverage.empty()) {
+    if (const std::string problem = start_coverage(place.coverage); !problem.empty()) throw RunRefused(problem);
   }
   // Golden files stay in the scenario file's folder; relative paths stay valid when a case
   // changes into its folder.
-  if (const std::string problem = place_golden_files(scenario); !problem.empty()) {
-    err << "panelsim test: " << problem << "\n";
-    return 2;
-  }
+  if (const std::string problem = place_golden_files(suite.scenario); !problem.empty()) throw RunRefused(problem);
   // This run's own output folder: the last run's case folders go, another run waits.
-  std::unique_ptr<OutputFolder> output_folder;
   try {
     std::vector<std::string> folders;
-    for (size_t i = 0; i < selected.size(); ++i) folders.push_back(case_folder_name(numbers[i], selected[i]->name));
-    output_folder = std::make_unique<OutputFolder>(root, folders, err);
+    for (size_t i = 0; i < suite.size(); ++i) folders.push_back(suite.folder_name(i));
+    place.output_folder = std::make_unique<OutputFolder>(place.root, folders, err);
   } catch (const std::exception& error) {
-    err << "panelsim test: " << error.what() << "\n";
-    return 2;
+    throw RunRefused(error.what());
   }
+  return place;
+}
 
-  std::vector<CaseResult> results(selected.size());
-  for (size_t i = 0; i < selected.size(); ++i) results[i].scenario_case = selected[i];
-  std::vector<bool> done(selected.size(), false);
-  std::vector<std::unique_ptr<CaseProcess>> children;
-  size_t next = 0, printed = 0;
-  std::set<size_t> returned;  // cases handed to a child that retired or died before them
-  const size_t cases_ahead = options.jobs == 1 ? 32 : 1;
-  bool exclusive_running = false;
-  int stop_signal = 0;
-  const SignalScope signals;
-  int was_subreaper = 0;
-  ::prctl(PR_GET_CHILD_SUBREAPER, &was_subreaper);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  struct RestoreSubreaper {
-    int was;
-    ~RestoreSubreaper() { ::prctl(PR_SET_CHILD_SUBREAPER, was); }
-  } restore_subreaper{was_subreaper};
-
-  Guardian guardian;
-  auto close_inherited = [&children, &guardian] {
-    if (guardian.fd() >= 0) ::close(guardian.fd());
-    for (int& fd : g_signal_pipe) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-    for (auto& child : children) {
-      if (!child) continue;
-      for (int fd : {child->command_fd(), child->report_fd(), child->output_fd()}) {
-        if (fd >= 0) ::close(fd);
-      }
-    }
-  };
-  // A child runs the cases it is handed, by their place in `selected`. It keeps the plug-ins it
-  // loaded for its later cases, their globals put back before each (the runner loads none); not
-  // when counting coverage: the counts live in those globals, and a plug-in writes them out when
-  // it is unloaded, at the end of each case.
+// The third phase: the cases run in the pool of case processes, each result printed in the file's
+// order as soon as those before it are.
+Outcomes run_cases(const RunnerOptions& options, const Suite& suite, const RunPlace& place, std::ostream& out) {
+  Outcomes outcomes;
+  outcomes.results.resize(suite.size());
+  outcomes.done.assign(suite.size(), false);
+  std::vector<PoolCase> cases;
+  for (size_t i = 0; i < suite.size(); ++i) {
+    const Case& c = suite.selected(i);
+    outcomes.results[i].scenario_case = &c;
+    cases.push_back({&c, place.root / suite.folder_name(i),
+                     settle_run_limits(suite.project.run, case_run_limits(c), {}).timeout_s, exclusive(c)});
+  }
+  // A child keeps the plug-ins it loaded for its later cases, their globals put back before each
+  // (the runner loads none); not when counting coverage: the counts live in those globals, and a
+  // plug-in writes them out when it is unloaded, at the end of each case.
   ResidentPlugins resident_plugins;
-  ResidentPlugins* const keep_plugins = coverage.empty() ? &resident_plugins : nullptr;
-  auto folder = [&](size_t n) { return root / case_folder_name(numbers[n], selected[n]->name); };
-  auto body = [&](size_t n, PhaseMark* phase) {
-    const CaseSettings settings{folder(n), plugin_dir, options.update_golden, output_folder->golden_writes(), phase,
-                                keep_plugins};
-    return run_case(project, *selected[n], settings);
+  ResidentPlugins* const keep_plugins = place.coverage.empty() ? &resident_plugins : nullptr;
+  PoolSettings settings;
+  settings.jobs = options.jobs;
+  settings.body = [&](size_t n, PhaseMark* phase) {
+    const CaseSettings case_settings{cases[n].folder, place.plugin_dir, options.update_golden,
+                                     place.output_folder->golden_writes(), phase, keep_plugins};
+    return run_case(suite.project, suite.selected(n), case_settings);
   };
-  auto take = [&](CaseProcess& child) {
-    const size_t n = child.current();
-    results[n].report = child.take_report();
-    done[n] = true;
-    if (exclusive(*selected[n])) exclusive_running = false;
+  settings.done = [&](size_t n, CaseReport report) {
+    outcomes.results[n].report = std::move(report);
+    outcomes.done[n] = true;
   };
-
-  while (printed < selected.size() && stop_signal == 0) {
-    // Hand out cases while children are free or may be made; a case that needs the ports or the
-    // CAN bus to itself waits for the one before it.
-    // Once every child is busy, each is handed cases ahead, so that it need not wait for the
-    // runner between cases (which a loaded machine wakes late). With -j 1 many: there is no other
-    // child to run them sooner; beside other children one, so that few wait behind a slow case.
-    while (!returned.empty() || next < selected.size()) {
-      const size_t n = returned.empty() ? next : *returned.begin();
-      const Case& c = *selected[n];
-      if (exclusive(c) && exclusive_running) break;
-      CaseProcess* free_child = nullptr;
-      for (auto& child : children) {
-        if (child && child->idle()) free_child = child.get();
-      }
-      size_t alive = 0;
-      for (auto& child : children) alive += child != nullptr;
-      if (free_child == nullptr && alive >= static_cast<size_t>(options.jobs)) {
-        for (auto& child : children) {
-          if (child && child->take_ahead() && child->queued() < cases_ahead &&
-              (free_child == nullptr || child->queued() < free_child->queued())) {
-            free_child = child.get();
-          }
-        }
-        if (free_child == nullptr) break;
-      }
-      if (free_child == nullptr) {
-        guardian.start();
-        try {
-          children.push_back(std::make_unique<CaseProcess>(body, close_inherited));
-        } catch (const std::exception& error) {
-          err << "panelsim test: " << error.what() << "\n";
-          return 2;
-        }
-        free_child = children.back().get();
-        guardian.watch(free_child->pid());
-      }
-      free_child->start(n, c, folder(n), settle_run_limits(project.run, case_run_limits(c), {}).timeout_s);
-      exclusive_running = exclusive_running || exclusive(c);
-      if (returned.empty()) {
-        ++next;
-      } else {
-        returned.erase(returned.begin());
-      }
+  // Once a wake: whoever reads the runner's output through a pipe sees each result as it comes.
+  settings.woke = [&] {
+    const size_t printed_before = outcomes.printed;
+    while (outcomes.printed < suite.size() && outcomes.done[outcomes.printed]) {
+      print_result(out, outcomes.results[outcomes.printed++]);
     }
-
-    std::vector<pollfd> fds;
-    std::vector<CaseProcess*> owners;
-    if (g_signal_pipe[0] >= 0) {
-      fds.push_back({g_signal_pipe[0], POLLIN, 0});
-      owners.push_back(nullptr);
-    }
-    const auto now = std::chrono::steady_clock::now();
-    int wait_ms = 1000;
-    for (auto& child : children) {
-      if (!child) continue;
-      child->enforce_deadline(now);
-      for (int fd : {child->report_fd(), child->output_fd()}) {
-        if (fd < 0) continue;
-        fds.push_back({fd, POLLIN, 0});
-        owners.push_back(child.get());
-      }
-      if (child->busy()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(child->deadline() - now).count();
-        wait_ms = static_cast<int>(std::max<long long>(0, std::min<long long>(wait_ms, left + 1)));
-      }
-    }
-    // Children with many cases queued need nothing of the runner for a while: it then waits on
-    // signals only and takes what they wrote in one go, instead of waking for each case.
-    bool stocked = cases_ahead > 1 && !children.empty() && g_signal_pipe[0] >= 0;
-    for (auto& child : children) stocked = stocked && child && child->queued() >= cases_ahead / 2;
-    if (stocked) ::poll(fds.data(), 1, std::min(wait_ms, kStockedWaitMs));  // fds[0]: the signal pipe
-    bool child_ended = false;
-    if (!fds.empty() && ::poll(fds.data(), fds.size(), stocked ? 0 : wait_ms) > 0) {
-      for (size_t k = 0; k < fds.size(); ++k) {
-        if (fds[k].revents == 0) continue;
-        if (owners[k] != nullptr) {
-          owners[k]->read_from(fds[k].fd);
-          continue;
-        }
-        const SignalsSeen seen = read_signals();
-        child_ended = child_ended || seen.child_ended;
-        if (stop_signal == 0) stop_signal = seen.stop;
-      }
-    }
-    // A child's end is noticed by waiting for it: what it forked may keep its pipes open. The
-    // runner is a subreaper, so what a child forked comes to it when the child ends; such a
-    // process that left its group is reaped here.
-    if (stop_signal != 0) {
-      for (auto& child : children) {
-        if (child) child->interrupt(stop_signal);
-      }
-    } else if (child_ended) {
-      for (;;) {
-        siginfo_t info{};
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0) break;
-        CaseProcess* owner = nullptr;
-        for (auto& child : children) {
-          if (child && child->pid() == info.si_pid) owner = child.get();
-        }
-        if (owner != nullptr) {
-          owner->notice_end();
-        } else {
-          ::waitpid(info.si_pid, nullptr, 0);
-        }
-      }
-    }
-    for (auto& child : children) {
-      if (!child) continue;
-      while (child->case_done()) take(*child);
-      for (const size_t n : child->take_back_queued()) {
-        returned.insert(n);
-        if (exclusive(*selected[n])) exclusive_running = false;
-      }
-      if (child->gone()) {
-        guardian.forget(child->pid());
-        child.reset();
-      }
-    }
-    children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
-    // Results in the file's order, whatever order the children end in.
-    // Once a wake: whoever reads the runner's output through a pipe sees each result as it comes.
-    const size_t printed_before = printed;
-    while (printed < selected.size() && done[printed]) print_result(out, results[printed++]);
-    if (printed != printed_before) out.flush();
+    if (outcomes.printed != printed_before) out.flush();
+  };
+  try {
+    outcomes.stop_signal = run_in_pool(cases, settings);
+  } catch (const std::runtime_error& error) {  // no child could be made
+    throw RunRefused(error.what());
   }
-  for (auto& child : children) {  // ends the children and their groups
-    const pid_t group = child->pid();
-    child.reset();
-    guardian.forget(group);
-  }
-  children.clear();
+  return outcomes;
+}
 
-  // After a stop, what ran: the cases that ended and those the stop interrupted.
+// The fourth phase: the results not printed yet (after a stop, out of order), and the summary.
+// Returns what ran: the cases that ended and those the stop interrupted.
+std::vector<CaseResult> print_summary(const Outcomes& outcomes, const RunPlace& place, std::ostream& out) {
   std::vector<CaseResult> reported;
   size_t interrupted = 0;
-  for (size_t n = 0; n < selected.size(); ++n) {
-    if (!done[n]) continue;
-    if (n >= printed) print_result(out, results[n]);
-    interrupted += results[n].report.verdict == Verdict::kError && results[n].report.error.rfind("interrupted:", 0) == 0;
-    reported.push_back(results[n]);
+  for (size_t n = 0; n < outcomes.results.size(); ++n) {
+    if (!outcomes.done[n]) continue;
+    const CaseReport& report = outcomes.results[n].report;
+    if (n >= outcomes.printed) print_result(out, outcomes.results[n]);
+    interrupted += report.verdict == Verdict::kError && report.error.rfind("interrupted:", 0) == 0;
+    reported.push_back(outcomes.results[n]);
   }
-  size_t passed = 0;
-  for (const CaseResult& r : reported) passed += r.report.verdict == Verdict::kPassed;
+  const size_t passed = passed_count(reported);
   out << passed << " passed, " << reported.size() - passed << " failed\n";
-  if (stop_signal != 0) {
-    out << "stopped by " << (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": " << interrupted
-        << (interrupted == 1 ? " case" : " cases") << " interrupted, " << selected.size() - reported.size()
+  if (outcomes.stop_signal != 0) {
+    out << "stopped by " << (outcomes.stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": " << interrupted
+        << (interrupted == 1 ? " case" : " cases") << " interrupted, " << outcomes.results.size() - reported.size()
         << " not run\n";
   }
-  if (passed != reported.size()) out << "case folders: " << root.string() << "\n";
+  if (passed != reported.size()) out << "case folders: " << place.root.string() << "\n";
   out.flush();
+  return reported;
+}
+
+// The last phase: the JUnit file and the coverage report of what ran. Returns what went wrong,
+// or ""; a stop during the coverage report goes to `stop_signal`.
+std::string write_reports(const RunnerOptions& options, const Suite& suite, const RunPlace& place,
+                          const std::vector<CaseResult>& reported, int* stop_signal, std::ostream& out,
+                          std::ostream& err) {
   if (!options.junit.empty()) {
-    if (const std::string problem = write_junit(options.junit, scenario.suite, reported); !problem.empty()) {
-      err << "panelsim test: " << problem << "\n";
-      return stop_signal != 0 ? 128 + stop_signal : 2;
+    if (std::string problem = write_junit(options.junit, suite.scenario.suite, reported); !problem.empty()) {
+      return problem;
     }
   }
+  if (place.coverage.empty()) return "";
   bool any_ran = false;  // a case that could not run (ERROR) counted nothing
   for (const CaseResult& r : reported) any_ran = any_ran || r.report.verdict != Verdict::kError;
-  if (!coverage.empty() && !any_ran) err << "panelsim test: --coverage: no case ran, so nothing was counted\n";
-  if (!coverage.empty() && any_ran) {
-    std::vector<CoveredMacro> macros;
-    for (const MacroConfig& macro : project.macros) macros.push_back({macro.name, macro.plugin.stem().string()});
-    const std::filesystem::path scenario_folder = std::filesystem::absolute(scenario.file).parent_path();
-    const std::filesystem::path plugins = plugin_dir.empty() ? project.plugin_dir : plugin_dir;
-    CoverageLimits limits;
-    limits.timeout_ms = options.coverage_timeout_ms;
-    limits.stop_fd = g_signal_pipe[0];
-    limits.stop_signal = [&stop_signal] {  // a stop during the report, also after one during the cases
-      const int signal = read_signals().stop;
-      if (signal != 0) stop_signal = signal;
-      return signal;
-    };
-    if (const std::string problem = write_coverage(coverage, macros, scenario_folder, plugins, limits, out);
+  if (!any_ran) {
+    err << "panelsim test: --coverage: no case ran, so nothing was counted\n";
+    return "";
+  }
+  std::vector<CoveredMacro> macros;
+  for (const MacroConfig& macro : suite.project.macros) macros.push_back({macro.name, macro.plugin.stem().string()});
+  const std::filesystem::path scenario_folder = std::filesystem::absolute(suite.scenario.file).parent_path();
+  const std::filesystem::path plugins = place.plugin_dir.empty() ? suite.project.plugin_dir : place.plugin_dir;
+  CoverageLimits limits;
+  limits.timeout_ms = options.coverage_timeout_ms;
+  limits.stop_fd = StopSignals::fd();
+  limits.stop_signal = [stop_signal] {  // a stop during the report, also after one during the cases
+    const int signal = StopSignals::read().stop;
+    if (signal != 0) *stop_signal = signal;
+    return signal;
+  };
+  return write_coverage(place.coverage, macros, scenario_folder, plugins, limits, out);
+}
+
+}  // namespace
+
+int run_scenarios(const RunnerOptions& options, std::ostream& out, std::ostream& err) {
+  try {
+    Suite suite = read_suite(options);
+    const RunPlace place = prepare_run(options, suite, err);
+    const StopSignals signals;
+    Outcomes outcomes = run_cases(options, suite, place, out);
+    const std::vector<CaseResult> reported = print_summary(outcomes, place, out);
+    if (const std::string problem = write_reports(options, suite, place, reported, &outcomes.stop_signal, out, err);
         !problem.empty()) {
       err << "panelsim test: " << problem << "\n";
-      return stop_signal != 0 ? 128 + stop_signal : 2;
+      return outcomes.stop_signal != 0 ? 128 + outcomes.stop_signal : 2;
     }
+    if (outcomes.stop_signal != 0) return 128 + outcomes.stop_signal;
+    return passed_count(reported) == reported.size() ? 0 : 1;
+  } catch (const RunRefused& refused) {
+    err << "panelsim test: " << refused.what() << "\n";
+    return 2;
   }
-  if (stop_signal != 0) return 128 + stop_signal;
-  return passed == reported.size() ? 0 : 1;
 }
 
 }  // namespace panelsim::scenario
