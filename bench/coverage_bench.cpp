@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "panelsim/scenario/runner.h"
+#include "panelsim/test_run/runner.h"
 
 namespace {
 

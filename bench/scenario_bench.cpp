@@ -17,7 +17,7 @@
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/registers/register_values.h"
-#include "panelsim/scenario/runner.h"
+#include "panelsim/test_run/runner.h"
 #include "panelsim/session/simulator.h"
 
 namespace {

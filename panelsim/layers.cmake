@@ -14,5 +14,7 @@ set(PANELSIM_LAYERS
   "graphics|services"
   session
   triggers
-  "scenario|serve"
+  "scenario|serve"   # scenario files; panelsim serve
+  "checks|partners|case_pool|reports"  # a case's checks, its partners, the pool of case processes, JUnit and coverage
+  test_run           # panelsim test
   cli)

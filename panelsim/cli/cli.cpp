@@ -24,7 +24,7 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_guard.h"
-#include "panelsim/scenario/runner.h"
+#include "panelsim/test_run/runner.h"
 #include "panelsim/services/can_bus.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/scenario/coverage_paths.h"
+#include "panelsim/reports/coverage_paths.h"
 
 namespace {
 

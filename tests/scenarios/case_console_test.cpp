@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/scenario/case_console.h"
+#include "panelsim/case_pool/case_console.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/scenario/xml_text.h"
+#include "panelsim/reports/xml_text.h"
 #include "support/cli_runner.h"
 
 namespace {

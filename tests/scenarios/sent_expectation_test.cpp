@@ -5,7 +5,7 @@
 #include <string>
 
 #include "panelsim/scenario/scenario_file.h"
-#include "panelsim/scenario/sent_check.h"
+#include "panelsim/checks/sent_check.h"
 
 namespace {
 

@@ -1,0 +1,242 @@
+#include "panelsim/test_run/case_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "panelsim/commands/fault_injection.h"
+#include "panelsim/registers/register_set.h"
+#include "panelsim/case_pool/case_console.h"
+#include "panelsim/checks/expectations.h"
+#include "panelsim/partners/modbus_peers.h"
+#include "panelsim/partners/peers.h"
+#include "panelsim/checks/session_observation.h"
+#include "panelsim/test_run/step_run.h"
+#include "panelsim/session/run_report.h"
+#include "panelsim/session/simulator.h"
+
+namespace panelsim::scenario {
+namespace {
+
+// A case's mistake that only shows against the project: no such area, a bad --fail rule.
+class CaseError : public std::runtime_error {
+ public:
+  CaseError(const SourcePos& pos, const std::string& message) : std::runtime_error(pos.str() + ": " + message) {}
+};
+
+void prepare_folder(const Case& c, const std::filesystem::path& folder) {
+  std::error_code ec;
+  // The runner removed the last run's folders: mostly there is nothing to empty.
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder, ec);
+  }
+  if (ec) throw std::runtime_error("cannot make the case folder " + folder.string() + ": " + ec.message());
+  for (const GivenFile& file : c.given.files) {
+    const std::filesystem::path path = folder / file.path;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << file.bytes;
+    if (!out) throw CaseError(file.pos, "cannot write " + path.string());
+  }
+}
+
+void apply_writes(RegisterBank& registers, const std::vector<RegisterWrite>& writes, bool retentive_only) {
+  for (const RegisterWrite& write : writes) {
+    RegisterSet set;
+    std::string problem = parse_register_set(write.text, &set);
+    const RegisterArea* area = registers.find(set.area);
+    if (problem.empty() && retentive_only && area != nullptr && !area->retentive) {
+      problem = "area '" + set.area + "' is not retentive (retentive = true in the project)";
+    }
+    if (problem.empty()) problem = apply_register_set(registers, set);
+    if (!problem.empty()) throw CaseError(write.pos, problem);
+  }
+}
+
+std::string describe(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kReturns: return "the macro returns";
+    case Outcome::kCrashes: return "the macro crashes";
+    case Outcome::kTimesOut: return "the run times out";
+    case Outcome::kStopped: break;
+  }
+  return "the run stops";
+}
+
+// `runs` runs were started; the last ended as `last` did.
+std::string request_summary(const Observation& seen, const std::string& macro, int runs, const RunOutcome& last) {
+  std::ostringstream out;
+  if (!macro.empty()) {  // a case of steps says what ran in its steps' summary
+    out << "ran " << macro << " " << runs << (runs == 1 ? " time" : " times") << ", ";
+    if (last.end == RunEnd::kReturned) {
+      out << "result " << seen.result << "\n";
+    } else {
+      out << (runs == 1 ? "the run " : "the last run ") << describe_end(last) << "\n";
+    }
+  }
+  out << "requests:";
+  bool any = false;
+  for (int i = 0; i < kCommandCount; ++i) {
+    if (seen.counts[i] == 0) continue;
+    out << " " << command_name(i) << " " << seen.counts[i];
+    any = true;
+  }
+  out << (any ? "" : " none") << "\n";
+  for (const FailedRequests& f : seen.failures) {
+    out << "failed: " << f.command << " with code " << f.code << ", " << f.count << (f.count == 1 ? " time" : " times")
+        << (f.unexpected ? "" : f.allowed ? " (allowed)" : " (injected)") << ", first of " << f.first << "\n";
+  }
+  return out.str();
+}
+
+void mark(const CaseSettings& settings, CasePhase phase) {
+  if (settings.phase != nullptr) settings.phase->set(phase);
+}
+
+}  // namespace
+
+RunLimitSettings case_run_limits(const Case& c) {
+  RunLimitSettings limits;
+  if (c.run.timeout_ms) {
+    limits.timeout_s = static_cast<double>(*c.run.timeout_ms) / 1000;
+    limits.timeout_setting = "run.timeout_ms = " + std::to_string(*c.run.timeout_ms) + " at " + c.run.timeout_pos.str();
+  }
+  return limits;
+}
+
+CaseReport run_case(const Project& project, const Case& c, const CaseSettings& settings) {
+  const auto started = std::chrono::steady_clock::now();
+  CaseReport report;
+  // What the session prints goes on to the runner as it comes (the case's output, bounded there).
+  CaseConsole console(STDOUT_FILENO);
+  try {
+    prepare_folder(c, settings.folder);
+    // Files that the macro opens by a relative path are found in the case's folder.
+    if (::chdir(settings.folder.c_str()) != 0) throw std::runtime_error("cannot change into " + settings.folder.string());
+    // The case's folder stands in for the project's: data files, state file and output go here.
+    Project fresh = project;
+    fresh.dir = settings.folder;
+    RegisterBank initial;
+    initial.areas() = fresh.areas;
+    apply_writes(initial, c.given.retentive, true);
+    fresh.areas = initial.areas();
+
+    SimulatorOptions options;
+    options.plugin_dir = settings.plugin_dir;
+    options.resident_plugins = settings.resident_plugins;
+    options.output_dir = settings.folder;  // the session writes no output of its own there
+    options.write_frames = false;  // golden frames are compared in memory
+    options.trace_file = settings.folder / "trace.jsonl";
+    // Written after each run: the session contains a crash or a stop and flushes then; only a
+    // case that the runner kills (blocked in a system call) keeps its trace up to the last write.
+    options.trace_each_line_flushed = false;
+    options.confine_files = true;  // a state file or database named outside stays in the folder
+    options.virtual_time = c.given.virtual_time;
+    options.case_limits = case_run_limits(c);  // each run's limit, enforced in the session
+    for (const FailureExpect& failure : expected_failures(c)) {
+      options.allowed_failures.push_back(CommandCode{failure.command, failure.code});
+    }
+    for (const RegisterWrite& rule : c.given.faults) {
+      try {
+        options.faults.push_back(FaultInjection::parse(rule.text));
+      } catch (const std::invalid_argument& error) {
+        throw CaseError(rule.pos, error.what());
+      }
+    }
+    bool uses_can = c.expect.can_sent.has_value();
+    for (const Peer& peer : c.peers) uses_can = uses_can || peer.kind == PeerKind::kCan;
+    if (uses_can) Peers::clear_can_bus();  // such cases run one at a time (runner.cpp)
+    Peers peers(c.peers);
+    options.can_inject = peers.frames_at_start();
+    // The case's Modbus devices answer before the session connects to them; the project's other
+    // devices cannot be reached.
+    ModbusPeers modbus_peers(c.modbus_peers);
+    modbus_peers.start(&fresh, settings.folder);
+
+    Observation seen;
+    RunOutcome ended;
+    int started_runs = 0;
+    std::string steps_summary;  // a case of steps: what the triggers did
+    {
+      Simulator simulator(std::move(fresh), options, console);
+      apply_writes(simulator.registers(), c.given.registers, false);
+      if (c.steps.empty() && simulator.macros().find_by_name(c.run.macro) == nullptr) {
+        throw CaseError(c.run.pos, "the project has no macro named '" + c.run.macro + "'");
+      }
+      // The peers end before the session does, also when a run throws.
+      struct StopPeers {
+        Peers& peers;
+        ~StopPeers() { peers.stop(); }
+      } stop_peers{peers};
+      peers.start(simulator);
+      if (!c.steps.empty()) {
+        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, &report);
+        ended = steps.ended;
+        seen.result = steps.result;
+        steps_summary = steps.summary;
+      }
+      for (int i = 0; c.steps.empty() && i < c.run.runs; ++i) {
+        ended = simulator.run_to_end(c.run.macro, c.run.arg);
+        ++started_runs;
+        if (ended.end != RunEnd::kReturned) break;
+        seen.result = ended.result;
+      }
+      // What follows the runs has a bound of its own in the runner, and a hang there is no
+      // timeout of the macro's.
+      mark(settings, CasePhase::kStoppingPeers);
+      peers.stop();
+      mark(settings, CasePhase::kChecking);
+      std::vector<std::string> plugins;
+      for (const RuntimeMacro& m : simulator.macros().macros()) plugins.push_back(m.plugin->path.string());
+      // The crash or stop report, kept apart: the console shows it beside the mismatches (its
+      // first line for a case that expected it), the JUnit file once in the case's output.
+      std::ostringstream run_report;
+      print_run_report(run_report, ended, simulator.limits(), plugins);
+      std::istringstream lines(run_report.str());
+      for (std::string line; std::getline(lines, line);) report.run_report.push_back(line);
+      simulator.shutdown(console);
+      modbus_peers.stop();  // after the session, which may still talk to them while it shuts down
+      const int result = seen.result;
+      seen = observe_session(simulator, {}, c.expect.frame || !c.expect.pixels.empty());
+      seen.result = result;
+    }
+    seen.debug = console.debug_lines();
+    for (const auto& [pos, problem] : peers.problems()) {
+      report.mismatches.push_back({pos, "peer", "the script plays out", problem});
+    }
+    const Outcome outcome = ended.end == RunEnd::kReturned  ? Outcome::kReturns
+                            : ended.end == RunEnd::kCrashed ? Outcome::kCrashes
+                            : ended.end == RunEnd::kTimedOut ? Outcome::kTimesOut
+                                                              : Outcome::kStopped;
+    if (outcome != c.expect.outcome) {
+      const SourcePos& pos = c.expect.outcome == Outcome::kReturns ? c.run.pos : c.expect.outcome_pos;
+      report.mismatches.push_back({pos, "outcome", describe(c.expect.outcome),
+                                   outcome == Outcome::kReturns ? "the macro returned " + std::to_string(seen.result)
+                                                                : "the run " + describe_end(ended)});
+    }
+    report.ended_process = outcome != Outcome::kReturns;
+    // The rest is checked after the runs returned, and after a crash or a stop that the case
+    // expects, against what the session held when the run ended (its registers, files, frames,
+    // CAN frames). After a crash or a stop that it did not expect, the outcome says what went wrong.
+    if (outcome == Outcome::kReturns || outcome == c.expect.outcome) {
+      CheckSettings check{settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
+      check_expectations(c.expect, seen, check, &report);
+      modbus_peers.check(c.expect, &report);
+    }
+    report.verdict = report.mismatches.empty() ? Verdict::kPassed : Verdict::kFailed;
+    report.output = steps_summary + request_summary(seen, c.run.macro, started_runs, ended) + modbus_peers.summary();
+  } catch (const std::exception& error) {
+    report.verdict = Verdict::kError;
+    report.error = error.what();
+  }
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+}  // namespace panelsim::scenario

@@ -1,0 +1,39 @@
+#ifndef PANELSIM_TEST_RUN_CASE_RUN_H
+#define PANELSIM_TEST_RUN_CASE_RUN_H
+
+// One case, in this process: a fresh folder, a fresh session of the project, what the case
+// gives, its peers, its runs, then its expectations. The runner calls this in a child process,
+// so that a crash or a hang ends only the case.
+
+#include <cstdint>
+#include <filesystem>
+
+#include "panelsim/project/project_file.h"
+#include "panelsim/project/run_limits.h"
+#include "panelsim/plugins/resident_plugins.h"
+#include "panelsim/case_pool/case_process.h"
+#include "panelsim/scenario/case_report.h"
+#include "panelsim/scenario/scenario.h"
+
+namespace panelsim::scenario {
+
+struct CaseSettings {
+  std::filesystem::path folder;       // emptied and made for the case; its data files live here
+  std::filesystem::path plugin_dir;   // empty: the project's
+  bool update_golden = false;
+  std::filesystem::path golden_writes;  // the run's notes of who wrote which golden (golden.h)
+  PhaseMark* phase = nullptr;         // null: not marked
+  ResidentPlugins* resident_plugins = nullptr;  // the case's process keeps its plug-ins loaded
+};
+
+// The run limits that the case sets itself (`run.timeout_ms`), named for the stop message; they
+// replace the project's [run] ones (project/run_limits.h).
+RunLimitSettings case_run_limits(const Case& c);
+
+// `project` as load_project read it, with an absolute folder. The macro's own crash or hang is
+// not contained here; everything else becomes the report.
+CaseReport run_case(const Project& project, const Case& c, const CaseSettings& settings);
+
+}  // namespace panelsim::scenario
+
+#endif
