@@ -4,8 +4,8 @@
 // panelsim's own modules (the JUnit writer, the serve command): parts that only some commands
 // need, so that no other start of panelsim loads their libraries. A module holds its own layer
 // only and takes the rest of panelsim from the running executable, which exports its names for
-// it. It lies beside the executable (/proc/self/exe: also the guest program under qemu-arm);
-// programs of the build tree that are not panelsim find it where the build put it.
+// it: only panelsim loads them, from beside itself (/proc/self/exe: also the guest program under
+// qemu-arm), where the build and the install put them.
 //
 // Each module exports one function, panelsim_module_entry (define it with
 // PANELSIM_OWN_MODULE_ENTRY), which takes the record of the module's header. No exception
@@ -18,10 +18,12 @@
 
 namespace panelsim {
 
+inline constexpr const char* kOwnModuleEntry = "panelsim_module_entry";
+
 enum class OwnModule { kJunitWriter, kServe };
 
-// The module's entry point, loaded on first use and kept loaded. Null, with `problem` naming the
-// module and saying what each place gave, when it cannot be loaded.
+// The module's entry point; the module stays loaded. Null, with `problem` naming the module and
+// saying why, when it cannot be loaded.
 void* own_module_entry(OwnModule module, std::string* problem);
 
 // Hands `record` to the module's entry point; false, with `problem`, when it cannot be loaded.
