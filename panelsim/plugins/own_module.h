@@ -8,8 +8,10 @@
 // qemu-arm), where the build and the install put them.
 //
 // Each module exports one function, panelsim_module_entry (define it with
-// PANELSIM_OWN_MODULE_ENTRY), which takes the record of the module's header. No exception
-// crosses it: the C++ runtime on each side may be another copy.
+// PANELSIM_OWN_MODULE_ENTRY), which takes the record of the module's header; no exception leaves
+// it. panelsim links its C++ runtime in and a module takes the shared one: an exception that
+// panelsim's code throws into a module's frames is caught there (one unwinder, libgcc_s, and
+// the exception's type matched by name), but a module must not rely on more of it.
 
 #include <string>
 
