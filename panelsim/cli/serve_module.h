@@ -1,15 +1,16 @@
 #ifndef PANELSIM_CLI_SERVE_MODULE_H
 #define PANELSIM_CLI_SERVE_MODULE_H
 
-// What panelsim hands the serve module (panelsim-serve.so, beside the executable): its one
-// exported function, kServeEntry, takes a ServeCall. The HTTP library brings the shared C++
-// runtime, OpenSSL and brotli along; in the module, only `panelsim serve` loads them. The module
-// holds the whole session (its own copy of the simulator), so nothing but this record and the
-// two streams passes between the two; no exception crosses.
+// `panelsim serve` as a module of panelsim's own (panelsim/plugins/own_module.h): the HTTP
+// library brings the shared C++ runtime, OpenSSL and brotli along; in the module, only
+// `panelsim serve` loads them. The module holds the serve layer and serve_command; its entry
+// point takes a ServeCall.
 
 #include <ostream>
+#include <string>
 
 #include "panelsim/cli/serve_command.h"
+#include "panelsim/plugins/own_module.h"
 
 namespace panelsim {
 
@@ -20,13 +21,17 @@ struct ServeCall {
   int status;  // set by the module: the exit code
 };
 
-using ServeEntry = void (*)(ServeCall*);
-inline constexpr const char* kServeEntry = "panelsim_serve_main";
-inline constexpr const char* kServeModule = "panelsim-serve.so";
-
 // Loads the module and serves; the exit code (1, with the reason on `err`, when it cannot be
 // loaded).
-int run_serve(const ServeArguments& arguments, std::ostream& out, std::ostream& err);
+inline int run_serve(const ServeArguments& arguments, std::ostream& out, std::ostream& err) {
+  ServeCall call{&arguments, &out, &err, 1};
+  std::string problem;
+  if (!call_own_module(OwnModule::kServe, &call, &problem)) {
+    err << "panelsim: " << problem << "\n";
+    return 1;
+  }
+  return call.status;
+}
 
 }  // namespace panelsim
 

@@ -13,6 +13,10 @@ namespace panelsim {
 
 Dispatcher* Dispatcher::serving_ = nullptr;
 
+Dispatcher::Serving::Serving(Dispatcher& dispatcher) : previous_(serving_) { serving_ = &dispatcher; }
+
+Dispatcher::Serving::~Serving() { serving_ = previous_; }
+
 Dispatcher::Dispatcher(const CommandTable& table, Trace& trace, FaultInjection* faults,
                        std::ostream& console)
     : trace_(trace), faults_(faults != nullptr ? faults : &no_faults_), table_(table), console_(console) {

@@ -84,8 +84,9 @@ class Dispatcher {
   // the reverse order of their start.
   class Serving {
    public:
-    explicit Serving(Dispatcher& dispatcher) : previous_(serving_) { serving_ = &dispatcher; }
-    ~Serving() { serving_ = previous_; }
+    // Out of line: serving_ is hidden, and panelsim's modules hold scopes too.
+    explicit Serving(Dispatcher& dispatcher);
+    ~Serving();
     Serving(const Serving&) = delete;
     Serving& operator=(const Serving&) = delete;
     static void* operator new(size_t) = delete;

@@ -4,37 +4,46 @@
 
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
 namespace panelsim {
+namespace {
 
-void* load_own_module_entry(const std::string& file_name, const std::string& build_path, const char* entry,
-                            std::string* problem) {
-  std::vector<std::filesystem::path> candidates;
+struct ModuleFile {
+  const char* what;       // for messages
+  const char* file_name;  // beside the executable
+};
+
+// The file names come from the module targets (panelsim_own_module in panelsim/CMakeLists.txt).
+ModuleFile module_file(OwnModule module) {
+  switch (module) {
+    case OwnModule::kJunitWriter:
+      return {"the JUnit writer", PANELSIM_JUNIT_MODULE_FILE};
+    case OwnModule::kServe:
+      return {"the serve module", PANELSIM_SERVE_MODULE_FILE};
+  }
+  return {"an unknown module", ""};
+}
+
+}  // namespace
+
+void* own_module_entry(OwnModule module, std::string* problem) {
+  const ModuleFile file = module_file(module);
+  const auto fail = [&](const std::string& why) -> void* {
+    *problem = std::string(file.what) + " could not be loaded: " + why;
+    return nullptr;
+  };
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) candidates.push_back(self.parent_path() / file_name);
-  if (!build_path.empty()) candidates.emplace_back(build_path);
-  std::string tried;
-  const auto note = [&tried](const std::filesystem::path& path, const std::string& why) {
-    tried += (tried.empty() ? "" : ", ") + path.string() + " (" + why + ")";
-  };
-  for (const std::filesystem::path& path : candidates) {
-    if (!std::filesystem::exists(path, ec)) {
-      note(path, "missing");
-      continue;
-    }
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* why = dlerror();
-      note(path, why != nullptr ? why : "cannot load");
-      continue;
-    }
-    if (void* found = dlsym(module, entry)) return found;
-    note(path, std::string("no ") + entry);
+  if (ec) return fail("/proc/self/exe: " + ec.message());
+  const std::filesystem::path path = self.parent_path() / file.file_name;
+  if (!std::filesystem::exists(path, ec)) return fail(path.string() + " is missing");
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return fail(why != nullptr ? why : path.string() + " cannot be loaded");
   }
-  *problem = tried;
-  return nullptr;
+  void* found = dlsym(handle, kOwnModuleEntry);
+  return found != nullptr ? found : fail(path.string() + " has no " + kOwnModuleEntry);
 }
 
 }  // namespace panelsim

@@ -1,9 +1,8 @@
-// The entry point of panelsim-junit.so, the module that writes JUnit XML (junit.cpp, with
-// libxml2, which brings ICU and lzma). panelsim loads it only for `panelsim test --junit`
-// (junit_loader.cpp), so that no other start pays for those libraries.
+// The entry point of the JUnit writer's module (junit_module.h): junit.cpp, with libxml2.
+#include "panelsim/plugins/own_module.h"
 #include "panelsim/reports/junit.h"
 #include "panelsim/reports/junit_module.h"
 
-extern "C" __attribute__((visibility("default"))) void panelsim_junit_write(const panelsim::scenario::JunitCall* call) {
+PANELSIM_OWN_MODULE_ENTRY(const panelsim::scenario::JunitCall* call) {
   *call->problem = panelsim::scenario::write_junit(*call->file, *call->suite, *call->results);
 }

@@ -1,8 +1,9 @@
 #ifndef PANELSIM_REPORTS_JUNIT_MODULE_H
 #define PANELSIM_REPORTS_JUNIT_MODULE_H
 
-// What panelsim hands the JUnit module (panelsim-junit.so, installed beside the executable):
-// its one exported function, kJunitEntry, takes a JunitCall. Both sides are built together.
+// The JUnit writer as a module of panelsim's own (panelsim/plugins/own_module.h): libxml2
+// brings ICU and lzma along, which no other start of panelsim loads. Its entry point takes a
+// JunitCall.
 
 #include <filesystem>
 #include <string>
@@ -18,10 +19,6 @@ struct JunitCall {
   const std::vector<CaseResult>* results;
   std::string* problem;  // set by the module: empty, or why the file could not be written
 };
-
-using JunitEntry = void (*)(const JunitCall*);
-inline constexpr const char* kJunitEntry = "panelsim_junit_write";
-inline constexpr const char* kJunitModule = "panelsim-junit.so";
 
 }  // namespace panelsim::scenario
 

@@ -45,7 +45,7 @@ done
 
 holds "$panelsim" bin/panelsim bin/panelsim-junit.so bin/panelsim-serve.so libexec/MacroToolkit/ip \
       libexec/MacroToolkit/candump2 libexec/MacroToolkit/cansend2
-field "$panelsim" Depends '(^|, )libc6 ' '(^|, )libmodbus5 ' '(^|, )libsqlite3-0 ' '(^|, )libcairo2 ' '(^|, )libxml2 '
+field "$panelsim" Depends '(^|, )libc6 ' '(^|, )libmodbus5 ' '(^|, )libsqlite3-0 ' '(^|, )libfontconfig1 ' '(^|, )libxml2 '
 field "$panelsim" Recommends '^gcovr$'
 
 holds "$dev" include/macro_runtime/macro_api.h share/MacroToolkit/macro_runtime/sources.cmake \
@@ -65,7 +65,7 @@ holds "$armhf" bin/panelsim-armhf lib/MacroToolkit/armhf/bin/panelsim lib/MacroT
       lib/MacroToolkit/armhf/macro_runtime/crc16.cpp.o
 field "$armhf" Depends "(^|, )macro-toolkit-dev \\(= $version\\)" "(^|, )macro-toolkit-panelsim \\(= $version\\)" \
       '(^|, )g\+\+-arm-linux-gnueabihf(,|$)' '(^|, )qemu-user(,|$)' '(^|, )libc6:armhf ' '(^|, )libmodbus5:armhf ' \
-      '(^|, )libsqlite3-0:armhf ' '(^|, )libcairo2:armhf '
+      '(^|, )libsqlite3-0:armhf ' '(^|, )libfontconfig1:armhf '
 # Its panelsim is the armhf one; its libraries are never this machine's.
 mkdir "$work/armhf-files"
 dpkg-deb -x "$armhf" "$work/armhf-files"

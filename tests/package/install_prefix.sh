@@ -26,3 +26,12 @@ for tree in "$native" "$armhf"; do
     exit 1
   fi
 done
+# Each installed panelsim loads its modules from the prefix: serve gets as far as the project file.
+for panelsim in bin/panelsim bin/panelsim-armhf; do
+  answer=$("$work/prefix/$panelsim" serve "$work/none.toml" 2>&1) || true
+  case $answer in
+    *"none.toml: cannot open the project file"*) ;;
+    *) echo "install_prefix.sh: the installed $panelsim serve answered: $answer" >&2
+       exit 1 ;;
+  esac
+done
