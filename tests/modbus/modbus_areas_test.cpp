@@ -145,6 +145,7 @@ struct OrderCase {
   std::vector<uint16_t> registers;
   uint32_t value;  // what the macro reads, the area's order undone
 };
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
 
 class Orders : public testing::TestWithParam<OrderCase> {};
 
@@ -243,6 +244,7 @@ struct ExceptionCase {
   int exception;
   int32_t code;
 };
+void PrintTo(const ExceptionCase& c, std::ostream* out) { *out << c.name; }
 
 class Exceptions : public testing::TestWithParam<ExceptionCase> {};
 
@@ -320,6 +322,7 @@ struct TrickleCase {
   int interval_ms;  // between the answer's bytes: 13 of them over tcp, 9 over rtu
   int32_t code;
 };
+void PrintTo(const TrickleCase& c, std::ostream* out) { *out << c.name; }
 
 class Trickling : public testing::TestWithParam<TrickleCase> {};
 
@@ -386,6 +389,7 @@ struct TamperCase {
   int32_t code;
   const char* problem;  // what the device's line of the summary says
 };
+void PrintTo(const TamperCase& c, std::ostream* out) { *out << c.name; }
 
 class TamperedAnswers : public testing::TestWithParam<TamperCase> {};
 

@@ -97,6 +97,7 @@ struct BadFile {
   const char* where;    // "line:column"
   const char* message;  // part of the message
 };
+void PrintTo(const BadFile& c, std::ostream* out) { *out << c.name; }
 
 class ModbusProjectErrors : public testing::TestWithParam<BadFile> {};
 

@@ -43,6 +43,7 @@ struct AnswerCase {
   int32_t code;
   std::string problem;
 };
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class Answers : public testing::TestWithParam<AnswerCase> {};
 

@@ -60,10 +60,12 @@ trace = "t.jsonl"
 }
 
 struct BadFile {
+  const char* name;
   const char* text;
   const char* where;    // "line:column"
   const char* message;  // part of the message
 };
+void PrintTo(const BadFile& c, std::ostream* out) { *out << c.name; }
 
 class ProjectFileErrors : public testing::TestWithParam<BadFile> {};
 
@@ -98,22 +100,22 @@ const std::string kOutputStray = "[output]\nzoom = 2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ProjectFileErrors,
-    testing::Values(BadFile{kBadWidth.c_str(), "2:9", "panel.width = 0 is outside 1..4096"},
-                    BadFile{kBadOrder.c_str(), "4:14", "not one of little, big"},
-                    BadFile{kTwice.c_str(), "4:1", "declared twice"},
-                    BadFile{kTypo.c_str(), "2:9", "unknown key \"widht\" in [panel] (did you mean \"width\"?)"},
-                    BadFile{kBadId.c_str(), "2:6", "has 31 characters"},
-                    BadFile{kNotV4.c_str(), "2:6", "digit 13 is not 4"},
-                    BadFile{kDupId.c_str(), "7:6", "already used"},
-                    BadFile{kNoArea.c_str(), "6:30", "no area is named \"X\""},
-                    BadFile{kPastEnd.c_str(), "6:55", "length = 3 is outside 1..2"},
-                    BadFile{kInitPast.c_str(), "7:14", "past the end"},
-                    BadFile{kInitTooBig.c_str(), "6:11", "does not fit"},
-                    BadFile{kSyntax.c_str(), "1:7", ""},
-                    BadFile{kBadTimeout.c_str(), "2:11", "run.timeout = -1 is outside 0..1000000"},
-                    BadFile{kTimeoutText.c_str(), "2:11", "run.timeout must be a number"},
-                    BadFile{kRunTypo.c_str(), "2:15", "unknown key \"max_request\" in [run] (did you mean \"max_requests\"?)"},
-                    BadFile{kOutputStray.c_str(), "2:8", "unknown key \"zoom\" in [output] (it takes dir, frames, trace)"}),
-    [](const testing::TestParamInfo<BadFile>& tested) { return "case" + std::to_string(tested.index); });
+    testing::Values(BadFile{"ZeroWidth", kBadWidth.c_str(), "2:9", "panel.width = 0 is outside 1..4096"},
+                    BadFile{"UnknownWordOrder", kBadOrder.c_str(), "4:14", "not one of little, big"},
+                    BadFile{"AreaTwice", kTwice.c_str(), "4:1", "declared twice"},
+                    BadFile{"PanelKeyTypo", kTypo.c_str(), "2:9", "unknown key \"widht\" in [panel] (did you mean \"width\"?)"},
+                    BadFile{"ShortMacroId", kBadId.c_str(), "2:6", "has 31 characters"},
+                    BadFile{"MacroIdNotVersion4", kNotV4.c_str(), "2:6", "digit 13 is not 4"},
+                    BadFile{"MacroIdTwice", kDupId.c_str(), "7:6", "already used"},
+                    BadFile{"VariableOfNoArea", kNoArea.c_str(), "6:30", "no area is named \"X\""},
+                    BadFile{"VariablePastTheArea", kPastEnd.c_str(), "6:55", "length = 3 is outside 1..2"},
+                    BadFile{"InitPastTheArea", kInitPast.c_str(), "7:14", "past the end"},
+                    BadFile{"InitValueTooBig", kInitTooBig.c_str(), "6:11", "does not fit"},
+                    BadFile{"SyntaxError", kSyntax.c_str(), "1:7", ""},
+                    BadFile{"NegativeTimeout", kBadTimeout.c_str(), "2:11", "run.timeout = -1 is outside 0..1000000"},
+                    BadFile{"TimeoutAsText", kTimeoutText.c_str(), "2:11", "run.timeout must be a number"},
+                    BadFile{"RunKeyTypo", kRunTypo.c_str(), "2:15", "unknown key \"max_request\" in [run] (did you mean \"max_requests\"?)"},
+                    BadFile{"OutputKeyTypo", kOutputStray.c_str(), "2:8", "unknown key \"zoom\" in [output] (it takes dir, frames, trace)"}),
+    [](const testing::TestParamInfo<BadFile>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

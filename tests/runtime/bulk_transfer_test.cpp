@@ -54,6 +54,7 @@ struct ChunkCase {
   std::vector<Chunk> expected;
   int result;
 };
+void PrintTo(const ChunkCase& c, std::ostream* out) { *out << c.label; }
 
 class ChunkingTest : public testing::TestWithParam<ChunkCase> {};
 
@@ -122,6 +123,7 @@ struct FailureCase {
   int32_t code;
   int expected;
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.label; }
 
 class ChunkFailureTest : public testing::TestWithParam<FailureCase> {};
 

@@ -100,6 +100,10 @@ struct CountCase {
   int32_t polygon_points;  // 0: no polygon
   int32_t outline_points;  // 0: no outline
 };
+void PrintTo(const CountCase& c, std::ostream* out) {
+  *out << c.delivered << " points delivered, " << c.polygon_points << " filled, " << c.outline_points
+       << " outlined";
+}
 
 class DrawCycleCountTest : public testing::TestWithParam<CountCase> {};
 

@@ -27,6 +27,7 @@ struct WordCase {
   std::function<int(HostCall)> call;  // passes word(0) .. word(words - 1)
   bool returns_error_word = false;
 };
+void PrintTo(const WordCase& c, std::ostream* out) { *out << c.label; }
 
 #define W(k) word(k)
 

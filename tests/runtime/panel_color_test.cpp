@@ -30,6 +30,9 @@ struct ColorCase {
   int red, green, blue;
   int red_high, blue_high;  // expected with order flag 0 and 1
 };
+void PrintTo(const ColorCase& c, std::ostream* out) {
+  *out << c.pixel_bits << " bits, rgb " << c.red << ", " << c.green << ", " << c.blue;
+}
 
 class FRgbTest : public testing::TestWithParam<ColorCase> {};
 

@@ -65,6 +65,7 @@ struct AccessorCase {
   std::function<void(HostCall)> call;
   std::vector<Wire> expected;
 };
+void PrintTo(const AccessorCase& c, std::ostream* out) { *out << c.label; }
 
 class AccessorWireTest : public testing::TestWithParam<AccessorCase> {};
 

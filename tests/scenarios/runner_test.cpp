@@ -55,6 +55,15 @@ std::filesystem::path scenario(const std::string& name, const std::string& cases
   return file;
 }
 
+// Each of `lines`, after `prefix` (a scenario file's path, say), is in `output`; a failure names
+// the missing line and shows the whole output.
+void expect_lines(const std::string& output, const std::vector<std::string>& lines,
+                  const std::string& prefix = "") {
+  for (const std::string& line : lines) {
+    EXPECT_NE(output.find(prefix + line), std::string::npos) << "missing: " << prefix + line << "\n" << output;
+  }
+}
+
 Outcome run(const std::filesystem::path& file, const std::string& options = "") {
   return panelsim("test " + file.string() + " --plugin-dir " MACRO_PLUGIN_DIR " --output " +
                   (file.parent_path() / "cases").string() + " " + options);
@@ -135,7 +144,7 @@ requests = { GetMem = 4, SetMem = 8 }
 TEST(ScenarioRunner, EveryKindOfExpectationPassesWhenMet) {
   const Outcome o = run(scenario("passing", kPassingCases), "-j 3");
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("\n9 passed, 0 failed\n"), std::string::npos) << o.output;
+  expect_lines(o.output, {"\n9 passed, 0 failed\n"});
   // The given file was in the case's folder, where the macro's relative paths lead.
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(SCENARIO_TEST_SCRATCH) /
                                       "passing/cases/009-retentive_state_and_given_files/data/input.txt"));
@@ -192,7 +201,7 @@ TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
   const Outcome o = run(file, "--junit " + (file.parent_path() / "junit.xml").string());
   EXPECT_EQ(o.status, 1) << o.output;
   const std::string f = file.string();
-  const char* expected[] = {
+  const std::vector<std::string> expected = {
       ":6:25: LW[0]: expected 41 (0x29), got 42 (0x2a)",
       ":11:21: result: expected 4, got 5",
       ":11:46: requests of SetMem: expected 2, got 1",
@@ -209,10 +218,8 @@ TEST(ScenarioRunner, FailingCasesNameEachMismatchAndTheSuiteGoesOn) {
       ":43:25: LW[0] under mask 0xf0: expected 240 (0xf0), got 32 (0x20)",
       ":43:74: F[0]: expected 1.5 +- 0.1, got 1.25",
   };
-  for (const char* line : expected) {
-    EXPECT_NE(o.output.find(f + line), std::string::npos) << "missing: " << line << "\n" << o.output;
-  }
-  EXPECT_NE(o.output.find("\n0 passed, 9 failed\n"), std::string::npos) << o.output;
+  expect_lines(o.output, expected, f);
+  expect_lines(o.output, {"\n0 passed, 9 failed\n"});
 }
 
 // The results of -j 4 are those of -j 1, in the file's order (durations aside, and where in its
@@ -354,13 +361,14 @@ TEST(ScenarioRunner, BadScenarioFilesAreRefusedWithTheirPlace) {
     const Outcome o = run(file);
     const std::string text = r.text.substr(0, 200);
     EXPECT_EQ(o.status, 2) << text << o.output;
-    EXPECT_NE(o.output.find(file.string() + r.message), std::string::npos) << text << "\n" << o.output;
+    SCOPED_TRACE(text);
+    expect_lines(o.output, {file.string() + r.message});
     EXPECT_EQ(o.output.find('\x1b'), std::string::npos) << o.output;
     EXPECT_LT(o.output.size(), 1000u) << text;
   }
   const Outcome none = run(scenario("nomatch", kPassingCases), "--filter 'no such*'");
   EXPECT_EQ(none.status, 2);
-  EXPECT_NE(none.output.find("matches \"no such*\""), std::string::npos) << none.output;
+  expect_lines(none.output, {"matches \"no such*\""});
 }
 
 // A golden frame that no longer matches leaves the actual frame and a difference image;
@@ -376,7 +384,7 @@ expect = { frame = { golden = "golden/path.png" } }
   const std::filesystem::path golden = file.parent_path() / "golden/path.png";
   const Outcome written = run(file, "--update-golden");
   EXPECT_EQ(written.status, 0) << written.output;
-  EXPECT_NE(written.output.find("golden frame rewritten: " + golden.string()), std::string::npos) << written.output;
+  expect_lines(written.output, {"golden frame rewritten: " + golden.string()});
   EXPECT_EQ(run(file).status, 0);
 
   std::ofstream(file, std::ios::app) << "given = { registers = [\"LW:256=60\"] }\n";
@@ -408,14 +416,10 @@ expect = { failures = ["RecvSocket:kSocketTimeout", "Inport:kPortTimeout"], can_
 )";
   const Outcome o = run(scenario("peer", cases, COMMS_PROJECT));
   EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(o.output.find(":7:48: peer: expected the script plays out, got the peer still waited for "
-                          "when_hex = \"11 04\"; it received \"11 03 00 00 00 01 86 9A\""),
-            std::string::npos)
-      << o.output;
-  EXPECT_NE(o.output.find(":8:56: peer: expected the script plays out, got the peer still waited for "
-                          "\"HELLO\\n\"; it received \"PING\\n\""),
-            std::string::npos)
-      << o.output;
+  expect_lines(o.output, {":7:48: peer: expected the script plays out, got the peer still waited for "
+                          "when_hex = \"11 04\"; it received \"11 03 00 00 00 01 86 9A\"",
+                          ":8:56: peer: expected the script plays out, got the peer still waited for "
+                          "\"HELLO\\n\"; it received \"PING\\n\""});
 }
 
 // How a byte peer's answer goes out (delay_ms, garbage_hex, split_at, gap_ms) and how often it
@@ -457,7 +461,8 @@ TEST(ScenarioRunner, BadPeerTimingIsRefusedWithItsPlace) {
     const std::filesystem::path file = scenario("badpeer" + std::to_string(row++), text);
     const Outcome o = run(file);
     EXPECT_EQ(o.status, 2) << r.peer << "\n" << o.output;
-    EXPECT_NE(o.output.find(file.string() + r.message), std::string::npos) << r.peer << "\n" << o.output;
+    SCOPED_TRACE(r.peer);
+    expect_lines(o.output, {file.string() + r.message});
   }
 }
 
@@ -609,13 +614,13 @@ expect = { result = 0 }
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(runner.finish(20), 0) << runner.output();
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 10.0);
-  EXPECT_NE(runner.output().find("\n3 passed, 0 failed\n"), std::string::npos) << runner.output();
+  expect_lines(runner.output(), {"\n3 passed, 0 failed\n"});
   EXPECT_EQ(runner.output().find("still running"), std::string::npos) << runner.output();
   EXPECT_EQ(marked_processes(mark), std::vector<int>{});
   // The process that forked and returned takes no more cases: what it forked is gone with it.
   std::ifstream junit(file.parent_path() / "junit.xml");
   const std::string xml((std::istreambuf_iterator<char>(junit)), std::istreambuf_iterator<char>());
-  EXPECT_NE(xml.find("takes no more cases: it has child processes"), std::string::npos);
+  expect_lines(xml, {"takes no more cases: it has child processes"});
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -679,7 +684,7 @@ expect = { outcome = "times out" }
   EXPECT_TRUE(std::regex_search(out, std::regex("\n\xe2\x80\xa6 [0-9]+ bytes cut, the first part of the output in " +
                                                 kept.string() + "\n")))
       << out.substr(0, 300);
-  EXPECT_NE(out.find("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  expect_lines(out, {"abcdefghijklmnopqrstuvwxyz"});
   xmlXPathFreeContext(x);
   xmlFreeDoc(doc);
 }
@@ -714,7 +719,7 @@ expect = { result = 0 }
   std::ifstream in(kept);
   std::string head(4096, '\0');
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  EXPECT_NE(head.find("\ndebug test_scenario_unruly: abcdefghijklmnopqrstuvwxyzabcdef"), std::string::npos) << head;
+  expect_lines(head, {"\ndebug test_scenario_unruly: abcdefghijklmnopqrstuvwxyzabcdef"});
 }
 
 // A macro that leaves descriptors open each run passes, and so do the cases after it in the same
@@ -734,7 +739,7 @@ TEST(ScenarioRunnerProcesses, LeakedDescriptorsDoNotReachOtherCases) {
   const Outcome o = run(file, "-j 1");
   ::setrlimit(RLIMIT_NOFILE, &before);
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("\n12 passed, 0 failed\n"), std::string::npos) << o.output;
+  expect_lines(o.output, {"\n12 passed, 0 failed\n"});
 }
 
 // The macro returned; what hangs after its runs (here a regular expression that backtracks
@@ -753,11 +758,11 @@ expect = { outcome = "times out", debug_regex = ["test_scenario_unruly: (a|aa)*b
 )", UNRULY_PROJECT);
   const Outcome o = run(file, "-j 2");
   EXPECT_EQ(o.status, 1) << o.output;
-  for (const char* line : {":5:7: the case's runs ended, but its process was still checking its expectations 5000 ms later",
-                           ":10:7: the case's runs ended, but its process was still checking its expectations 5000 ms later"}) {
-    EXPECT_NE(o.output.find(file.string() + line), std::string::npos) << line << "\n" << o.output;
-  }
-  EXPECT_NE(o.output.find("\n0 passed, 2 failed\n"), std::string::npos) << o.output;
+  expect_lines(o.output,
+               {":5:7: the case's runs ended, but its process was still checking its expectations 5000 ms later",
+                ":10:7: the case's runs ended, but its process was still checking its expectations 5000 ms later"},
+               file.string());
+  expect_lines(o.output, {"\n0 passed, 2 failed\n"});
   EXPECT_EQ(o.output.find("still running"), std::string::npos) << o.output;
 }
 
@@ -860,12 +865,10 @@ peer = [{ kind = "tcp-listen", port = )" + port + R"(, script = [] }]
     } else {
       EXPECT_EQ(status, 128 + signal) << runner.output();
       EXPECT_LT(seconds, 1.0);
-      EXPECT_NE(runner.output().find("\n1 passed, 2 failed\n"), std::string::npos) << runner.output();
-      EXPECT_NE(runner.output().find(std::string("\nstopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                     ": 2 cases interrupted, 1 not run\n"),
-                std::string::npos)
-          << runner.output();
-      EXPECT_NE(runner.output().find("ERROR forks, then spins with every signal blocked"), std::string::npos) << runner.output();
+      expect_lines(runner.output(), {"\n1 passed, 2 failed\n",
+                                     std::string("\nstopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                     ": 2 cases interrupted, 1 not run\n",
+                                     "ERROR forks, then spins with every signal blocked"});
       xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
       ASSERT_NE(doc, nullptr);
       xmlXPathContextPtr x = xmlXPathNewContext(doc);
@@ -963,16 +966,12 @@ TEST(ScenarioRunner, AJunitFileThatCannotBeWrittenIsAnError) {
   const std::string one_case = "[[case]]\nname = \"a\"\nrun = { macro = \"test_scenario_probe\" }\n";
   const Outcome full = run(scenario("junitfull", one_case), "--junit /dev/full");
   EXPECT_EQ(full.status, 2) << full.output;
-  EXPECT_NE(full.output.find("panelsim test: cannot write the JUnit file /dev/full: No space left on device"),
-            std::string::npos)
-      << full.output;
+  expect_lines(full.output, {"panelsim test: cannot write the JUnit file /dev/full: No space left on device"});
 
   const std::filesystem::path nowhere = scenario("junitnowhere", one_case);
   const Outcome missing = run(nowhere, "--junit " + (nowhere.parent_path() / "no/such/dir/junit.xml").string());
   EXPECT_EQ(missing.status, 2) << missing.output;
-  EXPECT_NE(missing.output.find("cannot write the JUnit file " + (nowhere.parent_path() / "no/such/dir/junit.xml").string() + ": "),
-            std::string::npos)
-      << missing.output;
+  expect_lines(missing.output, {"cannot write the JUnit file " + (nowhere.parent_path() / "no/such/dir/junit.xml").string() + ": "});
 
   // A disk that fills up half-way: a file size limit below the file's size (the signal that the
   // limit raises ignored, as a full disk raises none), on a case whose long name the file holds.
@@ -992,7 +991,7 @@ TEST(ScenarioRunner, AJunitFileThatCannotBeWrittenIsAnError) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   ::sigaction(SIGXFSZ, &previous, nullptr);
   EXPECT_EQ(limited.status, 2) << limited.output.substr(limited.output.size() - std::min<size_t>(limited.output.size(), 500));
-  EXPECT_NE(limited.output.find("cannot write the JUnit file " + junit.string() + ": File too large"), std::string::npos);
+  expect_lines(limited.output, {"cannot write the JUnit file " + junit.string() + ": File too large"});
   EXPECT_EQ(read_text(junit), "<testsuites/>\n");
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) files += entry.is_regular_file();
@@ -1061,12 +1060,11 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 300 }
   EXPECT_EQ(crashed.find("result 0"), std::string::npos) << crashed;
   EXPECT_LE(occurrences(crashed, "crashed: SIGSEGV"), 1u) << crashed;
   if (crashed.find("ran test_scenario_probe") != std::string::npos) {
-    EXPECT_NE(crashed.find("ran test_scenario_probe 1 time, the run crashed (SIGSEGV)\n"), std::string::npos) << crashed;
+    expect_lines(crashed, {"ran test_scenario_probe 1 time, the run crashed (SIGSEGV)\n"});
   }
   for (const char* path : {"/testsuites/testsuite/testcase[2]/system-out", "/testsuites/testsuite/testcase[3]/system-out"}) {
     const std::string stopped = attribute(x, path);
-    EXPECT_NE(stopped.find("ran test_scenario_probe 1 time, the run stopped at its time limit\n"), std::string::npos)
-        << stopped;
+    expect_lines(stopped, {"ran test_scenario_probe 1 time, the run stopped at its time limit\n"});
     EXPECT_EQ(occurrences(stopped, "panelsim: stopped test_scenario_probe after"), 1u) << stopped;
     EXPECT_EQ(occurrences(stopped, "macros running:"), 1u) << stopped;
   }
@@ -1095,8 +1093,7 @@ expect = { outcome = "times out" }
   const Outcome o = run(file, "-j 1");
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("the run's time limit of 0.5 s passed ([run] timeout = 0.5 in limited.toml)"),
-            std::string::npos) << o.output;
+  expect_lines(o.output, {"the run's time limit of 0.5 s passed ([run] timeout = 0.5 in limited.toml)"});
   EXPECT_TRUE(std::regex_search(o.output, std::regex(
       R"(the run's time limit of 0\.3 s passed \(run\.timeout_ms = 300 at [^\n]*project_timeout\.scenarios\.toml:10:62\))")))
       << o.output;
@@ -1136,10 +1133,8 @@ reads = 2
                          "PASS  paircopy copies the pair \\[row 3\\] \\([0-9.]+ s\\)\n"
                          "2 passed, 1 failed\n");
   EXPECT_TRUE(std::regex_search(o.output, lines)) << o.output;
-  EXPECT_NE(o.output.find(file.string() + ":7:92: requests of GetMem: expected 3, got 2 (row 2 at " + file.string() +
-                          ":12:1)"),
-            std::string::npos)
-      << o.output;
+  expect_lines(o.output, {file.string() + ":7:92: requests of GetMem: expected 3, got 2 (row 2 at " + file.string() +
+                          ":12:1)"});
 
   xmlDocPtr doc = xmlReadFile(junit.c_str(), nullptr, XML_PARSE_NONET);
   ASSERT_NE(doc, nullptr);
@@ -1193,7 +1188,7 @@ expect = { outcome = "times out", registers = ["LW:1=8"], sql = [{ query = "SELE
     EXPECT_TRUE(std::regex_search(o.output, std::regex(std::string("\nFAIL  ") + name + ", other values \\(")))
         << o.output;
   }
-  const char* expected[] = {
+  const std::vector<std::string> expected = {
       ":11:46: LW[1]: expected 8 (0x8), got 7 (0x7)",
       ":11:64: rows of SELECT a FROM t: expected [8], got [7]",
       ":11:121: CAN frame 1: expected \"321#0108\", got \"321#0107\"",
@@ -1201,10 +1196,8 @@ expect = { outcome = "times out", registers = ["LW:1=8"], sql = [{ query = "SELE
       ":21:66: rows of SELECT a FROM t: expected [8], got [7]",
       ":21:123: CAN frame 1: expected \"321#0108\", got \"321#0107\"",
   };
-  for (const char* line : expected) {
-    EXPECT_NE(o.output.find(f + line), std::string::npos) << "missing: " << line << "\n" << o.output;
-  }
-  EXPECT_NE(o.output.find("\n2 passed, 2 failed\n"), std::string::npos) << o.output;
+  expect_lines(o.output, expected, f);
+  expect_lines(o.output, {"\n2 passed, 2 failed\n"});
 }
 
 // Listing a failure that given.fail injects is allowed: it checks that the request was made.
@@ -1229,10 +1222,8 @@ failures = ["GetMem:4"]
 )"));
   EXPECT_EQ(o.status, 1) << o.output;
   EXPECT_NE(o.output.find("PASS  an injected failure, listed ("), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find(":18:13: failure GetMem:4: expected a request of GetMem failing with code 4, got "
-                          "requests of GetMem failed with code 5 only"),
-            std::string::npos)
-      << o.output;
+  expect_lines(o.output, {":18:13: failure GetMem:4: expected a request of GetMem failing with code 4, got "
+                          "requests of GetMem failed with code 5 only"});
 }
 
 // A scripted peer that writes to a macro that has closed its side fails at its step, as the
@@ -1334,7 +1325,7 @@ expect = { sql = [{ query = "SELECT a, b FROM t ORDER BY a", rows = [[1, "one"],
     for (int pass = 0; pass < 2; ++pass) {
       const Outcome o = run(file, "-j 8");
       EXPECT_EQ(o.status, 0) << r.name << " pass " << pass << "\n" << o.output;
-      EXPECT_NE(o.output.find("13 passed, 0 failed"), std::string::npos) << o.output;
+      expect_lines(o.output, {"13 passed, 0 failed"});
     }
     EXPECT_FALSE(std::filesystem::exists(r.database)) << r.database;
     EXPECT_FALSE(std::filesystem::exists(r.state)) << r.state;
@@ -1411,10 +1402,10 @@ TEST(ScenarioRunner, BytesSentAreCheckedPerChannelAndAMismatchShowsWhereTheyDiff
   const Outcome o = run(file);
   ::close(listener);
   EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(o.output.find("PASS  exact bytes"), std::string::npos) << o.output;
-  EXPECT_NE(o.output.find("PASS  patterns and regular expressions"), std::string::npos) << o.output;
+  expect_lines(o.output, {"PASS  exact bytes",
+                          "PASS  patterns and regular expressions"});
   const std::string at = file.string() + ":";
-  const std::string lines[] = {
+  const std::vector<std::string> lines = {
       at + place_of(cases, "{ port = 1, hex = \"01 03 00 00 00 0B") +
           ": bytes sent on port 1 differ at offset 5: expected 01 03 00 00 00 0B C5 CD (8 bytes), got "
           "01 03 00 00 00 0A C5 CD (8 bytes)\n",
@@ -1425,8 +1416,8 @@ TEST(ScenarioRunner, BytesSentAreCheckedPerChannelAndAMismatchShowsWhereTheyDiff
       at + place_of(cases, "{ socket = " + port + ", regex = \"12") + ": bytes sent on socket " + port +
           ": expected hex text matching /12.*/, got 11 04 00 01 (4 bytes)\n",
   };
-  for (const std::string& line : lines) EXPECT_NE(o.output.find(line), std::string::npos) << line << o.output;
-  EXPECT_NE(o.output.find("2 passed, 4 failed"), std::string::npos) << o.output;
+  expect_lines(o.output, lines);
+  expect_lines(o.output, {"2 passed, 4 failed"});
 }
 
 // A golden file stays in the scenario file's folder, and is a PNG: any other is refused at the
@@ -1451,7 +1442,8 @@ TEST(ScenarioRunner, GoldenFilesOutsideTheScenarioFolderAreRefused) {
     std::ofstream(file.parent_path() / "notes.txt") << "not a frame\n";
     const Outcome o = run(file, "--update-golden");
     EXPECT_EQ(o.status, 2) << golden << "\n" << o.output;
-    EXPECT_NE(o.output.find(file.string() + ":5:22: "), std::string::npos) << golden << "\n" << o.output;
+    SCOPED_TRACE(golden);
+    expect_lines(o.output, {file.string() + ":5:22: "});
     EXPECT_EQ(read_text(file.parent_path() / "notes.txt"), "not a frame\n");
   }
   EXPECT_EQ(read_text(elsewhere / "notes.txt"), "not a frame\n");
@@ -1487,7 +1479,7 @@ TEST(ScenarioRunner, TwoCasesWritingOneGoldenDifferentlyAreAnError) {
   EXPECT_TRUE(std::regex_search(d.output, std::regex("case \"(moved|same [0-5])\" and case \"(moved|same [0-5])\" "
                                                      "write the golden frame .*golden/path.png with different screens")))
       << d.output;
-  EXPECT_NE(d.output.find("\"moved\""), std::string::npos) << d.output;
+  expect_lines(d.output, {"\"moved\""});
   EXPECT_EQ(d.output.find("7 passed"), std::string::npos) << d.output;
 }
 
@@ -1500,7 +1492,7 @@ TEST(ScenarioRunner, AGoldenFileThatIsNoRegularFileFailsTheCase) {
   ASSERT_EQ(::mkfifo((file.parent_path() / "path.png").c_str(), 0600), 0);
   const Outcome o = run(file);
   EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(o.output.find("path.png: is not a regular file (a FIFO)"), std::string::npos) << o.output;
+  expect_lines(o.output, {"path.png: is not a regular file (a FIFO)"});
 }
 
 // The images of a mismatch replace what the macro left at their names: a link is not written
@@ -1539,8 +1531,8 @@ TEST(ScenarioRunner, AGivenFileMayHaveANameThatStartsWithTwoDots) {
                                                "given = { files = [{ path = \"" + std::string(path) + "\", text = \"1\" }] }\n");
     const Outcome refused = run(bad);
     EXPECT_EQ(refused.status, 2) << path << "\n" << refused.output;
-    EXPECT_NE(refused.output.find("must be relative and stay inside the case's folder"), std::string::npos)
-        << refused.output;
+    SCOPED_TRACE(path);
+    expect_lines(refused.output, {"must be relative and stay inside the case's folder"});
   }
 }
 
@@ -1569,7 +1561,7 @@ TEST(ScenarioRunner, TheOutputFolderShowsOnlyThisRunAndKeepsWhatIsNotPanelsims) 
   std::filesystem::create_directory(foreign / "001-c");
   const Outcome o = panelsim("test " + file.string() + " --plugin-dir " MACRO_PLUGIN_DIR " --output " + foreign.string());
   EXPECT_EQ(o.status, 2) << o.output;
-  EXPECT_NE(o.output.find("is not panelsim's"), std::string::npos) << o.output;
+  expect_lines(o.output, {"is not panelsim's"});
   EXPECT_EQ(read_text(foreign / "thesis.txt"), "years of work\n");
   EXPECT_TRUE(std::filesystem::is_directory(foreign / "001-c"));
 }
@@ -1592,13 +1584,13 @@ TEST(ScenarioRunner, ARunWaitsWhileAnotherUsesItsOutputFolder) {
   while (output.find("waiting for it to end") == std::string::npos && std::fgets(line, sizeof line, second)) {
     output += line;
   }
-  EXPECT_NE(output.find("another run uses the output folder"), std::string::npos) << output;
+  expect_lines(output, {"another run uses the output folder"});
   EXPECT_TRUE(std::filesystem::exists(file.parent_path() / "cases/001-a/trace.jsonl"));
   ::close(lock);
   while (std::fgets(line, sizeof line, second)) output += line;
   const int status = ::pclose(second);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_NE(output.find("1 passed, 0 failed"), std::string::npos) << output;
+  expect_lines(output, {"1 passed, 0 failed"});
 }
 
 }  // namespace
@@ -1620,7 +1612,7 @@ TEST(ScenarioRunnerProcesses, ACaseSeesNothingThatTheCaseBeforeItLeftInAPluginsG
   const std::filesystem::path junit = file.parent_path() / "junit.xml";
   const Outcome o = run(file, "-j 1 --junit " + junit.string());
   EXPECT_EQ(o.status, 0) << o.output;
-  EXPECT_NE(o.output.find("\n2 passed, 0 failed\n"), std::string::npos) << o.output;
+  expect_lines(o.output, {"\n2 passed, 0 failed\n"});
   // One process ran both cases: the globals were put back, not made afresh by a new process.
   const std::string xml = read_text(junit);
   const std::regex line("test_scenario_globals: process ([0-9]+) 0");
