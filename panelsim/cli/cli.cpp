@@ -25,7 +25,7 @@
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/scenario/runner.h"
-#include "panelsim/services/can_bus.h"
+#include "panelsim/io/can_bus.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"

@@ -12,7 +12,7 @@
 #include "panelsim/graphics/png_encoder.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
-#include "panelsim/services/can_bus.h"
+#include "panelsim/io/can_bus.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"

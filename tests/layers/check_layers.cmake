@@ -4,7 +4,7 @@
 cmake_minimum_required(VERSION 3.25)
 # The layers from the bottom up; layers that share an entry ("graphics|services") stand side by
 # side and include neither each other nor anything above them.
-set(ranks text registers project plugins dispatch modbus "graphics|services" session triggers "scenario|serve"
+set(ranks text registers project plugins dispatch modbus "graphics|services" "data|io" session triggers "scenario|serve"
           cli)
 
 set(layers "")
