@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "panelsim/dispatch/dispatcher.h"
 #include "panelsim/dispatch/error_codes.h"
 #include "panelsim/modbus/device_back_off.h"
 
@@ -86,12 +85,9 @@ std::vector<nlohmann::json> DeviceWatch::poll_due(Simulator& simulator, Clock::t
   for (Device& device : devices_) {
     if (device.ranges.empty() || device.due > now) continue;
     int32_t code = kOk;
-    {
-      Dispatcher::Serving serving(simulator.dispatcher());
-      for (const Range& range : device.ranges) {
-        code = simulator.modbus_areas().read(areas[range.area], range.first_byte, range.byte_count);
-        if (code != kOk) break;  // the device's other ranges would fail the same way, each after its wait
-      }
+    for (const Range& range : device.ranges) {
+      code = simulator.modbus_areas().read(areas[range.area], range.first_byte, range.byte_count);
+      if (code != kOk) break;  // the device's other ranges would fail the same way, each after its wait
     }
     const ModbusLink* link = simulator.modbus_areas().link(device.settings.name);
     // The next poll counts from this one's end: a slow device is not asked again at once.

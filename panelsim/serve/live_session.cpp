@@ -295,12 +295,9 @@ nlohmann::json LiveSession::write_to_device(RegisterArea& area, const RegisterSe
   if (const std::string problem = apply_register_set(made, set); !problem.empty()) throw ApiError(400, problem, "set");
   const size_t offset = size_t{set.index} * area.element_size;
   const size_t length = set.values.size() * area.element_size;
-  int32_t code = kOk;
   bool partly = false;
-  {
-    Dispatcher::Serving serving(simulator_->dispatcher());
-    code = simulator_->modbus_areas().write(area, offset, made.areas()[0].bytes.data() + offset, length, &partly);
-  }
+  const int32_t code =
+      simulator_->modbus_areas().write(area, offset, made.areas()[0].bytes.data() + offset, length, &partly);
   const nlohmann::json notice = devices_->note(*simulator_, area.modbus->device, code, std::chrono::steady_clock::now());
   if (!notice.is_null()) publish_device(notice);
   if (code != kOk) {
