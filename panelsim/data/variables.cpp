@@ -1,7 +1,6 @@
 #include "panelsim/data/variables.h"
 
-#include <cstring>
-
+#include "panelsim/modbus/area_write.h"
 #include "panelsim/registers/bulk_copy.h"
 #include "panelsim/registers/byte_order.h"
 #include "panelsim/dispatch/error_codes.h"
@@ -99,34 +98,22 @@ inline __attribute__((always_inline)) int VariableService::transfer(const Reques
   }
   if (stored == nullptr) return 1;
   RegisterArea& area = *variable->area;
-  if (area.modbus) {
-    const size_t offset = static_cast<size_t>(stored - area.bytes.data());
-    const int32_t code = to_variable ? devices_.write(area, offset, static_cast<const uint8_t*>(p->buffer), p->count)
-                                     : devices_.read(area, offset, p->count);
+  const size_t offset = static_cast<size_t>(stored - area.bytes.data());
+  if (to_variable) {
+    const int32_t code = write_area(devices_, area, offset, static_cast<const uint8_t*>(p->buffer), p->count);
     if (code != kOk) {
       *request.err = code;
       return kRequestFailed;
     }
-    if (to_variable) return 1;  // the copy holds what the device now holds
+    return 1;
   }
-  if (to_variable) {
-    variable->area->journal.before_write(variable->area->bytes, stored - variable->area->bytes.data(),
-                                         static_cast<const uint8_t*>(p->buffer), p->count);
+  if (area.modbus) {
+    if (const int32_t code = devices_.read(area, offset, p->count); code != kOk) {
+      *request.err = code;
+      return kRequestFailed;
+    }
   }
-  uint8_t* from = to_variable ? static_cast<uint8_t*>(p->buffer) : stored;
-  uint8_t* to = to_variable ? stored : static_cast<uint8_t*>(p->buffer);
-  // The typed accessors move 2 or 4 bytes: copied in line, not through a library call.
-  switch (p->count) {
-    case 2: std::memcpy(to, from, 2); break;
-    case 4: std::memcpy(to, from, 4); break;
-    default:
-      if (p->count >= kBulkCopyBytes) {
-        bulk_copy(to, from, p->count);
-      } else {
-        std::memcpy(to, from, p->count);
-      }
-      break;
-  }
+  copy_register_bytes(p->buffer, stored, p->count);
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include <modbus/modbus.h>
@@ -187,6 +188,11 @@ int32_t ModbusLink::write_bits(uint16_t address, size_t count, const uint8_t* va
   if (code != kOk && done > 0) note_partial_write("coils", address, count, done);
   if (written != nullptr) *written = done;
   return code;
+}
+
+std::string modbus_code_text(int32_t code) {
+  const char* name = error_code_name(code);
+  return "code " + std::to_string(code) + (name != nullptr ? std::string(" ") + name : std::string());
 }
 
 }  // namespace panelsim

@@ -84,6 +84,9 @@ class ModbusLink {
   std::string last_problem_;
 };
 
+// "code 80 kModbusNoConnection": a failed Modbus request as the messages name it.
+std::string modbus_code_text(int32_t code);
+
 }  // namespace panelsim
 
 #endif

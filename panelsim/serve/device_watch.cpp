@@ -7,11 +7,6 @@
 
 namespace panelsim::serve {
 
-std::string modbus_code_text(int32_t code) {
-  const char* name = error_code_name(code);
-  return "code " + std::to_string(code) + (name != nullptr ? std::string(" ") + name : std::string());
-}
-
 DeviceWatch::DeviceWatch(const ModbusAreas& links) {
   for (const auto& link : links.links()) {
     Device device;
