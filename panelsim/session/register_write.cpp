@@ -36,8 +36,11 @@ RegisterWrite write_registers(RegisterBank& registers, ModbusAreas& devices, con
   }
   // The values are made in place, taken out, and the bytes they replaced put back: then they
   // are written as one, or not at all when one does not fit.
-  const size_t offset = std::min(size_t{set.index} * area->element_size, area->bytes.size());
-  const size_t length = std::min(set.values.size() * area->element_size, area->bytes.size() - offset);
+  // In 64 bits: an index near 2^32 times the element size overflows the panel's 32-bit size_t.
+  const uint64_t size = area->bytes.size();
+  const auto offset = static_cast<size_t>(std::min<uint64_t>(uint64_t{set.index} * area->element_size, size));
+  const auto length =
+      static_cast<size_t>(std::min<uint64_t>(uint64_t{set.values.size()} * area->element_size, size - offset));
   const auto range = area->bytes.begin() + static_cast<std::ptrdiff_t>(offset);
   const std::vector<uint8_t> before(range, range + static_cast<std::ptrdiff_t>(length));
   outcome.problem = apply_register_set(registers, set);

@@ -87,7 +87,7 @@ TEST(RegisterWrite, ValuesThatDoNotAllFitAreStoredAndSentNowhere) {
   Slave slave(Slave::Transport::kTcp, 1);
   slave.start();
   Panel panel(slave.port());
-  for (const char* text : {"HR:6=1,2,3", "HR:0=1,70000", "W:6=1,2,3", "W:0=1,1.5"}) {
+  for (const char* text : {"HR:6=1,2,3", "HR:0=1,70000", "W:6=1,2,3", "W:0=1,1.5", "W:4294967295=1"}) {
     SCOPED_TRACE(text);
     const RegisterWrite written = panel.write(text);
     EXPECT_NE(written.problem, "");
