@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "panelsim/project/project_file.h"
+#include "panelsim/session/register_write.h"
 #include "panelsim/triggers/scheduler.h"
 #include "panelsim/triggers/triggered_session.h"
 
@@ -50,12 +51,13 @@ struct Setup {
     scheduler->start();
   }
   RegisterBank bank;
+  ModbusAreas no_devices{{}};
   NullRunner runner;
   VirtualClock clock;
   std::unique_ptr<Scheduler> scheduler;
 };
 
-// CPU nanoseconds per write of element 0. `fires`: the write toggles the element, so its trigger
+// CPU nanoseconds per write of element 0, stored as a write from outside is and then served. `fires`: the write toggles the element, so its trigger
 // fires and its (empty) macro runs; else it writes the same value and costs its evaluation only.
 double ns_per_write(Setup& setup, bool fires) {
   RegisterSet set;
@@ -65,7 +67,7 @@ double ns_per_write(Setup& setup, bool fires) {
   const std::clock_t start = std::clock();
   for (int i = 0; i < kWrites; ++i) {
     set.values[0].integer = fires ? (i & 1) : 0;
-    setup.scheduler->write(set);
+    if (write_registers(setup.bank, setup.no_devices, set).stored) setup.scheduler->serve_writes();
   }
   return 1e9 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC / kWrites;
 }

@@ -81,5 +81,5 @@ endif()
 
 # The installed panelsim depends on no build tree: it finds the stand-ins in
 # libexec/MacroToolkit/ relative to itself and makes the user's own device root when it starts
-# (settle_device_root, panelsim/services/can_bus.h), which it hands the plug-ins and the tools in
+# (settle_device_root, panelsim/io/can_bus.h), which it hands the plug-ins and the tools in
 # MACRO_TOOLKIT_DEVICE_ROOT.

@@ -21,7 +21,7 @@
 #include "fuzz/loader_message.h"
 #include "panelsim/plugins/plugin_loader.h"
 #include "panelsim/project/project_file.h"
-#include "panelsim/services/retentive_store.h"
+#include "panelsim/data/retentive_store.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/triggers/triggered_session.h"
 

@@ -11,9 +11,10 @@ set(PANELSIM_LAYERS
   commands           # the command catalog, failures named by command, fault injection
   plugins            # loading macro plug-ins, and the macros they hold
   dispatch           # serving a run's requests, the trace, the run guard
-  "graphics|services"
-  session
-  triggers
+  "graphics|services"  # the canvas, screen and frames; what every service shares, and the run's own services
+  "data|io"          # variables, the database, retentive registers, text encoding; ports, sockets, CAN, buzzer
+  session            # the session that assembles them; registers written from outside
+  triggers           # the project's triggers and the scheduler that serves them
   "scenario|serve"   # scenario files; panelsim serve
   "checks|partners|case_pool|reports"  # a case's checks, its partners, the pool of case processes, JUnit and coverage
   test_run           # panelsim test

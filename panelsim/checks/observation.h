@@ -14,7 +14,7 @@
 
 #include "panelsim/commands/command_catalog.h"
 #include "panelsim/registers/register_bank.h"
-#include "panelsim/services/sent_bytes.h"
+#include "panelsim/io/sent_bytes.h"
 
 namespace panelsim::scenario {
 

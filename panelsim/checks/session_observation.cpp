@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "panelsim/checks/golden.h"
-#include "panelsim/services/buzzer.h"
-#include "panelsim/services/can_bus.h"
-#include "panelsim/services/database.h"
-#include "panelsim/services/ports.h"
-#include "panelsim/services/sockets.h"
+#include "panelsim/data/database.h"
+#include "panelsim/io/buzzer.h"
+#include "panelsim/io/can_bus.h"
+#include "panelsim/io/ports.h"
+#include "panelsim/io/sockets.h"
 
 namespace panelsim::scenario {
 

@@ -25,7 +25,8 @@
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/test_run/runner.h"
-#include "panelsim/services/can_bus.h"
+#include "panelsim/io/can_bus.h"
+#include "panelsim/session/register_write.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"
@@ -59,15 +60,16 @@ struct RunArguments {
   std::vector<std::pair<std::string, std::string>> ats;     // TIME, AREA:INDEX=VALUE[,VALUE...]
 };
 
-// "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX. Returns the area set.
-const RegisterArea& apply_set(RegisterBank& registers, const std::string& text) {
+// "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX, stored as every write from
+// outside is (a device area's on its device). Returns the area set.
+const RegisterArea& apply_set(Simulator& simulator, const std::string& text) {
   RegisterSet set;
   std::string problem = parse_register_set(text, &set);
-  const RegisterArea* area = registers.find(set.area);
-  if (problem.empty() && area != nullptr && area->modbus) problem = device_area_refusal(*area);
-  if (problem.empty()) problem = apply_register_set(registers, set);
+  if (problem.empty()) {
+    problem = write_registers(simulator.registers(), simulator.modbus_areas(), set, WriteTime::kBeforeTheStart).problem;
+  }
   if (!problem.empty()) throw std::invalid_argument("--set: " + problem);
-  return *registers.find(set.area);
+  return *simulator.registers().find(set.area);
 }
 
 // What --show and --dump ask for, then the exit status; returns the exit code.
@@ -135,7 +137,7 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   Simulator simulator(load_project(a.project), options, out);
   for (const std::string& set : a.sets) {
     // As an operator's entry on the panel: a retentive area keeps it with the run's state.
-    if (const RegisterArea& area = apply_set(simulator.registers(), set); area.retentive) {
+    if (const RegisterArea& area = apply_set(simulator, set); area.retentive) {
       out << "retentive: --set " << set << ": area '" << area.name
           << "' is retentive, so the value is saved with the state after the run\n";
     }

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "panelsim/cli/cli.h"
-#include "panelsim/services/can_bus.h"
+#include "panelsim/io/can_bus.h"
 
 int main(int argc, char** argv) {
   try {

@@ -71,7 +71,7 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
   for (const TimedWrite& write : arguments.writes) {
     scheduler.advance_to(write.at_ms);
     if (scheduler.stopped()) break;
-    if (const std::string problem = scheduler.write(write.set); !problem.empty()) {
+    if (const std::string problem = session.write(write.set).problem; !problem.empty()) {
       throw std::invalid_argument("--at " + input_excerpt(write.text) + ": " + problem);
     }
   }

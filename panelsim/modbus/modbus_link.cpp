@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <utility>
 
 #include <modbus/modbus.h>
@@ -188,5 +189,7 @@ int32_t ModbusLink::write_bits(uint16_t address, size_t count, const uint8_t* va
   if (written != nullptr) *written = done;
   return code;
 }
+
+std::string modbus_code_text(int32_t code) { return error_code_text(code); }
 
 }  // namespace panelsim

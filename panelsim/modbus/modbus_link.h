@@ -84,6 +84,10 @@ class ModbusLink {
   std::string last_problem_;
 };
 
+// "code 80 kModbusNoConnection: the area's Modbus device cannot be reached ...": a failed Modbus
+// request as the messages name it (error_code_text()).
+std::string modbus_code_text(int32_t code);
+
 }  // namespace panelsim
 
 #endif

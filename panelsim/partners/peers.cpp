@@ -20,8 +20,8 @@
 #include "can/can_link.h"
 #include "can/exchange_store.h"
 #include "panelsim/text/input_excerpt.h"
-#include "panelsim/services/can_bus.h"
-#include "panelsim/services/ports.h"
+#include "panelsim/io/can_bus.h"
+#include "panelsim/io/ports.h"
 #include "panelsim/services/virtual_clock.h"
 #include "panelsim/session/simulator.h"
 

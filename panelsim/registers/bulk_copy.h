@@ -9,6 +9,7 @@
 // memcpy. bench/panelsim_bench compares a 1 MiB _GetMem with one 1 MiB memcpy.
 
 #include <cstddef>
+#include <cstring>
 
 namespace panelsim {
 
@@ -17,6 +18,22 @@ constexpr size_t kBulkCopyBytes = 4096;
 
 // Like memcpy: `to` and `from` do not overlap.
 void bulk_copy(void* to, const void* from, size_t count);
+
+// The bytes of one register transfer: the typed accessors' 2 or 4 in line, not through a library
+// call; a large transfer with bulk_copy().
+inline void copy_register_bytes(void* to, const void* from, size_t count) {
+  switch (count) {
+    case 2: std::memcpy(to, from, 2); break;
+    case 4: std::memcpy(to, from, 4); break;
+    default:
+      if (count >= kBulkCopyBytes) {
+        bulk_copy(to, from, count);
+      } else {
+        std::memcpy(to, from, count);
+      }
+      break;
+  }
+}
 
 }  // namespace panelsim
 

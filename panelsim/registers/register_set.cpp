@@ -34,11 +34,6 @@ std::string parse_register_set(const std::string& text, RegisterSet* out) {
   return "";
 }
 
-std::string device_area_refusal(const RegisterArea& area) {
-  return "area '" + area.name + "' lives on Modbus device '" + area.modbus->device +
-         "': set its values on the device";
-}
-
 std::string apply_register_set(RegisterBank& registers, const RegisterSet& set) {
   RegisterArea* area = registers.find(set.area);
   if (area == nullptr) return "the project has no area " + input_excerpt(set.area);

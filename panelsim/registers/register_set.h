@@ -27,11 +27,6 @@ std::string parse_register_set(const std::string& text, RegisterSet* out);
 // area, past its end, a float on elements that are not 4 bytes).
 std::string apply_register_set(RegisterBank& registers, const RegisterSet& set);
 
-// Why values from outside a run (--set, --at) are not stored into an area that lives on a Modbus
-// device: its values are the device's, and storing them into the panel's copy would only hide
-// that they never reached it.
-std::string device_area_refusal(const RegisterArea& area);
-
 }  // namespace panelsim
 
 #endif

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "panelsim/dispatch/dispatcher.h"
 #include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus/device_back_off.h"
 
 namespace panelsim::serve {
-
-std::string modbus_code_text(int32_t code) { return error_code_text(code); }
 
 DeviceWatch::DeviceWatch(const ModbusAreas& links) {
   for (const auto& link : links.links()) {
@@ -83,12 +80,9 @@ std::vector<nlohmann::json> DeviceWatch::poll_due(Simulator& simulator, Clock::t
   for (Device& device : devices_) {
     if (device.ranges.empty() || device.due > now) continue;
     int32_t code = kOk;
-    {
-      Dispatcher::Serving serving(simulator.dispatcher());
-      for (const Range& range : device.ranges) {
-        code = simulator.modbus_areas().read(areas[range.area], range.first_byte, range.byte_count);
-        if (code != kOk) break;  // the device's other ranges would fail the same way, each after its wait
-      }
+    for (const Range& range : device.ranges) {
+      code = simulator.modbus_areas().read(areas[range.area], range.first_byte, range.byte_count);
+      if (code != kOk) break;  // the device's other ranges would fail the same way, each after its wait
     }
     const ModbusLink* link = simulator.modbus_areas().link(device.settings.name);
     // The next poll counts from this one's end: a slow device is not asked again at once.

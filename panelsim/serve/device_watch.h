@@ -20,10 +20,6 @@
 
 namespace panelsim::serve {
 
-// "code 80 kModbusNoConnection: the area's Modbus device cannot be reached ...": a failed Modbus
-// request as the notices and the API's messages name it (error_code_text()).
-std::string modbus_code_text(int32_t code);
-
 class DeviceWatch {
  public:
   using Clock = std::chrono::steady_clock;

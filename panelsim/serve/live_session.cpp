@@ -12,7 +12,7 @@
 #include "panelsim/graphics/png_encoder.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
-#include "panelsim/services/can_bus.h"
+#include "panelsim/io/can_bus.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
@@ -271,53 +271,22 @@ nlohmann::json LiveSession::registers(const std::string& area_name, uint64_t ind
 
 nlohmann::json LiveSession::write(const std::string& set_text) {
   RegisterSet set;
-  std::string problem = parse_register_set(set_text, &set);
-  RegisterArea* area = problem.empty() ? simulator_->registers().find(set.area) : nullptr;
-  if (area != nullptr && area->modbus) return write_to_device(*area, set, set_text);
-  if (problem.empty()) problem = triggered_->scheduler().write(set);
-  if (!problem.empty()) throw ApiError(400, problem, "set");
-  summary_dirty_ = true;
-  after_work();
-  return {{"written", set_text}};
-}
-
-nlohmann::json LiveSession::write_to_device(RegisterArea& area, const RegisterSet& set, const std::string& set_text) {
-  // The bytes are made as --set makes them, on a copy of the area: a value that does not fit is
-  // refused in --set's words and nothing is sent.
-  RegisterBank made;
-  RegisterArea copy;
-  copy.name = area.name;
-  copy.element_size = area.element_size;
-  copy.element_count = area.element_count;
-  copy.orders = area.orders;
-  copy.bytes = area.bytes;
-  made.areas().push_back(std::move(copy));
-  if (const std::string problem = apply_register_set(made, set); !problem.empty()) throw ApiError(400, problem, "set");
-  const size_t offset = size_t{set.index} * area.element_size;
-  const size_t length = set.values.size() * area.element_size;
-  int32_t code = kOk;
-  bool partly = false;
-  {
-    Dispatcher::Serving serving(simulator_->dispatcher());
-    code = simulator_->modbus_areas().write(area, offset, made.areas()[0].bytes.data() + offset, length, &partly);
+  if (const std::string problem = parse_register_set(set_text, &set); !problem.empty()) {
+    throw ApiError(400, problem, "set");
   }
-  const nlohmann::json notice = devices_->note(*simulator_, area.modbus->device, code, std::chrono::steady_clock::now());
-  if (!notice.is_null()) publish_device(notice);
-  if (code != kOk) {
-    const ModbusLink* link = simulator_->modbus_areas().link(area.modbus->device);
-    std::string message = "area '" + area.name + "' lives on Modbus device " +
-                          (link != nullptr ? link->described() : area.modbus->device) + ": the write failed with " +
-                          modbus_code_text(code);
-    // Nothing was sent to a read-only table: the link's words are of an earlier failure.
-    if (code != kModbusReadOnly && link != nullptr && !link->last_problem().empty()) {
-      message += " (" + link->last_problem() + ")";
-    }
-    // The link's words name the registers that reached the device; the copy holds just those.
-    message += partly ? "; the panel's copy holds what reached the device" : "; nothing was stored";
-    throw ApiError(code == kModbusReadOnly ? 400 : 502, message, "set");
+  const RegisterWrite written = triggered_->write(set);
+  const RegisterArea* area = simulator_->registers().find(set.area);
+  if (area != nullptr && area->modbus) {
+    const nlohmann::json notice =
+        devices_->note(*simulator_, area->modbus->device, written.device_code, std::chrono::steady_clock::now());
+    if (!notice.is_null()) publish_device(notice);
   }
-  triggered_->scheduler().serve_writes();  // the triggers on what the device now holds
-  summary_dirty_ = true;
+  if (written.stored) summary_dirty_ = true;
+  if (!written.problem.empty()) {
+    // A device that took nothing or part of it is a failure of the device; anything else, of the request.
+    const bool device_failed = written.device_code != kOk && written.device_code != kModbusReadOnly;
+    throw ApiError(device_failed ? 502 : 400, written.problem, "set");
+  }
   after_work();
   return {{"written", set_text}};
 }

@@ -104,7 +104,6 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   void publish_can_sent();
   void poll_watched_devices();
   void publish_device(const nlohmann::json& notice);
-  nlohmann::json write_to_device(RegisterArea& area, const RegisterSet& set, const std::string& set_text);
   void flush_requests();
   void snapshot_screen();
   const RegisterArea& area_named(const std::string& name, const std::string& field) const;

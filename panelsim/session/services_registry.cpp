@@ -2,19 +2,19 @@
 
 // Service headers are included here, one line each.
 #include "panelsim/services/chaining.h"
-#include "panelsim/services/variables.h"
+#include "panelsim/data/variables.h"
 #include "panelsim/graphics/canvas_service.h"
 #include "panelsim/graphics/panel_info.h"
-#include "panelsim/services/buzzer.h"
-#include "panelsim/services/can_bus.h"
-#include "panelsim/services/database.h"
+#include "panelsim/io/buzzer.h"
+#include "panelsim/io/can_bus.h"
+#include "panelsim/data/database.h"
 #include "panelsim/services/debug_output.h"
 #include "panelsim/services/delay.h"
-#include "panelsim/services/ports.h"
-#include "panelsim/services/retentive_store.h"
+#include "panelsim/io/ports.h"
+#include "panelsim/data/retentive_store.h"
 #include "panelsim/services/service_keys.h"
-#include "panelsim/services/sockets.h"
-#include "panelsim/services/text_encoding.h"
+#include "panelsim/io/sockets.h"
+#include "panelsim/data/text_encoding.h"
 
 namespace panelsim {
 

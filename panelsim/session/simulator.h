@@ -95,7 +95,8 @@ class Simulator {
   const RunLimits& limits() const { return limits_; }
   const Screen& screen() const { return screen_; }
   // The connections to the project's Modbus devices and the areas bound to them: for the
-  // triggers' polls and the live view, under a Dispatcher::Serving scope outside a run.
+  // triggers' polls and the live view. They serve no request, so they need no Dispatcher::Serving
+  // scope.
   ModbusAreas& modbus_areas() { return modbus_; }
   const ModbusAreas& modbus_areas() const { return modbus_; }
   // The session's service of type T, or null: for those that look at what a run did.

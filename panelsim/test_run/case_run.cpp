@@ -17,6 +17,7 @@
 #include "panelsim/partners/peers.h"
 #include "panelsim/checks/session_observation.h"
 #include "panelsim/test_run/step_run.h"
+#include "panelsim/session/register_write.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/simulator.h"
 
@@ -46,7 +47,10 @@ void prepare_folder(const Case& c, const std::filesystem::path& folder) {
   }
 }
 
-void apply_writes(RegisterBank& registers, const std::vector<RegisterWrite>& writes, bool retentive_only) {
+// Stores `writes` as every write from outside is stored: those on a device area on its device,
+// one of `devices`.
+void apply_writes(RegisterBank& registers, ModbusAreas& devices, const std::vector<RegisterWrite>& writes,
+                  bool retentive_only) {
   for (const RegisterWrite& write : writes) {
     RegisterSet set;
     std::string problem = parse_register_set(write.text, &set);
@@ -54,7 +58,7 @@ void apply_writes(RegisterBank& registers, const std::vector<RegisterWrite>& wri
     if (problem.empty() && retentive_only && area != nullptr && !area->retentive) {
       problem = "area '" + set.area + "' is not retentive (retentive = true in the project)";
     }
-    if (problem.empty()) problem = apply_register_set(registers, set);
+    if (problem.empty()) problem = write_registers(registers, devices, set, WriteTime::kBeforeTheStart).problem;
     if (!problem.empty()) throw CaseError(write.pos, problem);
   }
 }
@@ -124,7 +128,8 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     fresh.dir = settings.folder;
     RegisterBank initial;
     initial.areas() = fresh.areas;
-    apply_writes(initial, c.given.retentive, true);
+    ModbusAreas no_devices({});  // a retentive area lives on no device
+    apply_writes(initial, no_devices, c.given.retentive, true);
     fresh.areas = initial.areas();
 
     SimulatorOptions options;
@@ -165,7 +170,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     std::string steps_summary;  // a case of steps: what the triggers did
     {
       Simulator simulator(std::move(fresh), options, console);
-      apply_writes(simulator.registers(), c.given.registers, false);
+      apply_writes(simulator.registers(), simulator.modbus_areas(), c.given.registers, false);
       if (c.steps.empty() && simulator.macros().find_by_name(c.run.macro) == nullptr) {
         throw CaseError(c.run.pos, "the project has no macro named '" + c.run.macro + "'");
       }

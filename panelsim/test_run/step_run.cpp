@@ -42,7 +42,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
         for (const RegisterWrite& write : step.writes) {
           RegisterSet set;
           std::string problem = parse_register_set(write.text, &set);
-          if (problem.empty()) problem = scheduler.write(set);
+          if (problem.empty()) problem = session.write(set).problem;
           if (!problem.empty()) throw std::runtime_error(write.pos.str() + ": " + problem);
         }
         break;

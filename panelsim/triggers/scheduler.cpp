@@ -126,22 +126,6 @@ void Scheduler::start() {
   serve_now();
 }
 
-std::string Scheduler::write(const RegisterSet& set) {
-  RegisterArea* area = registers_.find(set.area);
-  if (area == nullptr) return "the project has no area '" + set.area + "'";
-  if (area->modbus) return device_area_refusal(*area);
-  const size_t offset = size_t{set.index} * area->element_size;
-  const size_t length = set.values.size() * area->element_size;
-  if (uint64_t{set.index} + set.values.size() > area->element_count) {
-    return apply_register_set(registers_, set);  // says why, and stores nothing past the end
-  }
-  area->journal.before_write(area->bytes, offset, length);
-  if (std::string problem = apply_register_set(registers_, set); !problem.empty()) return problem;
-  evaluate_writes(0, {});
-  serve_now();
-  return "";
-}
-
 void Scheduler::serve_writes() {
   if (!started_) return;
   evaluate_writes(0, {});

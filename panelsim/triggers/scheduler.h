@@ -17,9 +17,10 @@
 //   once at the start), and a change that a poll sees fires as a write would; a poll that fails
 //   changes nothing and is counted, and the device is polled again only after its back-off
 //   (panelsim/modbus/device_back_off.h), as the live view tries it.
-// Writes from outside (the command line, a scenario step) go through write(); the runs, the
-// polls and the clock through the interfaces below, so that the tests drive it with a fake macro and a
-// virtual clock.
+// Writes from outside (the command line, a scenario step, the live view) are stored by the
+// session (panelsim/session/register_write.h), then served with serve_writes(); the runs, the
+// polls and the clock come through the interfaces below, so that the tests drive it with a fake
+// macro and a virtual clock.
 
 #include <cstdint>
 #include <deque>
@@ -30,7 +31,6 @@
 
 #include "panelsim/project/modbus_device.h"
 #include "panelsim/registers/register_bank.h"
-#include "panelsim/registers/register_set.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/triggers/session_clock.h"
 #include "panelsim/triggers/trigger.h"
@@ -114,11 +114,8 @@ class Scheduler {
   // Takes the watched elements' values as they are now (a device's areas read first), fires the
   // start triggers and serves them.
   void start();
-  // Writes from outside at the clock's time, then serves what they started. Returns an empty
-  // string, or why the values do not fit (nothing is served then).
-  std::string write(const RegisterSet& set);
-  // Serves what writes made outside write() started: a device area written through its device,
-  // whose journal logged the write. Nothing before start().
+  // Serves what writes from outside, at the clock's time, started: they went through the areas'
+  // journals (panelsim/modbus/area_write.h). Nothing before start().
   void serve_writes();
   // Runs `macro` once by hand after what is queued, then serves what its writes started.
   MacroRun run_by_hand(const std::string& macro, int16_t arg = 0);

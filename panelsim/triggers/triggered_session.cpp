@@ -18,7 +18,7 @@ TriggeredSession::TriggeredSession(Simulator& simulator, bool virtual_time, Sche
 
 TriggeredSession::TriggeredSession(Simulator& simulator, std::unique_ptr<SessionClock> clock,
                                    SchedulerSettings settings)
-    : runner_(simulator), poller_(simulator), clock_(std::move(clock)) {
+    : simulator_(simulator), runner_(simulator), poller_(simulator), clock_(std::move(clock)) {
   scheduler_ = std::make_unique<Scheduler>(simulator.registers(),
                                            read_triggers(simulator.project(), simulator.registers(), simulator.macros()),
                                            runner_, *clock_, settings);
@@ -39,6 +39,12 @@ TriggeredSession::TriggeredSession(Simulator& simulator, std::unique_ptr<Session
     if (!entry.areas.empty()) polled.push_back(std::move(entry));
   }
   scheduler_->poll_devices(poller_, std::move(polled));
+}
+
+RegisterWrite TriggeredSession::write(const RegisterSet& set) {
+  RegisterWrite written = write_registers(simulator_.registers(), simulator_.modbus_areas(), set);
+  if (written.stored) scheduler_->serve_writes();
+  return written;
 }
 
 int32_t TriggeredSession::DevicePoller::poll(size_t area) {

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "panelsim/registers/register_set.h"
+#include "panelsim/session/register_write.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/triggers/scheduler.h"
 #include "panelsim/triggers/session_clock.h"
@@ -23,6 +25,10 @@ class TriggeredSession {
 
   Scheduler& scheduler() { return *scheduler_; }
   const Scheduler& scheduler() const { return *scheduler_; }
+
+  // Stores `set` as every write from outside is stored (panelsim/session/register_write.h), then
+  // serves the triggers on what it changed.
+  RegisterWrite write(const RegisterSet& set);
 
  private:
   class Runner : public MacroRunner {
@@ -44,6 +50,7 @@ class TriggeredSession {
     Simulator& simulator_;
   };
 
+  Simulator& simulator_;
   Runner runner_;
   DevicePoller poller_;
   std::unique_ptr<SessionClock> clock_;

@@ -16,7 +16,7 @@ endfunction()
 
 # The layer list of a small tree, bottom up, as panelsim/layers.cmake writes it.
 function(write_layer_list root)
-  file(WRITE "${root}/panelsim/layers.cmake" "set(PANELSIM_LAYERS text registers plugins dispatch \"graphics|services\" cli)\n")
+  file(WRITE "${root}/panelsim/layers.cmake" "set(PANELSIM_LAYERS text registers plugins dispatch \"graphics|services\" \"data|io\" cli)\n")
 endfunction()
 
 function(run_check root out_result out_output)
@@ -44,6 +44,7 @@ set(faults
   "dispatch|a.cpp|panelsim/services/chaining.h|panelsim/dispatch/a.cpp: #include \"panelsim/services/chaining.h\" (dispatch must not include services)"
   "graphics|a.h|panelsim/services/delay.h|panelsim/graphics/a.h: #include \"panelsim/services/delay.h\" (graphics must not include services)"
   "text|a.cpp|panelsim/registers/register_bank.h|(text must not include registers)"
+  "io|a.cpp|panelsim/data/database.h|panelsim/io/a.cpp: #include \"panelsim/data/database.h\" (io must not include data)"
   "services|a.cpp|panelsim/core/dispatcher.h|panelsim/services/a.cpp: #include \"panelsim/core/dispatcher.h\" (core is no layer)")
 set(faulty "${WORK_DIR}/faulty")
 file(REMOVE_RECURSE "${faulty}")

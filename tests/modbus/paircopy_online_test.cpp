@@ -10,7 +10,9 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "panelsim/errors/error_codes.h"
 #include "panelsim/modbus_slave/modbus_slave.h"
 #include "support/cli_runner.h"
 
@@ -109,19 +111,46 @@ TEST(Modbus, PaircopyWithoutItsServerFailsWithNoConnection) {
       << outcome.output;
 }
 
-TEST(Modbus, ValuesFromTheCommandLineAreNotStoredIntoADeviceArea) {
-  // They would reach the panel's copy only, and read as the device's.
-  const auto project = example_at_port(1502, "set");
-  for (const std::string option : {"--set HR:4=1", "--for 1s --virtual-time --at 0s HR:4=1"}) {
-    const std::string command = option.rfind("--set", 0) == 0 ? run_paircopy(project) + " " + option
-                                                             : "run '" + project.string() + "' " + option +
-                                                                   " --plugin-dir " MACRO_PLUGIN_DIR;
-    const auto outcome = panelsim_test::panelsim(command);
-    EXPECT_EQ(outcome.status, 2) << outcome.output;
-    EXPECT_NE(outcome.output.find("area 'HR' lives on Modbus device 'plc': set its values on the device"),
-              std::string::npos)
-        << outcome.output;
+// --set before the run and --at during --for write a device area as every write does: on the
+// device. paircopy then copies the pair that --set put there.
+TEST(Modbus, ValuesFromTheCommandLineGoToTheDevice) {
+  struct Row {
+    std::string options;
+    std::vector<uint16_t> device;  // holding registers 0-5 afterwards
+  };
+  const Row rows[] = {
+      {"paircopy --set HR:4=0x1111,0x2222", {0x1111, 0x2222, 0x1111, 0x2222, 0x1111, 0x2222}},
+      {"--for 1s --virtual-time --at 0s HR:4=7", {0, 0, 0, 0, 7, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    Slave slave(Slave::Transport::kTcp, 1);
+    slave.set(Slave::Table::kHolding, 0, std::vector<uint16_t>(16, 0));
+    slave.start();
+    const auto project = example_at_port(slave.port(), "set");
+    const auto outcome = panelsim_test::panelsim("run '" + project.string() + "' " + row.options +
+                                                 " --plugin-dir " MACRO_PLUGIN_DIR);
+    EXPECT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_EQ(slave.values(Slave::Table::kHolding, 0, 6), row.device);
+    slave.stop();
   }
+}
+
+TEST(Modbus, AValueFromTheCommandLineForADeviceThatDoesNotAnswerStopsTheRun) {
+  int port = 0;
+  {
+    Slave gone(Slave::Transport::kTcp, 1);
+    gone.start();
+    port = gone.port();
+    gone.stop();  // nothing listens there now
+  }
+  const auto outcome = panelsim_test::panelsim(run_paircopy(example_at_port(port, "set-gone")) + " --set HR:4=1");
+  EXPECT_EQ(outcome.status, 2) << outcome.output;
+  EXPECT_NE(outcome.output.find("--set: area 'HR' lives on Modbus device plc (127.0.0.1:" + std::to_string(port) +
+                                "): the write failed with " + panelsim::error_code_text(panelsim::kModbusNoConnection) + " (Connection refused); "
+                                "nothing was stored"),
+            std::string::npos)
+      << outcome.output;
 }
 
 }  // namespace

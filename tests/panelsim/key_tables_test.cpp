@@ -13,9 +13,9 @@
 #include "panelsim/project/key_table.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/project/project_keys.h"
-#include "panelsim/services/ports.h"
+#include "panelsim/io/ports.h"
 #include "panelsim/services/service_keys.h"
-#include "panelsim/services/sockets.h"
+#include "panelsim/io/sockets.h"
 
 namespace {
 

@@ -122,7 +122,7 @@ TEST_F(ServeApiTest, BadRequestsGetTheOneErrorForm) {
       {"POST", "/api/registers", "{}", 400, "set", "needs \"set\""},
       {"POST", "/api/registers", R"({"set": 5})", 400, "set", "must be a string"},
       {"POST", "/api/registers", R"({"set": "LW:5000=1"})", 400, "set", "past the end of area 'LW'"},
-      {"POST", "/api/registers", R"({"set": "QW:1=1"})", 400, "set", "'QW'"},
+      {"POST", "/api/registers", R"({"set": "QW:1=1"})", 400, "set", "no area \"QW\""},
       {"POST", "/api/registers", std::string(70 * 1024, ' '), 413, "", "too large"},
       {"POST", "/api/macros/chainplot/run", "{}", 404, "macro", "chainplot1"},
       {"POST", "/api/macros/substub/run", R"({"arg": 40000})", 400, "arg", "-32768"},

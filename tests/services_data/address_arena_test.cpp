@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "panelsim/services/address_arena.h"
+#include "panelsim/data/address_arena.h"
 
 namespace {
 

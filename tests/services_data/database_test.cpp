@@ -13,7 +13,7 @@
 #include "macro_runtime/macro_api.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/dispatch/run_stop.h"
-#include "panelsim/services/database.h"
+#include "panelsim/data/database.h"
 #include "support/project_mistake.h"
 #include "support/service_harness.h"
 

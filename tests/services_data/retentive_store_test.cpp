@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "panelsim/project/project_file.h"
-#include "panelsim/services/retentive_store.h"
+#include "panelsim/data/retentive_store.h"
 #include "support/service_harness.h"
 
 namespace {

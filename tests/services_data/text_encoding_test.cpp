@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "macro_runtime/macro_api.h"
-#include "panelsim/services/text_encoding.h"
+#include "panelsim/data/text_encoding.h"
 #include "support/service_harness.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "macro_runtime/device_calls.h"
 #include "macro_runtime/macro_api.h"
 #include "misc_device/misc_device.h"
-#include "panelsim/services/buzzer.h"
-#include "panelsim/services/can_bus.h"
+#include "panelsim/io/buzzer.h"
+#include "panelsim/io/can_bus.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "macro_runtime/macro_api.h"
 #include "panelsim/errors/error_codes.h"
 #include "panelsim/services/delay.h"
-#include "panelsim/services/ports.h"
-#include "panelsim/services/sockets.h"
+#include "panelsim/io/ports.h"
+#include "panelsim/io/sockets.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "macro_runtime/macro_api.h"
 #include "panelsim/errors/error_codes.h"
 #include "panelsim/project/project_file.h"
-#include "panelsim/services/line_settings.h"
-#include "panelsim/services/ports.h"
+#include "panelsim/io/line_settings.h"
+#include "panelsim/io/ports.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "macro_runtime/macro_api.h"
 #include "panelsim/errors/error_codes.h"
 #include "panelsim/project/project_file.h"
-#include "panelsim/services/sockets.h"
+#include "panelsim/io/sockets.h"
 
 namespace {
 

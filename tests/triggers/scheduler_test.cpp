@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/registers/register_set.h"
 #include "panelsim/registers/register_values.h"
+#include "panelsim/session/register_write.h"
 #include "panelsim/triggers/scheduler.h"
 
 namespace panelsim::triggers {
@@ -35,6 +37,14 @@ void poke(RegisterBank& bank, const std::string& area_name, uint32_t index, int6
   RegisterValue v;
   v.integer = value;
   ASSERT_EQ(store_register_value(area, index, v), "");
+}
+
+// As a write from outside: stored, then served.
+std::string write(Scheduler& scheduler, RegisterBank& bank, const RegisterSet& set) {
+  ModbusAreas no_devices({});
+  const RegisterWrite written = write_registers(bank, no_devices, set);
+  if (written.stored) scheduler.serve_writes();
+  return written.problem;
 }
 
 uint32_t peek(RegisterBank& bank, const std::string& area, uint32_t index) {
@@ -143,7 +153,7 @@ TEST(Scheduler, EachKindOfTriggerFiresOnItsOwnChangesOfAWrittenElement) {
     VirtualClock clock;
     Scheduler scheduler(bank, {row.trigger}, runner, clock);
     scheduler.start();
-    for (const RegisterSet& write : row.writes) ASSERT_EQ(scheduler.write(write), "");
+    for (const RegisterSet& set : row.writes) ASSERT_EQ(write(scheduler, bank, set), "");
     EXPECT_EQ(runs_of(scheduler, "m"), row.runs);
   }
 }
@@ -175,7 +185,7 @@ TEST(Scheduler, TriggersThatFireTogetherRunInFileOrderAndEachRunsAfterTheOneBefo
   runner.macros["third"].takes_ms = 30;
   runner.macros["first"].takes_ms = 10;
   scheduler.start();
-  ASSERT_EQ(scheduler.write(set_of("W", 0, {1, 1, 1})), "");
+  ASSERT_EQ(write(scheduler, bank, set_of("W", 0, {1, 1, 1})), "");
   EXPECT_EQ(runner.order, (std::vector<std::string>{"third", "first", "second"}));
   ASSERT_EQ(scheduler.run_count(), 3u);
   EXPECT_EQ(scheduler.recent_runs()[1].start_ms, 30);  // one at a time
@@ -205,7 +215,7 @@ TEST(Scheduler, AFiringWhileTheMacroIsQueuedOrRunningIsSkippedAndCounted) {
   };
   runner.macros["blocker"].takes_ms = 10;
   runner.macros["other"].body = [] {};
-  ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");
+  ASSERT_EQ(write(scheduler, bank, set_of("W", 0, {1})), "");
   EXPECT_EQ(runs_of(scheduler, "other"), 1u);
   EXPECT_EQ(scheduler.stats_of("other")->skipped, 0u);
 }
@@ -226,7 +236,7 @@ TEST(Scheduler, AnEdgeThatComesWhileItsMacroIsQueuedIsSkipped) {
   };
   runner.macros["third"].body = [&] { poke(bank, "W", 1, 0); };  // the edge back while "second" is queued
   scheduler.start();
-  ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");
+  ASSERT_EQ(write(scheduler, bank, set_of("W", 0, {1})), "");
   EXPECT_EQ(runner.order, (std::vector<std::string>{"first", "third", "second"}));
   EXPECT_EQ(scheduler.stats_of("second")->skipped, 1u);
 }
@@ -248,7 +258,7 @@ TEST(Scheduler, AMacrosWritesFireAfterItReturnsAndAPulseWithinOneRunFiresNothing
   };
   runner.macros["setter"].takes_ms = 5;
   scheduler.start();
-  ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");
+  ASSERT_EQ(write(scheduler, bank, set_of("W", 0, {1})), "");
   EXPECT_EQ(seen_while_setter_ran, (std::vector<std::string>{"setter"}));
   EXPECT_EQ(runner.order, (std::vector<std::string>{"setter", "follower"}));
   EXPECT_EQ(scheduler.recent_runs()[1].start_ms, 5);
@@ -263,7 +273,7 @@ TEST(Scheduler, APeriodicFiringThatAnotherRunHoldsUpIsLateByTheTimeItWaited) {
   runner.macros["slow"].takes_ms = 1200;
   scheduler.start();
   scheduler.advance_to(400);
-  ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");  // slow: 400-1600
+  ASSERT_EQ(write(scheduler, bank, set_of("W", 0, {1})), "");  // slow: 400-1600
   scheduler.advance_to(2000);
   const MacroStats& tick = *scheduler.stats_of("tick");
   // 500 waits until 1600 (late 1100 ms), 1000 and 1500 fall while it is queued, 2000 is on time.
@@ -303,7 +313,7 @@ TEST(Scheduler, AChainOfTriggersThatNeverSettlesIsStoppedAtTheBound) {
   runner.macros["a"].body = [&] { poke(bank, "W", 0, 1); };
   runner.macros["b"].body = [&] { poke(bank, "W", 0, 0); };
   scheduler.start();
-  ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");  // b, a, b, a ...
+  ASSERT_EQ(write(scheduler, bank, set_of("W", 0, {1})), "");  // b, a, b, a ...
   EXPECT_TRUE(scheduler.stopped());
   EXPECT_TRUE(scheduler.unsettled());
   EXPECT_EQ(runner.order.size(), 11u);
@@ -328,7 +338,7 @@ TEST(Scheduler, ARunThatCrashesStopsTheSessionAndAFailedOneIsCountedWithItsTime)
   scheduler.advance_to(250);
   EXPECT_EQ(scheduler.stats_of("failing")->failed, 2u);
   EXPECT_FALSE(scheduler.stopped());
-  ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");
+  ASSERT_EQ(write(scheduler, bank, set_of("W", 0, {1})), "");
   EXPECT_TRUE(scheduler.stopped());
   EXPECT_EQ(scheduler.end(), RunEnd::kCrashed);
   EXPECT_EQ(scheduler.recent_runs().back().start_ms, 250);
@@ -361,7 +371,7 @@ TEST(Scheduler, TheRunObserverHearsEachRunStartAndEndInOrder) {
   runner.macros["setter"].takes_ms = 20;
   runner.macros["crasher"].end = RunEnd::kCrashed;
   scheduler.start();
-  ASSERT_EQ(scheduler.write(set_of("W", 0, {1})), "");
+  ASSERT_EQ(write(scheduler, bank, set_of("W", 0, {1})), "");
   EXPECT_EQ(heard.lines, (std::vector<std::string>{"start setter (setter trigger) at 0", "end setter at 20",
                                                    "start crasher (crasher trigger) at 20",
                                                    "end crasher at 20 without returning"}));
@@ -388,8 +398,8 @@ TEST(Scheduler, AWriteThatDoesNotFitIsRefusedAndFiresNothing) {
   VirtualClock clock;
   Scheduler scheduler(bank, {on_change("m", 0, 60, 4)}, runner, clock);
   scheduler.start();
-  EXPECT_NE(scheduler.write(set_of("W", 63, {1, 2})), "");
-  EXPECT_EQ(scheduler.write(set_of("X", 0, {1})), "the project has no area 'X'");
+  EXPECT_NE(write(scheduler, bank, set_of("W", 63, {1, 2})), "");
+  EXPECT_EQ(write(scheduler, bank, set_of("X", 0, {1})), "the project has no area \"X\"");
   EXPECT_EQ(runs_of(scheduler, "m"), 0u);
 }
 
