@@ -3,7 +3,7 @@
 # that share an entry ("graphics|services") stand side by side and include neither each other nor
 # anything after them. The layer test (tests/layers, Layers.*) reads this list.
 set(PANELSIM_LAYERS
-  errors             # the codes of the error word, with their names and explanations
+  "errors|web"       # the codes of the error word, with their names and explanations; the web server of serve
   text               # UTF-8, excerpts, numbers and names as messages show them
   registers          # the register banks and their areas
   project            # the project file

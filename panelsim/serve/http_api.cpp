@@ -5,9 +5,9 @@
 #include <charconv>
 #include <thread>
 
-#include "panelsim/serve/access_token.h"
-#include "panelsim/serve/api_error.h"
-#include "panelsim/serve/bounded_server.h"
+#include "panelsim/web/access_token.h"
+#include "panelsim/web/api_error.h"
+#include "panelsim/web/bounded_server.h"
 #include "panelsim/serve/page_files.h"
 
 namespace panelsim::serve {

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 
-#include "panelsim/serve/connection_limits.h"
-#include "panelsim/serve/event_hub.h"
+#include "panelsim/web/connection_limits.h"
+#include "panelsim/web/event_hub.h"
 #include "panelsim/serve/live_session.h"
-#include "panelsim/serve/work_queue.h"
+#include "panelsim/web/work_queue.h"
 
 namespace panelsim::serve {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "panelsim/serve/api_error.h"
+#include "panelsim/web/api_error.h"
 #include "panelsim/serve/session_json.h"
 #include "panelsim/commands/command_catalog.h"
 #include "panelsim/errors/error_codes.h"

@@ -24,7 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panelsim/serve/device_watch.h"
-#include "panelsim/serve/event_hub.h"
+#include "panelsim/web/event_hub.h"
 #include "panelsim/serve/serve_clock.h"
 #include "panelsim/dispatch/dispatcher.h"
 #include "panelsim/dispatch/service.h"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "panelsim/serve/access_token.h"
-#include "panelsim/serve/console_relay.h"
-#include "panelsim/serve/event_hub.h"
-#include "panelsim/serve/work_queue.h"
+#include "panelsim/web/access_token.h"
+#include "panelsim/web/console_relay.h"
+#include "panelsim/web/event_hub.h"
+#include "panelsim/web/work_queue.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/dispatch/run_guard.h"
 

@@ -1,10 +1,13 @@
 # Fails when a layer of the simulator includes a layer above it or beside it, includes a folder of
-# panelsim/ that is no layer, or is not built as one library of its own (panelsim_<layer>).
+# panelsim/ that is no layer, is not built as one library of its own (panelsim_<layer>), or holds
+# more source files than one job of the simulator should (max_sources).
 # Usage: cmake -DSOURCE_DIR=<toolkit> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
 # The layers from the bottom up, as the build takes them (PANELSIM_LAYERS).
 include("${SOURCE_DIR}/panelsim/layers.cmake")
 set(ranks ${PANELSIM_LAYERS})
+# Past this a folder does several jobs, and a reader no longer finds the one file that does one.
+set(max_sources 25)
 
 set(layers "")
 set(rank 0)
@@ -42,6 +45,10 @@ foreach(layer IN LISTS layers)
   endif()
 
   file(GLOB_RECURSE sources "${SOURCE_DIR}/panelsim/${layer}/*.h" "${SOURCE_DIR}/panelsim/${layer}/*.cpp")
+  list(LENGTH sources source_count)
+  if(source_count GREATER max_sources)
+    string(APPEND violations "  panelsim/${layer}/ holds ${source_count} source files, more than ${max_sources}: split it by job\n")
+  endif()
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^#include \"panelsim/")
     file(RELATIVE_PATH where "${SOURCE_DIR}" "${source}")

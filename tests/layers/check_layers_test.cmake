@@ -56,11 +56,15 @@ foreach(fault IN LISTS faults)
   list(GET parts 2 included)
   write_layer("${faulty}" ${layer} "${name}|${included}")
 endforeach()
-# A folder that is no layer, and a layer of two libraries.
+# A folder that is no layer, a layer of two libraries, and a layer of too many files.
 file(WRITE "${faulty}/panelsim/core/CMakeLists.txt" "add_library(panelsim_core STATIC a.cpp)\n")
 file(APPEND "${faulty}/panelsim/services/CMakeLists.txt" "add_library(panelsim_more_services STATIC b.cpp)\n")
+foreach(n RANGE 1 26)
+  file(WRITE "${faulty}/panelsim/registers/part${n}.cpp" "")
+endforeach()
 list(APPEND faults "|||panelsim/core/ is no layer: add it to panelsim/layers.cmake"
-                   "|||panelsim/services/ must build one library, panelsim_services")
+                   "|||panelsim/services/ must build one library, panelsim_services"
+                   "|||panelsim/registers/ holds 26 source files, more than 25: split it by job")
 
 run_check("${faulty}" result output)
 if(result EQUAL 0)

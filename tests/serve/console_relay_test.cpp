@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/serve/console_relay.h"
+#include "panelsim/web/console_relay.h"
 
 namespace panelsim::serve {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/serve/event_hub.h"
+#include "panelsim/web/event_hub.h"
 
 namespace panelsim::serve {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/serve/work_queue.h"
+#include "panelsim/web/work_queue.h"
 
 namespace panelsim::serve {
 namespace {

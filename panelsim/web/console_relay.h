@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_CONSOLE_RELAY_H
-#define PANELSIM_SERVE_CONSOLE_RELAY_H
+#ifndef PANELSIM_WEB_CONSOLE_RELAY_H
+#define PANELSIM_WEB_CONSOLE_RELAY_H
 
 // What the session prints (debug lines, the services' reports), taken from the session thread
 // without ever waiting for whoever reads stdout: lines go into a bounded buffer that a thread of

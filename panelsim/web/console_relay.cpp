@@ -1,4 +1,4 @@
-#include "panelsim/serve/console_relay.h"
+#include "panelsim/web/console_relay.h"
 
 #include <algorithm>
 #include <streambuf>

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_ACCESS_TOKEN_H
-#define PANELSIM_SERVE_ACCESS_TOKEN_H
+#ifndef PANELSIM_WEB_ACCESS_TOKEN_H
+#define PANELSIM_WEB_ACCESS_TOKEN_H
 
 // The token that every API request must carry: 32 hex digits from the kernel's random source,
 // new at every start, so that another local user or a web page in the browser that does not know

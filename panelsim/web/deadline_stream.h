@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_DEADLINE_STREAM_H
-#define PANELSIM_SERVE_DEADLINE_STREAM_H
+#ifndef PANELSIM_WEB_DEADLINE_STREAM_H
+#define PANELSIM_WEB_DEADLINE_STREAM_H
 
 // One client connection as the HTTP library reads and writes it. Reading the request has one
 // deadline for the whole of it (the request line, the headers and the body): a client that sends

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_BOUNDED_SERVER_H
-#define PANELSIM_SERVE_BOUNDED_SERVER_H
+#ifndef PANELSIM_WEB_BOUNDED_SERVER_H
+#define PANELSIM_WEB_BOUNDED_SERVER_H
 
 // The HTTP library's server with bounds that no client can pass: each connection is served on a
 // thread of its own, so a slow or idle one holds nothing but itself; reading a request has one
@@ -18,7 +18,7 @@
 
 #include <httplib.h>
 
-#include "panelsim/serve/connection_limits.h"
+#include "panelsim/web/connection_limits.h"
 
 namespace panelsim::serve {
 

@@ -1,4 +1,4 @@
-#include "panelsim/serve/work_queue.h"
+#include "panelsim/web/work_queue.h"
 
 namespace panelsim::serve {
 

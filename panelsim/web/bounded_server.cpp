@@ -1,4 +1,4 @@
-#include "panelsim/serve/bounded_server.h"
+#include "panelsim/web/bounded_server.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "panelsim/serve/api_error.h"
-#include "panelsim/serve/deadline_stream.h"
+#include "panelsim/web/api_error.h"
+#include "panelsim/web/deadline_stream.h"
 
 namespace panelsim::serve {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_API_ERROR_H
-#define PANELSIM_SERVE_API_ERROR_H
+#ifndef PANELSIM_WEB_API_ERROR_H
+#define PANELSIM_WEB_API_ERROR_H
 
 // An API request that cannot be answered: its status and the one error form,
 // {"error": "message", "field": "name-or-empty"}.

@@ -1,4 +1,4 @@
-#include "panelsim/serve/event_hub.h"
+#include "panelsim/web/event_hub.h"
 
 #include <algorithm>
 

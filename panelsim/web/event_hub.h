@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_EVENT_HUB_H
-#define PANELSIM_SERVE_EVENT_HUB_H
+#ifndef PANELSIM_WEB_EVENT_HUB_H
+#define PANELSIM_WEB_EVENT_HUB_H
 
 // Fans the session's events out to every event-stream client. The session thread publishes and
 // never waits: each client has a bounded queue of its own, and a client whose queue is full (it

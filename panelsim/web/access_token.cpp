@@ -1,4 +1,4 @@
-#include "panelsim/serve/access_token.h"
+#include "panelsim/web/access_token.h"
 
 #include <sys/random.h>
 

@@ -1,4 +1,4 @@
-#include "panelsim/serve/api_error.h"
+#include "panelsim/web/api_error.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "panelsim/serve/deadline_stream.h"
+#include "panelsim/web/deadline_stream.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_WORK_QUEUE_H
-#define PANELSIM_SERVE_WORK_QUEUE_H
+#ifndef PANELSIM_WEB_WORK_QUEUE_H
+#define PANELSIM_WEB_WORK_QUEUE_H
 
 // The work that HTTP handler threads hand to the session thread: they never touch the session
 // themselves. A handler posts a task and waits for its answer; the session thread runs the tasks
@@ -16,7 +16,7 @@
 #include <memory>
 #include <mutex>
 
-#include "panelsim/serve/api_error.h"
+#include "panelsim/web/api_error.h"
 
 namespace panelsim::serve {
 

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_CONNECTION_LIMITS_H
-#define PANELSIM_SERVE_CONNECTION_LIMITS_H
+#ifndef PANELSIM_WEB_CONNECTION_LIMITS_H
+#define PANELSIM_WEB_CONNECTION_LIMITS_H
 
 // What any one client may hold of the server (BoundedServer): the deadlines of a connection and
 // how many may be open at once.
