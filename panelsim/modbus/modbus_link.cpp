@@ -134,12 +134,6 @@ int32_t ModbusLink::transact(const ModbusRequest& request, std::vector<uint8_t>*
   return send_and_receive(request, deadline, answer);
 }
 
-void ModbusLink::note_partial_write(const char* items, uint16_t address, size_t count, size_t written) {
-  const auto last = [&](size_t n) { return std::to_string(address + n - 1); };
-  last_problem_ += "; " + std::string(items) + " " + std::to_string(address) + "-" + last(written) +
-                   " of this write (" + std::to_string(address) + "-" + last(count) + ") had reached the device";
-}
-
 int32_t ModbusLink::read_registers(ModbusTable table, uint16_t address, size_t count, uint16_t* out) {
   std::vector<uint16_t> read(count);
   std::vector<uint8_t> answer;
@@ -166,30 +160,35 @@ int32_t ModbusLink::read_bits(ModbusTable table, uint16_t address, size_t count,
   return code;
 }
 
-int32_t ModbusLink::write_registers(uint16_t address, size_t count, const uint16_t* values, size_t* written) {
+template <typename MakeRequest>
+int32_t ModbusLink::write_in_parts(const char* items, size_t most, uint16_t address, size_t count, size_t* written,
+                                   MakeRequest make_request) {
   std::vector<uint8_t> answer;
   size_t done = 0;
-  const int32_t code = in_parts(count, MODBUS_MAX_WRITE_REGISTERS, &done, [&](size_t offset, size_t length) {
-    return transact(write_registers_request(at(address, offset), values + offset, static_cast<uint16_t>(length)),
-                    &answer);
+  const int32_t code = in_parts(count, most, &done, [&](size_t offset, size_t length) {
+    return transact(make_request(at(address, offset), offset, static_cast<uint16_t>(length)), &answer);
   });
-  if (code != kOk && done > 0) note_partial_write("holding registers", address, count, done);
+  if (code != kOk && done > 0) {
+    const auto last = [&](size_t n) { return std::to_string(address + n - 1); };
+    last_problem_ += "; " + std::string(items) + " " + std::to_string(address) + "-" + last(done) +
+                     " of this write (" + std::to_string(address) + "-" + last(count) + ") had reached the device";
+  }
   if (written != nullptr) *written = done;
   return code;
+}
+
+int32_t ModbusLink::write_registers(uint16_t address, size_t count, const uint16_t* values, size_t* written) {
+  return write_in_parts("holding registers", MODBUS_MAX_WRITE_REGISTERS, address, count, written,
+                        [&](uint16_t first, size_t offset, uint16_t length) {
+                          return write_registers_request(first, values + offset, length);
+                        });
 }
 
 int32_t ModbusLink::write_bits(uint16_t address, size_t count, const uint8_t* values, size_t* written) {
-  std::vector<uint8_t> answer;
-  size_t done = 0;
-  const int32_t code = in_parts(count, MODBUS_MAX_WRITE_BITS, &done, [&](size_t offset, size_t length) {
-    return transact(write_bits_request(at(address, offset), values + offset, static_cast<uint16_t>(length)),
-                    &answer);
-  });
-  if (code != kOk && done > 0) note_partial_write("coils", address, count, done);
-  if (written != nullptr) *written = done;
-  return code;
+  return write_in_parts("coils", MODBUS_MAX_WRITE_BITS, address, count, written,
+                        [&](uint16_t first, size_t offset, uint16_t length) {
+                          return write_bits_request(first, values + offset, length);
+                        });
 }
-
-std::string modbus_code_text(int32_t code) { return error_code_text(code); }
 
 }  // namespace panelsim

@@ -73,8 +73,12 @@ class ModbusLink {
   bool wait_until(Clock::time_point deadline);
   int32_t failed(int32_t code, std::string problem);
   int32_t failed_with_errno(int error);
-  // Adds to last_problem_ which items of a split write had reached the device.
-  void note_partial_write(const char* items, uint16_t address, size_t count, size_t written);
+  // A write of `count` `items` from `address`, in requests of at most `most` that
+  // make_request(first address, offset, length) makes; a failure part way adds to last_problem_
+  // which of them had reached the device. `written`: how many did.
+  template <typename MakeRequest>
+  int32_t write_in_parts(const char* items, size_t most, uint16_t address, size_t count, size_t* written,
+                         MakeRequest make_request);
 
   ModbusDevice device_;
   modbus_t* context_ = nullptr;
@@ -83,10 +87,6 @@ class ModbusLink {
   std::string described_;
   std::string last_problem_;
 };
-
-// "code 80 kModbusNoConnection: the area's Modbus device cannot be reached ...": a failed Modbus
-// request as the messages name it (error_code_text()).
-std::string modbus_code_text(int32_t code);
 
 }  // namespace panelsim
 

@@ -51,16 +51,22 @@ struct KeyRow {
   std::string_view doc;        // one line for the docs
 };
 
-constexpr KeyRow integer_key(std::string_view key, int64_t fallback, int64_t lowest, int64_t highest,
-                             std::string_view doc, ValueSet only = {}) {
+// What every row has: its key, its kind and its line of doc.
+constexpr KeyRow key_row(std::string_view key, KeyKind kind, std::string_view doc) {
   KeyRow row;
   row.key = key;
-  row.kind = KeyKind::kInteger;
+  row.kind = kind;
+  row.doc = doc;
+  return row;
+}
+
+constexpr KeyRow integer_key(std::string_view key, int64_t fallback, int64_t lowest, int64_t highest,
+                             std::string_view doc, ValueSet only = {}) {
+  KeyRow row = key_row(key, KeyKind::kInteger, doc);
   row.fallback = fallback;
   row.lowest = lowest;
   row.highest = highest;
   row.only = only;
-  row.doc = doc;
   return row;
 }
 // An integer whose bounds the reader works out from other keys; `lowest`..`highest` hold for
@@ -79,11 +85,8 @@ constexpr KeyRow number_key(std::string_view key, int64_t fallback, int64_t lowe
   return row;
 }
 constexpr KeyRow string_key(std::string_view key, std::string_view fallback, std::string_view doc) {
-  KeyRow row;
-  row.key = key;
-  row.kind = KeyKind::kString;
+  KeyRow row = key_row(key, KeyKind::kString, doc);
   row.text = fallback;
-  row.doc = doc;
   return row;
 }
 constexpr KeyRow required_string_key(std::string_view key, std::string_view doc) {
@@ -92,38 +95,26 @@ constexpr KeyRow required_string_key(std::string_view key, std::string_view doc)
   return row;
 }
 constexpr KeyRow boolean_key(std::string_view key, bool fallback, std::string_view doc) {
-  KeyRow row;
-  row.key = key;
-  row.kind = KeyKind::kBoolean;
+  KeyRow row = key_row(key, KeyKind::kBoolean, doc);
   row.fallback = fallback ? 1 : 0;
-  row.doc = doc;
   return row;
 }
 // `fallback` empty: the key is required.
 constexpr KeyRow choice_key(std::string_view key, std::string_view choices, std::string_view fallback,
                             std::string_view doc) {
-  KeyRow row;
-  row.key = key;
-  row.kind = KeyKind::kChoice;
+  KeyRow row = key_row(key, KeyKind::kChoice, doc);
   row.required = fallback.empty();
   row.choices = choices;
   row.text = fallback;
-  row.doc = doc;
   return row;
 }
 constexpr KeyRow strings_key(std::string_view key, std::string_view doc) {
-  KeyRow row;
-  row.key = key;
-  row.kind = KeyKind::kStrings;
-  row.doc = doc;
+  KeyRow row = key_row(key, KeyKind::kStrings, doc);
   return row;
 }
 constexpr KeyRow table_key(std::string_view key, bool required, std::string_view doc) {
-  KeyRow row;
-  row.key = key;
-  row.kind = KeyKind::kTable;
+  KeyRow row = key_row(key, KeyKind::kTable, doc);
   row.required = required;
-  row.doc = doc;
   return row;
 }
 constexpr KeyRow array_key(std::string_view key, std::string_view doc) {

@@ -112,7 +112,7 @@ DeviceWatch::Clock::time_point DeviceWatch::next_due() const {
 nlohmann::json DeviceWatch::device_json(const Device& device) const {
   std::string text = device.address + ": ";
   if (device.answering == Answering::kNo) {
-    text += "not answering, " + modbus_code_text(device.code) + (device.problem.empty() ? "" : " (" + device.problem + ")");
+    text += "not answering, " + error_code_text(device.code) + (device.problem.empty() ? "" : " (" + device.problem + ")");
   } else if (device.answering == Answering::kYes) {
     text += device.again ? "answering again" : "answering";
   } else {

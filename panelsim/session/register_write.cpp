@@ -15,7 +15,7 @@ std::string device_write_problem(ModbusAreas& devices, const RegisterArea& area,
   const ModbusLink* link = devices.link(area.modbus->device);
   std::string message = "area '" + area.name + "' lives on Modbus device " +
                         (link != nullptr ? link->described() : area.modbus->device) + ": the write failed with " +
-                        modbus_code_text(code);
+                        error_code_text(code);
   // Nothing was sent to a read-only table: the link's words are of an earlier failure.
   if (code != kModbusReadOnly && link != nullptr && !link->last_problem().empty()) {
     message += " (" + link->last_problem() + ")";
