@@ -349,6 +349,14 @@ void ModbusSlave::trickle_answer(int client) {
   }
 }
 
+int ModbusSlave::port_of_a_device_that_is_gone() {
+  ModbusSlave gone(Transport::kTcp, 1);
+  gone.start();
+  const int port = gone.port();
+  gone.stop();
+  return port;
+}
+
 void ModbusSlave::stop() {
   if (thread_.joinable()) {
     const char byte = 1;

@@ -299,13 +299,7 @@ TEST(ModbusFailures, ADeviceThatStopsAnsweringTimesOutAndTheNextRequestGetsThrou
 }
 
 TEST(ModbusFailures, NoServerIsNoConnectionWithinTheTimeout) {
-  int free_port = 0;
-  {
-    Slave probe(Transport::kTcp, kUnit);
-    probe.start();
-    free_port = probe.port();
-    probe.stop();  // nothing listens there now
-  }
+  const int free_port = Slave::port_of_a_device_that_is_gone();
   ModbusAreas devices({tcp_device(free_port, 200)});
   auto area = area_on(ModbusTable::kHolding, 2, 1, 0);
   EXPECT_EQ(devices.read(area, 0, 2), kModbusNoConnection);

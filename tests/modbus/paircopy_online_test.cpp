@@ -93,13 +93,7 @@ TEST(Modbus, PaircopyAgainstADeviceThatTricklesItsAnswersEndsEachRequestAtItsDea
 }
 
 TEST(Modbus, PaircopyWithoutItsServerFailsWithNoConnection) {
-  int port = 0;
-  {
-    Slave gone(Slave::Transport::kTcp, 1);
-    gone.start();
-    port = gone.port();
-    gone.stop();  // nothing listens there now
-  }
+  const int port = Slave::port_of_a_device_that_is_gone();
   const auto outcome = panelsim_test::panelsim(run_paircopy(example_at_port(port, "gone")));
   EXPECT_EQ(outcome.status, 4) << outcome.output;
   EXPECT_NE(outcome.output.find("code 80  kModbusNoConnection"), std::string::npos) << outcome.output;
@@ -137,13 +131,7 @@ TEST(Modbus, ValuesFromTheCommandLineGoToTheDevice) {
 }
 
 TEST(Modbus, AValueFromTheCommandLineForADeviceThatDoesNotAnswerStopsTheRun) {
-  int port = 0;
-  {
-    Slave gone(Slave::Transport::kTcp, 1);
-    gone.start();
-    port = gone.port();
-    gone.stop();  // nothing listens there now
-  }
+  const int port = Slave::port_of_a_device_that_is_gone();
   const auto outcome = panelsim_test::panelsim(run_paircopy(example_at_port(port, "set-gone")) + " --set HR:4=1");
   EXPECT_EQ(outcome.status, 2) << outcome.output;
   EXPECT_NE(outcome.output.find("--set: area 'HR' lives on Modbus device plc (127.0.0.1:" + std::to_string(port) +

@@ -104,13 +104,7 @@ TEST(RegisterWrite, ValuesThatDoNotAllFitAreStoredAndSentNowhere) {
 }
 
 TEST(RegisterWrite, ADeviceThatDoesNotAnswerFailsTheWriteAndNothingIsStored) {
-  int port = 0;
-  {
-    Slave gone(Slave::Transport::kTcp, 1);
-    gone.start();
-    port = gone.port();
-    gone.stop();  // nothing listens there now
-  }
+  const int port = Slave::port_of_a_device_that_is_gone();
   Panel panel(port);
   const RegisterWrite written = panel.write("HR:0=1");
   EXPECT_FALSE(written.stored);
