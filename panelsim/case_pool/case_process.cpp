@@ -30,6 +30,10 @@ constexpr double kLongestDeadlineMs = 365.0 * 24 * 3600 * 1000;
 constexpr size_t kFrameHeader = 8;  // a report's length, before the report
 // What of a case's process output goes to its folder at most.
 constexpr uint64_t kOutputFileBytes = uint64_t{64} << 20;
+// What the runner keeps of a case's output in memory and in its report: the first and the last
+// bytes, with the rest cut and said so; the whole, up to a bound, is in the case's folder.
+constexpr size_t kKeptOutputHead = 48 * 1024;
+constexpr size_t kKeptOutputTail = 16 * 1024;
 // A child whose resident memory grew by more than this over its first case's start retires.
 constexpr long kMemoryGrowthBytes = 64L << 20;
 constexpr size_t kEndMarkBytes = 16;

@@ -49,11 +49,6 @@ struct PhaseMark {
   void set(CasePhase p);
 };
 
-// What the runner keeps of a case's output in memory and in its report: the first and the last
-// bytes, with the rest cut and said so; the whole, up to a bound, is in the case's folder.
-constexpr size_t kKeptOutputHead = 48 * 1024;
-constexpr size_t kKeptOutputTail = 16 * 1024;
-
 class CaseProcess {
  public:
   // Forks; the child calls `body(n, phase)` for each case number n it is handed, and marks the

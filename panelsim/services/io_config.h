@@ -32,7 +32,6 @@ std::string text(const toml::table* table, const std::string& section, const Key
 std::vector<std::string> texts(const toml::table* table, const std::string& section, const KeyRow& row);
 // One of the row's choices.
 std::string one_of(const toml::table* table, const std::string& section, const KeyRow& row);
-bool flag(const toml::table* table, const std::string& section, const KeyRow& row);
 
 }  // namespace panelsim::io_config
 
