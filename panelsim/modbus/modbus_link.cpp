@@ -134,30 +134,27 @@ int32_t ModbusLink::transact(const ModbusRequest& request, std::vector<uint8_t>*
   return send_and_receive(request, deadline, answer);
 }
 
-int32_t ModbusLink::read_registers(ModbusTable table, uint16_t address, size_t count, uint16_t* out) {
-  std::vector<uint16_t> read(count);
+template <typename Element, typename Decode>
+int32_t ModbusLink::read_in_parts(ModbusTable table, uint16_t address, size_t count, size_t most, Element* out,
+                                  Decode decode) {
+  std::vector<Element> read(count);
   std::vector<uint8_t> answer;
-  const int32_t code = in_parts(count, MODBUS_MAX_READ_REGISTERS, nullptr, [&](size_t offset, size_t length) {
+  const int32_t code = in_parts(count, most, nullptr, [&](size_t offset, size_t length) {
     const ModbusRequest request = read_request(table, at(address, offset), static_cast<uint16_t>(length));
     const int32_t part = transact(request, &answer);
-    if (part == kOk) answer_registers(request, device_.transport, answer.data(), read.data() + offset);
+    if (part == kOk) decode(request, device_.transport, answer.data(), read.data() + offset);
     return part;
   });
   if (code == kOk) std::copy(read.begin(), read.end(), out);
   return code;
 }
 
+int32_t ModbusLink::read_registers(ModbusTable table, uint16_t address, size_t count, uint16_t* out) {
+  return read_in_parts(table, address, count, MODBUS_MAX_READ_REGISTERS, out, answer_registers);
+}
+
 int32_t ModbusLink::read_bits(ModbusTable table, uint16_t address, size_t count, uint8_t* out) {
-  std::vector<uint8_t> read(count);
-  std::vector<uint8_t> answer;
-  const int32_t code = in_parts(count, MODBUS_MAX_READ_BITS, nullptr, [&](size_t offset, size_t length) {
-    const ModbusRequest request = read_request(table, at(address, offset), static_cast<uint16_t>(length));
-    const int32_t part = transact(request, &answer);
-    if (part == kOk) answer_bits(request, device_.transport, answer.data(), read.data() + offset);
-    return part;
-  });
-  if (code == kOk) std::copy(read.begin(), read.end(), out);
-  return code;
+  return read_in_parts(table, address, count, MODBUS_MAX_READ_BITS, out, answer_bits);
 }
 
 template <typename MakeRequest>

@@ -73,6 +73,11 @@ class ModbusLink {
   bool wait_until(Clock::time_point deadline);
   int32_t failed(int32_t code, std::string problem);
   int32_t failed_with_errno(int error);
+  // A read of `count` elements of `table` from `address`, in requests of at most `most`, each
+  // answer's values decoded into place; `out` gets them all, or nothing when a part failed.
+  template <typename Element, typename Decode>
+  int32_t read_in_parts(ModbusTable table, uint16_t address, size_t count, size_t most, Element* out,
+                        Decode decode);
   // A write of `count` `items` from `address`, in requests of at most `most` that
   // make_request(first address, offset, length) makes; a failure part way adds to last_problem_
   // which of them had reached the device. `written`: how many did.

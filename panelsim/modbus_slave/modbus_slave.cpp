@@ -44,6 +44,14 @@ struct Span {
 
 bool quantity_fits(int count, int most) { return count >= 1 && count <= most; }
 
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return address;
+}
+
 }  // namespace
 
 ModbusSlave::ModbusSlave(Transport transport, int unit)
@@ -122,10 +130,7 @@ void ModbusSlave::start(int port) {
   modbus_t* context = nullptr;
   if (transport_ == Transport::kTcp) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
+    sockaddr_in address = loopback(port);
     socklen_t size = sizeof address;
     if (held_port_ >= 0) ::close(held_port_);  // the listener takes the port over
     held_port_ = -1;
@@ -350,11 +355,18 @@ void ModbusSlave::trickle_answer(int client) {
 }
 
 int ModbusSlave::port_of_a_device_that_is_gone() {
-  ModbusSlave gone(Transport::kTcp, 1);
-  gone.start();
-  const int port = gone.port();
-  gone.stop();
-  return port;
+  // A port the system hands out, given back at once: nothing listens there.
+  const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address = loopback(0);
+  socklen_t size = sizeof address;
+  if (probe < 0 || ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    const std::runtime_error error = failure("no free port on 127.0.0.1");
+    if (probe >= 0) ::close(probe);
+    throw error;
+  }
+  ::close(probe);
+  return ntohs(address.sin_port);
 }
 
 void ModbusSlave::stop() {
@@ -376,10 +388,7 @@ void ModbusSlave::stop() {
 
 void ModbusSlave::hold_port() {
   held_port_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port_));
+  const sockaddr_in address = loopback(port_);
   // Without SO_REUSEADDR: no other socket may bind the port, and the system gives it to no
   // other program's listener or connection.
   if (held_port_ >= 0 && ::bind(held_port_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {

@@ -80,8 +80,8 @@ class ModbusSlave {
 
   // TCP: the port it listens on, once started.
   int port() const { return port_; }
-  // A loopback port where a device stood a moment ago and nothing listens now: a client there is
-  // refused, as by a device that is switched off.
+  // A loopback port where nothing listens: a client there is refused, as by a device that is
+  // switched off. Throws std::runtime_error when the system has none to give.
   static int port_of_a_device_that_is_gone();
   // RTU: the terminal the client opens as its serial line (/dev/pts/N), once started.
   const std::string& serial_path() const { return serial_path_; }

@@ -77,11 +77,15 @@ std::string plugin_place(const std::string& macro, const std::filesystem::path& 
   return "macro '" + macro + "' (" + shown_path(path) + ")";
 }
 
+std::string plugin_load_failure(const std::string& macro, const std::filesystem::path& path, const std::string& why) {
+  return plugin_place(macro, path) + ": cannot load the plug-in: " + why;
+}
+
 std::string project_plugins_problem(const Project& project, const std::filesystem::path& plugin_dir) {
   for (const MacroConfig& config : project.macros) {
     const std::filesystem::path path = (plugin_dir.empty() ? project.plugin_dir : plugin_dir) / config.plugin;
     if (const std::string problem = plugin_architecture_problem(path); !problem.empty()) {
-      return plugin_place(config.name, path) + ": cannot load the plug-in: " + problem;
+      return plugin_load_failure(config.name, path, problem);
     }
   }
   return "";

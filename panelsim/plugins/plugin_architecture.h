@@ -27,6 +27,9 @@ std::string project_plugins_problem(const Project& project, const std::filesyste
 
 // How messages name the plug-in of a macro: "macro 'NAME' (PATH)".
 std::string plugin_place(const std::string& macro, const std::filesystem::path& path);
+// "macro 'NAME' (PATH): cannot load the plug-in: WHY", as the loader and the check before the
+// cases say it.
+std::string plugin_load_failure(const std::string& macro, const std::filesystem::path& path, const std::string& why);
 
 }  // namespace panelsim
 

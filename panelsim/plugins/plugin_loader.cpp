@@ -23,12 +23,12 @@ const LoadedPlugin& PluginLoader::load(const std::string& name, const std::files
   const bool resident = handle != nullptr;
   if (handle == nullptr) {
     const std::string architecture = plugin_architecture_problem(path);
-    if (!architecture.empty()) throw PluginError(where + ": cannot load the plug-in: " + architecture);
+    if (!architecture.empty()) throw PluginError(plugin_load_failure(name, path, architecture));
     // RTLD_LOCAL keeps each plug-in's globals to itself; RTLD_NOW finds missing symbols here.
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
-      throw PluginError(where + ": cannot load the plug-in: " + (why ? why : "unknown error"));
+      throw PluginError(plugin_load_failure(name, path, why ? why : "unknown error"));
     }
   }
   auto plugin = std::make_unique<LoadedPlugin>();
