@@ -1,14 +1,7 @@
 #include "panelsim/io/buzzer.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ostream>
-#include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "macro_runtime/device_types.h"
 #include "misc_device/misc_device.h"
@@ -27,21 +20,9 @@ std::string describe(const misc_device::Request& request) {
   return std::string("request ") + number + " (refused: not a buzzer request)";
 }
 
-// The node is a plain file: _BeepOut opens it before sending its request.
-void make_node(const std::string& path) {
-  const std::string dir = path.substr(0, path.rfind('/'));
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot make " + dir + ": " + std::strerror(errno));
-  }
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
-  ::close(fd);
-}
-
 }  // namespace
 
 BuzzerService::BuzzerService(const ServiceContext& context) : context_(context) {
-  make_node(misc_device::node_path());
   first_request_ = misc_device::request_count();
   shown_ = first_request_;
 }

@@ -3,8 +3,9 @@
 
 // The panel's buzzer. Macros reach it without requests: _BeepOut opens the misc device
 // <root>/dev/pxmisc and sends its request with ioctl, which the session hands, through the device
-// seam of every plug-in, to the misc-device stand-in: it records each request instead of sounding
-// anything. This service makes sure the node exists and lists the session's requests.
+// seam of every plug-in, to the misc-device stand-in: the device is always there (no node is made
+// in the root) and each request is recorded instead of sounding anything. This service lists the
+// session's requests.
 
 #include <cstddef>
 #include <string>
@@ -16,7 +17,6 @@ namespace panelsim {
 
 class BuzzerService : public Service {
  public:
-  // Throws std::runtime_error when the device node cannot be made.
   explicit BuzzerService(const ServiceContext& context);
 
   void register_commands(CommandTable& table) override { (void)table; }

@@ -88,7 +88,7 @@ Simulator::~Simulator() { shutdown(console_); }
 
 void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
   // The buzzer's requests reach the misc-device stand-in, which the buzzer service reports.
-  loader_.use_device_calls(&misc_device::device_calls());
+  loader_.use_device_calls(&misc_device::present_device_calls());
   for (const MacroConfig& config : project_.macros) {
     const std::filesystem::path path = resolve(plugin_dir, config.plugin);
     if (!std::filesystem::exists(path)) {

@@ -42,7 +42,7 @@ class DeviceRootTest : public test_support::DeviceRootTest {
   void SetUp() override {
     test_support::DeviceRootTest::SetUp();
 #if MACRO_DEVICE_SEAM
-    macro_set_device_calls(&misc_device::device_calls());
+    macro_set_device_calls(&misc_device::present_device_calls());
 #endif
   }
 };
@@ -166,13 +166,15 @@ TEST_F(BuzzerTest, RequestsAreShownAfterTheirRunAndListedInTheReport) {
             "buzzer: level 100, duration 5000\n");
 }
 
-TEST_F(BuzzerTest, TheDeviceNodeIsMadeWhenMissing) {
+// The session's device is there without a node, and the root is left as it was: the device tests
+// remove the node to make the device missing while sessions of other tests run.
+TEST_F(BuzzerTest, TheDeviceIsThereWithoutANodeAndTheRootIsLeftAlone) {
   SKIP_WHERE_NOT_SERVED();
   std::remove(misc_device::node_path());
   ServiceHarness harness;
   harness.add<panelsim::BuzzerService>();
-  EXPECT_TRUE(exists(misc_device::node_path()));
-  EXPECT_EQ(_BeepOut(0, 20), 1);  // not -1: the node is there for the library to open
+  EXPECT_EQ(_BeepOut(0, 20), 1);  // not -1: the session's misc device is always there
+  EXPECT_FALSE(exists(misc_device::node_path()));
   EXPECT_EQ(harness.shut_down(), "buzzer: 1 request\nbuzzer: level 0, duration 20\n");
 }
 

@@ -1,6 +1,7 @@
 #include "misc_device/misc_device.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,6 +44,11 @@ int device_ioctl(int, unsigned long number, void* argument) {
   return -1;
 }
 
+int open_present(const char* path, int flags, mode_t mode) {
+  if (strcmp(path, node_path()) == 0) return ::open("/dev/null", flags | O_CLOEXEC);
+  return ::open(path, flags, mode);
+}
+
 }  // namespace
 
 // Under $MACRO_TOOLKIT_DEVICE_ROOT when it is set, as the device functions of host builds do
@@ -59,6 +65,11 @@ const char* node_path() {
 
 const MacroDeviceCalls& device_calls() {
   static const MacroDeviceCalls calls = {nullptr, nullptr, nullptr, device_ioctl, nullptr};
+  return calls;
+}
+
+const MacroDeviceCalls& present_device_calls() {
+  static const MacroDeviceCalls calls = {nullptr, nullptr, open_present, device_ioctl, nullptr};
   return calls;
 }
 

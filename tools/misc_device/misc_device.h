@@ -26,8 +26,13 @@ constexpr size_t kCapacity = 1024;
 // The device node.
 const char* node_path();
 
-// The device calls with this stand-in's ioctl; the other calls go to the C library.
+// The device calls with this stand-in's ioctl; the other calls go to the C library, so the
+// device is missing when its node is.
 const MacroDeviceCalls& device_calls();
+// The device calls of a panel whose misc device is always there (the simulator's): opening the
+// node answers a descriptor of /dev/null whether or not the node exists, so that nothing is made
+// in the device root, where the device tests remove the node to make the device missing.
+const MacroDeviceCalls& present_device_calls();
 
 // Requests made since the last clear, oldest first.
 size_t request_count();
