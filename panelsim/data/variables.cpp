@@ -4,7 +4,7 @@
 #include "panelsim/registers/bulk_copy.h"
 #include "panelsim/registers/byte_order.h"
 #include "panelsim/errors/error_codes.h"
-#include "panelsim/dispatch/read_only_text.h"
+#include "panelsim/plugins/read_only_text.h"
 #include "macro_runtime/commands.h"
 #include "macro_runtime/variable_records.h"
 

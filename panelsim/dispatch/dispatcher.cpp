@@ -5,7 +5,7 @@
 #include <string>
 
 #include "panelsim/errors/error_codes.h"
-#include "panelsim/dispatch/read_only_text.h"
+#include "panelsim/plugins/read_only_text.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/dispatch/trace_decode.h"
 

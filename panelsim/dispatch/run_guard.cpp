@@ -361,6 +361,17 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   return outcome;
 }
 
+GuardSuspension::GuardSuspension() : armed_(g.armed), serving_(Dispatcher::serving()) {
+  std::memcpy(&region_, &g.region, sizeof region_);
+  g.armed = 0;
+}
+
+GuardSuspension::~GuardSuspension() {
+  std::memcpy(&g.region, &region_, sizeof region_);
+  Dispatcher::resume_serving(serving_);
+  g.armed = armed_;
+}
+
 bool call_guarded(void (*function)(void*), void* context) {
   if (g.armed) {
     function(context);

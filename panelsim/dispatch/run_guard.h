@@ -12,6 +12,8 @@
 // plug-in in the same process; a scenario runner that wants isolation runs a child process and
 // reuses this inside it.
 
+#include <setjmp.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -103,6 +105,23 @@ class InterruptScope {
 // For the dispatcher: leaves the guarded run for `why` (leave_run_if_stopped() in run_stop.h
 // leaves it for the stop flag's cause). Returns only when no guarded run is in progress.
 void leave_run(RunEnd why);
+
+// While a guarded run waits on its own stack (run_fiber.h), the session's code runs outside it: a
+// fault there is not the run's to contain, and a call_guarded of the session's must not take the
+// run's jump target. The run's limits still count, and a stop or SIGINT is kept for the run to see
+// when it continues.
+class GuardSuspension {
+ public:
+  GuardSuspension();
+  ~GuardSuspension();
+  GuardSuspension(const GuardSuspension&) = delete;
+  GuardSuspension& operator=(const GuardSuspension&) = delete;
+
+ private:
+  sigjmp_buf region_;
+  int armed_;
+  Dispatcher* serving_;
+};
 
 // "SIGSEGV", "SIGFPE", ...
 const char* signal_name(int number);

@@ -77,7 +77,7 @@ void LiveSession::make_session() {
   options.virtual_time = settings_.virtual_time;
   options.listener = this;
   simulator_ = std::make_unique<Simulator>(load_project(settings_.project), options, console_);
-  triggered_ = std::make_unique<triggers::TriggeredSession>(*simulator_, std::make_unique<ServeClock>(time_));
+  triggered_ = std::make_unique<triggers::TriggeredSession>(*simulator_, std::make_unique<ServeClock>(time_, settings_.virtual_time));
   triggered_->scheduler().set_run_observer(this);
   simulator_->dispatcher().add_observer(this);
   // Kept when the session is made anew: the project's devices, and what the page watches, are the same.

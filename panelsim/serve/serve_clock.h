@@ -25,13 +25,17 @@ struct ServeTime {
 
 class ServeClock : public triggers::SessionClock {
  public:
-  explicit ServeClock(ServeTime& time) : time_(time) {}
+  // `virtual_time`: the macros' waits are skipped (they take no wall time), else waited through
+  // while the session serves the page and its writes.
+  ServeClock(ServeTime& time, bool virtual_time) : time_(time), virtual_time_(virtual_time) {}
   int64_t now_ms() const override { return time_.now_ms(); }
   bool wait_until(int64_t ms) override;
   void account_run(double elapsed_s, double skipped_s) override;
+  bool skips_waits() const override { return virtual_time_; }
 
  private:
   ServeTime& time_;
+  bool virtual_time_;
 };
 
 }  // namespace panelsim::serve

@@ -9,6 +9,7 @@
 #include "panelsim/services/io_words.h"
 #include "panelsim/services/virtual_clock.h"
 #include "macro_runtime/commands.h"
+#include "panelsim/dispatch/run_fiber.h"
 #include "panelsim/dispatch/run_stop.h"
 #include "panelsim/dispatch/trace.h"
 #include "macro_runtime/service_records.h"
@@ -48,9 +49,10 @@ int DelayService::delay(const Request& request) {
   if (context_.virtual_time) {
     run_clock_skip(ms);
     virtual_clock::advance(ms);
-  } else {
-    sleep_ms(ms);
   }
+  // A run that the session serves in time waits there, while what falls due happens; one that
+  // nothing serves time around (a single run) skips the delay or sleeps it.
+  if (!RunFiber::wait(ms) && !context_.virtual_time) sleep_ms(ms);
   context_.trace.annotate_json("clock_ms", std::to_string(elapsed_ms_));
   return 0;
 }

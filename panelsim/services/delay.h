@@ -1,9 +1,11 @@
 #ifndef PANELSIM_SERVICES_DELAY_H
 #define PANELSIM_SERVICES_DELAY_H
 
-// "Delay": word 1 is the delay in milliseconds. The simulator sleeps that long, or, with
-// --virtual-time, advances its own clock and returns at once, so that tests and batch runs do not
-// wait. Answers 0; a negative delay answers -1 with kDelayBadValue and does not wait.
+// "Delay": word 1 is the delay in milliseconds. A run that the session serves over time waits
+// that long in the session's time (panelsim/dispatch/run_fiber.h), while what falls due happens;
+// a run on its own sleeps, or, with --virtual-time, advances the clock and returns at once, so
+// that tests and batch runs do not wait. Answers 0; a negative delay answers -1 with
+// kDelayBadValue and does not wait.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 
 #include "panelsim/modbus/device_back_off.h"
 #include "panelsim/registers/register_values.h"
+#include "panelsim/dispatch/run_stop.h"
 #include "panelsim/triggers/schedule_report.h"
 
 namespace panelsim::triggers {
@@ -42,6 +43,11 @@ Scheduler::Scheduler(RegisterBank& registers, std::vector<Trigger> triggers, Mac
 }
 
 Scheduler::~Scheduler() {
+  try {
+    stopped_ = true;
+    end_waiting_run();
+  } catch (...) {
+  }
   for (RegisterArea& area : registers_.areas()) area.journal.log_writes_to(nullptr);
 }
 
@@ -135,37 +141,86 @@ void Scheduler::serve_writes() {
 MacroRun Scheduler::run_by_hand(const std::string& macro, int16_t arg) {
   serve_now();
   if (stopped_) return {};
-  const size_t slot = slot_of(macro);
-  const MacroRun run = run_one(slot, "by hand", nullptr, arg);
+  Firing by_hand;
+  by_hand.trigger = kByHand;
+  by_hand.at_ms = clock_.now_ms();
+  by_hand.slot = slot_of(macro);
+  by_hand.arg = arg;
+  const uint64_t done = by_hand_done_ + 1 + static_cast<uint64_t>(std::count_if(
+      queue_.begin(), queue_.end(), [](const Firing& f) { return f.trigger == kByHand; }));
+  queue_.push_back(std::move(by_hand));
+  // Time passes while it, or what runs before it, waits.
+  while (!stopped_ && by_hand_done_ < done) {
+    serve_now();
+    if (stopped_ || by_hand_done_ >= done) break;
+    if (!step_time(INT64_MAX)) break;
+  }
+  end_waiting_run();
+  if (by_hand_done_ < done) return {};
   serve_now();
-  return run;
+  return last_by_hand_;
 }
 
 void Scheduler::advance_to(int64_t ms) {
   serve_now();
-  while (!stopped_) {
-    const int64_t due = next_due();
-    if (due > ms) break;
-    if (!clock_.wait_until(due)) return stop("interrupted while waiting for the triggers");
-    serve_now();
+  while (!stopped_ && step_time(ms)) {
   }
-  if (!stopped_ && !clock_.wait_until(ms)) stop("interrupted while waiting for the triggers");
+  end_waiting_run();
+}
+
+bool Scheduler::step_time(int64_t limit_ms) {
+  const int64_t due = next_due();
+  if (due > limit_ms) {
+    if (limit_ms != INT64_MAX && !clock_.wait_until(limit_ms)) stop("interrupted while waiting for the triggers");
+    return false;
+  }
+  if (!clock_.wait_until(due)) {
+    stop("interrupted while waiting for the triggers");
+    return false;
+  }
+  serve_now();
+  return !stopped_;
+}
+
+void Scheduler::finish() {
+  if (!active_ || stopped_) return end_waiting_run();
+  cutting_off_ = true;
+  request_run_stop();
+  after_switch(fiber_.resume());
+  cutting_off_ = false;
+}
+
+void Scheduler::end_waiting_run() {
+  // A session that stops (an interrupt, the settle bound) ends the run that waits: it leaves at
+  // its request, as a stop inside a run does.
+  if (!active_ || !stopped_) return;
+  request_run_stop();
+  after_switch(fiber_.resume());
 }
 
 int64_t Scheduler::next_due() const {
   const int64_t timer = timers_.empty() ? INT64_MAX : timers_.begin()->first;
-  return poll_times_.empty() ? timer : std::min(timer, poll_times_.begin()->first);
+  const int64_t poll = poll_times_.empty() ? INT64_MAX : poll_times_.begin()->first;
+  const int64_t wake = active_ ? active_->wake_ms : INT64_MAX;
+  return std::min({timer, poll, wake});
 }
 
 void Scheduler::serve_now() {
   if (!started_) return;
   while (!stopped_) {
+    // At one instant, a run that wakes goes on first (as one that returned then would have),
+    // then the periods and polls due, then the runs queued.
+    if (active_ && active_->wake_ms <= clock_.now_ms()) {
+      active_->waited_ms += fiber_.wait_ms();
+      after_switch(fiber_.resume());
+      continue;
+    }
     fire_timers_before(clock_.now_ms() + 1);
     poll_due_before(clock_.now_ms() + 1);
-    if (queue_.empty()) return;
+    if (active_ || queue_.empty()) return;  // one run at a time: the rest waits
     const Firing firing = std::move(queue_.front());
     queue_.pop_front();
-    run_one(slot_[firing.trigger], triggers_[firing.trigger].text, &firing);
+    begin_run(firing);
   }
 }
 
@@ -204,50 +259,111 @@ void Scheduler::fire(size_t trigger, int64_t at_ms, size_t generation, const std
                 chain + triggers_[trigger].macro + " (" + triggers_[trigger].text + ", " + triggers_[trigger].place + ")");
   }
   pending_[slot] = 1;
-  queue_.push_back(Firing{trigger, at_ms, generation, trail});
+  queue_.push_back(Firing{trigger, at_ms, generation, trail, slot, 0});
 }
 
-MacroRun Scheduler::run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg) {
+void Scheduler::begin_run(const Firing& firing) {
+  const bool by_hand = firing.trigger == kByHand;
+  const size_t slot = by_hand ? firing.slot : slot_[firing.trigger];
   MacroStats& stats = stats_[slot];
   const int64_t start = clock_.now_ms();
-  if (firing != nullptr && triggers_[firing->trigger].kind == TriggerKind::kEvery && start > firing->at_ms) {
-    const int64_t late = start - firing->at_ms;
+  if (!by_hand && triggers_[firing.trigger].kind == TriggerKind::kEvery && start > firing.at_ms) {
+    const int64_t late = start - firing.at_ms;
     ++stats.late;
     stats.late_total_ms += late;
     stats.late_max_ms = std::max(stats.late_max_ms, late);
   }
   pending_[slot] = 1;
-  const std::string macro = stats.macro;  // stats_ may grow below
-  if (observer_ != nullptr) observer_->run_started(macro, cause, start);
-  MacroRun run = runner_.run(macro, arg);
-  clock_.account_run(run.outcome.elapsed_s, run.outcome.skipped_s);
+  active_.emplace();
+  active_->slot = slot;
+  active_->firing = firing;
+  active_->record.macro = stats.macro;
+  active_->record.cause = by_hand ? "by hand" : triggers_[firing.trigger].text;
+  active_->record.start_ms = start;
+  if (observer_ != nullptr) observer_->run_started(active_->record.macro, active_->record.cause, start);
+  after_switch(fiber_.start(&Scheduler::run_body, this));
+}
+
+void Scheduler::run_body(void* scheduler) {
+  auto* self = static_cast<Scheduler*>(scheduler);
+  ActiveRun& active = *self->active_;
+  try {
+    active.record.run = self->runner_.run(active.record.macro, active.firing.arg);
+  } catch (...) {
+    // Nothing unwinds off the run's stack: the error is thrown again outside it.
+    active.error = std::current_exception();
+  }
+}
+
+void Scheduler::after_switch(bool returned) {
+  if (returned) return finish_run();
+  ActiveRun& active = *active_;
+  active.wake_ms = clock_.now_ms() + fiber_.wait_ms();
+  // What the run wrote so far is seen while it waits, as the world sees it on the panel.
+  std::vector<std::string> trail = active.firing.trail;
+  trail.push_back(active.record.macro);
+  if (trail.size() > kTrailShown) trail.erase(trail.begin());
+  evaluate_writes(active.firing.generation + 1, trail);
+  if (clock_.skips_waits()) {
+    // A clock that skips a run's waits (a served session in virtual time): nothing happens
+    // meanwhile, and the run's skipped time moves the clock when it returns.
+    while (!fiber_.resume()) {
+    }
+    finish_run();
+  }
+}
+
+void Scheduler::finish_run() {
+  ActiveRun active = std::move(*active_);
+  active_.reset();
+  const size_t slot = active.slot;
+  if (active.error) {
+    pending_[slot] = 0;
+    std::rethrow_exception(active.error);
+  }
+  MacroRun& run = active.record.run;
+  // Only what it skipped without waiting through it moves the clock now.
+  const double waited_s = static_cast<double>(active.waited_ms) / 1000.0;
+  clock_.account_run(run.outcome.elapsed_s, std::max(0.0, run.outcome.skipped_s - waited_s));
   const int64_t end = clock_.now_ms();
+  active.record.end_ms = end;
+  const std::string macro = active.record.macro;
+  if (cutting_off_) {
+    // Not a run that failed: the session ended while it waited.
+    pending_[slot] = 0;
+    cut_off_ = active.record;
+    return;
+  }
+  const bool by_hand = active.firing.trigger == kByHand;
   ++stats_[slot].runs;
   const bool returned = run.outcome.end == RunEnd::kReturned;
   ++run_count_;
   if (returned) last_result_ = run.outcome.result;
   if (run.failed) ++non_zero_results_;
-  RunRecord record{macro, start, end, cause, run};
   if (run.failed || run.failed_requests > 0 || !returned) {
     ++stats_[slot].failed;
-    if (failed_count_++ < kFailedRunsKept) failed_.push_back(record);
+    if (failed_count_++ < kFailedRunsKept) failed_.push_back(active.record);
   }
-  if (observer_ != nullptr) observer_->run_ended(record);
+  if (observer_ != nullptr) observer_->run_ended(active.record);
+  if (by_hand) {
+    ++by_hand_done_;
+    last_by_hand_ = run;
+  }
   if (recent_.size() == kRecentRuns) recent_.pop_front();
-  recent_.push_back(std::move(record));
+  recent_.push_back(active.record);
   if (!returned) {
     end_ = run.outcome.end;
+    pending_[slot] = 0;
     stop("");
-    return run;
+    return;
   }
   // The periods that fell while it ran; its own are skipped.
   fire_timers_before(end);
   pending_[slot] = 0;
-  std::vector<std::string> trail = firing != nullptr ? firing->trail : std::vector<std::string>{};
+  std::vector<std::string> trail = active.firing.trail;
   trail.push_back(macro);
   if (trail.size() > kTrailShown) trail.erase(trail.begin());
-  evaluate_writes(firing != nullptr ? firing->generation + 1 : 1, trail);
-  return run;
+  evaluate_writes(active.firing.generation + 1, trail);
 }
 
 void Scheduler::evaluate_writes(size_t generation, const std::vector<std::string>& trail) {
@@ -290,8 +406,8 @@ bool Scheduler::changed(size_t trigger) {
 }
 
 void Scheduler::stop(const std::string& report) {
+  if (!stopped_ || stop_report_.empty()) stop_report_ = report;
   stopped_ = true;
-  stop_report_ = report;
   queue_.clear();
 }
 

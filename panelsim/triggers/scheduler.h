@@ -12,7 +12,12 @@
 // - a periodic firing that starts after its time is counted late, by how much;
 // - firings started by the writes of a run started by the writes of a run ... are a chain; one
 //   longer than the settle bound stops the session, with the chain in the report;
-// - a run that does not return (a crash, a time or request limit, an interrupt) stops it too.
+// - a run that does not return (a crash, a time or request limit, an interrupt) stops it too;
+// - a run waits in the session's time (panelsim/dispatch/run_fiber.h): while it waits, what falls
+//   due happens in time order (periods fire, devices are polled, writes from outside are stored
+//   and looked at, and a step's check sees the registers as they are in the middle of the run);
+//   what it wrote so far is looked at when it waits, as when it returns; firings queue behind it;
+// - a run still waiting when the session ends is ended there and listed as cut off, not failed.
 // - the areas that live on a Modbus device are read from it every poll_ms of the device (and
 //   once at the start), and a change that a poll sees fires as a write would; a poll that fails
 //   changes nothing and is counted, and the device is polled again only after its back-off
@@ -24,6 +29,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,6 +38,7 @@
 
 #include "panelsim/project/modbus_device.h"
 #include "panelsim/registers/register_bank.h"
+#include "panelsim/dispatch/run_fiber.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/triggers/session_clock.h"
 #include "panelsim/triggers/trigger.h"
@@ -117,8 +125,11 @@ class Scheduler {
   // Serves what writes from outside, at the clock's time, started: they went through the areas'
   // journals (panelsim/modbus/area_write.h). Nothing before start().
   void serve_writes();
-  // Runs `macro` once by hand after what is queued, then serves what its writes started.
+  // Runs `macro` once by hand after what is queued and running, letting time pass while it (or
+  // what runs before it) waits, then serves what its writes started.
   MacroRun run_by_hand(const std::string& macro, int16_t arg = 0);
+  // Ends the session's time: a run that is still waiting is ended where it waits (cut off).
+  void finish();
   // Serves the triggers until the clock reads `ms` (or the session stops).
   void advance_to(int64_t ms);
   void advance_by(int64_t ms) { advance_to(clock_.now_ms() + ms); }
@@ -128,8 +139,12 @@ class Scheduler {
   uint64_t polls() const { return polls_; }
   uint64_t failed_polls() const { return failed_polls_; }
   int32_t last_poll_failure() const { return last_poll_failure_; }
-  // When the next periodic trigger or device poll is due (INT64_MAX: none).
+  // When the next periodic trigger, device poll or waiting run's wake is due (INT64_MAX: none).
   int64_t next_due() const;
+  // The run in progress (waiting), if any: its macro, cause and start; run.outcome is empty.
+  const RunRecord* running() const { return active_ ? &active_->record : nullptr; }
+  // The run that was still waiting when the session ended, if any.
+  const std::optional<RunRecord>& cut_off() const { return cut_off_; }
   // `observer` (may be null) must outlive the scheduler or be replaced first.
   void set_run_observer(RunObserver* observer) { observer_ = observer; }
   bool stopped() const { return stopped_; }
@@ -158,11 +173,23 @@ class Scheduler {
   int last_result() const { return last_result_; }
 
  private:
+  static constexpr size_t kByHand = SIZE_MAX;  // Firing::trigger of a run by hand
   struct Firing {
     size_t trigger = 0;
     int64_t at_ms = 0;
     size_t generation = 0;           // 0: from outside or a timer; n + 1: from the writes of a run of n
     std::vector<std::string> trail;  // the last macros of its chain, for the settle report
+    size_t slot = 0;                 // by hand: the macro's
+    int16_t arg = 0;                 // by hand: of a sub-macro
+  };
+  // The run on the run's own stack: started, and waiting until wake_ms.
+  struct ActiveRun {
+    size_t slot = 0;
+    Firing firing;
+    RunRecord record;          // macro, cause, start; the run's result once it returned
+    int64_t wake_ms = 0;
+    int64_t waited_ms = 0;     // of session time it waited through
+    std::exception_ptr error;  // thrown inside the run, thrown again outside it
   };
 
   size_t slot_of(const std::string& macro);  // of stats_ and pending_, made on first use
@@ -175,7 +202,13 @@ class Scheduler {
   int64_t next_poll(size_t device, int64_t due_ms, bool answered);
   void evaluate_writes(size_t generation, const std::vector<std::string>& trail);
   bool changed(size_t trigger);
-  MacroRun run_one(size_t slot, const std::string& cause, const Firing* firing, int16_t arg = 0);
+  void begin_run(const Firing& firing);
+  static void run_body(void* scheduler);
+  // After the run's stack handed control back: it waits, or it returned.
+  void after_switch(bool returned);
+  void finish_run();
+  void end_waiting_run();
+  bool step_time(int64_t limit_ms);
   void serve_now();
   void stop(const std::string& report);
 
@@ -185,6 +218,12 @@ class Scheduler {
   SessionClock& clock_;
   SchedulerSettings settings_;
   RunObserver* observer_ = nullptr;
+  RunFiber fiber_;
+  std::optional<ActiveRun> active_;
+  std::optional<RunRecord> cut_off_;
+  bool cutting_off_ = false;
+  uint64_t by_hand_done_ = 0;  // runs by hand that ended
+  MacroRun last_by_hand_;
   TriggerIndex index_;
   std::vector<std::vector<WrittenBytes>> written_;  // per area, since the last evaluation
   std::set<std::pair<int64_t, size_t>> timers_;     // (next time due, trigger) of each kEvery

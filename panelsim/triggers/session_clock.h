@@ -19,8 +19,12 @@ class SessionClock {
   // Until the clock reads `ms` (at once when it does already). False when the session is being
   // stopped (SIGINT, SIGTERM) before.
   virtual bool wait_until(int64_t ms) = 0;
-  // A run has returned: it took `elapsed_s` of wall time and skipped `skipped_s` of delays.
+  // A run has returned: it took `elapsed_s` of wall time and skipped `skipped_s` of delays that it
+  // did not wait through in the session's time.
   virtual void account_run(double elapsed_s, double skipped_s) = 0;
+  // True for a clock on which a run's waits are skipped at once (nothing happens meanwhile) rather
+  // than waited through in time.
+  virtual bool skips_waits() const { return false; }
 };
 
 class VirtualClock : public SessionClock {

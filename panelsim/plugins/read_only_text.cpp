@@ -1,4 +1,4 @@
-#include "panelsim/dispatch/read_only_text.h"
+#include "panelsim/plugins/read_only_text.h"
 
 #include <link.h>
 

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_READ_ONLY_TEXT_H
-#define PANELSIM_READ_ONLY_TEXT_H
+#ifndef PANELSIM_PLUGINS_READ_ONLY_TEXT_H
+#define PANELSIM_PLUGINS_READ_ONLY_TEXT_H
 
 // Whether a text lies in the read-only data of a loaded program or plug-in: such a text cannot
 // change while its object stays loaded (the simulator keeps plug-ins loaded for the session),
