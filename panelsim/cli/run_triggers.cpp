@@ -76,6 +76,7 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
     }
   }
   scheduler.advance_to(arguments.for_ms);
+  scheduler.finish();
   return finish_triggered_session(simulator, scheduler, arguments.virtual_time, SessionEvents{}, out);
 }
 

@@ -61,6 +61,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
       }
     }
   }
+  scheduler.finish();
   if (scheduler.end() != RunEnd::kReturned) outcome.ended = scheduler.recent_runs().back().run.outcome;
   outcome.result = scheduler.last_result();
   if (scheduler.unsettled()) {

@@ -55,6 +55,10 @@ void print_schedule_report(std::ostream& out, const Scheduler& scheduler) {
       out << "  ... and " << scheduler.failed_run_count() - kFailedRunsShown << " more\n";
     }
   }
+  if (const auto& cut = scheduler.cut_off(); cut.has_value()) {
+    out << "still running at the end: " << cut->macro << " (" << cut->cause << "), since "
+        << seconds_text(cut->start_ms) << "; ended there\n";
+  }
   if (scheduler.failed_polls() > 0) {
     out << "device polls that failed: " << scheduler.failed_polls() << " of " << scheduler.polls()
         << " (the last: " << error_code_text(scheduler.last_poll_failure()) << ")\n";

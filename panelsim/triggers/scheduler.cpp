@@ -44,9 +44,8 @@ Scheduler::Scheduler(RegisterBank& registers, std::vector<Trigger> triggers, Mac
 
 Scheduler::~Scheduler() {
   try {
-    stopped_ = true;
-    end_waiting_run();
-  } catch (...) {
+    finish();
+  } catch (...) {  // the run's error has nobody left to hear it
   }
   for (RegisterArea& area : registers_.areas()) area.journal.log_writes_to(nullptr);
 }
@@ -183,19 +182,24 @@ bool Scheduler::step_time(int64_t limit_ms) {
 }
 
 void Scheduler::finish() {
-  if (!active_ || stopped_) return end_waiting_run();
-  cutting_off_ = true;
-  request_run_stop();
-  after_switch(fiber_.resume());
-  cutting_off_ = false;
+  // The run leaves at the request it waits in, as a stop inside a run does.
+  struct CuttingOff {
+    bool& flag;
+    ~CuttingOff() { flag = false; }
+  } cutting{cutting_off_ = true};
+  while (active_) {
+    request_run_stop();
+    after_switch(fiber_.resume());
+  }
 }
 
 void Scheduler::end_waiting_run() {
   // A session that stops (an interrupt, the settle bound) ends the run that waits: it leaves at
   // its request, as a stop inside a run does.
-  if (!active_ || !stopped_) return;
-  request_run_stop();
-  after_switch(fiber_.resume());
+  while (active_ && stopped_) {
+    request_run_stop();
+    after_switch(fiber_.resume());
+  }
 }
 
 int64_t Scheduler::next_due() const {
