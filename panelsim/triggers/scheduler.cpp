@@ -205,15 +205,23 @@ void Scheduler::end_waiting_run() {
 int64_t Scheduler::next_due() const {
   const int64_t timer = timers_.empty() ? INT64_MAX : timers_.begin()->first;
   const int64_t poll = poll_times_.empty() ? INT64_MAX : poll_times_.begin()->first;
-  const int64_t wake = active_ ? active_->wake_ms : INT64_MAX;
-  return std::min({timer, poll, wake});
+  int64_t due = active_ ? active_->wake_ms : INT64_MAX;
+  for (const TimedEvents* events : events_) due = std::min(due, events->next_due());
+  return std::min({timer, poll, due});
 }
 
 void Scheduler::serve_now() {
   if (!started_) return;
   while (!stopped_) {
-    // At one instant, a run that wakes goes on first (as one that returned then would have),
-    // then the periods and polls due, then the runs queued.
+    // At one instant: the outside events, a run that wakes (as one that returned then would
+    // have), the periods and polls due, the runs queued.
+    bool served = false;
+    for (TimedEvents* events : events_) {
+      if (events->next_due() > clock_.now_ms()) continue;
+      events->serve_due(clock_.now_ms());
+      served = true;
+    }
+    if (served) evaluate_writes(0, {});  // what they wrote to the registers, as a write from outside
     if (active_ && active_->wake_ms <= clock_.now_ms()) {
       active_->waited_ms += fiber_.wait_ms();
       after_switch(fiber_.resume());
@@ -300,6 +308,7 @@ void Scheduler::run_body(void* scheduler) {
 }
 
 void Scheduler::after_switch(bool returned) {
+  for (TimedEvents* events : events_) events->after_run(clock_.now_ms());
   if (returned) return finish_run();
   ActiveRun& active = *active_;
   active.wake_ms = clock_.now_ms() + fiber_.wait_ms();

@@ -17,6 +17,9 @@
 //   due happens in time order (periods fire, devices are polled, writes from outside are stored
 //   and looked at, and a step's check sees the registers as they are in the middle of the run);
 //   what it wrote so far is looked at when it waits, as when it returns; firings queue behind it;
+// - at one instant: the outside events due (timed_events.h), then the run that wakes, then the
+//   periods and the device polls due, then the runs queued; whoever advances the time (a step,
+//   `run --for`) acts at an instant after all that is due then;
 // - a run still waiting when the session ends is ended there and listed as cut off, not failed.
 // - the areas that live on a Modbus device are read from it every poll_ms of the device (and
 //   once at the start), and a change that a poll sees fires as a write would; a poll that fails
@@ -41,6 +44,7 @@
 #include "panelsim/dispatch/run_fiber.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/triggers/session_clock.h"
+#include "panelsim/triggers/timed_events.h"
 #include "panelsim/triggers/trigger.h"
 #include "panelsim/triggers/trigger_index.h"
 
@@ -145,6 +149,8 @@ class Scheduler {
   const RunRecord* running() const { return active_ ? &active_->record : nullptr; }
   // The run that was still waiting when the session ended, if any.
   const std::optional<RunRecord>& cut_off() const { return cut_off_; }
+  // Before start(): outside events served with the triggers (outlive the scheduler).
+  void add_events(TimedEvents& events) { events_.push_back(&events); }
   // `observer` (may be null) must outlive the scheduler or be replaced first.
   void set_run_observer(RunObserver* observer) { observer_ = observer; }
   bool stopped() const { return stopped_; }
@@ -218,6 +224,7 @@ class Scheduler {
   SessionClock& clock_;
   SchedulerSettings settings_;
   RunObserver* observer_ = nullptr;
+  std::vector<TimedEvents*> events_;
   RunFiber fiber_;
   std::optional<ActiveRun> active_;
   std::optional<RunRecord> cut_off_;

@@ -250,5 +250,50 @@ TEST(WaitingRun, ARunByHandReturnsWhenItEndsAndTimePassedMeanwhile) {
   EXPECT_EQ(s.fake.get(6), 1u) << "one tick, late, after the run; the others were skipped while queued";
 }
 
+// Outside events at times of their own: served in time order while a run waits, before the run
+// that wakes at the same instant; a run's write may set one to come.
+class Acknowledger : public TimedEvents {
+ public:
+  Acknowledger(Fake& fake, int64_t after_ms) : fake_(fake), after_ms_(after_ms) {}
+  int64_t next_due() const override { return due_; }
+  void serve_due(int64_t) override {
+    due_ = INT64_MAX;
+    fake_.set(1, 1);
+  }
+  void after_run(int64_t now_ms) override {
+    if (due_ == INT64_MAX && !armed_ && fake_.get(0) == 1) {
+      armed_ = true;
+      due_ = now_ms + after_ms_;
+    }
+  }
+
+ private:
+  Fake& fake_;
+  int64_t after_ms_;
+  int64_t due_ = INT64_MAX;
+  bool armed_ = false;
+};
+
+TEST(WaitingRun, APartnerThatAnswersAWriteLaterIsServedWhileTheRunWaits) {
+  struct Row {
+    int64_t answer_after_ms;
+    int64_t result_at_ms;
+    uint32_t result;
+  };
+  // 300: due at the same instant as the poll at 300, and served before it.
+  for (const Row& row : {Row{250, 300, 1}, Row{300, 300, 1}, Row{301, 400, 1}, Row{2500, 2000, 2}}) {
+    Session s({on_rise("handshake", 3)});
+    Acknowledger partner(s.fake, row.answer_after_ms);
+    s.scheduler->add_events(partner);
+    s.fake.macros["handshake"] = [&] { return handshake(s.fake); };
+    s.scheduler->start();
+    write(*s.scheduler, s.bank, 3, 1);
+    s.scheduler->advance_by(3000);
+    ASSERT_EQ(s.scheduler->recent_runs().size(), 1u);
+    EXPECT_EQ(s.scheduler->recent_runs().back().end_ms, row.result_at_ms) << row.answer_after_ms;
+    EXPECT_EQ(s.fake.get(2), row.result) << row.answer_after_ms;
+  }
+}
+
 }  // namespace
 }  // namespace panelsim::triggers
