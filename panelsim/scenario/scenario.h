@@ -239,6 +239,19 @@ struct RunCountExpect {
   SourcePos pos;
 };
 
+// When the runs of a macro started and ended, checked in a case of steps: each run that started
+// so far, in order; a run still going has no end.
+struct RunTime {
+  int64_t start_ms = 0;
+  std::optional<int64_t> end_ms;  // none: it is still running
+  SourcePos pos;
+};
+struct RunTimesExpect {
+  std::string macro;
+  std::vector<RunTime> runs;
+  SourcePos pos;
+};
+
 // One step of a case over time (docs/scenarios.md, "Cases over time"): write registers from
 // outside, let time pass (the project's triggers fire), run a macro by hand, or check.
 enum class StepKind { kWrite, kAdvance, kRun, kExpect };
@@ -252,6 +265,11 @@ struct Step {
   int16_t arg = 0;                    // kRun: of a sub-macro
   Expect expect;                      // kExpect
   std::vector<RunCountExpect> runs;   // kExpect
+  std::vector<RunTimesExpect> run_times;  // kExpect
+  int64_t tolerance_ms = 0;           // kExpect: of run_times
+  std::optional<std::string> running; // kExpect: the macro running now; "" for none
+  SourcePos running_pos;
+  int64_t within_ms = -1;             // kExpect: the checks may wait this long to hold; -1: now
 };
 
 struct Case {

@@ -1,5 +1,7 @@
 #include "panelsim/test_run/step_run.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "panelsim/text/nearest_name.h"
@@ -27,6 +29,87 @@ void check_runs(const Step& step, const triggers::Scheduler& scheduler, CaseRepo
   }
 }
 
+// Every run of the case so far, as the scheduler ended them (it keeps only its last ones).
+class RunHistory {
+ public:
+  void take(const triggers::Scheduler& scheduler) {
+    const uint64_t fresh = scheduler.run_count() - seen_;
+    const auto& recent = scheduler.recent_runs();
+    const size_t kept = static_cast<size_t>(std::min<uint64_t>(fresh, recent.size()));
+    lost_ += fresh - kept;
+    runs_.insert(runs_.end(), recent.end() - static_cast<std::ptrdiff_t>(kept), recent.end());
+    seen_ = scheduler.run_count();
+  }
+  const std::vector<triggers::RunRecord>& runs() const { return runs_; }
+  uint64_t lost() const { return lost_; }
+
+ private:
+  std::vector<triggers::RunRecord> runs_;
+  uint64_t seen_ = 0;
+  uint64_t lost_ = 0;
+};
+
+std::string run_times_text(const std::vector<RunTime>& runs) {
+  if (runs.empty()) return "no run";
+  std::string text;
+  for (const RunTime& run : runs) {
+    text += (text.empty() ? "" : "; ") + std::string("started ") + triggers::seconds_text(run.start_ms) +
+            (run.end_ms ? ", ended " + triggers::seconds_text(*run.end_ms) : ", still running");
+  }
+  return text;
+}
+
+bool near(int64_t a, int64_t b, int64_t tolerance) { return a - b <= tolerance && b - a <= tolerance; }
+
+void check_run_times(const Step& step, const triggers::Scheduler& scheduler, const RunHistory& history,
+                     CaseReport* report) {
+  for (const RunTimesExpect& e : step.run_times) {
+    std::vector<RunTime> seen;
+    for (const triggers::RunRecord& r : history.runs()) {
+      if (r.macro == e.macro) seen.push_back(RunTime{r.start_ms, r.end_ms, {}});
+    }
+    if (const triggers::RunRecord* now = scheduler.running(); now != nullptr && now->macro == e.macro) {
+      seen.push_back(RunTime{now->start_ms, std::nullopt, {}});
+    }
+    bool same = seen.size() == e.runs.size();
+    for (size_t i = 0; same && i < seen.size(); ++i) {
+      const RunTime& want = e.runs[i];
+      same = near(seen[i].start_ms, want.start_ms, step.tolerance_ms) && seen[i].end_ms.has_value() == want.end_ms.has_value() &&
+             (!want.end_ms || near(*seen[i].end_ms, *want.end_ms, step.tolerance_ms));
+    }
+    if (same) continue;
+    std::string expected = run_times_text(e.runs);
+    if (step.tolerance_ms > 0) expected += " (within " + std::to_string(step.tolerance_ms) + " ms)";
+    std::string actual = run_times_text(seen) + " at " + triggers::seconds_text(scheduler.now_ms());
+    if (history.lost() > 0) actual += " (" + std::to_string(history.lost()) + " earlier runs not kept)";
+    report->mismatches.push_back({e.pos, "runs of " + e.macro, expected, actual});
+  }
+}
+
+void check_running(const Step& step, const triggers::Scheduler& scheduler, CaseReport* report) {
+  if (!step.running) return;
+  const triggers::RunRecord* now = scheduler.running();
+  const std::string seen = now == nullptr ? "" : now->macro;
+  if (seen == *step.running) return;
+  const auto shown = [](const std::string& macro) { return macro.empty() ? std::string("no macro") : macro; };
+  report->mismatches.push_back(
+      {step.running_pos, "the macro running", shown(*step.running),
+       (now == nullptr ? std::string("no macro")
+                       : now->macro + " (since " + triggers::seconds_text(now->start_ms) + ")") +
+           " at " + triggers::seconds_text(scheduler.now_ms())});
+}
+
+// The checks of a step, against the session as it is now.
+void check_step(const Step& step, Simulator& simulator, const triggers::Scheduler& scheduler, const RunHistory& history,
+                const CheckSettings& check, CaseConsole& console, CaseReport* report) {
+  Observation seen = observe_session(simulator, console.debug_lines(), step.expect.frame || !step.expect.pixels.empty());
+  seen.result = scheduler.last_result();
+  check_expectations(step.expect, seen, check, report);
+  check_runs(step, scheduler, report);
+  check_run_times(step, scheduler, history, report);
+  check_running(step, scheduler, report);
+}
+
 }  // namespace
 
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
@@ -34,6 +117,8 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
   triggers::TriggeredSession session(simulator, c.given.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
   StepsOutcome outcome;
+  RunHistory history;
+  std::ostringstream held;  // when each check that could wait held
   scheduler.start();
   for (const Step& step : c.steps) {
     if (scheduler.stopped()) break;
@@ -53,10 +138,33 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
         scheduler.run_by_hand(step.macro, step.arg);
         break;
       case StepKind::kExpect: {
-        Observation seen = observe_session(simulator, console.debug_lines(), step.expect.frame || !step.expect.pixels.empty());
-        seen.result = scheduler.last_result();
-        check_expectations(step.expect, seen, check, report);
-        check_runs(step, scheduler, report);
+        history.take(scheduler);
+        if (step.within_ms < 0) {
+          check_step(step, simulator, scheduler, history, check, console, report);
+          break;
+        }
+        // Up to within_ms may pass: the checks hold at the first instant they all do.
+        const int64_t from = scheduler.now_ms();
+        const int64_t deadline = from + step.within_ms;
+        for (;;) {
+          CaseReport trial;
+          check_step(step, simulator, scheduler, history, check, console, &trial);
+          if (trial.mismatches.empty()) {
+            held << step.pos.str() << ": held at " << triggers::seconds_text(scheduler.now_ms()) << ", "
+                 << scheduler.now_ms() - from << " ms after the step began\n";
+            break;
+          }
+          if (scheduler.now_ms() >= deadline || scheduler.stopped()) {
+            for (Mismatch& m : trial.mismatches) {
+              m.actual += " (within " + std::to_string(step.within_ms) + " ms of " + triggers::seconds_text(from) + ")";
+              report->mismatches.push_back(std::move(m));
+            }
+            report->notes.insert(report->notes.end(), trial.notes.begin(), trial.notes.end());
+            break;
+          }
+          scheduler.advance_one(deadline);
+          history.take(scheduler);
+        }
         break;
       }
     }
@@ -71,6 +179,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
   summary << "steps: " << c.steps.size() << ", " << scheduler.run_count() << " runs in "
           << triggers::seconds_text(scheduler.now_ms()) << (c.given.virtual_time ? " of virtual time" : "") << "\n";
   triggers::print_schedule_report(summary, scheduler);
+  summary << held.str();
   outcome.summary = summary.str();
   return outcome;
 }
@@ -96,6 +205,8 @@ void check_steps_against_project(const Case& c, const Project& project) {
   for (const Step& step : c.steps) {
     if (step.kind == StepKind::kRun) check_macro(step.macro, step.pos);
     for (const RunCountExpect& e : step.runs) check_macro(e.macro, e.pos);
+    for (const RunTimesExpect& e : step.run_times) check_macro(e.macro, e.pos);
+    if (step.running && !step.running->empty()) check_macro(*step.running, step.running_pos);
     for (const RegisterWrite& write : step.writes) {
       RegisterSet set;
       std::string problem = parse_register_set(write.text, &set);

@@ -167,6 +167,13 @@ void Scheduler::advance_to(int64_t ms) {
   end_waiting_run();
 }
 
+bool Scheduler::advance_one(int64_t limit_ms) {
+  serve_now();
+  const bool served = !stopped_ && step_time(limit_ms);
+  end_waiting_run();
+  return served;
+}
+
 bool Scheduler::step_time(int64_t limit_ms) {
   const int64_t due = next_due();
   if (due > limit_ms) {
@@ -223,7 +230,6 @@ void Scheduler::serve_now() {
     }
     if (served) evaluate_writes(0, {});  // what they wrote to the registers, as a write from outside
     if (active_ && active_->wake_ms <= clock_.now_ms()) {
-      active_->waited_ms += fiber_.wait_ms();
       after_switch(fiber_.resume());
       continue;
     }
@@ -312,6 +318,8 @@ void Scheduler::after_switch(bool returned) {
   if (returned) return finish_run();
   ActiveRun& active = *active_;
   active.wake_ms = clock_.now_ms() + fiber_.wait_ms();
+  // Counted as it starts: a wait that the session ends is not made up for after the run either.
+  if (!clock_.skips_waits()) active.waited_ms += fiber_.wait_ms();
   // What the run wrote so far is seen while it waits, as the world sees it on the panel.
   std::vector<std::string> trail = active.firing.trail;
   trail.push_back(active.record.macro);

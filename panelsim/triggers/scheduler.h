@@ -137,6 +137,9 @@ class Scheduler {
   // Serves the triggers until the clock reads `ms` (or the session stops).
   void advance_to(int64_t ms);
   void advance_by(int64_t ms) { advance_to(clock_.now_ms() + ms); }
+  // Serves the next instant at which something is due, if it comes by `limit_ms`, else lets the
+  // clock reach `limit_ms`. True when an instant was served (the caller may look and go on).
+  bool advance_one(int64_t limit_ms);
 
   int64_t now_ms() const { return clock_.now_ms(); }
   // Polls of a device area made, and those that failed, with the code of the last failure.
