@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -139,6 +140,17 @@ bool RunFiber::resume() {
   if (!running_ || !waiting_) return !running_;
   waiting_ = false;
   return switch_in();
+}
+
+void RunFiber::forget_stack_below(const void* frame) {
+#if defined(__SANITIZE_ADDRESS__)
+  if (s.current == nullptr || s.stack == nullptr) return;
+  const auto* at = static_cast<const unsigned char*>(frame);
+  if (at <= s.stack || at > s.stack + s.stack_size) return;
+  __asan_unpoison_memory_region(s.stack, static_cast<size_t>(at - s.stack));
+#else
+  (void)frame;
+#endif
 }
 
 bool RunFiber::wait(int64_t ms) {

@@ -17,6 +17,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "panelsim/dispatch/run_fiber.h"
 #include "panelsim/dispatch/run_macro.h"
 
 namespace panelsim {
@@ -327,7 +328,10 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   }
   g.armed = 0;
   g.run_active = 0;
-  if (jumped != 0) Dispatcher::resume_serving(serving);
+  if (jumped != 0) {
+    Dispatcher::resume_serving(serving);
+    RunFiber::forget_stack_below(&outcome);
+  }
   const int cause = run_state::stop_cause;
   run_state::stop_cause = 0;
   run_state::in_plugin = 0;
