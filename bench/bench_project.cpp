@@ -5,12 +5,13 @@
 
 namespace bench {
 
-BenchSim::BenchSim(const std::string& project_text) {
+BenchSim::BenchSim(const std::string& project_text, bool virtual_time) {
   const auto dir = std::filesystem::temp_directory_path() / "panelsim_bench";
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "bench.toml") << project_text;
   panelsim::SimulatorOptions options;
   options.write_frames = false;
+  options.virtual_time = virtual_time;
   options.output_dir = dir / "out";
   sim = std::make_unique<panelsim::Simulator>(panelsim::load_project(dir / "bench.toml"), options, console);
 }

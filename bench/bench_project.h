@@ -13,7 +13,7 @@
 namespace bench {
 
 struct BenchSim {
-  explicit BenchSim(const std::string& project_text);
+  explicit BenchSim(const std::string& project_text, bool virtual_time = false);
   std::ostringstream console;
   std::unique_ptr<panelsim::Simulator> sim;
 };
