@@ -13,6 +13,7 @@
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/io/can_bus.h"
+#include "panelsim/dispatch/request_subject.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
@@ -216,7 +217,22 @@ nlohmann::json LiveSession::summary_json() {
           {"failed_runs", failed_runs_},
           {"failed_requests", earlier_failed_requests_ + simulator_->failures().count(FailureKind::kUnexpected)},
           {"frames", frame_},
-          {"time_ms", time_.now_ms()}};
+          {"time_ms", time_.now_ms()},
+          {"running", running_json()}};
+}
+
+nlohmann::json LiveSession::running_json() const {
+  const triggers::RunRecord* now = scheduler().running();
+  if (now == nullptr) return nullptr;
+  // The request it waits in: the latest of the run, being served.
+  const LastRequest& last = simulator_->dispatcher().last_request();
+  std::string waiting_in;
+  if (!last.answered && last.command >= 0) {
+    waiting_in = command_name(last.command);
+    const std::string subject = last.has_record ? request_subject(last.command, last.record) : "";
+    if (!subject.empty()) waiting_in += " (" + subject + ")";
+  }
+  return {{"macro", now->macro}, {"cause", now->cause}, {"since_ms", now->start_ms}, {"waiting_in", waiting_in}};
 }
 
 nlohmann::json LiveSession::state() {
@@ -381,6 +397,7 @@ void LiveSession::on_debug_line(const std::string& macro, const std::string& tex
 
 void LiveSession::run_started(const std::string& macro, const std::string&, int64_t) {
   entries_[macro].running = true;
+  summary_dirty_ = true;  // the run in progress is shown while it waits
   hub_.publish("macro", dumped(macro_json(macro)));
 }
 

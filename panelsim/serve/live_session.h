@@ -100,6 +100,8 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   void after_work();
   nlohmann::json macro_json(const std::string& name) const;
   nlohmann::json summary_json();
+  // The run in progress and the request it waits in; null when none runs.
+  nlohmann::json running_json() const;
   void publish_register_changes();
   void publish_can_sent();
   void poll_watched_devices();

@@ -477,6 +477,9 @@ function showSummary(summary) {
     figure(name).classList.toggle('bad', name.startsWith('failed') && summary[name] > 0);
   }
   setText($('#summary-text'), summary.text);
+  const now = summary.running;
+  setText($('#running'), now ? `${now.macro} running since ${seconds(now.since_ms)}` +
+                               (now.waiting_in ? `, in ${now.waiting_in}` : '') : '');
 }
 
 async function submitCan(event) {
