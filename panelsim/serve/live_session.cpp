@@ -77,8 +77,11 @@ void LiveSession::make_session() {
   options.virtual_time = settings_.virtual_time;
   options.listener = this;
   simulator_ = std::make_unique<Simulator>(load_project(settings_.project), options, console_);
+  trace_marks_ = std::make_unique<triggers::TraceRunMarks>(simulator_->trace());
+  run_observers_ =
+      std::make_unique<triggers::RunObservers>(std::vector<triggers::RunObserver*>{trace_marks_.get(), this});
   triggered_ = std::make_unique<triggers::TriggeredSession>(*simulator_, std::make_unique<ServeClock>(time_));
-  triggered_->scheduler().set_run_observer(this);
+  triggered_->scheduler().set_run_observer(run_observers_.get());
   simulator_->dispatcher().add_observer(this);
   // Kept when the session is made anew: the project's devices, and what the page watches, are the same.
   if (!devices_) devices_ = std::make_unique<DeviceWatch>(simulator_->modbus_areas());

@@ -6,7 +6,10 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/scenario_file.h"
 #include "panelsim/checks/session_observation.h"
+#include "panelsim/test_run/run_timeline.h"
+#include "panelsim/triggers/run_observers.h"
 #include "panelsim/triggers/schedule_report.h"
+#include "panelsim/triggers/trace_run_marks.h"
 #include "panelsim/triggers/triggered_session.h"
 
 namespace panelsim::scenario {
@@ -31,8 +34,13 @@ void check_runs(const Step& step, const triggers::Scheduler& scheduler, CaseRepo
 
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
                        CaseConsole& console, CaseReport* report) {
+  // The runs are marked in the case's trace and listed in its summary.
+  triggers::TraceRunMarks marks(simulator.trace());
+  RunTimeline timeline;
+  triggers::RunObservers observers({&marks, &timeline});
   triggers::TriggeredSession session(simulator, c.given.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
+  scheduler.set_run_observer(&observers);
   StepsOutcome outcome;
   scheduler.start();
   for (const Step& step : c.steps) {
@@ -70,6 +78,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
   summary << "steps: " << c.steps.size() << ", " << scheduler.run_count() << " runs in "
           << triggers::seconds_text(scheduler.now_ms()) << (c.given.virtual_time ? " of virtual time" : "") << "\n";
   triggers::print_schedule_report(summary, scheduler);
+  timeline.print(summary);
   outcome.summary = summary.str();
   return outcome;
 }
