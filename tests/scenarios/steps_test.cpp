@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,77 @@ outcome = "crashes"
 )"));
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("2 passed, 0 failed"), std::string::npos) << o.output;
+}
+
+std::vector<std::string> file_lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A case over time: its trace gives every line the case's virtual time, and marks each run, by
+// trigger or by hand, where it starts and ends (a crash included); its JUnit output lists the
+// same marks.
+TEST(ScenarioSteps, TheTraceAndTheJunitOutputShowWhenEachRunStartedAndEnded) {
+  const std::filesystem::path file = scenario("steps_marks", R"(
+[[case]]
+name = "runs by trigger and by hand, the last one crashes"
+[[case.step]]
+write = ["LW:704=3,4"]
+[[case.step]]
+advance_ms = 250
+[[case.step]]
+run = "test_scenario_probe"
+[[case.step]]
+advance_ms = 250
+[[case.step]]
+run = "test_scenario_probe"
+arg = 1
+[case.expect]
+outcome = "crashes"
+)");
+  const std::filesystem::path cases = file.parent_path() / "cases";
+  const std::filesystem::path junit = file.parent_path() / "results.xml";
+  const Outcome o = panelsim("test " + file.string() + " --output " + cases.string() + " --junit " + junit.string());
+  ASSERT_EQ(o.status, 0) << o.output;
+
+  std::filesystem::path trace;
+  for (const auto& entry : std::filesystem::directory_iterator(cases)) {
+    if (std::filesystem::exists(entry.path() / "trace.jsonl")) trace = entry.path() / "trace.jsonl";
+  }
+  ASSERT_FALSE(trace.empty()) << "no trace.jsonl under " << cases;
+  std::vector<std::string> marks;
+  int64_t last_ms = 0;
+  for (const std::string& line : file_lines(trace)) {
+    const std::string head = "{\"t_ms\":";
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    const int64_t at = std::stoll(line.substr(head.size()));
+    EXPECT_GE(at, last_ms) << line;
+    last_ms = at;
+    if (line.find("\"run\":") != std::string::npos) marks.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      R"({"t_ms":0,"run":"start","macro":"paircopy","cause":"change LW:704-705"})",
+      R"({"t_ms":0,"run":"end","macro":"paircopy","cause":"change LW:704-705","start_ms":0,"end_ms":0,"result":0})",
+      R"({"t_ms":250,"run":"start","macro":"test_scenario_probe","cause":"by hand"})",
+      R"({"t_ms":250,"run":"end","macro":"test_scenario_probe","cause":"by hand","start_ms":250,"end_ms":250,"result":5})",
+      R"({"t_ms":500,"run":"start","macro":"test_scenario_probe","cause":"by hand"})",
+      R"({"t_ms":500,"run":"end","macro":"test_scenario_probe","cause":"by hand","start_ms":500,"end_ms":500,"ended":"crashed"})",
+  };
+  EXPECT_EQ(marks, expected);
+
+  std::ifstream in(junit);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(xml.find("runs over time:\n"
+                     "  at 0.000 s paircopy (change LW:704-705) started\n"
+                     "  at 0.000 s paircopy (change LW:704-705) ended: result 0\n"
+                     "  at 0.250 s test_scenario_probe (by hand) started\n"
+                     "  at 0.250 s test_scenario_probe (by hand) ended: result 5\n"
+                     "  at 0.500 s test_scenario_probe (by hand) started\n"
+                     "  at 0.500 s test_scenario_probe (by hand) ended: crashed (SIGSEGV)\n"),
+            std::string::npos)
+      << xml;
 }
 
 TEST(ScenarioSteps, AMismatchNamesItsStepAndTheTimeOfTheCount) {
