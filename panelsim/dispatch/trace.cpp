@@ -63,6 +63,9 @@ void Trace::mark_run_end(const TraceRun& run) {
                                                : "\"ended\":" + quote(run.ended);
   write(time_field(run.end_ms) + "\"run\":\"end\"," + run_fields(run) + ",\"start_ms\":" +
         std::to_string(run.start_ms) + ",\"end_ms\":" + std::to_string(run.end_ms) + "," + how + "}\n");
+  // A trace written after each run is whole up to this line also when the next run ends the
+  // process (a sanitizer's report, a case that the runner kills).
+  if (out_ != nullptr) out_->flush();
 }
 
 // Flushed line by line (unless told otherwise), so that the trace is whole up to the last request

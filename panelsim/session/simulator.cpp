@@ -144,8 +144,7 @@ RunOutcome Simulator::run_by_hand(const std::string& name, int16_t arg) {
   const TraceRun run{name, kByHand, trace_.now_ms()};
   trace_.mark_run_start(run);
   const RunOutcome outcome = run_to_end(name, arg);
-  mark_run_end(trace_, run, trace_.now_ms(), outcome);
-  if (trace_file_.is_open()) trace_file_.flush();
+  mark_run_end(trace_, run, trace_.now_ms(), outcome);  // flushes the trace
   return outcome;
 }
 

@@ -209,3 +209,34 @@ TEST(Trace, ADisabledTraceReadsNoClockAndAScopeRestoresTheClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the flushes that reach the stream's buffer.
+class FlushCount : public std::stringbuf {
+ public:
+  int flushes = 0;
+
+ protected:
+  int sync() override {
+    ++flushes;
+    return std::stringbuf::sync();
+  }
+};
+
+// A trace written after each run (a scenario case's) is flushed at each run's end mark, so that
+// a next run that ends the process (a sanitizer's report, a kill) leaves the runs before whole.
+TEST(Trace, ARunsEndMarkFlushesATraceWrittenAfterEachRun) {
+  FlushCount buffer;
+  std::ostream out(&buffer);
+  Trace trace(&out);
+  trace.flush_each_line(false);
+  trace.mark_run_start({"a", "by hand", 0});
+  trace.begin("a", "Delay", 1);
+  trace.end(0, 0);
+  EXPECT_EQ(buffer.flushes, 0);
+  trace.mark_run_end({"a", "by hand", 0, 5});
+  EXPECT_EQ(buffer.flushes, 1);
+}
+
+}  // namespace

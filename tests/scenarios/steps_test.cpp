@@ -16,22 +16,22 @@ using panelsim_test::Outcome;
 using panelsim_test::panelsim;
 
 // The probe project with triggers: paircopy when LW 704-705 change, the probe sub-macro never.
-std::filesystem::path project_with_triggers(const std::filesystem::path& dir) {
+std::filesystem::path project_with_triggers(const std::filesystem::path& dir, const std::string& more = "") {
   std::ifstream in(PROBE_PROJECT);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string at = "[macros.paircopy]\nid = \"d3f8b0a6c1e5497e9a6b0c3f9d2e8751\"\n";
   text.replace(text.find(at), at.size(), at + "triggers = [{ on = \"change\", at = \"LW:704-705\" }]\n");
   const std::filesystem::path file = dir / "probe.toml";
-  std::ofstream(file) << "[project]\nplugin_dir = \"" MACRO_PLUGIN_DIR "\"\n" << text.substr(text.find("[panel]"));
+  std::ofstream(file) << "[project]\nplugin_dir = \"" MACRO_PLUGIN_DIR "\"\n" << text.substr(text.find("[panel]")) << more;
   return file;
 }
 
-std::filesystem::path scenario(const std::string& name, const std::string& cases) {
+std::filesystem::path scenario(const std::string& name, const std::string& cases, const std::string& more_of_the_project = "") {
   const std::filesystem::path dir = std::filesystem::path(SCENARIO_TEST_SCRATCH) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / (name + ".scenarios.toml");
-  std::ofstream(file) << "project = \"" << project_with_triggers(dir).string() << "\"\n" << cases;
+  std::ofstream(file) << "project = \"" << project_with_triggers(dir, more_of_the_project).string() << "\"\n" << cases;
   return file;
 }
 
@@ -79,12 +79,12 @@ std::vector<std::string> file_lines(const std::filesystem::path& file) {
 }
 
 // A case over time: its trace gives every line the case's virtual time, and marks each run, by
-// trigger or by hand, where it starts and ends (a crash included); its JUnit output lists the
-// same marks.
+// trigger or by hand, where it starts and ends (one that did not return included: a stop, which a
+// sanitizer build contains too, unlike a crash); its JUnit output lists the same marks.
 TEST(ScenarioSteps, TheTraceAndTheJunitOutputShowWhenEachRunStartedAndEnded) {
   const std::filesystem::path file = scenario("steps_marks", R"(
 [[case]]
-name = "runs by trigger and by hand, the last one crashes"
+name = "runs by trigger and by hand, the last one stopped at its time limit"
 [[case.step]]
 write = ["LW:704=3,4"]
 [[case.step]]
@@ -95,10 +95,10 @@ run = "test_scenario_probe"
 advance_ms = 250
 [[case.step]]
 run = "test_scenario_probe"
-arg = 1
+arg = 2
 [case.expect]
-outcome = "crashes"
-)");
+outcome = "times out"
+)", "[run]\ntimeout = 0.1\n");
   const std::filesystem::path cases = file.parent_path() / "cases";
   const std::filesystem::path junit = file.parent_path() / "results.xml";
   const Outcome o = panelsim("test " + file.string() + " --output " + cases.string() + " --junit " + junit.string());
@@ -125,7 +125,7 @@ outcome = "crashes"
       R"({"t_ms":250,"run":"start","macro":"test_scenario_probe","cause":"by hand"})",
       R"({"t_ms":250,"run":"end","macro":"test_scenario_probe","cause":"by hand","start_ms":250,"end_ms":250,"result":5})",
       R"({"t_ms":500,"run":"start","macro":"test_scenario_probe","cause":"by hand"})",
-      R"({"t_ms":500,"run":"end","macro":"test_scenario_probe","cause":"by hand","start_ms":500,"end_ms":500,"ended":"crashed"})",
+      R"({"t_ms":500,"run":"end","macro":"test_scenario_probe","cause":"by hand","start_ms":500,"end_ms":500,"ended":"timed out"})",
   };
   EXPECT_EQ(marks, expected);
 
@@ -137,7 +137,7 @@ outcome = "crashes"
                      "  at 0.250 s test_scenario_probe (by hand) started\n"
                      "  at 0.250 s test_scenario_probe (by hand) ended: result 5\n"
                      "  at 0.500 s test_scenario_probe (by hand) started\n"
-                     "  at 0.500 s test_scenario_probe (by hand) ended: crashed (SIGSEGV)\n"),
+                     "  at 0.500 s test_scenario_probe (by hand) ended: stopped at its time limit\n"),
             std::string::npos)
       << xml;
 }
