@@ -154,7 +154,7 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   report.macro = a.macro;
   SessionEvents events;
   for (int i = 0; i < a.repeat && InterruptScope::signal_seen() == 0; ++i) {
-    report.outcome = simulator.run_to_end(a.macro, static_cast<int16_t>(a.arg));
+    report.outcome = simulator.run_by_hand(a.macro, static_cast<int16_t>(a.arg));
     ++report.runs;
     events.last_end = report.outcome.end;
     if (report.outcome.end != RunEnd::kReturned) break;

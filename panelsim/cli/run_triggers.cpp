@@ -9,6 +9,7 @@
 #include "panelsim/session/verdict.h"
 #include "panelsim/triggers/duration_text.h"
 #include "panelsim/triggers/schedule_report.h"
+#include "panelsim/triggers/trace_run_marks.h"
 #include "panelsim/triggers/triggered_session.h"
 
 namespace panelsim {
@@ -65,8 +66,10 @@ TriggeredArguments parse_triggered_arguments(const std::string& duration,
 TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArguments& arguments,
                                       std::ostream& out) {
   for (const TimedWrite& write : arguments.writes) check_fits(simulator.registers(), write);
+  triggers::TraceRunMarks marks(simulator.trace());
   triggers::TriggeredSession session(simulator, arguments.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
+  scheduler.set_run_observer(&marks);
   scheduler.start();
   for (const TimedWrite& write : arguments.writes) {
     scheduler.advance_to(write.at_ms);

@@ -16,8 +16,17 @@ void Trace::begin(const char* macro, const char* command, int depth) {
   open_.push_back(std::move(line));
 }
 
+// First on every line, so that a reader finds the time in one place whatever the line is.
+std::string Trace::time_field() const {
+  return clock_.now_ms == nullptr ? "{" : time_field(now_ms());
+}
+
+std::string Trace::time_field(int64_t at_ms) const {
+  return clock_.now_ms == nullptr ? "{" : "{\"t_ms\":" + std::to_string(at_ms) + ",";
+}
+
 std::string Trace::opening(const Line& line) const {
-  std::string text = "{\"macro\":" + quote(line.macro) + ",\"command\":" + quote(line.command) +
+  std::string text = time_field() + "\"macro\":" + quote(line.macro) + ",\"command\":" + quote(line.command) +
                      ",\"depth\":" + std::to_string(line.depth);
   for (const auto& [key, value] : line.fields) text += "," + quote(key) + ":" + value;
   return text;
@@ -39,11 +48,31 @@ void Trace::abandon(const char* why) {
   if (out_ != nullptr) out_->flush();
 }
 
+std::string Trace::run_fields(const TraceRun& run) const {
+  return "\"macro\":" + quote(run.macro) + ",\"cause\":" + quote(run.cause);
+}
+
+void Trace::mark_run_start(const TraceRun& run) {
+  if (out_ == nullptr) return;
+  write(time_field(run.start_ms) + "\"run\":\"start\"," + run_fields(run) + "}\n");
+}
+
+void Trace::mark_run_end(const TraceRun& run) {
+  if (out_ == nullptr) return;
+  const std::string how = run.ended == nullptr ? "\"result\":" + std::to_string(run.result)
+                                               : "\"ended\":" + quote(run.ended);
+  write(time_field(run.end_ms) + "\"run\":\"end\"," + run_fields(run) + ",\"start_ms\":" +
+        std::to_string(run.start_ms) + ",\"end_ms\":" + std::to_string(run.end_ms) + "," + how + "}\n");
+  // A trace written after each run is whole up to this line also when the next run ends the
+  // process (a sanitizer's report, a case that the runner kills).
+  if (out_ != nullptr) out_->flush();
+}
+
 // Flushed line by line (unless told otherwise), so that the trace is whole up to the last request
 // also when the simulator is killed.
 void Trace::write(const std::string& text) {
   if (cap_ > 0 && written_ + text.size() > cap_) {
-    *out_ << "{\"trace_cut\":true,\"cap_bytes\":" << cap_
+    *out_ << time_field() << "\"trace_cut\":true,\"cap_bytes\":" << cap_
           << ",\"note\":\"the trace reached its size cap; later requests are not written\"}\n";
     out_->flush();
     cut_ = true;

@@ -14,6 +14,7 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/io/can_bus.h"
 #include "panelsim/dispatch/request_subject.h"
+#include "panelsim/session/run_marks.h"
 #include "panelsim/session/run_report.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
@@ -78,8 +79,12 @@ void LiveSession::make_session() {
   options.virtual_time = settings_.virtual_time;
   options.listener = this;
   simulator_ = std::make_unique<Simulator>(load_project(settings_.project), options, console_);
-  triggered_ = std::make_unique<triggers::TriggeredSession>(*simulator_, std::make_unique<ServeClock>(time_, settings_.virtual_time));
-  triggered_->scheduler().set_run_observer(this);
+  trace_marks_ = std::make_unique<triggers::TraceRunMarks>(simulator_->trace());
+  run_observers_ =
+      std::make_unique<triggers::RunObservers>(std::vector<triggers::RunObserver*>{trace_marks_.get(), this});
+  triggered_ = std::make_unique<triggers::TriggeredSession>(*simulator_,
+                                                            std::make_unique<ServeClock>(time_, settings_.virtual_time));
+  triggered_->scheduler().set_run_observer(run_observers_.get());
   simulator_->dispatcher().add_observer(this);
   // Kept when the session is made anew: the project's devices, and what the page watches, are the same.
   if (!devices_) devices_ = std::make_unique<DeviceWatch>(simulator_->modbus_areas());
@@ -426,7 +431,7 @@ void LiveSession::run_ended(const triggers::RunRecord& record) {
   entry.last_outcome = outcome_word(outcome.end);
   entry.running = false;
   keep(runs_, run, kRunsKept);
-  if (record.cause == "by hand") by_hand_ = run;
+  if (record.cause == panelsim::kByHand) by_hand_ = run;
 
   flush_requests();
   publish_register_changes();

@@ -31,6 +31,8 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"
+#include "panelsim/triggers/run_observers.h"
+#include "panelsim/triggers/trace_run_marks.h"
 #include "panelsim/triggers/triggered_session.h"
 
 namespace panelsim::serve {
@@ -115,6 +117,9 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   std::ostream& console_;
   ServeTime time_;
   std::unique_ptr<Simulator> simulator_;
+  // The scheduler tells both the trace's run marks and this view of each run: made with the session.
+  std::unique_ptr<triggers::TraceRunMarks> trace_marks_;
+  std::unique_ptr<triggers::RunObservers> run_observers_;
   std::unique_ptr<triggers::TriggeredSession> triggered_;
   std::vector<std::vector<uint8_t>> shadow_;  // each area's bytes as last published
   std::unique_ptr<DeviceWatch> devices_;       // the device areas that the page watches

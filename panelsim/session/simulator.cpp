@@ -6,6 +6,7 @@
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/shown_path.h"
 #include "panelsim/project/project_sections.h"
+#include "panelsim/session/run_marks.h"
 #include "panelsim/session/exit_status.h"
 #include "panelsim/session/services_registry.h"
 #include "misc_device/misc_device.h"
@@ -32,6 +33,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
       console_(console),
       output_dir_(options.output_dir.empty() ? resolve(project_.dir, project_.output.dir)
                                              : options.output_dir),
+      run_sequence_clock_(options.virtual_time),
       dispatcher_(table_, trace_, &faults_, console),
       screen_(project_.panel),
       frames_(frames_folder(project_, options, output_dir_)),
@@ -49,6 +51,7 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   limits_.virtual_clock = options.virtual_time;
   trace_.set_cap(options.trace_cap);
   trace_.flush_each_line(options.trace_each_line_flushed);
+  trace_.set_clock(run_sequence_clock_.trace_clock());
   set_sanitizer_exit_code(exit_code(ExitStatus::kMacroCrashed));
   for (const FaultRule& rule : options.faults) faults_.add(rule);
   for (const CommandCode& allowed : options.allowed_failures) failures_.allow(allowed);
@@ -106,7 +109,7 @@ void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
   }
 }
 
-RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
+const RuntimeMacro& Simulator::runnable(const std::string& name) const {
   const RuntimeMacro* macro = directory_.find_by_name(name);
   if (macro == nullptr) {
     std::string known;
@@ -114,7 +117,13 @@ RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
     throw std::invalid_argument("the project has no macro named " + input_excerpt(name) + " (it has: " + known + ")");
   }
   if (crashed_) throw std::logic_error("the session ended with a crash: it runs no more macros");
+  return *macro;
+}
+
+RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
+  const RuntimeMacro* macro = &runnable(name);
   failures_.start_run();
+  if (trace_.enabled()) run_sequence_clock_.start();  // a session without a trace reads no clock
   RunOutcome outcome = run_guarded(dispatcher_, *macro, arg, limits_);
   // A run that did not return is no completed run: the services hear nothing of it, so that
   // nothing half-done is saved.
@@ -125,6 +134,17 @@ RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
   if (trace_file_.is_open()) trace_file_.flush();
   // A crash or a stop is reported first; a trace that could not be written is then secondary.
   if (outcome.end == RunEnd::kReturned) check_trace_written();
+  return outcome;
+}
+
+RunOutcome Simulator::run_by_hand(const std::string& name, int16_t arg) {
+  if (!trace_.enabled()) return run_to_end(name, arg);
+  runnable(name);  // a run that cannot start gets no marks
+  run_sequence_clock_.start();
+  const TraceRun run{name, kByHand, trace_.now_ms()};
+  trace_.mark_run_start(run);
+  const RunOutcome outcome = run_to_end(name, arg);
+  mark_run_end(trace_, run, trace_.now_ms(), outcome);  // flushes the trace
   return outcome;
 }
 

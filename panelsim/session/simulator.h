@@ -29,6 +29,7 @@
 #include "panelsim/modbus/modbus_areas.h"
 #include "panelsim/dispatch/service.h"
 #include "panelsim/dispatch/trace.h"
+#include "panelsim/session/run_sequence_clock.h"
 
 namespace panelsim {
 
@@ -71,7 +72,10 @@ class Simulator {
   // no more runs. Throws std::invalid_argument for an unknown name, std::logic_error after a crash,
   // and std::runtime_error when the trace file could not be written.
   RunOutcome run_to_end(const std::string& name, int16_t arg = 0);
-  // The same, for callers that only want the entry point's result (0 when it did not return).
+  // The same between the marks of a run by hand in the trace: for a session without triggers
+  // (a session of triggers marks each run through its scheduler, triggers/trace_run_marks.h).
+  RunOutcome run_by_hand(const std::string& name, int16_t arg = 0);
+  // The same as run_to_end, for callers that only want the entry point's result (0 when it did not return).
   int run(const std::string& name, int16_t arg = 0) { return run_to_end(name, arg).result; }
   // Tells every service that the session ends; runs once (the destructor calls it too).
   void shutdown(std::ostream& report);
@@ -92,6 +96,9 @@ class Simulator {
   const std::filesystem::path& output_dir() const { return output_dir_; }
   const std::filesystem::path& trace_path() const { return trace_path_; }
   const Trace& trace() const { return trace_; }
+  // For what gives the trace its clock or marks its runs (a session of triggers); the trace's
+  // clock is the run sequence's (run_sequence_clock.h) until one is given.
+  Trace& trace() { return trace_; }
   const RunLimits& limits() const { return limits_; }
   const Screen& screen() const { return screen_; }
   // The connections to the project's Modbus devices and the areas bound to them: for the
@@ -110,6 +117,8 @@ class Simulator {
 
  private:
   void load_plugins(const std::filesystem::path& plugin_dir);
+  // The macro named `name`; throws as run_to_end says when it cannot run.
+  const RuntimeMacro& runnable(const std::string& name) const;
   // Throws std::runtime_error when a trace line could not be written.
   void check_trace_written();
 
@@ -120,6 +129,7 @@ class Simulator {
   std::filesystem::path trace_path_;
   std::ofstream trace_file_;
   Trace trace_;
+  RunSequenceClock run_sequence_clock_;
   FaultInjection faults_;
   RequestFailures failures_;
   CommandTable table_;

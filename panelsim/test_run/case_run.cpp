@@ -187,7 +187,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
         steps_summary = steps.summary;
       }
       for (int i = 0; c.steps.empty() && i < c.run.runs; ++i) {
-        ended = simulator.run_to_end(c.run.macro, c.run.arg);
+        ended = simulator.run_by_hand(c.run.macro, c.run.arg);
         ++started_runs;
         if (ended.end != RunEnd::kReturned) break;
         seen.result = ended.result;

@@ -8,7 +8,10 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/scenario_file.h"
 #include "panelsim/checks/session_observation.h"
+#include "panelsim/test_run/run_timeline.h"
+#include "panelsim/triggers/run_observers.h"
 #include "panelsim/triggers/schedule_report.h"
+#include "panelsim/triggers/trace_run_marks.h"
 #include "panelsim/triggers/triggered_session.h"
 
 namespace panelsim::scenario {
@@ -114,8 +117,13 @@ void check_step(const Step& step, Simulator& simulator, const triggers::Schedule
 
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
                        CaseConsole& console, CaseReport* report) {
+  // The runs are marked in the case's trace and listed in its summary.
+  triggers::TraceRunMarks marks(simulator.trace());
+  RunTimeline timeline;
+  triggers::RunObservers observers({&marks, &timeline});
   triggers::TriggeredSession session(simulator, c.given.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
+  scheduler.set_run_observer(&observers);
   StepsOutcome outcome;
   RunHistory history;
   std::ostringstream held;  // when each check that could wait held
@@ -180,6 +188,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
           << triggers::seconds_text(scheduler.now_ms()) << (c.given.virtual_time ? " of virtual time" : "") << "\n";
   triggers::print_schedule_report(summary, scheduler);
   summary << held.str();
+  timeline.print(summary);
   outcome.summary = summary.str();
   return outcome;
 }

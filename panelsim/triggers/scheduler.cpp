@@ -7,6 +7,7 @@
 #include "panelsim/modbus/device_back_off.h"
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_stop.h"
+#include "panelsim/session/run_marks.h"
 #include "panelsim/triggers/schedule_report.h"
 
 namespace panelsim::triggers {
@@ -141,12 +142,12 @@ MacroRun Scheduler::run_by_hand(const std::string& macro, int16_t arg) {
   serve_now();
   if (stopped_) return {};
   Firing by_hand;
-  by_hand.trigger = kByHand;
+  by_hand.trigger = kByHandTrigger;
   by_hand.at_ms = clock_.now_ms();
   by_hand.slot = slot_of(macro);
   by_hand.arg = arg;
   const uint64_t done = by_hand_done_ + 1 + static_cast<uint64_t>(std::count_if(
-      queue_.begin(), queue_.end(), [](const Firing& f) { return f.trigger == kByHand; }));
+      queue_.begin(), queue_.end(), [](const Firing& f) { return f.trigger == kByHandTrigger; }));
   queue_.push_back(std::move(by_hand));
   // Time passes while it, or what runs before it, waits.
   while (!stopped_ && by_hand_done_ < done) {
@@ -281,7 +282,7 @@ void Scheduler::fire(size_t trigger, int64_t at_ms, size_t generation, const std
 }
 
 void Scheduler::begin_run(const Firing& firing) {
-  const bool by_hand = firing.trigger == kByHand;
+  const bool by_hand = firing.trigger == kByHandTrigger;
   const size_t slot = by_hand ? firing.slot : slot_[firing.trigger];
   MacroStats& stats = stats_[slot];
   const int64_t start = clock_.now_ms();
@@ -296,7 +297,7 @@ void Scheduler::begin_run(const Firing& firing) {
   active_->slot = slot;
   active_->firing = firing;
   active_->record.macro = stats.macro;
-  active_->record.cause = by_hand ? "by hand" : triggers_[firing.trigger].text;
+  active_->record.cause = by_hand ? kByHand : triggers_[firing.trigger].text;
   active_->record.start_ms = start;
   if (observer_ != nullptr) observer_->run_started(active_->record.macro, active_->record.cause, start);
   after_switch(fiber_.start(&Scheduler::run_body, this));
@@ -355,7 +356,7 @@ void Scheduler::finish_run() {
     cut_off_ = active.record;
     return;
   }
-  const bool by_hand = active.firing.trigger == kByHand;
+  const bool by_hand = active.firing.trigger == kByHandTrigger;
   ++stats_[slot].runs;
   const bool returned = run.outcome.end == RunEnd::kReturned;
   ++run_count_;

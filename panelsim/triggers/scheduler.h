@@ -182,7 +182,7 @@ class Scheduler {
   int last_result() const { return last_result_; }
 
  private:
-  static constexpr size_t kByHand = SIZE_MAX;  // Firing::trigger of a run by hand
+  static constexpr size_t kByHandTrigger = SIZE_MAX;  // Firing::trigger of a run by hand
   struct Firing {
     size_t trigger = 0;
     int64_t at_ms = 0;

@@ -18,7 +18,9 @@ TriggeredSession::TriggeredSession(Simulator& simulator, bool virtual_time, Sche
 
 TriggeredSession::TriggeredSession(Simulator& simulator, std::unique_ptr<SessionClock> clock,
                                    SchedulerSettings settings)
-    : simulator_(simulator), runner_(simulator), poller_(simulator), clock_(std::move(clock)) {
+    : simulator_(simulator), runner_(simulator), poller_(simulator), clock_(std::move(clock)),
+      trace_clock_(simulator.trace(),
+                   {[](const void* c) { return static_cast<const SessionClock*>(c)->now_ms(); }, clock_.get()}) {
   scheduler_ = std::make_unique<Scheduler>(simulator.registers(),
                                            read_triggers(simulator.project(), simulator.registers(), simulator.macros()),
                                            runner_, *clock_, settings);

@@ -54,6 +54,7 @@ class TriggeredSession {
   Runner runner_;
   DevicePoller poller_;
   std::unique_ptr<SessionClock> clock_;
+  TraceClockScope trace_clock_;  // the trace's lines carry the session clock's time
   std::unique_ptr<Scheduler> scheduler_;
 };
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,17 +48,27 @@ TEST(Cli, RunsTheDemoAndSummarises) {
   EXPECT_NE(o.output.find("LW[257]: 100 -> 121"), std::string::npos) << o.output;
   EXPECT_TRUE(std::filesystem::exists(out / "frames" / "0002-chainplot1.png"));
 
+  // The run's marks around every request of the run, the nested ones included; each line at the
+  // time since the run started (a run of milliseconds: at most a few).
   std::ifstream trace(out / "trace.jsonl");
-  std::string first, line;
-  std::getline(trace, first);
-  EXPECT_EQ(first, R"({"macro":"pathview","command":"GetMem","depth":2,"variable":"1","index":0,"count":70,"result":1,"error":0})");
-  size_t lines = 1;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(trace, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u + 237u);
+  const std::regex time(R"(^\{"t_ms":([0-9]+),)");
+  for (const std::string& line : lines) {
+    std::smatch at;
+    ASSERT_TRUE(std::regex_search(line, at, time)) << line;
+    EXPECT_LT(std::stoll(at[1]), 5000) << line;
+  }
+  EXPECT_EQ(lines.front(), R"({"t_ms":0,"run":"start","macro":"chainplot1","cause":"by hand"})");
+  EXPECT_NE(lines[1].find(R"(,"macro":"pathview","command":"GetMem","depth":2,"variable":"1","index":0,"count":70,"result":1,"error":0})"),
+            std::string::npos) << lines[1];
+  EXPECT_TRUE(std::regex_search(lines.back(), std::regex(
+      R"(,"run":"end","macro":"chainplot1","cause":"by hand","start_ms":0,"end_ms":[0-9]+,"result":0\}$)"))) << lines.back();
   std::string call_line;
-  while (std::getline(trace, line)) {
-    ++lines;
+  for (const std::string& line : lines) {
     if (line.find("\"CallMacro\"") != std::string::npos) call_line = line;
   }
-  EXPECT_EQ(lines, 237u);  // every request of the run, the nested ones included
   EXPECT_NE(call_line.find(R"("target_name":"pathview","macro_result":0,"result":1)"), std::string::npos) << call_line;
 }
 

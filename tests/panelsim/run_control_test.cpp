@@ -343,7 +343,7 @@ TEST(RunControl, ALoopingRunsTraceStopsAtItsCap) {
   std::ifstream lines(trace);
   std::string line, last;
   while (std::getline(lines, line)) last = line;
-  EXPECT_TRUE(contains(last, R"({"trace_cut":true,"cap_bytes":65536,)")) << last;
+  EXPECT_TRUE(std::regex_search(last, std::regex(R"(^\{"t_ms":[0-9]+,"trace_cut":true,"cap_bytes":65536,)"))) << last;
   EXPECT_TRUE(contains(child.output, "trace: " + trace.string() + " was cut at its cap of 65536 bytes"))
       << child.output;
 }
@@ -356,11 +356,35 @@ TEST(RunControl, ACrashKeepsTheTraceWithTheUnansweredCallMacro) {
   std::ifstream lines(trace);
   std::stringstream text;
   text << lines.rdbuf();
-  // The target's requests, then the "CallMacro" that never got its answer.
+  // The target's requests, then the "CallMacro" that never got its answer, then the run's end
+  // mark, which names the end in the same word.
   EXPECT_TRUE(std::regex_search(text.str(), std::regex(
-      R"(\{"macro":"test_misbehaver","command":"ByteOrder","depth":2,"variable":"mode".*\n)"
-      R"(\{"macro":"test_misbehaver_caller","command":"CallMacro","depth":1,"target":"ff447e0dd9ac47e585a5d0813a97fd03","target_name":"test_misbehaver","ended":"crashed"\}\n$)")))
+      R"(\{"t_ms":[0-9]+,"macro":"test_misbehaver","command":"ByteOrder","depth":2,"variable":"mode".*\n)"
+      R"(\{"t_ms":[0-9]+,"macro":"test_misbehaver_caller","command":"CallMacro","depth":1,"target":"ff447e0dd9ac47e585a5d0813a97fd03","target_name":"test_misbehaver","ended":"crashed"\}\n)"
+      R"(\{"t_ms":[0-9]+,"run":"end","macro":"test_misbehaver_caller","cause":"by hand","start_ms":0,"end_ms":[0-9]+,"ended":"crashed"\}\n$)")))
       << text.str();
+}
+
+// A run by hand under virtual time: its lines carry the milliseconds that its delays skipped
+// since the run started, and its marks its start and how it ended.
+TEST(RunControl, APlainRunsTraceCountsTheSkippedDelays) {
+  const auto dir = write_project("virtual_trace");
+  const auto trace = dir / "trace.jsonl";
+  Child child(run_arguments(dir, "test_misbehaver", kDelayForever,
+                            {"--virtual-time", "--timeout", "2.5", "--trace", trace.string()}));
+  child.wait();
+  EXPECT_EQ(child.status, panelsim::exit_code(ExitStatus::kStopped)) << child.output;
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 11u) << child.output;
+  EXPECT_EQ(lines[0], R"({"t_ms":0,"run":"start","macro":"test_misbehaver","cause":"by hand"})");
+  for (size_t i = 1; i < 7; ++i) EXPECT_TRUE(contains(lines[i], R"({"t_ms":0,"macro":"test_misbehaver",)")) << lines[i];
+  for (size_t i = 7; i < 10; ++i) {
+    const std::string at = std::to_string(1000 * (i - 6));
+    EXPECT_TRUE(contains(lines[i], R"({"t_ms":)" + at + R"(,"macro":"test_misbehaver","command":"Delay",)")) << lines[i];
+  }
+  EXPECT_EQ(lines[10], R"({"t_ms":3000,"run":"end","macro":"test_misbehaver","cause":"by hand","start_ms":0,"end_ms":3000,"ended":"timed out"})");
 }
 
 TEST(RunControl, ARunThatDidNotReturnSavesNoRetentiveState) {

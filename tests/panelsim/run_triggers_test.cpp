@@ -4,6 +4,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,31 @@ std::string misbehaver_every_100ms(const std::string& more_of_the_project = "") 
                             "\"count\" = { area = \"W\", first = 1, length = 1 }\n"
                          << more_of_the_project;
   return "run " + project + " --output " + dir.string() + "/out --no-frames --virtual-time ";
+}
+
+// `--for --trace`: each run between its marks, with its trigger as the summary names it, and
+// every line at the session's virtual time (which a run's requests share: it made no delay).
+TEST(RunTriggers, TheTraceMarksEachRunAndTimesEachLine) {
+  const auto trace = panelsim_test::fresh_dir("triggers_trace") / "trace.jsonl";
+  const Outcome o = panelsim(misbehaver_every_100ms() + "--for 250ms --trace " + trace.string());
+  ASSERT_EQ(o.status, 0) << o.output;
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const size_t per_run = 2 + 6;  // the marks around the run's six requests
+  ASSERT_EQ(lines.size(), 2 * per_run) << o.output;  // at 100 and 200 ms
+  for (size_t run = 0; run < 2; ++run) {
+    const std::string at = std::to_string(100 * (run + 1));
+    const std::string time = R"({"t_ms":)" + at + ",";
+    EXPECT_EQ(lines[run * per_run], time + R"("run":"start","macro":"test_misbehaver","cause":"every 100 ms"})");
+    for (size_t i = 1; i + 1 < per_run; ++i) {
+      EXPECT_EQ(lines[run * per_run + i].rfind(time + R"("macro":"test_misbehaver","command":)", 0), 0u)
+          << lines[run * per_run + i];
+    }
+    EXPECT_EQ(lines[run * per_run + per_run - 1],
+              time + R"("run":"end","macro":"test_misbehaver","cause":"every 100 ms","start_ms":)" + at +
+                  R"(,"end_ms":)" + at + R"(,"result":0})");
+  }
 }
 
 TEST(RunTriggers, EveryFailedTriggeredRunIsListedWithItsTimeAndDecidesTheExitStatus) {

@@ -133,3 +133,110 @@ TEST(Trace, AbandonWritesTheOpenRequestsInnermostFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clock of the test's that counts how often it is read.
+struct CountedClock {
+  int64_t now_ms = 0;
+  mutable int reads = 0;
+  panelsim::TraceClock trace_clock() const {
+    return {[](const void* c) {
+              const auto* clock = static_cast<const CountedClock*>(c);
+              ++clock->reads;
+              return clock->now_ms;
+            },
+            this};
+  }
+};
+
+// Every line starts with the owner's time: a request's when it was answered, an abandoned one's
+// when its run ended, a mark's at the run's own times, the cut's when the cap was reached.
+TEST(Trace, EveryLineStartsWithTheTimeOfItsClock) {
+  std::ostringstream out;
+  Trace trace(&out);
+  CountedClock clock;
+  trace.set_clock(clock.trace_clock());
+  trace.mark_run_start({"a", "every 1 s", 1000});
+  clock.now_ms = 1250;
+  trace.begin("a", "Delay", 1);
+  trace.end(0, 0);
+  trace.begin("a", "CallMacro", 1);
+  clock.now_ms = 1500;
+  trace.abandon("crashed");
+  panelsim::TraceRun ended{"a", "every 1 s", 1000, 1500};
+  ended.ended = "crashed";
+  trace.mark_run_end(ended);
+  trace.mark_run_end({"a", "by hand", 2000, 2010, 7});
+  EXPECT_EQ(out.str(),
+            R"({"t_ms":1000,"run":"start","macro":"a","cause":"every 1 s"})" "\n"
+            R"({"t_ms":1250,"macro":"a","command":"Delay","depth":1,"result":0,"error":0})" "\n"
+            R"({"t_ms":1500,"macro":"a","command":"CallMacro","depth":1,"ended":"crashed"})" "\n"
+            R"({"t_ms":1500,"run":"end","macro":"a","cause":"every 1 s","start_ms":1000,"end_ms":1500,"ended":"crashed"})" "\n"
+            R"({"t_ms":2010,"run":"end","macro":"a","cause":"by hand","start_ms":2000,"end_ms":2010,"result":7})" "\n");
+  trace.set_cap(out.str().size() + 1);
+  trace.mark_run_start({"b", "by hand", 3000});
+  EXPECT_TRUE(trace.was_cut());
+  EXPECT_NE(out.str().find("\n" R"({"t_ms":1500,"trace_cut":true,)"), std::string::npos) << out.str();
+}
+
+// The trace is off for most runs: one that writes nothing never reads the clock, and a scope
+// gives the trace back the clock it had.
+TEST(Trace, ADisabledTraceReadsNoClockAndAScopeRestoresTheClock) {
+  CountedClock session, outer;
+  Trace off;
+  off.set_clock(session.trace_clock());
+  off.mark_run_start({"a", "by hand", 0});
+  off.begin("a", "Delay", 1);
+  off.end(0, 0);
+  off.abandon("crashed");
+  EXPECT_EQ(session.reads, 0);
+
+  std::ostringstream out;
+  Trace trace(&out);
+  outer.now_ms = 5;
+  session.now_ms = 9;
+  trace.set_clock(outer.trace_clock());
+  {
+    panelsim::TraceClockScope scope(trace, session.trace_clock());
+    trace.begin("a", "Delay", 1);
+    trace.end(0, 0);
+  }
+  trace.begin("a", "Delay", 1);
+  trace.end(0, 0);
+  EXPECT_EQ(out.str(), R"({"t_ms":9,"macro":"a","command":"Delay","depth":1,"result":0,"error":0})" "\n"
+                       R"({"t_ms":5,"macro":"a","command":"Delay","depth":1,"result":0,"error":0})" "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Counts the flushes that reach the stream's buffer.
+class FlushCount : public std::stringbuf {
+ public:
+  int flushes = 0;
+
+ protected:
+  int sync() override {
+    ++flushes;
+    return std::stringbuf::sync();
+  }
+};
+
+// A trace written after each run (a scenario case's) is flushed at each run's end mark, so that
+// a next run that ends the process (a sanitizer's report, a kill) leaves the runs before whole.
+TEST(Trace, ARunsEndMarkFlushesATraceWrittenAfterEachRun) {
+  FlushCount buffer;
+  std::ostream out(&buffer);
+  Trace trace(&out);
+  trace.flush_each_line(false);
+  trace.mark_run_start({"a", "by hand", 0});
+  trace.begin("a", "Delay", 1);
+  trace.end(0, 0);
+  EXPECT_EQ(buffer.flushes, 0);
+  trace.mark_run_end({"a", "by hand", 0, 5});
+  EXPECT_EQ(buffer.flushes, 1);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,22 +16,22 @@ using panelsim_test::Outcome;
 using panelsim_test::panelsim;
 
 // The probe project with triggers: paircopy when LW 704-705 change, the probe sub-macro never.
-std::filesystem::path project_with_triggers(const std::filesystem::path& dir) {
+std::filesystem::path project_with_triggers(const std::filesystem::path& dir, const std::string& more = "") {
   std::ifstream in(PROBE_PROJECT);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string at = "[macros.paircopy]\nid = \"d3f8b0a6c1e5497e9a6b0c3f9d2e8751\"\n";
   text.replace(text.find(at), at.size(), at + "triggers = [{ on = \"change\", at = \"LW:704-705\" }]\n");
   const std::filesystem::path file = dir / "probe.toml";
-  std::ofstream(file) << "[project]\nplugin_dir = \"" MACRO_PLUGIN_DIR "\"\n" << text.substr(text.find("[panel]"));
+  std::ofstream(file) << "[project]\nplugin_dir = \"" MACRO_PLUGIN_DIR "\"\n" << text.substr(text.find("[panel]")) << more;
   return file;
 }
 
-std::filesystem::path scenario(const std::string& name, const std::string& cases) {
+std::filesystem::path scenario(const std::string& name, const std::string& cases, const std::string& more_of_the_project = "") {
   const std::filesystem::path dir = std::filesystem::path(SCENARIO_TEST_SCRATCH) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::filesystem::path file = dir / (name + ".scenarios.toml");
-  std::ofstream(file) << "project = \"" << project_with_triggers(dir).string() << "\"\n" << cases;
+  std::ofstream(file) << "project = \"" << project_with_triggers(dir, more_of_the_project).string() << "\"\n" << cases;
   return file;
 }
 
@@ -68,6 +69,77 @@ outcome = "crashes"
 )"));
   EXPECT_EQ(o.status, 0) << o.output;
   EXPECT_NE(o.output.find("2 passed, 0 failed"), std::string::npos) << o.output;
+}
+
+std::vector<std::string> file_lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A case over time: its trace gives every line the case's virtual time, and marks each run, by
+// trigger or by hand, where it starts and ends (one that did not return included: a stop, which a
+// sanitizer build contains too, unlike a crash); its JUnit output lists the same marks.
+TEST(ScenarioSteps, TheTraceAndTheJunitOutputShowWhenEachRunStartedAndEnded) {
+  const std::filesystem::path file = scenario("steps_marks", R"(
+[[case]]
+name = "runs by trigger and by hand, the last one stopped at its time limit"
+[[case.step]]
+write = ["LW:704=3,4"]
+[[case.step]]
+advance_ms = 250
+[[case.step]]
+run = "test_scenario_probe"
+[[case.step]]
+advance_ms = 250
+[[case.step]]
+run = "test_scenario_probe"
+arg = 2
+[case.expect]
+outcome = "times out"
+)", "[run]\ntimeout = 0.1\n");
+  const std::filesystem::path cases = file.parent_path() / "cases";
+  const std::filesystem::path junit = file.parent_path() / "results.xml";
+  const Outcome o = panelsim("test " + file.string() + " --output " + cases.string() + " --junit " + junit.string());
+  ASSERT_EQ(o.status, 0) << o.output;
+
+  std::filesystem::path trace;
+  for (const auto& entry : std::filesystem::directory_iterator(cases)) {
+    if (std::filesystem::exists(entry.path() / "trace.jsonl")) trace = entry.path() / "trace.jsonl";
+  }
+  ASSERT_FALSE(trace.empty()) << "no trace.jsonl under " << cases;
+  std::vector<std::string> marks;
+  int64_t last_ms = 0;
+  for (const std::string& line : file_lines(trace)) {
+    const std::string head = "{\"t_ms\":";
+    ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+    const int64_t at = std::stoll(line.substr(head.size()));
+    EXPECT_GE(at, last_ms) << line;
+    last_ms = at;
+    if (line.find("\"run\":") != std::string::npos) marks.push_back(line);
+  }
+  const std::vector<std::string> expected = {
+      R"({"t_ms":0,"run":"start","macro":"paircopy","cause":"change LW:704-705"})",
+      R"({"t_ms":0,"run":"end","macro":"paircopy","cause":"change LW:704-705","start_ms":0,"end_ms":0,"result":0})",
+      R"({"t_ms":250,"run":"start","macro":"test_scenario_probe","cause":"by hand"})",
+      R"({"t_ms":250,"run":"end","macro":"test_scenario_probe","cause":"by hand","start_ms":250,"end_ms":250,"result":5})",
+      R"({"t_ms":500,"run":"start","macro":"test_scenario_probe","cause":"by hand"})",
+      R"({"t_ms":500,"run":"end","macro":"test_scenario_probe","cause":"by hand","start_ms":500,"end_ms":500,"ended":"timed out"})",
+  };
+  EXPECT_EQ(marks, expected);
+
+  std::ifstream in(junit);
+  const std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(xml.find("runs over time:\n"
+                     "  at 0.000 s paircopy (change LW:704-705) started\n"
+                     "  at 0.000 s paircopy (change LW:704-705) ended: result 0\n"
+                     "  at 0.250 s test_scenario_probe (by hand) started\n"
+                     "  at 0.250 s test_scenario_probe (by hand) ended: result 5\n"
+                     "  at 0.500 s test_scenario_probe (by hand) started\n"
+                     "  at 0.500 s test_scenario_probe (by hand) ended: stopped at its time limit\n"),
+            std::string::npos)
+      << xml;
 }
 
 TEST(ScenarioSteps, AMismatchNamesItsStepAndTheTimeOfTheCount) {
