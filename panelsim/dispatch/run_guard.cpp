@@ -9,6 +9,8 @@
 
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -277,6 +279,13 @@ void run_clock_skip(int64_t milliseconds) {
   } else {
     arm_timer(left);
   }
+}
+
+int64_t run_time_left_ms() {
+  if (!g.run_active || g.timeout_s <= 0) return INT64_MAX;
+  const double skipped_s = g.virtual_clock ? static_cast<double>(g.skipped_ms) / 1000 : 0.0;
+  const double left = g.timeout_s - seconds_since(g.started) - skipped_s;
+  return left <= 0 ? 0 : static_cast<int64_t>(std::ceil(left * 1000));
 }
 
 void leave_run(RunEnd why) {

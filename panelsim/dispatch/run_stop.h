@@ -31,6 +31,10 @@ void clear_run_stop();
 // With --virtual-time a "Delay" does not sleep; the time it skipped still counts towards the
 // run's time limit. The service that skipped it calls this.
 void run_clock_skip(int64_t milliseconds);
+// The milliseconds left of the running run's time limit (its virtual time counted as above), so
+// that a run that waits in the session's time is stopped at its limit, not at the end of its
+// wait; INT64_MAX without a limit or outside a run.
+int64_t run_time_left_ms();
 
 }  // namespace panelsim
 

@@ -1,5 +1,6 @@
 #include "panelsim/services/delay.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -46,13 +47,15 @@ int DelayService::delay(const Request& request) {
   ++requests_;
   // The clock saturates: no run of requests may wrap it into the past.
   elapsed_ms_ = ms > INT64_MAX - elapsed_ms_ ? INT64_MAX : elapsed_ms_ + ms;
+  // A run that the session serves in time waits there, while what falls due happens, until its
+  // time limit at most (it is stopped there); one that nothing serves time around (a single run)
+  // skips the delay or sleeps it.
+  const int64_t waits = std::min<int64_t>(ms, run_time_left_ms());
   if (context_.virtual_time) {
-    run_clock_skip(ms);
-    virtual_clock::advance(ms);
+    run_clock_skip(waits);  // a delay that outlasts the limit ends the run at the limit
+    virtual_clock::advance(waits);
   }
-  // A run that the session serves in time waits there, while what falls due happens; one that
-  // nothing serves time around (a single run) skips the delay or sleeps it.
-  if (!RunFiber::wait(ms) && !context_.virtual_time) sleep_ms(ms);
+  if (!RunFiber::wait(waits) && !context_.virtual_time) sleep_ms(ms);
   context_.trace.annotate_json("clock_ms", std::to_string(elapsed_ms_));
   return 0;
 }

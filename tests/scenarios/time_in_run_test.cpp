@@ -18,7 +18,9 @@ using panelsim_test::panelsim;
 std::string read_text(const std::filesystem::path& path);
 
 // `period_ms`: the macro's period instead of the project's 1000 ms.
-std::filesystem::path scenario(const std::string& name, const std::string& cases, int period_ms = 1000) {
+// `project_text`: more of the project file (a [run] section).
+std::filesystem::path scenario(const std::string& name, const std::string& cases, int period_ms = 1000,
+                               const std::string& project_text = "") {
   const std::filesystem::path dir = std::filesystem::path(SCENARIO_TEST_SCRATCH) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -26,7 +28,7 @@ std::filesystem::path scenario(const std::string& name, const std::string& cases
   const std::string period = "period_ms = 1000";
   project.replace(project.find(period), period.size(), "period_ms = " + std::to_string(period_ms));
   std::ofstream(dir / "waiter.toml") << "[project]\nplugin_dir = \"" MACRO_PLUGIN_DIR "\"\n"
-                                     << project.substr(project.find("[panel]"));
+                                     << project_text << project.substr(project.find("[panel]"));
   const std::filesystem::path file = dir / (name + ".scenarios.toml");
   std::ofstream(file) << "project = \"waiter.toml\"\n" << cases;
   return file;
@@ -114,6 +116,28 @@ expect = { registers = ["LW:4=1"] }
   EXPECT_NE(o.output.find(file.string() + ":26:25: LW[4]: expected 1 (0x1), got 0 (0x0) (within 300 ms of 1.000 s)"),
             std::string::npos)
       << o.output;
+}
+
+// A run keeps its time limit while it waits: it is stopped at the limit, in the session's time, and
+// the report says where it waited.
+TEST(TimeInsideARun, AWaitingRunIsStoppedAtItsTimeLimitWhereItWaits) {
+  const std::filesystem::path file = scenario("limit", R"(
+[[case]]
+name = "a wait longer than the limit"
+[[case.step]]
+advance_ms = 5000
+[[case.step]]
+runs = { test_scenario_waiter = 1 }
+)", 1000, "[run]\ntimeout = 1\n");
+  const std::filesystem::path junit = file.parent_path() / "junit.xml";
+  const Outcome o = run(file, " --junit " + junit.string());
+  EXPECT_EQ(o.status, 1) << o.output;
+  EXPECT_NE(read_text(junit).find("1 runs in 2.000 s of virtual time"), std::string::npos) << read_text(junit);
+  for (const char* line : {"stopped test_scenario_waiter after 0.00 s (+1.00 s of virtual delays): the run's time limit of 1 s passed",
+                           "test_scenario_waiter.cpp:15 (making its last request)",
+                           R"("command":"Delay","depth":1,"words":[1500])"}) {
+    EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
+  }
 }
 
 TEST(TimeInsideARun, MistakesInTheTimedChecksAreRefusedWithTheirPlace) {
