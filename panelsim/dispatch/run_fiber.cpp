@@ -153,6 +153,8 @@ void RunFiber::forget_stack_below(const void* frame) {
 #endif
 }
 
+bool RunFiber::serving_time() { return s.current != nullptr && s.current->running_; }
+
 bool RunFiber::wait(int64_t ms) {
   RunFiber* self = s.current;
   if (self == nullptr || !self->running_) return false;

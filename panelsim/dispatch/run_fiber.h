@@ -37,6 +37,8 @@ class RunFiber {
   // when the session continues it. False, at once, when the run is not on a fiber (a run that
   // nothing serves time around: the caller waits as it would without one).
   static bool wait(int64_t ms);
+  // True inside a run on its own stack (one that wait() parks).
+  static bool serving_time();
   // Under the address sanitizer: the run's stack below `frame` is unused again. A jump out of a
   // signal handler on the alternate stack (a crash, a stop) leaves the frames it skipped marked,
   // since the sanitizer only clears them for a jump made on the same stack. A no-op otherwise.

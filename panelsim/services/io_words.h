@@ -38,7 +38,10 @@ int milliseconds_left(std::chrono::steady_clock::time_point deadline);
 
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT) for at most `timeout_ms`, through
 // interruptions. Returns 1 when ready (or hung up / in error: the next call will tell), 0 on
-// timeout, -1 when poll itself fails.
+// timeout (or a stop of the run), -1 when poll itself fails. Inside a run that the session serves
+// in time (panelsim/dispatch/run_fiber.h) it waits in slices of 10 ms of real time, and the session
+// serves what fell due in between: on the wall clock a write from the page or --at lands while the
+// macro waits for an answer.
 int wait_ready(int fd, short events, int timeout_ms);
 
 }  // namespace panelsim::io_words

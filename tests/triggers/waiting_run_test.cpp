@@ -3,6 +3,8 @@
 // end is cut off. The macros are fakes that wait as "Delay" does (RunFiber::wait).
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/registers/register_values.h"
 #include "panelsim/session/register_write.h"
+#include "panelsim/services/io_words.h"
 #include "panelsim/triggers/scheduler.h"
 
 namespace panelsim::triggers {
@@ -293,6 +296,46 @@ TEST(WaitingRun, APartnerThatAnswersAWriteLaterIsServedWhileTheRunWaits) {
     EXPECT_EQ(s.scheduler->recent_runs().back().end_ms, row.result_at_ms) << row.answer_after_ms;
     EXPECT_EQ(s.fake.get(2), row.result) << row.answer_after_ms;
   }
+}
+
+// On the wall clock a wait for an answer (a port's or a socket's receive) lets the session serve
+// what falls due meanwhile: here the very event that sends the answer.
+class Answerer : public TimedEvents {
+ public:
+  Answerer(int fd, int64_t at_ms) : fd_(fd), due_(at_ms) {}
+  int64_t next_due() const override { return due_; }
+  void serve_due(int64_t) override {
+    due_ = INT64_MAX;
+    ASSERT_EQ(::write(fd_, "x", 1), 1);
+  }
+  void after_run(int64_t) override {}
+
+ private:
+  int fd_;
+  int64_t due_;
+};
+
+TEST(WaitingRun, OnTheWallClockTheSessionGoesOnWhileARunWaitsForAnAnswer) {
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  RegisterBank bank = make_bank();
+  Fake fake(bank);
+  WallClock clock;
+  fake.clock = &clock;
+  Scheduler scheduler(bank, {}, fake, clock);
+  Answerer partner(pipe_ends[1], 50);
+  scheduler.add_events(partner);
+  int ready = -2;
+  fake.macros["receive"] = [&] {
+    ready = io_words::wait_ready(pipe_ends[0], POLLIN, 3000);
+    return 0;
+  };
+  scheduler.start();
+  scheduler.run_by_hand("receive");
+  EXPECT_EQ(ready, 1);
+  EXPECT_LT(scheduler.now_ms(), 1000) << "the answer came only after the receive had timed out";
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
 }
 
 }  // namespace
