@@ -13,20 +13,20 @@ Step read_step(const TomlReader& r, const std::filesystem::path& base, const tom
   Step step;
   step.pos = pos(node);
   // A check step holds `expect` (the keys of [case.expect]), `runs` (runs per macro) or both.
-  const std::vector<std::string_view> actions = {"write", "advance_ms", "run", "expect", "runs"};
+  const std::vector<std::string_view> actions = {"write", "advance_ms", "run", "peer", "expect", "runs"};
   const toml::node* action = nullptr;
   for (const std::string_view key : actions) {
     const toml::node* n = t.get(key);
     if (n == nullptr) continue;
     const bool check_beside_check = action != nullptr && (key == "runs") && t.contains("expect");
     if (action != nullptr && !check_beside_check) {
-      r.fail(*n, "a step does one thing: write, advance_ms, run, or check (expect, runs)");
+      r.fail(*n, "a step does one thing: write, advance_ms, run, peer, or check (expect, runs)");
     }
     if (action == nullptr) action = n;
   }
   if (action == nullptr) {
     r.only_keys(t, "[[case.step]]", actions);
-    r.fail(node, "a step needs one of 'write', 'advance_ms', 'run', 'expect' and 'runs'");
+    r.fail(node, "a step needs one of 'write', 'advance_ms', 'run', 'peer', 'expect' and 'runs'");
   }
   if (t.contains("write")) {
     r.only_keys(t, "a write step", {"write"});
@@ -41,6 +41,10 @@ Step read_step(const TomlReader& r, const std::filesystem::path& base, const tom
     step.kind = StepKind::kRun;
     step.macro = r.string(*action, "step.run");
     if (const toml::node* arg = t.get("arg")) step.arg = static_cast<int16_t>(r.integer(*arg, "step.arg", -32768, 32767));
+  } else if (t.contains("peer")) {
+    r.only_keys(t, "a peer step", {"peer"});
+    step.kind = StepKind::kPeer;
+    step.peer = read_peer_set(r, *action);
   } else {
     r.only_keys(t, "a check step", {"expect", "runs"});
     step.kind = StepKind::kExpect;

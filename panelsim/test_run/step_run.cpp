@@ -30,10 +30,11 @@ void check_runs(const Step& step, const triggers::Scheduler& scheduler, CaseRepo
 }  // namespace
 
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
-                       CaseConsole& console, CaseReport* report) {
+                       CaseConsole& console, ModbusPeerChanges& peer_changes, CaseReport* report) {
   triggers::TriggeredSession session(simulator, c.given.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
   StepsOutcome outcome;
+  scheduler.add_events(peer_changes);
   scheduler.start();
   for (const Step& step : c.steps) {
     if (scheduler.stopped()) break;
@@ -45,12 +46,16 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
           if (problem.empty()) problem = session.write(set).problem;
           if (!problem.empty()) throw std::runtime_error(write.pos.str() + ": " + problem);
         }
+        peer_changes.notice_writes(scheduler.now_ms());  // a write to a device area reached it
         break;
       case StepKind::kAdvance:
         scheduler.advance_by(step.advance_ms);
         break;
       case StepKind::kRun:
         scheduler.run_by_hand(step.macro, step.arg);
+        break;
+      case StepKind::kPeer:
+        peer_changes.set(step.peer);
         break;
       case StepKind::kExpect: {
         Observation seen = observe_session(simulator, console.debug_lines(), step.expect.frame || !step.expect.pixels.empty());
