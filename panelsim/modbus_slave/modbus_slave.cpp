@@ -75,7 +75,8 @@ void ModbusSlave::set(Table table, int address, const std::vector<uint16_t>& val
   auto* map = static_cast<modbus_mapping_t*>(mapping_);
   for (size_t i = 0; i < values.size(); ++i) {
     const int at = address + static_cast<int>(i);
-    held_[index_of(table)][static_cast<size_t>(at)] = true;
+    // An address held already is left alone: the serving thread reads the flags without the lock.
+    if (!held_[index_of(table)][static_cast<size_t>(at)]) held_[index_of(table)][static_cast<size_t>(at)] = true;
     switch (table) {
       case Table::kHolding: map->tab_registers[at] = values[i]; break;
       case Table::kInput: map->tab_input_registers[at] = values[i]; break;
@@ -300,26 +301,30 @@ void ModbusSlave::serve_request(const uint8_t* request, int length, int offset) 
     default:
       break;
   }
-  if (write) {
-    std::lock_guard<std::mutex> guard(lock_);
-    writes_.push_back(*write);
-  }
   // Silence wins over an exception, an exception over the map.
   int exception = 0;
+  bool silent = false;
   for (const Span& span : spans) {
     for (const Range& range : ranges_) {
       if (range.table != span.table || range.last < span.first || range.first > span.first + span.count - 1) continue;
-      if (range.code == 0) return;
+      silent = silent || range.code == 0;
       if (exception == 0) exception = range.code;
     }
   }
-  if (exception == 0) {
+  if (exception == 0 && !silent) {
     for (const Span& span : spans) {
       for (int at = span.first; at < span.first + span.count && exception == 0; ++at) {
         if (!holds(span.table, at)) exception = MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
       }
     }
   }
+  // Recorded before any answer goes out, so that a client that has the answer sees the write.
+  if (write) {
+    write->applied = !silent && exception == 0;
+    std::lock_guard<std::mutex> guard(lock_);
+    writes_.push_back(*write);
+  }
+  if (silent) return;
   // Counted before it goes out, so that a client that has the answer sees the count.
   if (!broadcast) ++answers_;
   const int client = modbus_get_socket(context);

@@ -38,13 +38,15 @@ class ModbusSlave {
 
   // A write request as it arrived: its function code (5, 6, 15, 16, 22 or 23), the table it
   // writes, its first address and its values (coils: 0 or 1 each; function 22: the AND mask and
-  // the OR mask; function 23: the registers it writes).
+  // the OR mask; function 23: the registers it writes), and whether the map took it (not answered
+  // with an exception nor left unanswered).
   struct Write {
     int unit = 0;
     int function = 0;
     Table table = Table::kHolding;
     int address = 0;
     std::vector<uint16_t> values;
+    bool applied = false;
     bool operator==(const Write& other) const {
       return unit == other.unit && function == other.function && table == other.table && address == other.address &&
              values == other.values;
@@ -57,7 +59,8 @@ class ModbusSlave {
   ModbusSlave(const ModbusSlave&) = delete;
   ModbusSlave& operator=(const ModbusSlave&) = delete;
 
-  // The map and its exceptions, before start(). Coils and discrete inputs take 0 or 1 (any other
+  // The map and its exceptions, before start(); set() also while it serves, on addresses that the
+  // map holds (a device whose values change). Coils and discrete inputs take 0 or 1 (any other
   // value counts as 1). Throws std::out_of_range for values past address 65535.
   void set(Table table, int address, const std::vector<uint16_t>& values);
   // Requests that touch an address of [first, last] of `table` get exception `code` (1..255), or

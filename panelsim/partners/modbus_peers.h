@@ -40,6 +40,9 @@ class ModbusPeers {
   void check(const Expect& expect, CaseReport* report) const;
   // A line a device for the case's summary: "modbus plc: 4 requests, 3 answers, 1 write".
   std::string summary() const;
+  // Once started: the slave of the peer of `device` (one of the case's), for the changes over the
+  // case's time (modbus_peer_changes.h).
+  ModbusSlave& slave(const std::string& device) { return *const_cast<ModbusSlave*>(slave_of(device)); }
 
  private:
   const ModbusSlave* slave_of(const std::string& device) const;

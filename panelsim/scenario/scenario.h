@@ -93,11 +93,22 @@ struct ModbusRule {
   SourcePos pos;
 };
 
+// A change of what a Modbus peer holds over the case's time: at a session time, or `after_ms`
+// after each write it took that wrote `written` (docs/scenarios.md, "Changes over time").
+struct PeerChange {
+  std::optional<int64_t> at_ms;
+  std::optional<ModbusValues> written;  // holding registers or coils
+  int64_t after_ms = 0;
+  std::vector<ModbusValues> map;        // the values it holds from then on
+  SourcePos pos;
+};
+
 // A scripted Modbus device that stands in for a device of the project ([modbus.NAME]).
 struct ModbusPeer {
   std::string device;
   std::vector<ModbusValues> map;
   std::vector<ModbusRule> rules;
+  std::vector<PeerChange> changes;
   SourcePos pos;
   SourcePos device_pos;
 };
@@ -253,8 +264,16 @@ struct RunTimesExpect {
 };
 
 // One step of a case over time (docs/scenarios.md, "Cases over time"): write registers from
-// outside, let time pass (the project's triggers fire), run a macro by hand, or check.
-enum class StepKind { kWrite, kAdvance, kRun, kExpect };
+// outside, let time pass (the project's triggers fire), run a macro by hand, change what a Modbus
+// peer holds, or check.
+enum class StepKind { kWrite, kAdvance, kRun, kExpect, kPeer };
+
+// A step's change of a Modbus peer's map, at the step's time.
+struct PeerSet {
+  std::string device;  // empty: the case's only Modbus peer
+  SourcePos device_pos;
+  std::vector<ModbusValues> map;
+};
 
 struct Step {
   StepKind kind = StepKind::kExpect;
@@ -270,6 +289,7 @@ struct Step {
   std::optional<std::string> running; // kExpect: the macro running now; "" for none
   SourcePos running_pos;
   int64_t within_ms = -1;             // kExpect: the checks may wait this long to hold; -1: now
+  PeerSet peer;                       // kPeer
 };
 
 struct Case {

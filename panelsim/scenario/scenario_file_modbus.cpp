@@ -2,11 +2,13 @@
 // project, and the expectations of what the device received and holds at the end.
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "panelsim/scenario/scenario_file_parts.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
+#include "panelsim/triggers/duration_text.h"
 
 namespace panelsim::scenario::file_parts {
 namespace {
@@ -123,6 +125,69 @@ ModbusRule read_rule(const TomlReader& r, const toml::node& item, bool exception
   return rule;
 }
 
+toml::source_region region(const SourcePos& at);
+
+using HeldAddresses = std::set<std::pair<ModbusTable, int>>;
+
+HeldAddresses held_addresses(const std::vector<ModbusValues>& map) {
+  HeldAddresses held;
+  for (const ModbusValues& values : map) {
+    for (size_t i = 0; i < values.values.size(); ++i) held.emplace(values.table, values.address + static_cast<int>(i));
+  }
+  return held;
+}
+
+// A change sets values that the device has: its map says which addresses those are.
+void require_held(const TomlReader& r, const HeldAddresses& held, const std::vector<ModbusValues>& map,
+                  const std::string& device) {
+  for (const ModbusValues& values : map) {
+    for (size_t i = 0; i < values.values.size(); ++i) {
+      const int address = values.address + static_cast<int>(i);
+      if (held.count({values.table, address}) != 0) continue;
+      r.fail(region(values.pos), std::string(modbus_table_name(values.table)) + " " + std::to_string(address) +
+                                     " is not in the map of " + input_excerpt(device) +
+                                     ": a change sets what the device holds (give the address a value in its [[case.peer]])");
+    }
+  }
+}
+
+// { at_ms = 500, holding = { 11 = 1 } } or { written = { holding = { 10 = 1 } }, after_ms = 350, ... }
+PeerChange read_change(const TomlReader& r, const toml::node& item, const HeldAddresses& held,
+                       const std::string& device) {
+  const toml::table& t = r.table(item, "changes items");
+  r.only_keys(t, "a change", {"at_ms", "written", "after_ms", "holding", "input", "coils", "discrete"});
+  PeerChange change;
+  change.pos = pos(item);
+  const toml::node* at = t.get("at_ms");
+  const toml::node* written = t.get("written");
+  if ((at == nullptr) == (written == nullptr)) {
+    r.fail(item, "a change happens at a session time, 'at_ms', or after a write the device takes, 'written': one of them");
+  }
+  if (at != nullptr) change.at_ms = r.integer(*at, "at_ms", 0, triggers::kLongestDurationMs);
+  if (written != nullptr) {
+    const std::vector<ModbusValues> write = read_map(r, r.table(*written, "written"));
+    if (write.size() != 1) {
+      r.fail(*written, "'written' names the values of one write, of one table: written = { holding = { 10 = 1 } }");
+    }
+    if (is_read_only_table(write[0].table)) {
+      r.fail(region(write[0].pos), std::string("a device takes no writes to ") + modbus_table_name(write[0].table) +
+                                       ": 'written' names holding registers or coils");
+    }
+    require_held(r, held, write, device);
+    change.written = write[0];
+  }
+  if (const toml::node* after = t.get("after_ms")) {
+    if (written == nullptr) r.fail(*after, "after_ms counts from a write ('written'); a change at 'at_ms' takes none");
+    change.after_ms = r.integer(*after, "after_ms", 0, triggers::kLongestDurationMs);
+  }
+  change.map = read_map(r, t);
+  if (change.map.empty()) {
+    r.fail(item, "a change needs values of holding, input, coils or discrete: what the device holds from then on");
+  }
+  require_held(r, held, change.map, device);
+  return change;
+}
+
 // { device = "plc", table = "holding", address = 0, values = [5, 6], function = 16 }
 ModbusWriteExpect read_write(const TomlReader& r, const toml::node& item) {
   const toml::table& t = r.table(item, "expect.modbus_writes items");
@@ -169,7 +234,8 @@ std::string nearest_device(const std::string& wrong, const std::vector<std::stri
 
 ModbusPeer read_modbus_peer(const TomlReader& r, const toml::node& node) {
   const toml::table& t = r.table(node, "a peer");
-  r.only_keys(t, "a Modbus peer", {"kind", "device", "holding", "input", "coils", "discrete", "exception", "silent"});
+  r.only_keys(t, "a Modbus peer",
+              {"kind", "device", "holding", "input", "coils", "discrete", "exception", "silent", "changes"});
   ModbusPeer peer;
   peer.pos = pos(node);
   const toml::node& device =
@@ -183,7 +249,25 @@ ModbusPeer read_modbus_peer(const TomlReader& r, const toml::node& node) {
   if (const toml::node* list = t.get("silent")) {
     for (const toml::node& item : r.array(*list, "silent")) peer.rules.push_back(read_rule(r, item, false));
   }
+  if (const toml::node* list = t.get("changes")) {
+    const HeldAddresses held = held_addresses(peer.map);
+    for (const toml::node& item : r.array(*list, "changes")) peer.changes.push_back(read_change(r, item, held, peer.device));
+  }
   return peer;
+}
+
+PeerSet read_peer_set(const TomlReader& r, const toml::node& node) {
+  const toml::table& t = r.table(node, "step.peer");
+  r.only_keys(t, "a peer step", {"device", "holding", "input", "coils", "discrete"});
+  PeerSet set;
+  set.device_pos = pos(node);
+  if (const toml::node* device = t.get("device")) {
+    set.device = r.string(*device, "device");
+    set.device_pos = pos(*device);
+  }
+  set.map = read_map(r, t);
+  if (set.map.empty()) r.fail(node, "a peer step needs values of holding, input, coils or discrete: what the device holds from then on");
+  return set;
 }
 
 void read_modbus_expect(const TomlReader& r, const toml::table& t, Expect* e) {
@@ -218,27 +302,40 @@ void resolve_modbus_devices(const TomlReader& r, Case* c) {
     devices.push_back(peer.device);
   }
   const std::string no_peer = "the case has no Modbus peer ([[case.peer]] kind = \"modbus\") to expect this of";
-  const auto resolve = [&](std::string* device, const SourcePos& at) {
+  // The peer that `device` names (the only one when empty), which it then names.
+  const auto resolve = [&](std::string* device, const SourcePos& at, const std::string& none) -> const ModbusPeer& {
     if (device->empty()) {
       if (devices.size() == 1) {
         *device = std::string(devices.front());
-        return;
+        return c->modbus_peers.front();
       }
-      r.fail(region(at), devices.empty() ? no_peer
+      r.fail(region(at), devices.empty() ? none
                                          : "name the 'device': the case has " + std::to_string(devices.size()) +
                                                " Modbus peers");
     }
-    for (std::string_view known : devices) {
-      if (known == *device) return;
+    for (const ModbusPeer& peer : c->modbus_peers) {
+      if (peer.device == *device) return peer;
     }
     r.fail(region(at), "no Modbus peer of the case stands in for " + input_excerpt(*device) + nearest_device(*device, devices));
   };
+  for (const ModbusPeer& peer : c->modbus_peers) {
+    if (!peer.changes.empty() && c->steps.empty()) {
+      r.fail(region(peer.changes.front().pos),
+             "a peer's changes happen over the case's time: they need a case of steps ([[case.step]]), not 'run'");
+    }
+  }
+  for (Step& step : c->steps) {
+    if (step.kind != StepKind::kPeer) continue;
+    const ModbusPeer& peer = resolve(&step.peer.device, step.peer.device_pos,
+                                     "the case has no Modbus peer ([[case.peer]] kind = \"modbus\") to change");
+    require_held(r, held_addresses(peer.map), step.peer.map, peer.device);
+  }
   Expect& expect = c->expect;
   if (expect.modbus_writes) {
     if (devices.empty()) r.fail(region(expect.modbus_writes_pos), no_peer);
-    for (ModbusWriteExpect& write : *expect.modbus_writes) resolve(&write.device, write.pos);
+    for (ModbusWriteExpect& write : *expect.modbus_writes) resolve(&write.device, write.pos, no_peer);
   }
-  for (ModbusMapExpect& map : expect.modbus_map) resolve(&map.device, map.values.pos);
+  for (ModbusMapExpect& map : expect.modbus_map) resolve(&map.device, map.values.pos, no_peer);
 }
 
 }  // namespace panelsim::scenario::file_parts

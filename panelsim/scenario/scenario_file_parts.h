@@ -44,10 +44,13 @@ bool is_modbus_peer(const TomlReader& r, const toml::node& node);
 Peer read_peer(const TomlReader& r, const toml::node& node);
 // A [[case.peer]] of kind "modbus" (scenario_file_modbus.cpp).
 ModbusPeer read_modbus_peer(const TomlReader& r, const toml::node& node);
+// A peer step's change of a Modbus peer's map (scenario_file_modbus.cpp).
+PeerSet read_peer_set(const TomlReader& r, const toml::node& node);
 // modbus_writes and modbus_map of a [case.expect].
 void read_modbus_expect(const TomlReader& r, const toml::table& t, Expect* e);
 // Checks that the case's Modbus peers stand in for different devices, and names the device of
-// each Modbus expectation that names none (the case's only Modbus peer).
+// each Modbus expectation and peer step that names none (the case's only Modbus peer); a peer
+// step sets only addresses that its peer's map holds, and only a case of steps has changes.
 void resolve_modbus_devices(const TomlReader& r, Case* c);
 // The case's run.
 RunSpec read_run(const TomlReader& r, const toml::node& node);

@@ -95,7 +95,7 @@ Step read_step(const TomlReader& r, const std::filesystem::path& base, const tom
   step.pos = pos(node);
   // A check step holds any of `expect` (the keys of [case.expect]), `runs`, `run_times` and
   // `running`; the other steps do one thing each.
-  const std::vector<std::string_view> actions = {"write", "advance_ms", "run", "expect", "runs", "run_times", "running"};
+  const std::vector<std::string_view> actions = {"write", "advance_ms", "run", "peer", "expect", "runs", "run_times", "running"};
   const toml::node* action = nullptr;
   bool check = false;
   for (const std::string_view key : actions) {
@@ -103,7 +103,7 @@ Step read_step(const TomlReader& r, const std::filesystem::path& base, const tom
     if (n == nullptr) continue;
     const bool check_beside_check = action != nullptr && check && is_check_key(key);
     if (action != nullptr && !check_beside_check) {
-      r.fail(*n, "a step does one thing: write, advance_ms, run, or check (expect, runs, run_times, running)");
+      r.fail(*n, "a step does one thing: write, advance_ms, run, peer, or check (expect, runs, run_times, running)");
     }
     if (action == nullptr) {
       action = n;
@@ -111,9 +111,9 @@ Step read_step(const TomlReader& r, const std::filesystem::path& base, const tom
     }
   }
   if (action == nullptr) {
-    r.only_keys(t, "[[case.step]]", {"write", "advance_ms", "run", "arg", "expect", "runs", "run_times",
+    r.only_keys(t, "[[case.step]]", {"write", "advance_ms", "run", "arg", "peer", "expect", "runs", "run_times",
                                      "tolerance_ms", "running", "within_ms"});
-    r.fail(node, "a step needs one of 'write', 'advance_ms', 'run', 'expect', 'runs', 'run_times' and 'running'");
+    r.fail(node, "a step needs one of 'write', 'advance_ms', 'run', 'peer', 'expect', 'runs', 'run_times' and 'running'");
   }
   if (t.contains("write")) {
     r.only_keys(t, "a write step", {"write"});
@@ -128,6 +128,10 @@ Step read_step(const TomlReader& r, const std::filesystem::path& base, const tom
     step.kind = StepKind::kRun;
     step.macro = r.string(*action, "step.run");
     if (const toml::node* arg = t.get("arg")) step.arg = static_cast<int16_t>(r.integer(*arg, "step.arg", -32768, 32767));
+  } else if (t.contains("peer")) {
+    r.only_keys(t, "a peer step", {"peer"});
+    step.kind = StepKind::kPeer;
+    step.peer = read_peer_set(r, *action);
   } else {
     read_check(r, base, t, step);
   }

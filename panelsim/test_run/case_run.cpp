@@ -13,6 +13,7 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/case_pool/case_console.h"
 #include "panelsim/checks/expectations.h"
+#include "panelsim/partners/modbus_peer_changes.h"
 #include "panelsim/partners/modbus_peers.h"
 #include "panelsim/partners/peers.h"
 #include "panelsim/checks/session_observation.h"
@@ -181,7 +182,8 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       } stop_peers{peers};
       peers.start(simulator);
       if (!c.steps.empty()) {
-        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, &report);
+        ModbusPeerChanges peer_changes(c.modbus_peers, modbus_peers);
+        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, peer_changes, &report);
         ended = steps.ended;
         seen.result = steps.result;
         steps_summary = steps.summary;

@@ -116,7 +116,7 @@ void check_step(const Step& step, Simulator& simulator, const triggers::Schedule
 }  // namespace
 
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
-                       CaseConsole& console, CaseReport* report) {
+                       CaseConsole& console, ModbusPeerChanges& peer_changes, CaseReport* report) {
   // The runs are marked in the case's trace and listed in its summary.
   triggers::TraceRunMarks marks(simulator.trace());
   RunTimeline timeline;
@@ -127,6 +127,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
   StepsOutcome outcome;
   RunHistory history;
   std::ostringstream held;  // when each check that could wait held
+  scheduler.add_events(peer_changes);
   scheduler.start();
   for (const Step& step : c.steps) {
     if (scheduler.stopped()) break;
@@ -138,12 +139,16 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
           if (problem.empty()) problem = session.write(set).problem;
           if (!problem.empty()) throw std::runtime_error(write.pos.str() + ": " + problem);
         }
+        peer_changes.notice_writes(scheduler.now_ms());  // a write to a device area reached it
         break;
       case StepKind::kAdvance:
         scheduler.advance_by(step.advance_ms);
         break;
       case StepKind::kRun:
         scheduler.run_by_hand(step.macro, step.arg);
+        break;
+      case StepKind::kPeer:
+        peer_changes.set(step.peer);
         break;
       case StepKind::kExpect: {
         history.take(scheduler);

@@ -13,6 +13,7 @@
 #include "panelsim/case_pool/case_console.h"
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/checks/expectations.h"
+#include "panelsim/partners/modbus_peer_changes.h"
 #include "panelsim/scenario/scenario.h"
 #include "panelsim/session/simulator.h"
 
@@ -25,10 +26,10 @@ struct StepsOutcome {
 };
 
 // Mismatches of the expect steps, and a chain of triggers that did not settle, go to
-// report->mismatches. Throws std::runtime_error for a trigger that the project file gets wrong
-// or a write that does not fit.
+// report->mismatches. The Modbus peers' changes are served with the triggers. Throws
+// std::runtime_error for a trigger that the project file gets wrong or a write that does not fit.
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
-                       CaseConsole& console, CaseReport* report);
+                       CaseConsole& console, ModbusPeerChanges& peer_changes, CaseReport* report);
 
 // The failures that the case names, in [case.expect] and in its expect steps: the session allows
 // them all.

@@ -142,5 +142,85 @@ TEST(ModbusPeerFile, AStepDoesNotExpectWhatTheDeviceReceived) {
   }
 }
 
+// Changes and peer steps: a case of steps whose plc holds holding 10-11 and coil 3.
+constexpr char kStepsHead[] =
+    "project = \"p.toml\"\n[[case]]\nname = \"a\"\n"
+    "[[case.peer]]\nkind = \"modbus\"\ndevice = \"plc\"\nholding = { 10 = [0, 0] }\ncoils = { 3 = 0 }\n";  // lines 1 to 8
+constexpr char kStepsTail[] = "[[case.step]]\nadvance_ms = 1\n";
+
+TEST(ModbusPeerFile, ReadsChangesAndPeerSteps) {
+  const Scenario s = parse_scenario(std::string(kStepsHead) +
+                                        "changes = [{ at_ms = 500, coils = { 3 = true } },\n"
+                                        "  { written = { holding = { 10 = 1 } }, after_ms = 200, holding = { 11 = 7 } }]\n"
+                                        "[[case.step]]\nadvance_ms = 1\n[[case.step]]\npeer = { holding = { 11 = [1] } }\n",
+                                    "m.scenarios.toml");
+  const Case& c = s.cases.at(0);
+  const std::vector<PeerChange>& changes = c.modbus_peers.at(0).changes;
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].at_ms, 500);
+  EXPECT_FALSE(changes[0].written);
+  EXPECT_EQ(changes[0].map.at(0).table, ModbusTable::kCoils);
+  EXPECT_EQ(changes[0].map.at(0).values, std::vector<uint16_t>{1});
+  EXPECT_FALSE(changes[1].at_ms);
+  ASSERT_TRUE(changes[1].written);
+  EXPECT_EQ(changes[1].written->address, 10);
+  EXPECT_EQ(changes[1].written->values, std::vector<uint16_t>{1});
+  EXPECT_EQ(changes[1].after_ms, 200);
+  EXPECT_EQ(changes[1].map.at(0).address, 11);
+  const Step& step = c.steps.at(1);
+  EXPECT_EQ(step.kind, StepKind::kPeer);
+  EXPECT_EQ(step.peer.device, "plc");  // the case's only Modbus peer
+  EXPECT_EQ(step.peer.map.at(0).values, std::vector<uint16_t>{1});
+}
+
+TEST(ModbusPeerFile, MistakesOfChangesAreRefusedWithTheirPlace) {
+  struct Row {
+    std::string text;
+    std::string message;
+  } rows[] = {
+      {"changes = [{ holding = { 11 = 1 } }]\n",
+       ":9:12: a change happens at a session time, 'at_ms', or after a write the device takes, 'written': one of them"},
+      {"changes = [{ at_ms = 5, written = { holding = { 10 = 1 } }, holding = { 11 = 1 } }]\n", ":9:12: a change happens"},
+      {"changes = [{ at_ms = 5 }]\n",
+       ":9:12: a change needs values of holding, input, coils or discrete: what the device holds from then on"},
+      {"changes = [{ at_ms = 5, holding = { 12 = 1 } }]\n",
+       ":9:42: holding 12 is not in the map of \"plc\": a change sets what the device holds"},
+      {"changes = [{ at_ms = 5, holding = { 11 = [1, 2] } }]\n", ":9:42: holding 12 is not in the map of \"plc\""},
+      {"changes = [{ at_ms = 5, after_ms = 3, holding = { 11 = 1 } }]\n",
+       ":9:36: after_ms counts from a write ('written'); a change at 'at_ms' takes none"},
+      {"changes = [{ at_ms = -1, holding = { 11 = 1 } }]\n", ":9:22: at_ms = -1 is outside 0.."},
+      {"changes = [{ at_ms = 5, holdng = { 11 = 1 } }]\n",
+       ":9:34: unknown key \"holdng\" in a change (did you mean \"holding\"?)"},
+      {"changes = [{ written = { discrete = { 3 = 1 } }, holding = { 11 = 1 } }]\n",
+       ":9:43: a device takes no writes to discrete: 'written' names holding registers or coils"},
+      {"changes = [{ written = { holding = { 10 = 1 }, coils = { 3 = 1 } }, holding = { 11 = 1 } }]\n",
+       ":9:24: 'written' names the values of one write, of one table"},
+      {"changes = [{ written = { holding = { 20 = 1 } }, holding = { 11 = 1 } }]\n",
+       ":9:43: holding 20 is not in the map of \"plc\""},
+      {"[[case.step]]\npeer = { holding = { 12 = 1 } }\n", ":10:27: holding 12 is not in the map of \"plc\""},
+      {"[[case.step]]\npeer = { device = \"plx\", holding = { 11 = 1 } }\n",
+       ":10:19: no Modbus peer of the case stands in for \"plx\" (did you mean \"plc\"?)"},
+      {"[[case.step]]\npeer = { device = \"plc\" }\n",
+       ":10:8: a peer step needs values of holding, input, coils or discrete"},
+      {"[[case.step]]\npeer = { holding = { 11 = 1 } }\nadvance_ms = 5\n",
+       ":10:8: a step does one thing: write, advance_ms, run, peer, or check (expect, runs, run_times, running)"},
+  };
+  for (const Row& row : rows) {
+    std::string message;
+    try {
+      parse_scenario(kStepsHead + row.text + kStepsTail, "m.scenarios.toml");
+    } catch (const ScenarioError& error) {
+      message = error.what();
+    }
+    EXPECT_NE(message.find("m.scenarios.toml" + row.message), std::string::npos) << row.text << "\n" << message;
+  }
+  // Only a case of steps has a time for them.
+  EXPECT_NE(mistake("[[case.peer]]\nkind = \"modbus\"\ndevice = \"plc\"\nholding = { 0 = 0 }\n"
+                    "changes = [{ at_ms = 5, holding = { 0 = 1 } }]\n")
+                .find("m.scenarios.toml:9:12: a peer's changes happen over the case's time: they need a case of steps"),
+            std::string::npos);
+  EXPECT_NE(mistake("[[case.step]]\npeer = { holding = { 0 = 1 } }\n").find("not both"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace panelsim::scenario

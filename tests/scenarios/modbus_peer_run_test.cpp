@@ -114,4 +114,42 @@ expect = { failures = ["GetMem:kModbusNoConnection"] }
   EXPECT_NE(o.output.find("PASS  no peer at all"), std::string::npos) << o.output;
 }
 
+// Changes over the case's time, on the drive's flag (holding 4): one 100 ms after a write the drive
+// took (a macro's, or a step's to a device area, which reaches the device), none after a write it
+// refused with an exception; and the plc's pair changed at 50 ms, which the second copy reads.
+TEST(ModbusPeerRun, ChangesLandAtTheirTimeAfterAWriteTheDeviceTook) {
+  const std::string devices = R"(
+[[case.peer]]
+kind = "modbus"
+device = "plc"
+holding = { 100 = [0x1234, 0xBEEF] }
+changes = [{ at_ms = 50, holding = { 100 = [5, 6] } }]
+[[case.peer]]
+kind = "modbus"
+device = "drive"
+holding = { 0 = [0, 0, 0, 0, 0] }
+exception = [{ table = "holding", address = 3, code = 4 }]
+changes = [
+  { written = { holding = { 0 = 0x1234 } }, after_ms = 100, holding = { 4 = 1 } },
+  { written = { holding = { 3 = 0xBEEF } }, holding = { 4 = 2 } },
+]
+)";
+  const auto copy_case = [&](const std::string& name, const std::string& steps, const std::string& map) {
+    return "\n[[case]]\nname = \"" + name + "\"\n" + devices + steps +
+           "[case.expect]\nfailures = [\"SetMem:kModbusDeviceFailure\"]\nmodbus_map = [{ device = \"drive\", holding = { " +
+           map + " } }]\n";
+  };
+  const std::string by_hand = "[[case.step]]\nrun = \"paircopy\"\n";
+  const std::string cases =
+      copy_case("99 ms after the write", by_hand + "[[case.step]]\nadvance_ms = 99\n", "0 = [0x1234, 0xBEEF, 0x1234, 0, 0]") +
+      copy_case("100 ms after the write", by_hand + "[[case.step]]\nadvance_ms = 100\n", "4 = 1") +
+      copy_case("the pair at 50 ms", by_hand + "[[case.step]]\nadvance_ms = 50\n" + by_hand, "0 = [5, 6, 5, 0]") +
+      "\n[[case]]\nname = \"a step's write\"\n" + devices +
+      "[[case.step]]\nwrite = [\"COPY:0=0x1234\"]\n[[case.step]]\nadvance_ms = 100\n"
+      "[case.expect]\nmodbus_map = [{ device = \"drive\", holding = { 4 = 1 } }]\n";
+  const Outcome o = run_cases("changes", cases);
+  EXPECT_EQ(o.status, 0) << o.output;
+  EXPECT_NE(o.output.find("4 passed, 0 failed"), std::string::npos) << o.output;
+}
+
 }  // namespace

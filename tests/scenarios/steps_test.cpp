@@ -168,7 +168,7 @@ TEST(ScenarioSteps, BadStepsAreRefusedWithTheirPlace) {
     const char* message;
   } rows[] = {
       {"[[case]]\nname = \"a\"\n[[case.step]]\nwrite = [\"LW:1=1\"]\nadvance_ms = 5\n",
-       ":6:14: a step does one thing: write, advance_ms, run, or check (expect, runs, run_times, running)"},
+       ":6:14: a step does one thing: write, advance_ms, run, peer, or check (expect, runs, run_times, running)"},
       {"[[case]]\nname = \"a\"\n[[case.step]]\nadvanse_ms = 5\n",
        ":5:14: unknown key \"advanse_ms\" in [[case.step]] (did you mean \"advance_ms\"?)"},
       {"[[case]]\nname = \"a\"\n[[case.step]]\nadvance_ms = -1\n", ":5:14: step.advance_ms = -1 is outside 0.."},

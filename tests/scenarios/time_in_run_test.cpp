@@ -146,7 +146,7 @@ TEST(TimeInsideARun, MistakesInTheTimedChecksAreRefusedWithTheirPlace) {
     const char* message;
   } rows[] = {
       {"[[case]]\nname = \"a\"\n[[case.step]]\nwithin_ms = 5\n",
-       ":4:1: a step needs one of 'write', 'advance_ms', 'run', 'expect', 'runs', 'run_times' and 'running'"},
+       ":4:1: a step needs one of 'write', 'advance_ms', 'run', 'peer', 'expect', 'runs', 'run_times' and 'running'"},
       {"[[case]]\nname = \"a\"\n[[case.step]]\nrun_times = { test_scenario_waiter = [{ end_ms = 5 }] }\n",
        ":5:39: a run's time needs start_ms"},
       {"[[case]]\nname = \"a\"\n[[case.step]]\nrun_times = { test_scenario_waiter = [{ start_ms = 9, end_ms = 5 }] }\n",
