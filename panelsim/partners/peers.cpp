@@ -61,7 +61,7 @@ std::string arrived(const PeerStep& step, std::string_view received) {
 
 }  // namespace
 
-Peers::Peers(const std::vector<Peer>& peers) : peers_(peers) {
+Peers::Peers(const std::vector<Peer>& peers) : peers_(peers), in_force_(peers.size(), 0) {
   for (Peer& peer : peers_) {
     if (peer.kind != PeerKind::kCan) continue;
     for (PeerStep& step : peer.steps) {
@@ -117,6 +117,39 @@ std::vector<std::pair<SourcePos, std::string>> Peers::problems() const {
   return problems_;
 }
 
+Peers::Readable Peers::wait_for_bytes(int fd, int timeout_ms) const {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+  const int n = ::poll(fds, 2, timeout_ms);
+  if (n == 0) return Readable::kTimedOut;
+  if (n < 0) return errno == EINTR ? Readable::kTimedOut : Readable::kEnded;
+  return (fds[1].revents & POLLIN) == 0 && fds[0].revents != 0 ? Readable::kReady : Readable::kEnded;
+}
+
+size_t Peers::script_in_force(size_t peer) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return in_force_[peer];
+}
+
+const std::vector<PeerStep>& Peers::script_of(const Peer& peer, size_t script) {
+  return script == 0 ? peer.steps : peer.changes[script - 1].steps;
+}
+
+int64_t Peers::next_due() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  int64_t due = INT64_MAX;
+  for (size_t i = 0; i < peers_.size(); ++i) {
+    if (in_force_[i] < peers_[i].changes.size()) due = std::min(due, peers_[i].changes[in_force_[i]].at_ms);
+  }
+  return due;
+}
+
+void Peers::serve_due(int64_t now_ms) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (size_t i = 0; i < peers_.size(); ++i) {
+    while (in_force_[i] < peers_[i].changes.size() && peers_[i].changes[in_force_[i]].at_ms <= now_ms) ++in_force_[i];
+  }
+}
+
 bool Peers::wait_readable(int fd, int timeout_ms) const {
   pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
   const int n = ::poll(fds, 2, timeout_ms);
@@ -124,6 +157,9 @@ bool Peers::wait_readable(int fd, int timeout_ms) const {
 }
 
 void Peers::play_bytes(const Peer& peer, int fd) {
+  const size_t index = static_cast<size_t>(&peer - peers_.data());
+  size_t playing = script_in_force(index);
+  const std::vector<PeerStep>* steps = &script_of(peer, playing);
   std::string received;
   size_t step_index = 0;
   bool first_round = true;  // only the script's first round must play out
@@ -132,15 +168,29 @@ void Peers::play_bytes(const Peer& peer, int fd) {
   bool failed = false;
   int64_t request_sent_at = virtual_clock::now_ms();  // of what arrived last, on the virtual clock
   const auto silent = [&] { return peer.answers && answered >= *peer.answers; };
+  // A change at its time of the case: the new script from its first step; what arrived before
+  // belonged to the old one. Looked at before bytes are read: the change was made before the
+  // macro, continued after it, sent them.
+  const auto take_change = [&] {
+    const size_t now = script_in_force(index);
+    if (now == playing) return;
+    playing = now;
+    steps = &script_of(peer, now);
+    step_index = 0;
+    received.clear();
+    first_round = true;
+    answered = 0;
+  };
   while (!stopping_ && !failed) {
+    take_change();
     // Play every step whose bytes have arrived.
     while (!closed && !silent()) {
-      if (step_index == peer.steps.size()) {
+      if (step_index == steps->size()) {
         if (!peer.answers) break;
         step_index = 0;  // a device that answers every request
         first_round = false;
       }
-      const PeerStep& step = peer.steps[step_index];
+      const PeerStep& step = (*steps)[step_index];
       if (step.waits()) {
         const std::optional<size_t> at = find_request(step, received);
         if (!at) break;
@@ -165,7 +215,12 @@ void Peers::play_bytes(const Peer& peer, int fd) {
       }
     }
     if (closed || failed) break;
-    if (!wait_readable(fd, -1)) break;
+    // A peer with changes to come looks at its script now and then, for a step that sends at once.
+    const bool changes_to_come = playing < peer.changes.size();
+    const Readable readable = wait_for_bytes(fd, changes_to_come ? kPollMs : -1);
+    if (readable == Readable::kTimedOut) continue;
+    if (readable != Readable::kReady) break;
+    take_change();
     char buffer[512];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -173,8 +228,8 @@ void Peers::play_bytes(const Peer& peer, int fd) {
     received.append(buffer, static_cast<size_t>(n));
     request_sent_at = virtual_clock::at_last_send_ms();
   }
-  if (first_round && step_index < peer.steps.size() && !closed && !failed && !silent()) {
-    const PeerStep& step = peer.steps[step_index];
+  if (first_round && step_index < steps->size() && !closed && !failed && !silent()) {
+    const PeerStep& step = (*steps)[step_index];
     problem(step.pos, "the peer still waited for " + waited_for(step) + "; it received " + arrived(step, received));
   }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "panelsim/scenario/scenario.h"
+#include "panelsim/triggers/timed_events.h"
 
 namespace panelsim {
 class Simulator;
@@ -30,7 +31,10 @@ class Simulator;
 
 namespace panelsim::scenario {
 
-class Peers {
+// A byte peer's changes (`changes = [{ at_ms = 1000, script = [...] }]`) are served with the
+// case's triggers (triggers/timed_events.h): at its time of the case the peer plays the new script
+// from its first step, for the bytes that the macro sends from then on.
+class Peers : public triggers::TimedEvents {
  public:
   // Throws std::invalid_argument (with the place in the scenario file) for a bad CAN frame.
   explicit Peers(const std::vector<Peer>& peers);
@@ -48,6 +52,11 @@ class Peers {
   // Steps of scripts that did not play out, each with the step's place.
   std::vector<std::pair<SourcePos, std::string>> problems() const;
 
+  // The byte peers' changes of script, at their times of the case.
+  int64_t next_due() const override;
+  void serve_due(int64_t now_ms) override;
+  void after_run(int64_t) override {}
+
   // Empties the CAN exchange files, so that a case sees no frame of an earlier one.
   static void clear_can_bus();
   // True when one of `peers` needs the machine's ports or CAN bus to itself.
@@ -59,12 +68,17 @@ class Peers {
   void connect_to(const Peer& peer);
   void play_can(const Peer& peer, const Simulator* simulator);
   bool wait_readable(int fd, int timeout_ms) const;
+  enum class Readable { kReady, kTimedOut, kEnded };
+  Readable wait_for_bytes(int fd, int timeout_ms) const;
+  size_t script_in_force(size_t peer) const;  // 0: its own script; k: its change k - 1
+  static const std::vector<PeerStep>& script_of(const Peer& peer, size_t script);
   bool wait_on_clock(int ms, int64_t virtual_start_ms) const;
   bool send_answer(int fd, const PeerStep& step, int64_t virtual_start_ms, std::string* why) const;
   std::string send_until_stopped(int fd, const std::string& bytes) const;
   void problem(const SourcePos& pos, const std::string& text);
 
   std::vector<Peer> peers_;
+  std::vector<size_t> in_force_;  // per peer, under lock_
   std::vector<std::thread> threads_;
   std::vector<int> fds_;  // closed by stop()
   int stop_pipe_[2] = {-1, -1};

@@ -65,6 +65,13 @@ struct PeerStep {
 
 enum class PeerKind { kTcpListen, kTcpConnect, kSerial, kCan };
 
+// From `at_ms` of the case's time on, a byte peer plays `steps` (from their first) instead.
+struct PeerScriptChange {
+  int64_t at_ms = 0;
+  std::vector<PeerStep> steps;
+  SourcePos pos;
+};
+
 struct Peer {
   PeerKind kind = PeerKind::kTcpListen;
   int port = 0;                // TCP port on 127.0.0.1, or the project's port number for serial
@@ -72,6 +79,7 @@ struct Peer {
   // Byte peers: play the script over and over until it has answered this often, then stay
   // silent (a device that stops answering); none: play it once.
   std::optional<int> answers;
+  std::vector<PeerScriptChange> changes;  // in the order of their times
   SourcePos pos;
 };
 

@@ -318,11 +318,13 @@ void resolve_modbus_devices(const TomlReader& r, Case* c) {
     }
     r.fail(region(at), "no Modbus peer of the case stands in for " + input_excerpt(*device) + nearest_device(*device, devices));
   };
+  const char* const changes_need_steps =
+      "a peer's changes happen over the case's time: they need a case of steps ([[case.step]]), not 'run'";
   for (const ModbusPeer& peer : c->modbus_peers) {
-    if (!peer.changes.empty() && c->steps.empty()) {
-      r.fail(region(peer.changes.front().pos),
-             "a peer's changes happen over the case's time: they need a case of steps ([[case.step]]), not 'run'");
-    }
+    if (!peer.changes.empty() && c->steps.empty()) r.fail(region(peer.changes.front().pos), changes_need_steps);
+  }
+  for (const Peer& peer : c->peers) {
+    if (!peer.changes.empty() && c->steps.empty()) r.fail(region(peer.changes.front().pos), changes_need_steps);
   }
   for (Step& step : c->steps) {
     if (step.kind != StepKind::kPeer) continue;

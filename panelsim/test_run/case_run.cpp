@@ -183,7 +183,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       peers.start(simulator);
       if (!c.steps.empty()) {
         ModbusPeerChanges peer_changes(c.modbus_peers, modbus_peers);
-        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, peer_changes, &report);
+        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, peer_changes, peers, &report);
         ended = steps.ended;
         seen.result = steps.result;
         steps_summary = steps.summary;

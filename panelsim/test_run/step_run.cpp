@@ -116,7 +116,8 @@ void check_step(const Step& step, Simulator& simulator, const triggers::Schedule
 }  // namespace
 
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
-                       CaseConsole& console, ModbusPeerChanges& peer_changes, CaseReport* report) {
+                       CaseConsole& console, ModbusPeerChanges& peer_changes, triggers::TimedEvents& byte_peers,
+                       CaseReport* report) {
   // The runs are marked in the case's trace and listed in its summary.
   triggers::TraceRunMarks marks(simulator.trace());
   RunTimeline timeline;
@@ -128,6 +129,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
   RunHistory history;
   std::ostringstream held;  // when each check that could wait held
   scheduler.add_events(peer_changes);
+  scheduler.add_events(byte_peers);
   scheduler.start();
   for (const Step& step : c.steps) {
     if (scheduler.stopped()) break;

@@ -16,6 +16,7 @@
 #include "panelsim/partners/modbus_peer_changes.h"
 #include "panelsim/scenario/scenario.h"
 #include "panelsim/session/simulator.h"
+#include "panelsim/triggers/timed_events.h"
 
 namespace panelsim::scenario {
 
@@ -26,10 +27,11 @@ struct StepsOutcome {
 };
 
 // Mismatches of the expect steps, and a chain of triggers that did not settle, go to
-// report->mismatches. The Modbus peers' changes are served with the triggers. Throws
+// report->mismatches. The Modbus peers' and the byte peers' changes are served with the triggers. Throws
 // std::runtime_error for a trigger that the project file gets wrong or a write that does not fit.
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
-                       CaseConsole& console, ModbusPeerChanges& peer_changes, CaseReport* report);
+                       CaseConsole& console, ModbusPeerChanges& peer_changes, triggers::TimedEvents& byte_peers,
+                       CaseReport* report);
 
 // The failures that the case names, in [case.expect] and in its expect steps: the session allows
 // them all.

@@ -453,6 +453,12 @@ TEST(ScenarioRunner, BadPeerTimingIsRefusedWithItsPlace) {
        ":5:48: a peer with 'answers' plays its script again and again, so each step must wait for 'when' or "
        "'when_hex'; the step at "},
       {"script = [{ send = \"abc\", pause_ms = 5 }]", ":5:75: unknown key \"pause_ms\" in a script step"},
+      // Changes of the script over the case's time.
+      {"changes = [{ at_ms = 5 }]", ":5:49: a change of a byte peer needs 'script', what the peer plays from then on"},
+      {"changes = [{ script = [] }]", ":5:49: a change of a byte peer happens at a session time: it needs 'at_ms'"},
+      {"changes = [{ written = \"a\", after_ms = 5, script = [] }]", ":5:61: a byte peer reacts to what it receives with its script's 'when' and 'delay_ms'; its changes happen at a session time, 'at_ms'"},
+      {"changes = [{ at_ms = 9, script = [] }, { at_ms = 5, script = [] }]", ":5:77: the changes come in the order of their times (at_ms)"},
+      {"changes = [{ at_ms = 5, script = [] }]", ":5:49: a peer's changes happen over the case's time: they need a case of steps ([[case.step]]), not 'run'"},
   };
   int row = 0;
   for (const Row& r : rows) {
