@@ -239,16 +239,6 @@ void copy_chain(const Dispatcher& dispatcher, std::vector<std::string>& chain) {
   for (const MacroFrame& frame : dispatcher.frames()) chain.emplace_back(frame.name);
 }
 
-const char* abandon_word(RunEnd end) {
-  switch (end) {
-    case RunEnd::kCrashed: return "crashed";
-    case RunEnd::kTimedOut: return "timed out";
-    case RunEnd::kRequestLimit: return "request limit";
-    case RunEnd::kInterrupted: return "interrupted";
-    case RunEnd::kReturned: break;
-  }
-  return "returned";
-}
 
 // Called by a sanitizer that is about to end the process after its report.
 [[maybe_unused]] void on_sanitizer_death() {
@@ -367,7 +357,7 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
   outcome.last = dispatcher.last_request();
   if (outcome.end != RunEnd::kReturned) {
     copy_chain(dispatcher, outcome.chain);
-    dispatcher.abandon_run(abandon_word(outcome.end));
+    dispatcher.abandon_run(run_end_word(outcome.end));
   } else {
     outcome.chain.emplace_back(macro.name);
   }
@@ -420,6 +410,17 @@ InterruptScope::~InterruptScope() {
 }
 
 int InterruptScope::signal_seen() { return g.interrupt_signal; }
+
+const char* run_end_word(RunEnd end) {
+  switch (end) {
+    case RunEnd::kCrashed: return "crashed";
+    case RunEnd::kTimedOut: return "timed out";
+    case RunEnd::kRequestLimit: return "request limit";
+    case RunEnd::kInterrupted: return "interrupted";
+    case RunEnd::kReturned: break;
+  }
+  return "returned";
+}
 
 const char* signal_name(int number) {
   switch (number) {

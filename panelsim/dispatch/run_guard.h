@@ -123,6 +123,10 @@ class GuardSuspension {
   Dispatcher* serving_;
 };
 
+// How the trace and the reports name the end of a run: "crashed", "timed out", "request limit",
+// "interrupted"; "returned" for kReturned.
+const char* run_end_word(RunEnd end);
+
 // "SIGSEGV", "SIGFPE", ...
 const char* signal_name(int number);
 
