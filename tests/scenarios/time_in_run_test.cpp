@@ -140,6 +140,20 @@ runs = { test_scenario_waiter = 1 }
   }
 }
 
+// `run --for` with an --at write: the write lands while the macro polls, on both clocks, and the
+// poll after it sees it.
+TEST(TimeInsideARun, AnAtWriteLandsWhileTheMacroPolls) {
+  for (const char* clock : {" --virtual-time", ""}) {
+    const std::filesystem::path file = scenario(std::string("at_write") + (*clock ? "_virtual" : "_wall"), "");
+    const std::string project = (file.parent_path() / "waiter.toml").string();
+    const Outcome o = panelsim("run " + project + " --for 1.5s --at 1250ms LW:3=1 --show LW:4-5" + clock +
+                               " --set LW:0=100,20");
+    EXPECT_EQ(o.status, 0) << o.output;
+    EXPECT_NE(o.output.find("LW[4]: 1 (0x1)"), std::string::npos) << clock << "\n" << o.output;
+    EXPECT_NE(o.output.find("test_scenario_waiter        1 "), std::string::npos) << clock << "\n" << o.output;
+  }
+}
+
 TEST(TimeInsideARun, MistakesInTheTimedChecksAreRefusedWithTheirPlace) {
   const struct {
     const char* text;
