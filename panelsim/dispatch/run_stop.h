@@ -32,8 +32,8 @@ void clear_run_stop();
 // run's time limit. The service that skipped it calls this.
 void run_clock_skip(int64_t milliseconds);
 // The milliseconds left of the running run's time limit (its virtual time counted as above), so
-// that a run that waits in the session's time is stopped at its limit, not at the end of its
-// wait; INT64_MAX without a limit or outside a run.
+// that a run that waits on the wall clock wakes at its limit, where the limit's timer stops it;
+// INT64_MAX without a limit or outside a run.
 int64_t run_time_left_ms();
 
 }  // namespace panelsim

@@ -47,14 +47,16 @@ int DelayService::delay(const Request& request) {
   ++requests_;
   // The clock saturates: no run of requests may wrap it into the past.
   elapsed_ms_ = ms > INT64_MAX - elapsed_ms_ ? INT64_MAX : elapsed_ms_ + ms;
-  // A run that the session serves in time waits there, while what falls due happens, until its
-  // time limit at most (it is stopped there); one that nothing serves time around (a single run)
-  // skips the delay or sleeps it.
-  const int64_t waits = std::min<int64_t>(ms, run_time_left_ms());
+  // A run that the session serves in time waits there, while what falls due happens; one that
+  // nothing serves time around (a single run) skips the delay or sleeps it. On virtual time a
+  // delay that outlasts the run's limit is taken whole and the run stopped at its end, the same
+  // on every machine; on the wall clock the wait ends at the limit, where the limit's timer stops
+  // the run.
   if (context_.virtual_time) {
-    run_clock_skip(waits);  // a delay that outlasts the limit ends the run at the limit
-    virtual_clock::advance(waits);
+    run_clock_skip(ms);
+    virtual_clock::advance(ms);
   }
+  const int64_t waits = context_.virtual_time ? ms : std::min<int64_t>(ms, run_time_left_ms());
   if (!RunFiber::wait(waits) && !context_.virtual_time) sleep_ms(ms);
   context_.trace.annotate_json("clock_ms", std::to_string(elapsed_ms_));
   return 0;

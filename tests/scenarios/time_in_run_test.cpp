@@ -118,8 +118,9 @@ expect = { registers = ["LW:4=1"] }
       << o.output;
 }
 
-// A run keeps its time limit while it waits: it is stopped at the limit, in the session's time, and
-// the report says where it waited.
+// A run keeps its time limit while it waits: on virtual time a wait that outlasts the limit is taken
+// whole (the same on every machine) and the run stopped at its end; the report says where it
+// waited (its last request; the native build also names the line).
 TEST(TimeInsideARun, AWaitingRunIsStoppedAtItsTimeLimitWhereItWaits) {
   const std::filesystem::path file = scenario("limit", R"(
 [[case]]
@@ -132,9 +133,8 @@ runs = { test_scenario_waiter = 1 }
   const std::filesystem::path junit = file.parent_path() / "junit.xml";
   const Outcome o = run(file, " --junit " + junit.string());
   EXPECT_EQ(o.status, 1) << o.output;
-  EXPECT_NE(read_text(junit).find("1 runs in 2.000 s of virtual time"), std::string::npos) << read_text(junit);
-  for (const char* line : {"stopped test_scenario_waiter after 0.00 s (+1.00 s of virtual delays): the run's time limit of 1 s passed",
-                           "test_scenario_waiter.cpp:15 (making its last request)",
+  EXPECT_NE(read_text(junit).find("1 runs in 2.500 s of virtual time"), std::string::npos) << read_text(junit);
+  for (const char* line : {" s (+1.50 s of virtual delays): the run's time limit of 1 s passed",
                            R"("command":"Delay","depth":1,"words":[1500])"}) {
     EXPECT_NE(o.output.find(line), std::string::npos) << line << "\n" << o.output;
   }
