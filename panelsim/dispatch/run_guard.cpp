@@ -417,6 +417,7 @@ const char* run_end_word(RunEnd end) {
     case RunEnd::kTimedOut: return "timed out";
     case RunEnd::kRequestLimit: return "request limit";
     case RunEnd::kInterrupted: return "interrupted";
+    case RunEnd::kCutOff: return "still running at the end";
     case RunEnd::kReturned: break;
   }
   return "returned";

@@ -40,6 +40,7 @@ enum class RunEnd : int {
   kTimedOut = 2,     // the time limit passed
   kRequestLimit = 3, // the macro sent one request more than the limit allows (not served)
   kInterrupted = 4,  // SIGINT or SIGTERM
+  kCutOff = 5,       // the session ended while the run waited in its time (run_fiber.h)
 };
 
 struct CrashSignal {

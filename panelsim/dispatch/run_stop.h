@@ -26,6 +26,8 @@ void leave_run_if_stopped();
 // The session gives up on the running run (reported as interrupted); clear_run_stop() undoes it.
 // A guarded run clears it when it starts and when it ends.
 void request_run_stop();
+// The session ends while the run waits: it leaves at its request, as cut off (RunEnd::kCutOff).
+void request_run_cut_off();
 void clear_run_stop();
 
 // With --virtual-time a "Delay" does not sleep; the time it skipped still counts towards the

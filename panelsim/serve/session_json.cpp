@@ -33,6 +33,7 @@ const char* outcome_word(RunEnd end) {
     case RunEnd::kTimedOut: return "timed out";
     case RunEnd::kRequestLimit: return "request limit";
     case RunEnd::kInterrupted: return "stopped";
+    case RunEnd::kCutOff: return "cut off";
   }
   return "stopped";
 }

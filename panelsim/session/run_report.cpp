@@ -150,6 +150,7 @@ std::string describe_end(const RunOutcome& outcome) {
     case RunEnd::kTimedOut: return "stopped at its time limit";
     case RunEnd::kRequestLimit: return "stopped at its request limit";
     case RunEnd::kInterrupted: return std::string("interrupted (") + signal_name(outcome.interrupt_signal) + ")";
+    case RunEnd::kCutOff: return "still running at the end";
   }
   return "ended";
 }
@@ -159,6 +160,7 @@ void print_run_report(std::ostream& out, const RunOutcome& outcome, const RunLim
   const std::string running = outcome.chain.empty() ? "no macro" : outcome.chain.back();
   switch (outcome.end) {
     case RunEnd::kReturned:
+    case RunEnd::kCutOff:  // no failure: the summary lists it
       return;
     case RunEnd::kCrashed: {
       const CrashSignal& crash = outcome.crash;

@@ -8,6 +8,7 @@ ExitStatus verdict(const SessionEvents& events) {
     case RunEnd::kTimedOut:
     case RunEnd::kRequestLimit:
     case RunEnd::kInterrupted: return ExitStatus::kStopped;
+    case RunEnd::kCutOff:  // not a failure: the session ended
     case RunEnd::kReturned: break;
   }
   if (events.interrupted || events.unsettled) return ExitStatus::kStopped;

@@ -6,6 +6,10 @@ void RunObservers::run_started(const std::string& macro, const std::string& caus
   for (RunObserver* observer : observers_) observer->run_started(macro, cause, start_ms);
 }
 
+void RunObservers::run_cut_off(const RunRecord& record) {
+  for (RunObserver* observer : observers_) observer->run_cut_off(record);
+}
+
 void RunObservers::run_ended(const RunRecord& record) {
   for (RunObserver* observer : observers_) observer->run_ended(record);
 }

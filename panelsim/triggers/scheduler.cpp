@@ -196,7 +196,7 @@ void Scheduler::finish() {
     ~CuttingOff() { flag = false; }
   } cutting{cutting_off_ = true};
   while (active_) {
-    request_run_stop();
+    request_run_cut_off();
     after_switch(fiber_.resume());
   }
 }
@@ -354,6 +354,7 @@ void Scheduler::finish_run() {
     // Not a run that failed: the session ended while it waited.
     pending_[slot] = 0;
     cut_off_ = active.record;
+    if (observer_ != nullptr) observer_->run_cut_off(active.record);
     return;
   }
   const bool by_hand = active.firing.trigger == kByHandTrigger;

@@ -103,6 +103,8 @@ class RunObserver {
  public:
   virtual void run_started(const std::string& macro, const std::string& cause, int64_t start_ms) = 0;
   virtual void run_ended(const RunRecord& record) = 0;
+  // The session ended while the run waited (its outcome says kCutOff): no run that ended.
+  virtual void run_cut_off(const RunRecord& record) { (void)record; }
 
  protected:
   ~RunObserver() = default;

@@ -19,6 +19,7 @@ class TraceRunMarks final : public RunObserver {
 
   void run_started(const std::string& macro, const std::string& cause, int64_t start_ms) override;
   void run_ended(const RunRecord& record) override;
+  void run_cut_off(const RunRecord& record) override { run_ended(record); }
 
  private:
   Trace& trace_;
