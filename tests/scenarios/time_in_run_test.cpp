@@ -44,35 +44,41 @@ std::string read_text(const std::filesystem::path& path) {
 }
 
 // A macro that runs every period and waits 1.5 periods in each run: a step ends at its time, and
-// the checks there see the runs that ended by then. On the wall clock at a tenth of the scale.
-std::string periodic_cases(const char* clock, int scale_ms) {
+// the checks there see the runs that ended by then. On virtual time at 9.1 and 10.6 periods
+// exactly; on the wall clock at a tenth of the scale, at 9.5 and 11.5 periods, half a period from
+// any run's start or end, so that a loaded machine's lateness does not change what is seen.
+std::string periodic_cases(bool virtual_time, int scale_ms) {
   const auto at = [&](int thousandths) { return std::to_string(thousandths * scale_ms / 1000); };
-  return std::string("[[case]]\nname = \"four runs at 9.1 periods\"\ngiven = { virtual_time = ") + clock +
-         ", registers = [\"LW:0=" + at(1500) + "\"] }\n"
-         "[[case.step]]\nadvance_ms = " + at(9100) + "\n"
+  const std::string given = std::string("given = { virtual_time = ") + (virtual_time ? "true" : "false") +
+                            ", registers = [\"LW:0=" + at(1500) + "\"] }\n";
+  const std::string first = virtual_time ? at(9100) : at(9500);
+  const std::string second = virtual_time ? at(600) : at(1500);  // after 10 periods
+  std::string times;
+  for (const int start : {1000, 3000, 5000, 7000, 9000}) {
+    times += std::string(times.empty() ? "" : ", ") + "{ start_ms = " + at(start) + ", end_ms = " + at(start + 1500) + " }";
+  }
+  return "[[case]]\nname = \"four runs ended, the fifth running\"\n" + given +
+         "[[case.step]]\nadvance_ms = " + first + "\n"
          "[[case.step]]\nruns = { test_scenario_waiter = 4 }\nrunning = \"test_scenario_waiter\"\n"
          "expect = { registers = [\"LW:5=5\"] }\n\n"
-         "[[case]]\nname = \"five runs at 10.6 periods\"\ngiven = { virtual_time = " + clock +
-         ", registers = [\"LW:0=" + at(1500) + "\"] }\n"
-         "[[case.step]]\nadvance_ms = " + at(10000) + "\n[[case.step]]\nadvance_ms = " + at(600) + "\n"
-         "[[case.step]]\nruns = { test_scenario_waiter = 5 }\nrunning = \"\"\n"
-         "run_times = { test_scenario_waiter = [{ start_ms = " + at(1000) + ", end_ms = " + at(2500) +
-         " }, { start_ms = " + at(3000) + ", end_ms = " + at(4500) + " }, { start_ms = " + at(5000) +
-         ", end_ms = " + at(6500) + " }, { start_ms = " + at(7000) + ", end_ms = " + at(8500) +
-         " }, { start_ms = " + at(9000) + ", end_ms = " + at(10500) + " }] }\n"
-         "tolerance_ms = " + (std::string(clock) == "true" ? "0" : "30") + "\n";
+         "[[case]]\nname = \"five runs ended over two steps\"\n" + given +
+         "[[case.step]]\nadvance_ms = " + at(10000) + "\n[[case.step]]\nadvance_ms = " + second + "\n"
+         "[[case.step]]\nruns = { test_scenario_waiter = 5 }\n" +
+         (virtual_time ? "running = \"\"\n" : "running = \"test_scenario_waiter\"\n") +
+         "run_times = { test_scenario_waiter = [" + times + (virtual_time ? "" : ", { start_ms = " + at(11000) + " }") + "] }\n"
+         "tolerance_ms = " + (virtual_time ? "0" : "40") + "\n";
 }
 
 TEST(TimeInsideARun, AStepEndsAtItsTimeWhileTheMacroWaits) {
   struct Row {
-    const char* clock;
+    bool virtual_time;
     int scale_ms;
   };
-  for (const Row& row : {Row{"true", 1000}, Row{"false", 100}}) {
-    const Outcome o = run(scenario(std::string("periods_") + row.clock, periodic_cases(row.clock, row.scale_ms),
-                                   row.scale_ms),
+  for (const Row& row : {Row{true, 1000}, Row{false, 100}}) {
+    const Outcome o = run(scenario(std::string("periods_") + (row.virtual_time ? "virtual" : "wall"),
+                                   periodic_cases(row.virtual_time, row.scale_ms), row.scale_ms),
                           " -j 2");
-    EXPECT_EQ(o.status, 0) << row.clock << "\n" << o.output;
+    EXPECT_EQ(o.status, 0) << row.virtual_time << "\n" << o.output;
     EXPECT_NE(o.output.find("2 passed, 0 failed"), std::string::npos) << o.output;
   }
 }
