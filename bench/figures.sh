@@ -43,12 +43,14 @@ for entry in $benchmarks; do
   if ! $command > "$work/$name.out" 2> "$work/$name.err"; then
     echo "- \`$name\`: failed (exit status $?); its last lines: $(tail -1 "$work/$name.err" | tr '|' '/')" >> "$work/notes"
   fi
-  grep '^figure: ' "$work/$name.out" | sed 's/^figure: //' | while IFS= read -r line; do
+  # A benchmark's console reporter may leave a colour reset before the line.
+  sed 's/\x1b\[[0-9;]*m//g' "$work/$name.out" > "$work/$name.text"
+  grep '^figure: ' "$work/$name.text" | sed 's/^figure: //' | while IFS= read -r line; do
     label=${line%%: *}
     text=${line#*: }
     printf '| `%s` | %s | %s |\n' "$name" "$(printf '%s' "$label" | tr '|' '/')" "$(printf '%s' "$text" | tr '|' '/')"
   done >> "$work/rows"
-  grep -q '^figure: ' "$work/$name.out" || echo "- \`$name\`: printed no figure." >> "$work/notes"
+  grep -q '^figure: ' "$work/$name.text" || echo "- \`$name\`: printed no figure." >> "$work/notes"
 done
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
