@@ -66,7 +66,7 @@ double run_once(const std::filesystem::path& suite, bool coverage) {
   return seconds;
 }
 
-bool measure(const char* name, const std::filesystem::path& suite) {
+bool measure(const char* name, const char* target, const std::filesystem::path& suite) {
   std::vector<double> plain, counted;
   for (int i = 0; i < kRepetitions; ++i) {
     const double without = run_once(suite, false), with = run_once(suite, true);
@@ -75,8 +75,8 @@ bool measure(const char* name, const std::filesystem::path& suite) {
     counted.push_back(with);
   }
   const double a = median(plain), b = median(counted);
-  std::printf("%-28s without %7.3f s   with --coverage %7.3f s   ratio %5.2f   report %6.3f s\n", name, a, b, b / a,
-              b - a);
+  std::printf("figure: --coverage on %s, -j2, wall: %.3f s vs %.3f s without (%.2fx, +%.3f s; %s)\n", name, b, a,
+              b / a, b - a, target);
   return true;
 }
 
@@ -84,7 +84,7 @@ bool measure(const char* name, const std::filesystem::path& suite) {
 
 int main() {
   std::printf("medians of %d runs each, -j 2, plug-ins of %s\n", kRepetitions, MACRO_PLUGIN_DIR);
-  if (!measure("demo suite", DEMO_SCENARIOS)) return 1;
-  if (!measure("1000 paircopy cases", generated_suite())) return 1;
+  if (!measure("the demo suite", "target at most +0.3 s", DEMO_SCENARIOS)) return 1;
+  if (!measure("1000 paircopy cases", "target at most 1.5x", generated_suite())) return 1;
   return 0;
 }

@@ -116,11 +116,13 @@ int main(int argc, char** argv) {
     const double local = reporter.seconds("BM_GetWord_LocalArea");
     const double device = reporter.seconds("BM_GetWord_ModbusTcpArea");
     if (local > 0 && device > 0) {
-      std::cout << "_GetWord on a Modbus TCP area on loopback / on a local area: " << device / local << "\n";
+      std::cout << "figure: _GetWord on a Modbus TCP area on loopback vs a local area, CPU: " << device * 1e6
+                << " us vs " << local * 1e9 << " ns (" << device / local << "x)\n";
     }
     if (g_requests_per_bulk_read > 0) {
-      std::cout << "requests per 64000-byte GetMem: " << g_requests_per_bulk_read << " (the fewest: "
-                << kFewestReads << ")\n";
+      const double bulk = reporter.seconds("BM_GetMem_64000_ModbusTcpArea");
+      std::cout << "figure: a 64000-byte GetMem of a Modbus TCP area, CPU: " << bulk * 1e3 << " ms in "
+                << g_requests_per_bulk_read << " requests (the fewest is " << kFewestReads << ")\n";
     }
   });
 }

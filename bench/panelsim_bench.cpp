@@ -125,21 +125,20 @@ int main(int argc, char** argv) {
   const double copy = reporter.seconds("BM_Memcpy_1MiB");
   const double bulk = reporter.seconds("BM_GetMem_1MiB_Panelsim");
   if (trivial > 0 && dispatched > 0) {
-    std::cout << "_GetWord through panelsim / through a copying host: " << dispatched / trivial
-              << " (target: at most 2.5)\n";
+    std::cout << "figure: _GetWord through panelsim vs a copying host, CPU: " << dispatched * 1e9 << " ns vs "
+              << trivial * 1e9 << " ns (" << dispatched / trivial << "x; target at most 2.5x)\n";
   }
   if (copy > 0 && bulk > 0) {
-    std::cout << "_GetMem 1 MiB throughput / memcpy 1 MiB throughput: " << copy / bulk
-              << " (target: at least 0.9)\n";
+    std::cout << "figure: _GetMem 1 MiB throughput vs memcpy, CPU: " << copy / bulk << " of memcpy (target at least 0.9)\n";
   }
   const double pairs_1k = reporter.seconds("BM_SelectFreePairs/1k");
   const double pairs_100k = reporter.seconds("BM_SelectFreePairs/100k");
   if (pairs_1k > 0 && pairs_100k > 0) {
-    std::cout << "SqlSelect+SqlFree pairs per second, 100k pairs / 1k pairs: "
-              << (1e5 / pairs_100k) / (1e3 / pairs_1k) << " (flat: about 1)\n";
+    std::cout << "figure: SqlSelect+SqlFree pairs per second, 100k pairs vs 1k pairs: "
+              << (1e5 / pairs_100k) / (1e3 / pairs_1k) << " (flat is about 1)\n";
   }
   const double demo = reporter.seconds("BM_DemoRun_NoPng");
-  if (demo > 0) std::cout << "one chainplot1 run with pathview, no PNG: " << demo * 1e6 << " us\n";
+  if (demo > 0) std::cout << "figure: one chainplot1 run with pathview, no PNG, CPU: " << demo * 1e6 << " us\n";
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,9 @@
 // The cost of `panelsim test` per case: a generated suite of paircopy cases through the runner
 // (a child process, a fresh folder and session, the checks and the report per case) against the
-// same sessions and runs made in this process without it. The overhead per case is printed at
-// the end, from the figures of this one run.
+// same sessions and runs made in this process without it, its plug-ins kept loaded as the
+// runner's workers keep them. The overhead per case is printed at the end, from the figures of
+// this one run, with a bare fork, exit and wait: a floor the runner pays once per worker, not
+// per case.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,10 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <vector>
 
+#include "panelsim/plugins/resident_plugins.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/registers/register_values.h"
@@ -26,7 +30,7 @@ constexpr int kCases = 1000;
 constexpr int kRepetitions = 3;
 
 // Wall time of each repetition of a suite, in seconds, for the figures printed at the end.
-std::vector<double> g_runner_s, g_in_process_s;
+std::vector<double> g_runner_s, g_in_process_s, g_fork_s;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -93,6 +97,8 @@ void BM_InProcess(benchmark::State& state) {
   options.output_dir = work_dir() / "in_process";
   options.write_frames = false;
   options.virtual_time = true;
+  panelsim::ResidentPlugins resident;  // loaded once, their globals put back per session
+  options.resident_plugins = &resident;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kCases; ++i) {
@@ -119,10 +125,12 @@ BENCHMARK(BM_InProcess)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitio
 // What the runner cannot do without: a child process per case, forked, exited and waited for.
 void BM_ForkExitWait(benchmark::State& state) {
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(0);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    g_fork_s.push_back(seconds_since(start));
   }
 }
 BENCHMARK(BM_ForkExitWait)->Unit(benchmark::kMicrosecond)->Repetitions(kRepetitions)->UseRealTime();
@@ -134,12 +142,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   const double runner = median(g_runner_s);
   const double in_process = median(g_in_process_s);
-  if (runner > 0 && in_process > 0) {
-    std::cout << kCases << " paircopy cases (medians of the repetitions): panelsim test " << runner * 1e3 / kCases
-              << " ms per case, in-process " << in_process * 1e3 / kCases << " ms per case; the runner's overhead "
-              << (runner - in_process) * 1e3 / kCases << " ms per case (target below 1), ratio "
-              << runner / in_process << "\n";
-  }
+  const double fork = median(g_fork_s);
+  std::printf("figure: panelsim test -j1 vs in-process, per case, %d paircopy cases: %.3f ms vs %.3f ms "
+              "(overhead %.3f ms, %.2fx; target overhead below 1 ms)\n",
+              kCases, runner * 1e3 / kCases, in_process * 1e3 / kCases, (runner - in_process) * 1e3 / kCases,
+              in_process > 0 ? runner / in_process : 0.0);
+  // This process holds the benchmark library and a loaded project: its fork copies more page
+  // tables than the runner's small workers do, so it sits above the machine's floor.
+  std::printf("figure: fork+exit+wait of this process (once per worker, not per case): %.0f us\n", fork * 1e6);
   benchmark::Shutdown();
   return 0;
 }

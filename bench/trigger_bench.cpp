@@ -86,9 +86,8 @@ int main() {
     }
     for (auto& t : times) std::sort(t.begin(), t.end());
     for (size_t i = 0; i < std::size(counts); ++i) {
-      std::printf("  %6zu triggers, %-24s min %6.1f ns, median %6.1f ns (median %.2f of 1 trigger)\n", counts[i],
-                  fires ? "fires and runs a macro:" : "fires nothing:", times[i].front(), times[i][7],
-                  times[i][7] / times[0][7]);
+      std::printf("figure: one write against %zu triggers, %s, CPU: median %.1f ns (%.2fx of 1 trigger)\n", counts[i],
+                  fires ? "fires and runs a macro" : "fires nothing", times[i][7], times[i][7] / times[0][7]);
     }
   }
 
@@ -104,7 +103,7 @@ int main() {
   session.scheduler().start();
   session.scheduler().advance_by(10 * 60 * 1000);
   const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("the demo with its triggers, 600 s of virtual time: %zu runs in %.3f s of wall time (%.0f times faster)\n",
+  std::printf("figure: the demo with its triggers, 600 s of virtual time: %zu runs in %.3f s of wall time (%.0fx faster)\n",
               session.scheduler().run_count(), wall_s, 600.0 / wall_s);
   return session.scheduler().run_count() == 601 ? 0 : 1;  // pathview every second and tablefill at start
 }

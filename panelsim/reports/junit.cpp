@@ -113,7 +113,7 @@ std::string write_junit(const std::filesystem::path& file, const std::string& su
     ok = ok && xmlTextWriterStartElement(w, x("testcase")) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("classname"), x(suite_name)) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("name"), x(xml_text(r.scenario_case->name))) >= 0;
-    ok = ok && xmlTextWriterWriteAttribute(w, x("file"), x(xml_text(r.scenario_case->pos.file))) >= 0;
+    ok = ok && xmlTextWriterWriteAttribute(w, x("file"), x(xml_text(r.scenario_case->pos.file.text()))) >= 0;
     const SourcePos& place = r.scenario_case->row.number > 0 ? r.scenario_case->row.pos : r.scenario_case->pos;
     ok = ok && xmlTextWriterWriteAttribute(w, x("line"), x(std::to_string(place.line))) >= 0;
     ok = ok && xmlTextWriterWriteAttribute(w, x("time"), x(seconds(r.report.seconds))) >= 0;

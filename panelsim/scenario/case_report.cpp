@@ -56,7 +56,7 @@ std::string encode_report(const CaseReport& report) {
   for (const std::string& line : report.run_report) put(out, line);
   put(out, std::to_string(report.mismatches.size()));
   for (const Mismatch& m : report.mismatches) {
-    put(out, m.pos.file);
+    put(out, m.pos.file.text());
     put(out, std::to_string(m.pos.line));
     put(out, std::to_string(m.pos.column));
     put(out, m.what);
@@ -91,10 +91,12 @@ bool decode_report(const std::string& bytes, CaseReport* report) {
   for (long long i = 0; i < count; ++i) {
     Mismatch m;
     long long line = 0, column = 0;
-    if (!f.next(&m.pos.file) || !f.number(&line) || !f.number(&column) || !f.next(&m.what) ||
+    std::string file;
+    if (!f.next(&file) || !f.number(&line) || !f.number(&column) || !f.next(&m.what) ||
         !f.next(&m.expected) || !f.next(&m.actual)) {
       return false;
     }
+    m.pos.file = std::move(file);
     m.pos.line = static_cast<int>(line);
     m.pos.column = static_cast<int>(column);
     r.mismatches.push_back(std::move(m));

@@ -6,7 +6,9 @@
 // keeps where it was written, so that a mismatch names the file, line and column.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,12 +19,31 @@
 
 namespace panelsim::scenario {
 
+// The name of a scenario file, one copy shared by every item read from it: a suite of many cases
+// keeps dozens of positions per case.
+class FileName {
+ public:
+  FileName() = default;
+  FileName(std::string name) : name_(std::make_shared<const std::string>(std::move(name))) {}
+  FileName(const char* name) : FileName(std::string(name)) {}
+  explicit FileName(std::shared_ptr<const std::string> name) : name_(std::move(name)) {}
+  const std::string& text() const {
+    static const std::string kNone;
+    return name_ ? *name_ : kNone;
+  }
+  operator const std::string&() const { return text(); }
+  bool empty() const { return text().empty(); }
+
+ private:
+  std::shared_ptr<const std::string> name_;
+};
+
 // Where an item of the scenario file starts.
 struct SourcePos {
-  std::string file;
+  FileName file;
   int line = 0;
   int column = 0;
-  std::string str() const { return file + ":" + std::to_string(line) + ":" + std::to_string(column); }
+  std::string str() const { return file.text() + ":" + std::to_string(line) + ":" + std::to_string(column); }
 };
 
 // Register values in the --set grammar, "AREA:INDEX=VALUE[,VALUE...]".
@@ -316,7 +337,7 @@ struct Scenario {
   std::filesystem::path file;
   std::filesystem::path project;   // resolved against the file's folder
   std::string suite;               // the file's name without ".scenarios.toml" / ".toml"
-  std::vector<Case> cases;
+  std::deque<Case> cases;  // no copy of all the cases while a large suite is read
 };
 
 }  // namespace panelsim::scenario

@@ -220,7 +220,7 @@ ModbusWriteExpect read_write(const TomlReader& r, const toml::node& item) {
 toml::source_region region(const SourcePos& at) {
   toml::source_region where;
   where.begin = {static_cast<toml::source_index>(at.line), static_cast<toml::source_index>(at.column)};
-  if (!at.file.empty()) where.path = std::make_shared<const std::string>(at.file);
+  if (!at.file.empty()) where.path = std::make_shared<const std::string>(at.file.text());
   return where;
 }
 

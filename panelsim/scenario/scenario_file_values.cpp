@@ -11,8 +11,7 @@ namespace panelsim::scenario::file_parts {
 
 SourcePos pos(const toml::node& node) {
   const toml::source_region& where = node.source();
-  return SourcePos{where.path ? *where.path : std::string(), static_cast<int>(where.begin.line),
-                   static_cast<int>(where.begin.column)};
+  return SourcePos{FileName(where.path), static_cast<int>(where.begin.line), static_cast<int>(where.begin.column)};
 }
 
 // A register value as the --set grammar writes it.
