@@ -19,8 +19,9 @@ benchmarks="
 panelsim_bench|%/bench/panelsim_bench
 scenario_bench|%/bench/scenario_bench
 trigger_bench|%/bench/trigger_bench
+run_wait_bench|%/bench/run_wait_bench
 modbus_bench|%/bench/modbus_bench
-suite_scale_bench|%/bench/suite_scale_bench
+suite_scale_bench|$here/bench/suite_scale_bench.sh %
 trace_cost_bench|%/bench/trace_cost_bench
 frames_bench|%/bench/frames_bench
 serve_draw_bench|%/bench/serve_draw_bench
@@ -30,7 +31,8 @@ coverage_bench|$coverage_build/bench/coverage_bench
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 : > "$work/rows"
 : > "$work/notes"
-for entry in $benchmarks; do
+printf '%s\n' "$benchmarks" | while IFS= read -r entry; do
+  [ -n "$entry" ] || continue
   name=${entry%%|*}
   command=$(printf '%s' "${entry#*|}" | sed "s|%|$build|g")
   binary=${command%% *}

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <iostream>
+#include <cstdio>
 #include <string>
 
 #include "bench_project.h"
@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
     const double own = reporter.seconds("BM_DelayOnItsOwn") / kDelays;
     const double waiting = reporter.seconds("BM_DelayWaitingInTime") / kDelays;
     if (own > 0 && waiting > 0) {
-      std::cout << "one Delay on its own: " << own * 1e9 << " ns; waiting in the session's time: " << waiting * 1e9
-                << " ns (" << waiting / own << "x); one park and continue: " << (waiting - own) * 1e9 << " ns\n";
+      std::printf("figure: one Delay waiting in the session's time (the run parked and continued), CPU: %.0f ns "
+                  "against %.0f ns on its own; one park and continue %.0f ns (target under 5000 ns)\n",
+                  waiting * 1e9, own * 1e9, (waiting - own) * 1e9);
     }
   });
 }
