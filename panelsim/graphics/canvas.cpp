@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "panelsim/errors/error_codes.h"
-#include "panelsim/graphics/fresh_surface.h"
 #include "panelsim/graphics/panel_color.h"
 
 namespace panelsim {
@@ -105,7 +104,7 @@ CanvasHandle CanvasStore::create(int32_t width, int32_t height, const std::strin
     *error = kCanvasLimit;
     return 0;
   }
-  cairo_surface_t* surface = create_fresh_surface(panel_format(panel_), width, height);
+  cairo_surface_t* surface = memory_.surface(panel_format(panel_), width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     *error = kServiceFault;

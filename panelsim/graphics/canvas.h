@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "macro_runtime/graphics_types.h"
+#include "panelsim/graphics/canvas_memory.h"
 #include "panelsim/project/project_file.h"
 
 namespace panelsim {
@@ -39,7 +40,7 @@ cairo_format_t panel_format(const PanelConfig& panel);
 
 class CanvasStore {
  public:
-  explicit CanvasStore(const PanelConfig& panel) : panel_(panel) {}
+  explicit CanvasStore(const PanelConfig& panel) : panel_(panel), memory_(kMaxLiveCanvases) {}
   ~CanvasStore();
   CanvasStore(const CanvasStore&) = delete;
   CanvasStore& operator=(const CanvasStore&) = delete;
@@ -55,6 +56,7 @@ class CanvasStore {
 
  private:
   PanelConfig panel_;
+  CanvasMemory memory_;  // before the canvases, which hand their pages back to it
   std::map<CanvasHandle, Canvas> canvases_;
   CanvasHandle next_ = 1;
 };

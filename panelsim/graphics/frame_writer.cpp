@@ -41,48 +41,10 @@ std::string FrameWriter::prepare() {
   return "";
 }
 
-namespace {
-
-size_t row_bytes(cairo_surface_t* surface) {
-  const int width = cairo_image_surface_get_width(surface);
-  return static_cast<size_t>(width) * (cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB16_565 ? 2 : 4);
-}
-
-}  // namespace
-
-bool FrameWriter::same(const Last& last, cairo_surface_t* screen) {
-  const int width = cairo_image_surface_get_width(screen), height = cairo_image_surface_get_height(screen);
-  if (width != last.width || height != last.height || cairo_image_surface_get_format(screen) != last.format) {
-    return false;
-  }
-  const size_t bytes = row_bytes(screen);
-  const int stride = cairo_image_surface_get_stride(screen);
-  const unsigned char* pixels = cairo_image_surface_get_data(screen);
-  for (int y = 0; y < height; ++y) {
-    if (std::memcmp(pixels + static_cast<size_t>(y) * stride, last.rows.data() + y * bytes, bytes) != 0) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void FrameWriter::remember(Last* last, cairo_surface_t* screen) {
-  last->width = cairo_image_surface_get_width(screen);
-  last->height = cairo_image_surface_get_height(screen);
-  last->format = cairo_image_surface_get_format(screen);
-  const size_t bytes = row_bytes(screen);
-  const int stride = cairo_image_surface_get_stride(screen);
-  const unsigned char* pixels = cairo_image_surface_get_data(screen);
-  last->rows.resize(bytes * static_cast<size_t>(last->height));
-  for (int y = 0; y < last->height; ++y) {
-    std::memcpy(last->rows.data() + y * bytes, pixels + static_cast<size_t>(y) * stride, bytes);
-  }
-}
-
 bool FrameWriter::write(cairo_surface_t* screen, const std::string& macro, std::string* problem) {
   cairo_surface_flush(screen);
   const cairo_format_t format = cairo_image_surface_get_format(screen);
-  if (const auto last = last_.find(macro); last != last_.end() && same(last->second, screen)) {
+  if (const auto last = last_.find(macro); last != last_.end() && last->second.equals(screen)) {
     ++next_;
     ++identical_;
     return true;
@@ -128,7 +90,7 @@ bool FrameWriter::write(cairo_surface_t* screen, const std::string& macro, std::
   }
   ++next_;
   written_.push_back(path);
-  remember(&last_[macro], screen);
+  last_[macro].take(screen);
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/graphics/pixel_copy.h"
+
 namespace panelsim {
 
 class FrameWriter {
@@ -36,19 +38,11 @@ class FrameWriter {
   int identical() const { return identical_; }
 
  private:
-  // The last frame written for a macro: its size, format and pixel rows (width * bytes a pixel).
-  struct Last {
-    int width = 0, height = 0, format = -1;
-    std::vector<unsigned char> rows;
-  };
-  static bool same(const Last& last, cairo_surface_t* screen);
-  static void remember(Last* last, cairo_surface_t* screen);
-
   std::filesystem::path folder_;
   std::vector<std::filesystem::path> written_;
   int next_ = 1;
   int identical_ = 0;
-  std::map<std::string, Last> last_;  // by macro
+  std::map<std::string, PixelCopy> last_;  // the last frame written, by macro
 };
 
 }  // namespace panelsim

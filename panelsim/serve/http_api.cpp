@@ -142,7 +142,7 @@ struct HttpApi::Server {
       return on_session([this, last] { return session().requests(last); });
     }));
     http.Get("/api/screen.png", [this](const httplib::Request&, httplib::Response& res) {
-      const std::string png = session().screen_png();  // kept by the session thread at each render
+      const std::string png = session().screen_png();  // encoded here, from the pixels of the last render
       if (png.empty()) return answer_error(res, ApiError(503, "the screen could not be encoded"));
       res.set_header("Cache-Control", "no-store");
       res.set_content(png, "image/png");

@@ -1,6 +1,5 @@
 #include "panelsim/serve/live_session.h"
 
-#include <cstdio>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -9,7 +8,6 @@
 #include "panelsim/serve/session_json.h"
 #include "panelsim/commands/command_catalog.h"
 #include "panelsim/errors/error_codes.h"
-#include "panelsim/graphics/png_encoder.h"
 #include "panelsim/project/project_file.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/io/can_bus.h"
@@ -46,19 +44,6 @@ nlohmann::json last_of(const std::deque<nlohmann::json>& list, size_t count) {
 
 std::string dumped(const nlohmann::json& json) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The screen surface as PNG, as the frames are written.
-std::string encode_png(cairo_surface_t* surface) {
-  char* data = nullptr;
-  size_t size = 0;
-  std::FILE* memory = open_memstream(&data, &size);
-  if (memory == nullptr) return "";
-  const std::string problem = write_png(surface, memory);
-  std::fclose(memory);
-  std::string png = problem.empty() ? std::string(data, size) : std::string();
-  std::free(data);
-  return png;
 }
 
 }  // namespace
@@ -352,16 +337,9 @@ nlohmann::json LiveSession::requests(size_t last) const { return last_of(request
 
 std::shared_ptr<EventClient> LiveSession::join_events() { return hub_.join(event_text("state", dumped(state()))); }
 
-std::string LiveSession::screen_png() const {
-  std::lock_guard<std::mutex> lock(screen_mutex_);
-  return screen_png_;
-}
+std::string LiveSession::screen_png() { return screen_.png(); }
 
-void LiveSession::snapshot_screen() {
-  std::string png = encode_png(simulator_->screen().surface());
-  std::lock_guard<std::mutex> lock(screen_mutex_);
-  screen_png_ = std::move(png);
-}
+void LiveSession::snapshot_screen() { screen_.take(simulator_->screen().surface()); }
 
 void LiveSession::on_request(const RequestOutcome& outcome) {
   const char* code_name = outcome.code != 0 ? error_code_name(outcome.code) : nullptr;

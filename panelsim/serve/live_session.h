@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panelsim/serve/device_watch.h"
+#include "panelsim/serve/screen_snapshot.h"
 #include "panelsim/web/event_hub.h"
 #include "panelsim/serve/serve_clock.h"
 #include "panelsim/dispatch/dispatcher.h"
@@ -70,8 +70,9 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   nlohmann::json requests(size_t last) const;
   // A new event-stream client, its first event the state; null when there are enough already.
   std::shared_ptr<EventClient> join_events();
-  // The screen as last rendered, as PNG; any thread.
-  std::string screen_png() const;
+  // The screen as last rendered, as PNG, encoded when first asked for; any thread.
+  std::string screen_png();
+  const ScreenSnapshot& screen() const { return screen_; }
 
   Simulator& simulator() { return *simulator_; }
   const triggers::Scheduler& scheduler() const { return triggered_->scheduler(); }
@@ -138,8 +139,7 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   bool summary_dirty_ = false;
   std::chrono::steady_clock::time_point summary_published_{};
 
-  mutable std::mutex screen_mutex_;
-  std::string screen_png_;
+  ScreenSnapshot screen_;
 };
 
 }  // namespace panelsim::serve

@@ -95,6 +95,38 @@ TEST(ArcPoints, SpacingCountAndDirection) {
   EXPECT_EQ(panelsim::arc_points(ok, full, 361, out), -panelsim::kBadArgument);
 }
 
+// A freed canvas's pages go to the next canvas that fits in them, black again; a larger one
+// takes pages of its own, and what is kept is bounded.
+TEST(CanvasMemory, AFreedCanvasIsReusedBlackAndTheKeptPagesAreBounded) {
+  PanelConfig panel;
+  panelsim::CanvasStore store(panel);
+  int32_t err = 0;
+  const FillStyle fill{MACRO_FILL_SOLID, 0, 0xFFFF, 0};
+  const CanvasPoint whole[] = {{0, 0}, {64, 0}, {64, 48}, {0, 48}};
+  const auto painted_and_freed = [&](int32_t width, int32_t height) {
+    const CanvasHandle handle = store.create(width, height, "test", &err);
+    panelsim::Canvas* canvas = store.find(handle);
+    EXPECT_EQ(panelsim::draw_polygon(*canvas, whole, 4, fill, panel), 0);
+    const unsigned char* pixels = cairo_image_surface_get_data(canvas->surface);
+    EXPECT_TRUE(store.free(handle));
+    return pixels;
+  };
+  const unsigned char* first = painted_and_freed(64, 48);
+  const CanvasHandle again = store.create(60, 40, "test", &err);  // fits in the freed pages
+  panelsim::Canvas* canvas = store.find(again);
+  EXPECT_EQ(cairo_image_surface_get_data(canvas->surface), first);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(pixel(canvas->surface, x, y), 0u) << x << "," << y;
+  }
+  EXPECT_NE(store.find(store.create(640, 480, "test", &err))->surface, nullptr);
+
+  panelsim::CanvasMemory memory(2);
+  std::vector<cairo_surface_t*> live;
+  for (int i = 0; i < 4; ++i) live.push_back(memory.surface(CAIRO_FORMAT_RGB16_565, 32, 32));
+  for (cairo_surface_t* surface : live) cairo_surface_destroy(surface);
+  EXPECT_EQ(memory.kept(), 2u);
+}
+
 class Drawing : public testing::Test {
  protected:
   Drawing() : store(panel) {
