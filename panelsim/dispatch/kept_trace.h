@@ -1,0 +1,52 @@
+#ifndef PANELSIM_DISPATCH_KEPT_TRACE_H
+#define PANELSIM_DISPATCH_KEPT_TRACE_H
+
+// A trace kept in memory, bounded: the last lines (requests, run marks) and the count of every
+// command, written only when someone will read it (a scenario case that did not pass, or every
+// case when asked). Its first line says how many requests there were, how many lines were left
+// out before the kept ones, and the requests per command.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "panelsim/commands/command_catalog.h"
+#include "panelsim/dispatch/trace_line.h"
+
+namespace panelsim {
+
+class KeptTrace {
+ public:
+  // The lines kept when the owner names no other number: enough for the requests that led up to
+  // a failure, and under 1 MiB written for a trace of short requests.
+  static constexpr size_t kDefaultLines = 1000;
+
+  explicit KeptTrace(size_t lines = kDefaultLines) : capacity_(lines == 0 ? 1 : lines) {}
+
+  // Keeps a copy of `line` (whose macro name is one of own_name's); the oldest line is left out
+  // once `lines` are kept.
+  void keep(const TraceLine& line);
+  // One request of command `index` (-1: a name that is no command).
+  void count(int index) { ++counts_[index < 0 ? kCommandCount : index]; }
+  // A copy of `name` that lives as long as this trace.
+  const char* own_name(const char* name);
+
+  bool empty() const { return kept_ == 0; }
+  uint64_t left_out() const { return total_ - kept_; }
+  // The whole trace as JSON lines: the line of counts, then the kept lines, oldest first.
+  std::string text() const;
+
+ private:
+  size_t capacity_;
+  std::vector<TraceLine> ring_;  // grows to capacity_, then the oldest slot is reused
+  size_t next_ = 0;              // the slot that the next line takes once the ring is full
+  size_t kept_ = 0;
+  uint64_t total_ = 0;           // lines kept or left out
+  uint64_t counts_[kCommandCount + 1] = {};  // the last: names that are no command
+  std::deque<std::string> names_;            // a deque: a name's address stays put
+};
+
+}  // namespace panelsim
+
+#endif
