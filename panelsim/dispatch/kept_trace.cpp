@@ -4,15 +4,26 @@
 
 namespace panelsim {
 
-void KeptTrace::keep(const TraceLine& line) {
+uint32_t KeptTrace::open_slot() {
+  if (free_.empty()) {
+    lines_.emplace_back();
+    return static_cast<uint32_t>(lines_.size() - 1);
+  }
+  const uint32_t slot = free_.back();
+  free_.pop_back();
+  return slot;
+}
+
+void KeptTrace::keep(uint32_t slot) {
   ++total_;
   if (ring_.size() < capacity_) {
-    ring_.emplace_back().assign(line);
+    ring_.push_back(slot);
     ++kept_;
     return;
   }
-  ring_[next_].assign(line);
-  next_ = (next_ + 1) % capacity_;
+  free_.push_back(ring_[next_]);
+  ring_[next_] = slot;
+  if (++next_ == capacity_) next_ = 0;
 }
 
 const char* KeptTrace::own_name(const char* name) {
@@ -24,7 +35,7 @@ const char* KeptTrace::own_name(const char* name) {
 
 std::string KeptTrace::text() const {
   std::string out;
-  const TraceLine* first = ring_.empty() ? nullptr : &ring_[next_ % ring_.size()];
+  const TraceLine* first = ring_.empty() ? nullptr : &lines_[ring_[next_ % ring_.size()]];
   out += '{';
   if (first != nullptr && first->timed) {
     out += "\"t_ms\":";
@@ -50,7 +61,7 @@ std::string KeptTrace::text() const {
     any = true;
   }
   out += "}}\n";
-  for (size_t i = 0; i < ring_.size(); ++i) append_trace_line(out, ring_[(next_ + i) % ring_.size()]);
+  for (size_t i = 0; i < ring_.size(); ++i) append_trace_line(out, lines_[ring_[(next_ + i) % ring_.size()]]);
   return out;
 }
 

@@ -24,9 +24,17 @@ class KeptTrace {
 
   explicit KeptTrace(size_t lines = kDefaultLines) : capacity_(lines == 0 ? 1 : lines) {}
 
-  // Keeps a copy of `line` (whose macro name is one of own_name's); the oldest line is left out
+  // The lines live in slots of this trace, reused once their line is left out (or, for a trace
+  // that writes its lines at once, once written), so that a request moves no line and allocates
+  // nothing. The slot of a new line, its values those of an older one:
+  uint32_t open_slot();
+  // A slot's line; valid until the next open_slot().
+  TraceLine& line(uint32_t slot) { return lines_[slot]; }
+  // Keeps the line of `slot` (whose macro name is one of own_name's); the oldest line is left out
   // once `lines` are kept.
-  void keep(const TraceLine& line);
+  void keep(uint32_t slot);
+  // The line of `slot` is not kept: its slot is free.
+  void release(uint32_t slot) { free_.push_back(slot); }
   // One request of command `index` (-1: a name that is no command).
   void count(int index) { ++counts_[index < 0 ? kCommandCount : index]; }
   // A copy of `name` that lives as long as this trace.
@@ -39,8 +47,10 @@ class KeptTrace {
 
  private:
   size_t capacity_;
-  std::vector<TraceLine> ring_;  // grows to capacity_, then the oldest slot is reused
-  size_t next_ = 0;              // the slot that the next line takes once the ring is full
+  std::vector<TraceLine> lines_;  // the slots
+  std::vector<uint32_t> free_;    // slots of no line
+  std::vector<uint32_t> ring_;    // the kept lines' slots; grows to capacity_, then the oldest is replaced
+  size_t next_ = 0;               // the place in ring_ of the oldest line once it is full
   size_t kept_ = 0;
   uint64_t total_ = 0;           // lines kept or left out
   uint64_t counts_[kCommandCount + 1] = {};  // the last: names that are no command

@@ -23,8 +23,9 @@ const char* Trace::owned_macro_name(const char* name) {
 
 void Trace::begin(const char* macro, int command, const char* text, int depth) {
   if (!on_) return;
-  if (depth_ == open_.size()) open_.emplace_back();
-  TraceLine& line = open_[depth_++];
+  const uint32_t slot = lines_->open_slot();
+  open_.push_back(slot);
+  TraceLine& line = lines_->line(slot);
   line.kind = TraceLine::Kind::kRequest;
   line.macro = owned_macro_name(macro);
   line.command = command;
@@ -48,40 +49,42 @@ void Trace::annotate_words(const MacroWord* words, size_t count, unsigned addres
 }
 
 void Trace::close_line() {
-  TraceLine& line = open_[depth_ - 1];
+  const uint32_t slot = open_.back();
+  open_.pop_back();
+  TraceLine& line = lines_->line(slot);
   line.timed = clock_.now_ms != nullptr;
   line.t_ms = now_ms();
-  write(line);
-  if (depth_ > 0) --depth_;  // a cut trace closed them all
+  write(slot);
 }
 
 void Trace::end(int result, int32_t error_word) {
-  if (!on_ || depth_ == 0) return;
-  TraceLine& line = open_[depth_ - 1];
+  if (!on_ || open_.empty()) return;
+  TraceLine& line = lines_->line(open_.back());
   line.result = result;
   line.error_word = error_word;
   close_line();
 }
 
 void Trace::abandon(const char* why) {
-  while (on_ && depth_ > 0) {
-    TraceLine& line = open_[depth_ - 1];
+  while (on_ && !open_.empty()) {
+    TraceLine& line = lines_->line(open_.back());
     line.kind = TraceLine::Kind::kAbandoned;
     line.ended.assign(why);
     close_line();
   }
-  depth_ = 0;
+  open_.clear();
   flush();
 }
 
 void Trace::mark(int64_t at_ms, const std::string& fields) {
   if (!on_) return;
-  TraceLine line;
+  const uint32_t slot = lines_->open_slot();
+  TraceLine& line = lines_->line(slot);
   line.kind = TraceLine::Kind::kWhole;
   line.timed = clock_.now_ms != nullptr;
   line.t_ms = at_ms;
   line.whole = fields;
-  write(line);
+  write(slot);
 }
 
 namespace {
@@ -108,13 +111,14 @@ void Trace::mark_run_end(const TraceRun& run) {
   flush();
 }
 
-void Trace::write(const TraceLine& line) {
+void Trace::write(uint32_t slot) {
   if (kept_ != nullptr) {
-    kept_->keep(line);
+    kept_->keep(slot);
     return;
   }
   const size_t before = pending_.size();
-  append_trace_line(pending_, line);
+  append_trace_line(pending_, lines_->line(slot));
+  lines_->release(slot);
   const size_t size = pending_.size() - before;
   if (cap_ > 0 && written_ + size > cap_) {
     pending_.resize(before);
@@ -129,7 +133,8 @@ void Trace::write(const TraceLine& line) {
     cut_ = true;
     on_ = false;  // from now on the dispatcher takes its path without a trace
     out_ = nullptr;
-    depth_ = 0;
+    for (const uint32_t open : open_) lines_->release(open);
+    open_.clear();
     return;
   }
   written_ += size;

@@ -55,13 +55,17 @@ class Trace {
   void set_output(std::ostream* out) {
     out_ = out;
     kept_ = nullptr;
+    lines_ = &unkept_;
     on_ = out != nullptr;
+    open_.clear();
   }
   // Keeps the lines in `kept` (which must outlive the trace's use of it) instead of writing them.
   void keep_in(KeptTrace* kept) {
     out_ = nullptr;
     kept_ = kept;
+    lines_ = kept != nullptr ? kept : &unkept_;
     on_ = kept != nullptr;
+    open_.clear();
   }
   // Off: lines are gathered and written in blocks, after each run and when a run is stopped, for
   // a trace that is read after the session. On (the default): each line is written and flushed.
@@ -113,21 +117,22 @@ class Trace {
   static std::string quote(std::string_view text);
 
  private:
-  TraceLine* open_line() { return on_ && depth_ > 0 ? &open_[depth_ - 1] : nullptr; }
+  TraceLine* open_line() { return on_ && !open_.empty() ? &lines_->line(open_.back()) : nullptr; }
   // The innermost open line, stamped with the time now, is written or kept, then closed.
   void close_line();
   void mark(int64_t at_ms, const std::string& fields);
-  void write(const TraceLine& line);
+  // Writes or keeps the line of `slot`.
+  void write(uint32_t slot);
   void write_pending();
   const char* owned_macro_name(const char* name);
 
   bool on_ = false;
   std::ostream* out_ = nullptr;
   KeptTrace* kept_ = nullptr;
+  KeptTrace unkept_{1};          // the slots of a trace that writes its lines
+  KeptTrace* lines_ = &unkept_;  // where the lines live: kept_, else unkept_
   TraceClock clock_;
-  // The requests being served, innermost last; the slots past depth_ are kept for reuse.
-  std::vector<TraceLine> open_;
-  size_t depth_ = 0;
+  std::vector<uint32_t> open_;  // the slots of the requests being served, innermost last
   const char* last_macro_ = nullptr;        // the name a request came from last, as given
   const char* last_macro_owned_ = nullptr;  // and as the kept trace owns it
   std::string pending_;                     // formatted, not yet written to out_

@@ -8,37 +8,6 @@
 
 namespace panelsim {
 
-TraceField& TraceLine::add_field(const char* key, TraceField::Kind field_kind) {
-  if (field_count == fields.size()) fields.emplace_back();
-  TraceField& field = fields[field_count++];
-  field.key = key;
-  field.kind = field_kind;
-  return field;
-}
-
-void TraceLine::assign(const TraceLine& other) {
-  kind = other.kind;
-  timed = other.timed;
-  t_ms = other.t_ms;
-  macro = other.macro;
-  command = other.command;
-  if (other.command < 0) command_text.assign(other.command_text);
-  depth = other.depth;
-  result = other.result;
-  error_word = other.error_word;
-  if (other.kind == Kind::kAbandoned) ended.assign(other.ended);
-  if (other.kind == Kind::kWhole) whole.assign(other.whole);
-  field_count = 0;
-  for (size_t i = 0; i < other.field_count; ++i) {
-    const TraceField& from = other.fields[i];
-    TraceField& to = add_field(from.key, from.kind);
-    to.number = from.number;
-    if (from.kind == TraceField::Kind::kText || from.kind == TraceField::Kind::kJson) to.text.assign(from.text);
-  }
-  word_count = other.word_count;
-  for (size_t i = 0; i < other.word_count; ++i) words[i] = other.words[i];
-}
-
 void append_json_number(std::string& out, int64_t value) {
   char digits[24];
   const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;

@@ -50,9 +50,13 @@ struct TraceLine {
   MacroWord words[kMaxWords] = {};
 
   // The next field of the line (its key and kind set, its values to fill).
-  TraceField& add_field(const char* key, TraceField::Kind field_kind);
-  // `other`'s values, into this line's slots.
-  void assign(const TraceLine& other);
+  TraceField& add_field(const char* key, TraceField::Kind field_kind) {
+    if (field_count == fields.size()) fields.emplace_back();
+    TraceField& field = fields[field_count++];
+    field.key = key;
+    field.kind = field_kind;
+    return field;
+  }
 };
 
 // Appends `line` as one JSON line, newline included.
