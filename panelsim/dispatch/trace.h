@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "panelsim/dispatch/kept_trace.h"
-#include "panelsim/dispatch/trace_line.h"
+#include "panelsim/trace_lines/kept_trace.h"
+#include "panelsim/trace_lines/trace_line.h"
 
 
 namespace panelsim {

@@ -28,7 +28,7 @@
 #include "panelsim/graphics/screen.h"
 #include "panelsim/modbus/modbus_areas.h"
 #include "panelsim/dispatch/service.h"
-#include "panelsim/dispatch/kept_trace.h"
+#include "panelsim/trace_lines/kept_trace.h"
 #include "panelsim/dispatch/trace.h"
 #include "panelsim/session/run_sequence_clock.h"
 

@@ -100,17 +100,21 @@ std::string request_summary(const Observation& seen, const std::string& macro, i
   return out.str();
 }
 
-// The case's trace.jsonl, from what the session kept; a trace that cannot be written makes the
-// case an error, since its report points to the file.
+// The case's trace.jsonl, from what the session kept. A trace that cannot be written makes a
+// passing case an error; a case that failed already keeps its own report, which says so too.
 void write_kept_trace(const KeptTrace& kept, const std::filesystem::path& folder, CaseReport* report) {
   if (kept.empty()) return;  // no run started
   const std::filesystem::path path = folder / kTraceFileName;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << kept.text();
   out.flush();
-  if (!out && report->verdict != Verdict::kError) {
+  if (out) return;
+  const std::string problem = "cannot write the case's trace " + path.string();
+  if (report->verdict == Verdict::kPassed) {
     report->verdict = Verdict::kError;
-    report->error = "cannot write the case's trace " + path.string();
+    report->error = problem;
+  } else {
+    report->output += problem + "\n";
   }
 }
 

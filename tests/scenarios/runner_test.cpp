@@ -1570,7 +1570,7 @@ TEST(ScenarioRunner, TheOutputFolderShowsOnlyThisRunAndKeepsWhatIsNotPanelsims) 
 // and removes nothing of it until then.
 TEST(ScenarioRunner, ARunWaitsWhileAnotherUsesItsOutputFolder) {
   const std::filesystem::path file = scenario("output-lock", "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n");
-  ASSERT_EQ(run(file).status, 0);
+  ASSERT_EQ(run(file, "--keep-all").status, 0);  // the case's trace stands for what a run leaves
   const int lock = ::open((file.parent_path() / "cases/.panelsim-output").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // as a run that is still going holds it

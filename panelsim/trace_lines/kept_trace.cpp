@@ -1,4 +1,4 @@
-#include "panelsim/dispatch/kept_trace.h"
+#include "panelsim/trace_lines/kept_trace.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "panelsim/dispatch/trace_line.h"
+#include "panelsim/trace_lines/trace_line.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_DISPATCH_TRACE_LINE_H
-#define PANELSIM_DISPATCH_TRACE_LINE_H
+#ifndef PANELSIM_TRACE_LINES_TRACE_LINE_H
+#define PANELSIM_TRACE_LINES_TRACE_LINE_H
 
 // One line of the request trace as values, and how it is written as JSON. A line is kept as
 // values (the request's numbers, its argument words, the texts it names) and formatted only when

@@ -1,5 +1,5 @@
-#ifndef PANELSIM_DISPATCH_KEPT_TRACE_H
-#define PANELSIM_DISPATCH_KEPT_TRACE_H
+#ifndef PANELSIM_TRACE_LINES_KEPT_TRACE_H
+#define PANELSIM_TRACE_LINES_KEPT_TRACE_H
 
 // A trace kept in memory, bounded: the last lines (requests, run marks) and the count of every
 // command, written only when someone will read it (a scenario case that did not pass, or every
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "panelsim/commands/command_catalog.h"
-#include "panelsim/dispatch/trace_line.h"
+#include "panelsim/trace_lines/trace_line.h"
 
 namespace panelsim {
 
