@@ -12,30 +12,6 @@ constexpr size_t kWriteBlockBytes = 64 << 10;
 
 }  // namespace
 
-const char* Trace::owned_macro_name(const char* name) {
-  if (kept_ == nullptr) return name;  // a stream's line is written while the name lives
-  if (name != last_macro_) {
-    last_macro_ = name;
-    last_macro_owned_ = kept_->own_name(name);
-  }
-  return last_macro_owned_;
-}
-
-void Trace::begin(const char* macro, int command, const char* text, int depth) {
-  if (!on_) return;
-  const uint32_t slot = lines_->open_slot();
-  open_.push_back(slot);
-  TraceLine& line = lines_->line(slot);
-  line.kind = TraceLine::Kind::kRequest;
-  line.macro = owned_macro_name(macro);
-  line.command = command;
-  if (command < 0) line.command_text.assign(text);
-  line.depth = depth;
-  line.field_count = 0;
-  line.word_count = 0;
-  if (kept_ != nullptr) kept_->count(command);
-}
-
 void Trace::begin(const char* macro, const char* command, int depth) {
   begin(macro, command_index(command), command, depth);
 }
@@ -46,23 +22,6 @@ void Trace::annotate_words(const MacroWord* words, size_t count, unsigned addres
   line->add_field("words", TraceField::Kind::kWords).number = address_mask;
   line->word_count = std::min(count, TraceLine::kMaxWords);
   std::copy(words, words + line->word_count, line->words);
-}
-
-void Trace::close_line() {
-  const uint32_t slot = open_.back();
-  open_.pop_back();
-  TraceLine& line = lines_->line(slot);
-  line.timed = clock_.now_ms != nullptr;
-  line.t_ms = now_ms();
-  write(slot);
-}
-
-void Trace::end(int result, int32_t error_word) {
-  if (!on_ || open_.empty()) return;
-  TraceLine& line = lines_->line(open_.back());
-  line.result = result;
-  line.error_word = error_word;
-  close_line();
 }
 
 void Trace::abandon(const char* why) {
@@ -84,7 +43,7 @@ void Trace::mark(int64_t at_ms, const std::string& fields) {
   line.timed = clock_.now_ms != nullptr;
   line.t_ms = at_ms;
   line.whole = fields;
-  write(slot);
+  put(slot);
 }
 
 namespace {
@@ -112,10 +71,6 @@ void Trace::mark_run_end(const TraceRun& run) {
 }
 
 void Trace::write(uint32_t slot) {
-  if (kept_ != nullptr) {
-    kept_->keep(slot);
-    return;
-  }
   const size_t before = pending_.size();
   append_trace_line(pending_, lines_->line(slot));
   lines_->release(slot);

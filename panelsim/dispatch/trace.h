@@ -88,11 +88,11 @@ class Trace {
 
   // Add a field to the line of the request being served; `key` is a literal. A string:
   void annotate(const char* key, std::string_view value) {
-    if (TraceLine* line = open_line()) line->add_field(key, TraceField::Kind::kText).text.assign(value);
+    if (TraceLine* line = open_line()) line->add_field(key, TraceField::Kind::kText).set_text(value);
   }
   // A value that is already JSON (true/false, an array):
   void annotate_json(const char* key, std::string_view json) {
-    if (TraceLine* line = open_line()) line->add_field(key, TraceField::Kind::kJson).text.assign(json);
+    if (TraceLine* line = open_line()) line->add_field(key, TraceField::Kind::kJson).set_text(json);
   }
   void annotate_number(const char* key, int64_t value) {
     if (TraceLine* line = open_line()) line->add_field(key, TraceField::Kind::kNumber).number = value;
@@ -103,10 +103,29 @@ class Trace {
 
   // The dispatcher brackets every request with these two. `command` is the command's index, or
   // -1 for a name that is no command, which `text` then gives.
-  void begin(const char* macro, int command, const char* text, int depth);
+  void begin(const char* macro, int command, const char* text, int depth) {
+    if (!on_) return;
+    const uint32_t slot = lines_->open_slot();
+    open_.push_back(slot);
+    TraceLine& line = lines_->line(slot);
+    line.kind = TraceLine::Kind::kRequest;
+    line.macro = owned_macro_name(macro);
+    line.command = command;
+    if (command < 0) line.command_text.assign(text);
+    line.depth = depth;
+    line.field_count = 0;
+    line.word_count = 0;
+    if (kept_ != nullptr) kept_->count(command);
+  }
   // The same, the command found by its name.
   void begin(const char* macro, const char* command, int depth);
-  void end(int result, int32_t error_word);
+  void end(int result, int32_t error_word) {
+    if (!on_ || open_.empty()) return;
+    TraceLine& line = lines_->line(open_.back());
+    line.result = result;
+    line.error_word = error_word;
+    close_line();
+  }
   // The requests being served when a run ended without returning (a crash, a stop) get their
   // lines, innermost first, with "ended": `why` in place of the answer.
   void abandon(const char* why);
@@ -119,12 +138,34 @@ class Trace {
  private:
   TraceLine* open_line() { return on_ && !open_.empty() ? &lines_->line(open_.back()) : nullptr; }
   // The innermost open line, stamped with the time now, is written or kept, then closed.
-  void close_line();
+  void close_line() {
+    const uint32_t slot = open_.back();
+    open_.pop_back();
+    TraceLine& line = lines_->line(slot);
+    line.timed = clock_.now_ms != nullptr;
+    line.t_ms = now_ms();
+    put(slot);
+  }
+  // Keeps or writes the line of `slot`.
+  void put(uint32_t slot) {
+    if (kept_ != nullptr) {
+      kept_->keep(slot);
+    } else {
+      write(slot);
+    }
+  }
   void mark(int64_t at_ms, const std::string& fields);
-  // Writes or keeps the line of `slot`.
+  // Writes the line of `slot` to the stream.
   void write(uint32_t slot);
   void write_pending();
-  const char* owned_macro_name(const char* name);
+  const char* owned_macro_name(const char* name) {
+    if (kept_ == nullptr) return name;  // a stream's line is written while the name lives
+    if (name != last_macro_) {
+      last_macro_ = name;
+      last_macro_owned_ = kept_->own_name(name);
+    }
+    return last_macro_owned_;
+  }
 
   bool on_ = false;
   std::ostream* out_ = nullptr;

@@ -4,26 +4,9 @@
 
 namespace panelsim {
 
-uint32_t KeptTrace::open_slot() {
-  if (free_.empty()) {
-    lines_.emplace_back();
-    return static_cast<uint32_t>(lines_.size() - 1);
-  }
-  const uint32_t slot = free_.back();
-  free_.pop_back();
-  return slot;
-}
-
-void KeptTrace::keep(uint32_t slot) {
-  ++total_;
-  if (ring_.size() < capacity_) {
-    ring_.push_back(slot);
-    ++kept_;
-    return;
-  }
-  free_.push_back(ring_[next_]);
-  ring_[next_] = slot;
-  if (++next_ == capacity_) next_ = 0;
+uint32_t KeptTrace::new_slot() {
+  lines_.emplace_back();
+  return static_cast<uint32_t>(lines_.size() - 1);
 }
 
 const char* KeptTrace::own_name(const char* name) {

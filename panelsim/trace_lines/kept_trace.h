@@ -27,12 +27,27 @@ class KeptTrace {
   // The lines live in slots of this trace, reused once their line is left out (or, for a trace
   // that writes its lines at once, once written), so that a request moves no line and allocates
   // nothing. The slot of a new line, its values those of an older one:
-  uint32_t open_slot();
+  uint32_t open_slot() {
+    if (free_.empty()) return new_slot();
+    const uint32_t slot = free_.back();
+    free_.pop_back();
+    return slot;
+  }
   // A slot's line; valid until the next open_slot().
   TraceLine& line(uint32_t slot) { return lines_[slot]; }
   // Keeps the line of `slot` (whose macro name is one of own_name's); the oldest line is left out
   // once `lines` are kept.
-  void keep(uint32_t slot);
+  void keep(uint32_t slot) {
+    ++total_;
+    if (ring_.size() < capacity_) {
+      ring_.push_back(slot);
+      ++kept_;
+      return;
+    }
+    free_.push_back(ring_[next_]);
+    ring_[next_] = slot;
+    if (++next_ == capacity_) next_ = 0;
+  }
   // The line of `slot` is not kept: its slot is free.
   void release(uint32_t slot) { free_.push_back(slot); }
   // One request of command `index` (-1: a name that is no command).
@@ -46,6 +61,8 @@ class KeptTrace {
   std::string text() const;
 
  private:
+  uint32_t new_slot();
+
   size_t capacity_;
   std::vector<TraceLine> lines_;  // the slots
   std::vector<uint32_t> free_;    // slots of no line

@@ -96,8 +96,8 @@ void append_trace_line(std::string& out, const TraceLine& line) {
     append_key(out, field.key);
     switch (field.kind) {
       case TraceField::Kind::kNumber: append_json_number(out, field.number); break;
-      case TraceField::Kind::kText: append_json_string(out, field.text); break;
-      case TraceField::Kind::kJson: out += field.text; break;
+      case TraceField::Kind::kText: append_json_string(out, field.text()); break;
+      case TraceField::Kind::kJson: out += field.text(); break;
       case TraceField::Kind::kWords: append_words(out, line, static_cast<uint64_t>(field.number)); break;
     }
   }

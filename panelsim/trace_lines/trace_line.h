@@ -18,10 +18,30 @@ namespace panelsim {
 
 struct TraceField {
   enum class Kind : uint8_t { kNumber, kText, kJson, kWords };
+  // A text this long or shorter (a variable's name, a number) is held in the field itself.
+  static constexpr size_t kShortText = 40;
+
   const char* key = "";  // a literal: it lives as long as the program
   Kind kind = Kind::kNumber;
   int64_t number = 0;    // kNumber; kWords: the mask of the words that carry addresses
-  std::string text;      // kText as given (quoted when written), kJson as written
+
+  // kText as given (quoted when written), kJson as written.
+  void set_text(std::string_view value) {
+    text_size_ = value.size();
+    if (value.size() <= kShortText) {
+      value.copy(short_text_, value.size());
+    } else {
+      long_text_.assign(value);
+    }
+  }
+  std::string_view text() const {
+    return text_size_ <= kShortText ? std::string_view(short_text_, text_size_) : std::string_view(long_text_);
+  }
+
+ private:
+  size_t text_size_ = 0;
+  char short_text_[kShortText] = {};
+  std::string long_text_;
 };
 
 struct TraceLine {
