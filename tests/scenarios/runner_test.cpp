@@ -1675,7 +1675,9 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 200 }
   const std::filesystem::path cases = file.parent_path() / "cases";
   ASSERT_EQ(run(file).status, 1);
   EXPECT_FALSE(std::filesystem::exists(cases / "001-passes" / "trace.jsonl"));
-  for (const char* folder : {"002-fails", "003-crashes", "004-hangs"}) {
+  for (const std::string folder : {"002-fails", "003-crashes", "004-hangs"}) {
+    // The sanitizer ends the process at the null store: what the case kept ends with it.
+    if (kSanitized && folder == "003-crashes") continue;
     SCOPED_TRACE(folder);
     const std::vector<std::string> lines = trace_lines(cases / folder / "trace.jsonl");
     ASSERT_GE(lines.size(), 3u);
@@ -1683,7 +1685,7 @@ run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 200 }
         << lines.front();
     EXPECT_TRUE(has(lines[1], R"("run":"start","macro":"test_scenario_probe")")) << lines[1];
     EXPECT_TRUE(has(lines.back(), R"("run":"end")")) << lines.back();
-    const bool returned = std::string(folder) == "002-fails";
+    const bool returned = folder == "002-fails";
     EXPECT_EQ(has(lines.back(), R"("ended":)"), !returned) << lines.back();
   }
   ASSERT_EQ(run(file, "--keep-all").status, 1);
