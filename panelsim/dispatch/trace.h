@@ -66,6 +66,7 @@ class Trace {
     lines_ = kept != nullptr ? kept : &unkept_;
     on_ = kept != nullptr;
     open_.clear();
+    last_macro_ = nullptr;  // a name that this kept trace does not own yet
   }
   // Off: lines are gathered and written in blocks, after each run and when a run is stopped, for
   // a trace that is read after the session. On (the default): each line is written and flushed.
