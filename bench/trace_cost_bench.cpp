@@ -126,12 +126,12 @@ double per_request_ns(const double (&seconds)[3], int k) {
 void print(const Panelsim& p, const char* suffix) {
   for (const int k : {1, 2}) {
     const double test = per_request_ns(p.test, k), run = per_request_ns(p.run, k);
-    std::printf("figure: request under test vs under run, %dk _GetWord%s: %.1f ns vs %.1f ns (%.2fx; target at most 2x)\n",
+    std::printf("figure: a _GetWord (2 requests) under test vs under run, %dk calls%s: %.1f ns vs %.1f ns (%.2fx; target at most 2x)\n",
                 kThousands[k], suffix, test, run, test / run);
   }
   std::printf("figure: trace written by a passing 1M-request case%s: %.2f MiB (target at most 1 MiB)\n", suffix,
               p.case_trace_bytes / 1048576.0);
-  std::printf("figure: request under run --trace FILE vs untraced, 100k _GetWord%s: %.1f ns vs %.1f ns (%.1fx)\n",
+  std::printf("figure: a _GetWord under run --trace FILE vs untraced, 100k calls%s: %.1f ns vs %.1f ns (%.1fx)\n",
               suffix, per_request_ns(p.traced, 1), per_request_ns(p.run, 1),
               per_request_ns(p.traced, 1) / per_request_ns(p.run, 1));
 }

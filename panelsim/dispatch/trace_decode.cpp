@@ -131,9 +131,12 @@ constexpr Decoder kRequestDecoders[kCommandCount] = {
 #undef PANELSIM_REQUEST_DECODER
 };
 
+// Null for a command whose answer fills in nothing that the line shows: most requests.
 constexpr AnswerDecoder kAnswerDecoders[kCommandCount] = {
 #define PANELSIM_ANSWER_DECODER(ID, Id, name, Record, failure, error_word, trace) \
-  &decode_filled<Record, TraceLayout::k##trace, k##Id>,
+  TraceLayout::k##trace == TraceLayout::kRegInfo || buffer_word(k##Id) >= 0 \
+      ? &decode_filled<Record, TraceLayout::k##trace, k##Id>                  \
+      : nullptr,
     MACRO_COMMANDS(PANELSIM_ANSWER_DECODER)
 #undef PANELSIM_ANSWER_DECODER
 };
@@ -146,7 +149,7 @@ void decode_request(Trace& trace, int command, const void* params) {
 }
 
 void decode_answer(Trace& trace, int command, const void* params, int result) {
-  if (command < 0 || params == nullptr) return;
+  if (command < 0 || params == nullptr || kAnswerDecoders[command] == nullptr) return;
   kAnswerDecoders[command](trace, params, result);
 }
 
