@@ -9,7 +9,7 @@ set(PANELSIM_LAYERS
   project            # the project file
   "modbus|modbus_slave"  # the project's Modbus devices; the scripted device that tests talk to
   commands           # the command catalog, failures named by command, fault injection
-  plugins            # loading macro plug-ins, and the macros they hold
+  "plugins|trace_lines"  # loading macro plug-ins, and the macros they hold; the trace's lines as values and the ring that keeps them
   dispatch           # serving a run's requests, the trace, the run guard
   "graphics|services"  # the canvas, screen and frames; what every service shares, and the run's own services
   "data|io"          # variables, the database, retentive registers, text encoding; ports, sockets, CAN, buzzer

@@ -109,7 +109,7 @@ bool Dispatcher::begin_observation(Observation* observation, int index, const ch
                                    int32_t* code) {
   *observation = Observation{ledger_.sender, ledger_.depth, false};
   if (trace_.enabled()) {
-    trace_.begin(ledger_.sender.name, command ? command : "(null)", ledger_.depth);
+    trace_.begin(ledger_.sender.name, index, command ? command : "(null)", ledger_.depth);
     decode_request(trace_, index, params);
   }
   if (!faults_->active() || !faults_->should_fail(index, code)) return false;

@@ -281,7 +281,7 @@ inline __attribute__((always_inline)) int Dispatcher::finish_request(const Endin
   if (__builtin_expect(ending.observation != nullptr, 0)) end_trace_line(ending, answer, error_word);
   if (failed) report_failure(ending, code);
   ledger_.answered(ending.number, ending.index, ending.params, answer, error_word);
-  if (__builtin_expect(ending.observation != nullptr, 0)) tell_observers(ending, answer, code);
+  if (__builtin_expect(ending.observation != nullptr, 0) && !observers_.empty()) tell_observers(ending, answer, code);
   run_state::in_plugin = caller_in_plugin;
   // A stop that came while the request was served ends the run before the macro sees the answer.
   if (__builtin_expect(run_stop_requested(), 0)) leave_if_stopped();

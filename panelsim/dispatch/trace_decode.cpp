@@ -1,7 +1,5 @@
 #include "panelsim/dispatch/trace_decode.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -20,14 +18,12 @@ constexpr size_t kLongestText = 64;
 // The bytes of a transfer that a line shows; "bytes" gives the whole count.
 constexpr size_t kShownBytes = 64;
 
-std::string text_at(const char* text) {
+std::string_view text_at(const char* text) {
   if (text == nullptr) return "(null)";
-  return std::string(text, strnlen(text, kLongestText));
+  return std::string_view(text, strnlen(text, kLongestText));
 }
 
-void number(Trace& trace, const char* key, long long value) {
-  trace.annotate_json(key, std::to_string(value));
-}
+void number(Trace& trace, const char* key, long long value) { trace.annotate_number(key, value); }
 
 // The argument words of `command` that carry addresses (bit k: word k + 1), from their kinds as
 // the record's header names them (command_catalog.h).
@@ -40,21 +36,11 @@ constexpr unsigned address_words(int command) {
   return mask;
 }
 
-// An address in hex, as a JSON string: "0x7ffd5a3c1e20" (JSON has no hex numbers).
-std::string address_text(MacroWord word) {
-  char text[24];
-  std::snprintf(text, sizeof text, "\"0x%" PRIxPTR "\"", static_cast<uintptr_t>(word));
-  return text;
-}
-
 // Integer words as numbers, address words in hex.
-void words(Trace& trace, const MacroWord* arg, size_t count, unsigned addresses) {
-  std::string list = "[";
-  for (size_t i = 0; i < count; ++i) {
-    list += i ? "," : "";
-    list += (addresses >> i) & 1u ? address_text(arg[i]) : std::to_string(static_cast<long long>(arg[i]));
-  }
-  trace.annotate_json("words", list + "]");
+template <typename Record>
+void words(Trace& trace, const Record* p, unsigned addresses) {
+  static_assert(std::size(Record{}.arg) <= TraceLine::kMaxWords, "the trace line holds every word of the record");
+  trace.annotate_words(p->arg, std::size(p->arg), addresses);
 }
 
 // The fields of `Record` that `layout` shows, known before the request is served.
@@ -62,7 +48,7 @@ template <typename Record, TraceLayout layout, int command>
 void decode_record(Trace& trace, const void* params) {
   const auto* p = static_cast<const Record*>(params);
   if constexpr (layout == TraceLayout::kWords) {
-    words(trace, p->arg, std::size(p->arg), address_words(command));
+    words(trace, p, address_words(command));
   } else if constexpr (layout == TraceLayout::kRegInfo) {
     trace.annotate("variable", text_at(p->name));
   } else if constexpr (layout == TraceLayout::kTransfer || layout == TraceLayout::kByteOrder) {
@@ -88,7 +74,7 @@ void decode_record(Trace& trace, const void* params) {
     number(trace, "option", static_cast<long long>(p->option));
   } else if constexpr (layout == TraceLayout::kRender) {
     number(trace, "canvas", p->canvas);
-    words(trace, p->arg, std::size(p->arg), 0);
+    words(trace, p, 0);
   } else {
     static_assert(layout == TraceLayout::kNone, "every layout is decoded");
     (void)trace;
@@ -145,9 +131,12 @@ constexpr Decoder kRequestDecoders[kCommandCount] = {
 #undef PANELSIM_REQUEST_DECODER
 };
 
+// Null for a command whose answer fills in nothing that the line shows: most requests.
 constexpr AnswerDecoder kAnswerDecoders[kCommandCount] = {
 #define PANELSIM_ANSWER_DECODER(ID, Id, name, Record, failure, error_word, trace) \
-  &decode_filled<Record, TraceLayout::k##trace, k##Id>,
+  TraceLayout::k##trace == TraceLayout::kRegInfo || buffer_word(k##Id) >= 0 \
+      ? &decode_filled<Record, TraceLayout::k##trace, k##Id>                  \
+      : nullptr,
     MACRO_COMMANDS(PANELSIM_ANSWER_DECODER)
 #undef PANELSIM_ANSWER_DECODER
 };
@@ -160,7 +149,7 @@ void decode_request(Trace& trace, int command, const void* params) {
 }
 
 void decode_answer(Trace& trace, int command, const void* params, int result) {
-  if (command < 0 || params == nullptr) return;
+  if (command < 0 || params == nullptr || kAnswerDecoders[command] == nullptr) return;
   kAnswerDecoders[command](trace, params, result);
 }
 

@@ -54,7 +54,7 @@ void decode_last(void* context) {
   const auto& d = *static_cast<Decoding*>(context);
   const LastRequest& last = *d.last;
   Trace trace(d.line);
-  trace.begin(last.macro, last.command < 0 ? "(not a command)" : command_name(last.command), last.depth);
+  trace.begin(last.macro, last.command, "(not a command)", last.depth);
   if (last.has_record) decode_request(trace, last.command, last.record);
   if (last.answered) {
     trace.end(last.result, last.error_word);

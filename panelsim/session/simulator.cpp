@@ -50,7 +50,6 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   limits_.max_requests_setting = settled.max_requests_setting;
   limits_.virtual_clock = options.virtual_time;
   trace_.set_cap(options.trace_cap);
-  trace_.flush_each_line(options.trace_each_line_flushed);
   trace_.set_clock(run_sequence_clock_.trace_clock());
   set_sanitizer_exit_code(exit_code(ExitStatus::kMacroCrashed));
   for (const FaultRule& rule : options.faults) faults_.add(rule);
@@ -66,12 +65,18 @@ Simulator::Simulator(Project project, const SimulatorOptions& options, std::ostr
   if (trace_path_.empty() && !project_.output.trace.empty()) {
     trace_path_ = resolve(output_dir_, project_.output.trace);
   }
-  if (trace_path_ == "-") {
-    trace_.set_output(&console_);
+  if (options.kept_trace != nullptr) {
+    trace_path_.clear();
+    trace_.keep_in(options.kept_trace);
+  } else if (trace_path_ == "-") {
+    trace_.set_output(&console_);  // watched as it comes: each line is flushed
   } else if (!trace_path_.empty()) {
     trace_file_.open(trace_path_, std::ios::trunc);
     if (!trace_file_) throw std::runtime_error("cannot write the trace file " + shown_path(trace_path_));
     trace_.set_output(&trace_file_);
+    // Written in blocks, after each run and when a run is stopped: one write() per request made
+    // the trace cost more than the requests.
+    trace_.flush_each_line(false);
   }
 
   loader_.keep_loaded_in(options.resident_plugins);
@@ -131,7 +136,7 @@ RunOutcome Simulator::run_to_end(const std::string& name, int16_t arg) {
     for (auto& service : services_) service->on_run_end();
   }
   if (outcome.end == RunEnd::kCrashed) crashed_ = true;
-  if (trace_file_.is_open()) trace_file_.flush();
+  if (trace_file_.is_open()) trace_.flush();
   // A crash or a stop is reported first; a trace that could not be written is then secondary.
   if (outcome.end == RunEnd::kReturned) check_trace_written();
   return outcome;
@@ -149,7 +154,7 @@ RunOutcome Simulator::run_by_hand(const std::string& name, int16_t arg) {
 }
 
 void Simulator::check_trace_written() {
-  // Every trace line is flushed, so a full disk or a broken pipe shows as a failed stream.
+  // The trace is flushed after each run, so a full disk shows as a failed stream.
   if (trace_file_.is_open() && trace_file_.fail()) {
     throw std::runtime_error("cannot write the trace file " + shown_path(trace_path_) +
                              " (is the disk full?); the trace is incomplete");

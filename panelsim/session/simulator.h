@@ -28,6 +28,7 @@
 #include "panelsim/graphics/screen.h"
 #include "panelsim/modbus/modbus_areas.h"
 #include "panelsim/dispatch/service.h"
+#include "panelsim/trace_lines/kept_trace.h"
 #include "panelsim/dispatch/trace.h"
 #include "panelsim/session/run_sequence_clock.h"
 
@@ -48,7 +49,9 @@ struct SimulatorOptions {
   RunLimitSettings case_limits;
   RunLimitSettings command_line_limits;
   uint64_t trace_cap = kDefaultTraceCapBytes;  // bytes, 0: no cap
-  bool trace_each_line_flushed = true;  // false: the trace file is written after each run
+  // Not null: the trace is kept there, in memory, instead of written (a scenario case's, which
+  // the case writes when someone will read it); it must outlive the session.
+  KeptTrace* kept_trace = nullptr;
   // A scenario case: the files the services keep (database, retentive state) stay inside the
   // project folder, however the project names them (ServiceContext::confined).
   bool confine_files = false;

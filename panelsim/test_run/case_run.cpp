@@ -100,6 +100,24 @@ std::string request_summary(const Observation& seen, const std::string& macro, i
   return out.str();
 }
 
+// The case's trace.jsonl, from what the session kept. A trace that cannot be written makes a
+// passing case an error; a case that failed already keeps its own report, which says so too.
+void write_kept_trace(const KeptTrace& kept, const std::filesystem::path& folder, CaseReport* report) {
+  if (kept.empty()) return;  // no run started
+  const std::filesystem::path path = folder / kTraceFileName;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << kept.text();
+  out.flush();
+  if (out) return;
+  const std::string problem = "cannot write the case's trace " + path.string();
+  if (report->verdict == Verdict::kPassed) {
+    report->verdict = Verdict::kError;
+    report->error = problem;
+  } else {
+    report->output += problem + "\n";
+  }
+}
+
 void mark(const CaseSettings& settings, CasePhase phase) {
   if (settings.phase != nullptr) settings.phase->set(phase);
 }
@@ -120,6 +138,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
   CaseReport report;
   // What the session prints goes on to the runner as it comes (the case's output, bounded there).
   CaseConsole console(STDOUT_FILENO);
+  KeptTrace kept_trace;
   try {
     prepare_folder(c, settings.folder);
     // Files that the macro opens by a relative path are found in the case's folder.
@@ -138,10 +157,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     options.resident_plugins = settings.resident_plugins;
     options.output_dir = settings.folder;  // the session writes no output of its own there
     options.write_frames = false;  // golden frames are compared in memory
-    options.trace_file = settings.folder / "trace.jsonl";
-    // Written after each run: the session contains a crash or a stop and flushes then; only a
-    // case that the runner kills (blocked in a system call) keeps its trace up to the last write.
-    options.trace_each_line_flushed = false;
+    options.kept_trace = &kept_trace;  // written below when someone will read it
     options.confine_files = true;  // a state file or database named outside stays in the folder
     options.virtual_time = c.given.virtual_time;
     options.case_limits = case_run_limits(c);  // each run's limit, enforced in the session
@@ -242,6 +258,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     report.verdict = Verdict::kError;
     report.error = error.what();
   }
+  if (report.verdict != Verdict::kPassed || settings.keep_trace) write_kept_trace(kept_trace, settings.folder, &report);
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;
 }

@@ -17,6 +17,9 @@
 
 namespace panelsim::scenario {
 
+// The file in a case's folder that holds its trace.
+inline constexpr char kTraceFileName[] = "trace.jsonl";
+
 struct CaseSettings {
   std::filesystem::path folder;       // emptied and made for the case; its data files live here
   std::filesystem::path plugin_dir;   // empty: the project's
@@ -24,6 +27,7 @@ struct CaseSettings {
   std::filesystem::path golden_writes;  // the run's notes of who wrote which golden (golden.h)
   PhaseMark* phase = nullptr;         // null: not marked
   ResidentPlugins* resident_plugins = nullptr;  // the case's process keeps its plug-ins loaded
+  bool keep_trace = false;  // false: only a case that does not pass writes its trace
 };
 
 // The run limits that the case sets itself (`run.timeout_ms`), named for the stop message; they

@@ -240,7 +240,8 @@ Outcomes run_cases(const RunnerOptions& options, const Suite& suite, const RunPl
   settings.jobs = options.jobs;
   settings.body = [&](size_t n, PhaseMark* phase) {
     const CaseSettings case_settings{cases[n].folder, place.plugin_dir, options.update_golden,
-                                     place.output_folder->golden_writes(), phase, keep_plugins};
+                                     place.output_folder->golden_writes(), phase, keep_plugins,
+                                     options.keep_all};
     return run_case(suite.project, suite.selected(n), case_settings);
   };
   settings.done = [&](size_t n, CaseReport report) {

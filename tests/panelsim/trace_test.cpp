@@ -239,4 +239,86 @@ TEST(Trace, ARunsEndMarkFlushesATraceWrittenAfterEachRun) {
   EXPECT_EQ(buffer.flushes, 1);
 }
 
+// A stream that counts the writes that reach it, as the system calls of a file would be.
+class CountingBuffer : public std::stringbuf {
+ public:
+  int writes = 0;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    ++writes;
+    return std::stringbuf::xsputn(s, n);
+  }
+};
+
+// A trace read after the session is written in blocks, not once per line, and is whole after
+// flush(): each line once, in order.
+TEST(Trace, ATraceReadAfterTheSessionIsWrittenInBlocks) {
+  CountingBuffer buffer;
+  std::ostream out(&buffer);
+  Trace trace(&out);
+  trace.flush_each_line(false);
+  for (int i = 0; i < 1000; ++i) {
+    trace.begin("m", "GetMem", 1);
+    trace.annotate_number("index", i);
+    trace.end(1, 0);
+  }
+  trace.flush();
+  EXPECT_LE(buffer.writes, 2);  // 1000 lines of about 70 bytes: one 64 KiB block and the rest
+  std::istringstream lines(buffer.str());
+  int n = 0;
+  for (std::string line; std::getline(lines, line); ++n) {
+    ASSERT_EQ(line, R"({"macro":"m","command":"GetMem","depth":1,"index":)" + std::to_string(n) +
+                        R"(,"result":1,"error":0})");
+  }
+  EXPECT_EQ(n, 1000);
+}
+
+// A kept trace holds the last lines, in order, and the count of every request; its first line says
+// what it left out. The lines of a stop are kept like the others.
+TEST(KeptTrace, KeepsTheLastLinesAndCountsEveryRequest) {
+  panelsim::KeptTrace kept(3);
+  {
+    Trace trace;
+    trace.keep_in(&kept);
+    EXPECT_TRUE(trace.enabled());
+    for (int i = 0; i < 4; ++i) {
+      trace.begin("m", "GetMem", 1);
+      trace.annotate("variable", "1");
+      trace.annotate_number("index", i);
+      trace.end(1, 0);
+    }
+    trace.begin("m", "NoSuchCommand", 1);
+    trace.end(0, 0);
+    trace.begin("m", "Delay", 1);
+    trace.abandon("stopped");
+  }  // the kept lines own their texts: the trace and the names it was given may go
+  EXPECT_EQ(kept.left_out(), 3u);
+  EXPECT_EQ(kept.text(),
+            R"x({"kept_lines":3,"left_out":3,"requests":6,"counts":{"GetMem":4,"Delay":1,"(not a command)":1}})x" "\n"
+            R"({"macro":"m","command":"GetMem","depth":1,"variable":"1","index":3,"result":1,"error":0})" "\n"
+            R"({"macro":"m","command":"NoSuchCommand","depth":1,"result":0,"error":0})" "\n"
+            R"({"macro":"m","command":"Delay","depth":1,"ended":"stopped"})" "\n");
+}
+
+// The line of a request whose record has words: the same text kept as written at once.
+TEST(KeptTrace, AKeptLineReadsAsTheLineWrittenAtOnce) {
+  const MacroWord words[] = {7, -2, static_cast<MacroWord>(0x1234)};
+  std::ostringstream out;
+  Trace written(&out);
+  panelsim::KeptTrace kept;
+  Trace keeping;
+  keeping.keep_in(&kept);
+  for (Trace* trace : {&written, &keeping}) {
+    trace->begin("m", "Outport", 1);
+    trace->annotate_words(words, 3, 0b100);
+    trace->annotate("hex", "0a\"b");
+    trace->annotate_json("injected", "true");
+    trace->end(-1, 3);
+  }
+  const std::string line = out.str();
+  EXPECT_EQ(line, R"({"macro":"m","command":"Outport","depth":1,"words":[7,-2,"0x1234"],"hex":"0a\"b","injected":true,"result":-1,"error":3})" "\n");
+  EXPECT_EQ(kept.text().substr(kept.text().find('\n') + 1), line);
+}
+
 }  // namespace

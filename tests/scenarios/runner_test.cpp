@@ -1576,7 +1576,7 @@ TEST(ScenarioRunner, TheOutputFolderShowsOnlyThisRunAndKeepsWhatIsNotPanelsims) 
 // and removes nothing of it until then.
 TEST(ScenarioRunner, ARunWaitsWhileAnotherUsesItsOutputFolder) {
   const std::filesystem::path file = scenario("output-lock", "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n");
-  ASSERT_EQ(run(file).status, 0);
+  ASSERT_EQ(run(file, "--keep-all").status, 0);  // the case's trace stands for what a run leaves
   const int lock = ::open((file.parent_path() / "cases/.panelsim-output").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // as a run that is still going holds it
@@ -1642,3 +1642,58 @@ TEST(ScenarioRunnerProcesses, ACaseSeesNothingThatTheCaseBeforeItLeftInAPluginsG
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> trace_lines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+// A case keeps its trace in memory: one that passes writes none unless --keep-all asks, one that
+// fails, crashes or times out writes it, whole up to its run's end mark, after a first line of the
+// requests per command (KeptTrace.* check the lines of the requests that a run left unanswered).
+TEST(ScenarioRunner, OnlyACaseThatDoesNotPassWritesItsTraceUnlessAsked) {
+  const std::filesystem::path file = scenario("kept-traces", R"(
+[[case]]
+name = "passes"
+run = { macro = "test_scenario_probe" }
+
+[[case]]
+name = "fails"
+run = { macro = "test_scenario_probe" }
+expect = { registers = ["LW:0=41"] }
+
+[[case]]
+name = "crashes"
+run = { macro = "test_scenario_probe", arg = 1 }
+
+[[case]]
+name = "hangs"
+run = { macro = "test_scenario_probe", arg = 2, timeout_ms = 200 }
+)");
+  const std::filesystem::path cases = file.parent_path() / "cases";
+  ASSERT_EQ(run(file).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(cases / "001-passes" / "trace.jsonl"));
+  for (const std::string folder : {"002-fails", "003-crashes", "004-hangs"}) {
+    // The sanitizer ends the process at the null store: what the case kept ends with it.
+    if (kSanitized && folder == "003-crashes") continue;
+    SCOPED_TRACE(folder);
+    const std::vector<std::string> lines = trace_lines(cases / folder / "trace.jsonl");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(has(lines.front(), R"("left_out":0,"requests":)") && has(lines.front(), R"("counts":{)"))
+        << lines.front();
+    EXPECT_TRUE(has(lines[1], R"("run":"start","macro":"test_scenario_probe")")) << lines[1];
+    EXPECT_TRUE(has(lines.back(), R"("run":"end")")) << lines.back();
+    const bool returned = folder == "002-fails";
+    EXPECT_EQ(has(lines.back(), R"("ended":)"), !returned) << lines.back();
+  }
+  ASSERT_EQ(run(file, "--keep-all").status, 1);
+  EXPECT_TRUE(std::filesystem::exists(cases / "001-passes" / "trace.jsonl"));
+}

@@ -101,7 +101,8 @@ outcome = "times out"
 )", "[run]\ntimeout = 0.1\n");
   const std::filesystem::path cases = file.parent_path() / "cases";
   const std::filesystem::path junit = file.parent_path() / "results.xml";
-  const Outcome o = panelsim("test " + file.string() + " --output " + cases.string() + " --junit " + junit.string());
+  const Outcome o = panelsim("test " + file.string() + " --output " + cases.string() + " --junit " + junit.string() +
+                             " --keep-all");  // the case passes: only asked, it writes its trace
   ASSERT_EQ(o.status, 0) << o.output;
 
   std::filesystem::path trace;
