@@ -28,6 +28,8 @@ std::vector<WatchedBytes> watched_bytes(const RegisterBank& registers, const std
 
 }  // namespace
 
+Scheduler::ActiveRun::ActiveRun() = default;
+
 Scheduler::Scheduler(RegisterBank& registers, std::vector<Trigger> triggers, MacroRunner& runner,
                      SessionClock& clock, SchedulerSettings settings)
     : registers_(registers),

@@ -195,6 +195,7 @@ class Scheduler {
   };
   // The run on the run's own stack: started, and waiting until wake_ms.
   struct ActiveRun {
+    ActiveRun();  // declared, so that std::optional sees it inside this class already
     size_t slot = 0;
     Firing firing;
     RunRecord record;          // macro, cause, start; the run's result once it returned
