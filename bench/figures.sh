@@ -65,7 +65,9 @@ commit=$(git -C "$here" describe --always --dirty 2>/dev/null || echo unknown)
   echo "Written by \`bench/figures.sh\` (every benchmark of \`bench/\`; run it again for this machine)."
   echo "Each figure is measured against its baseline in the same run; the benchmarks' sources say how."
   echo
-  echo "- Machine: $cpu, $(nproc) cores, $memory"
+  cores="$(nproc --all) cores"
+  [ "$(nproc)" = "$(nproc --all)" ] || cores="$cores, $(nproc) of them given to this run"
+  echo "- Machine: $cpu, $cores, $memory"
   echo "- Load average (1, 5, 15 min): $load_before before, $load_after after"
   echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC')"
   echo "- Build: \`$(basename "$build")\` ($build_type), commit $commit"
