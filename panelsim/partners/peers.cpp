@@ -151,9 +151,7 @@ void Peers::serve_due(int64_t now_ms) {
 }
 
 bool Peers::wait_readable(int fd, int timeout_ms) const {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-  const int n = ::poll(fds, 2, timeout_ms);
-  return n > 0 && (fds[1].revents & POLLIN) == 0 && fds[0].revents != 0;
+  return wait_for_bytes(fd, timeout_ms) == Readable::kReady;
 }
 
 void Peers::play_bytes(const Peer& peer, int fd) {

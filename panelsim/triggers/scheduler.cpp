@@ -179,14 +179,13 @@ bool Scheduler::advance_one(int64_t limit_ms) {
 
 bool Scheduler::step_time(int64_t limit_ms) {
   const int64_t due = next_due();
-  if (due > limit_ms) {
-    if (limit_ms != INT64_MAX && !clock_.wait_until(limit_ms)) stop("interrupted while waiting for the triggers");
-    return false;
-  }
-  if (!clock_.wait_until(due)) {
+  const bool comes = due <= limit_ms;
+  const int64_t until = comes ? due : limit_ms;
+  if (until != INT64_MAX && !clock_.wait_until(until)) {
     stop("interrupted while waiting for the triggers");
     return false;
   }
+  if (!comes) return false;
   serve_now();
   return !stopped_;
 }
@@ -197,17 +196,18 @@ void Scheduler::finish() {
     bool& flag;
     ~CuttingOff() { flag = false; }
   } cutting{cutting_off_ = true};
-  while (active_) {
-    request_run_cut_off();
-    after_switch(fiber_.resume());
-  }
+  leave_waiting_run(request_run_cut_off);
 }
 
 void Scheduler::end_waiting_run() {
-  // A session that stops (an interrupt, the settle bound) ends the run that waits: it leaves at
-  // its request, as a stop inside a run does.
-  while (active_ && stopped_) {
-    request_run_stop();
+  // A session that stops (an interrupt, the settle bound) ends the run that waits.
+  if (stopped_) leave_waiting_run(request_run_stop);
+}
+
+void Scheduler::leave_waiting_run(void (*ask_to_leave)()) {
+  // It leaves at the request it waits in, as a stop inside a run does.
+  while (active_) {
+    ask_to_leave();
     after_switch(fiber_.resume());
   }
 }
@@ -285,7 +285,7 @@ void Scheduler::fire(size_t trigger, int64_t at_ms, size_t generation, const std
 
 void Scheduler::begin_run(const Firing& firing) {
   const bool by_hand = firing.trigger == kByHandTrigger;
-  const size_t slot = by_hand ? firing.slot : slot_[firing.trigger];
+  const size_t slot = firing.slot;
   MacroStats& stats = stats_[slot];
   const int64_t start = clock_.now_ms();
   if (!by_hand && triggers_[firing.trigger].kind == TriggerKind::kEvery && start > firing.at_ms) {
@@ -296,7 +296,6 @@ void Scheduler::begin_run(const Firing& firing) {
   }
   pending_[slot] = 1;
   active_.emplace();
-  active_->slot = slot;
   active_->firing = firing;
   active_->record.macro = stats.macro;
   active_->record.cause = by_hand ? kByHand : triggers_[firing.trigger].text;
@@ -324,10 +323,7 @@ void Scheduler::after_switch(bool returned) {
   // Counted as it starts: a wait that the session ends is not made up for after the run either.
   if (!clock_.skips_waits()) active.waited_ms += fiber_.wait_ms();
   // What the run wrote so far is seen while it waits, as the world sees it on the panel.
-  std::vector<std::string> trail = active.firing.trail;
-  trail.push_back(active.record.macro);
-  if (trail.size() > kTrailShown) trail.erase(trail.begin());
-  evaluate_writes(active.firing.generation + 1, trail);
+  evaluate_writes_of(active);
   if (clock_.skips_waits()) {
     // A clock that skips a run's waits (a served session in virtual time): nothing happens
     // meanwhile, and the run's skipped time moves the clock when it returns.
@@ -340,7 +336,7 @@ void Scheduler::after_switch(bool returned) {
 void Scheduler::finish_run() {
   ActiveRun active = std::move(*active_);
   active_.reset();
-  const size_t slot = active.slot;
+  const size_t slot = active.firing.slot;
   if (active.error) {
     pending_[slot] = 0;
     std::rethrow_exception(active.error);
@@ -351,7 +347,6 @@ void Scheduler::finish_run() {
   clock_.account_run(run.outcome.elapsed_s, std::max(0.0, run.outcome.skipped_s - waited_s));
   const int64_t end = clock_.now_ms();
   active.record.end_ms = end;
-  const std::string macro = active.record.macro;
   if (cutting_off_) {
     // Not a run that failed: the session ended while it waited.
     pending_[slot] = 0;
@@ -385,10 +380,15 @@ void Scheduler::finish_run() {
   // The periods that fell while it ran; its own are skipped.
   fire_timers_before(end);
   pending_[slot] = 0;
-  std::vector<std::string> trail = active.firing.trail;
-  trail.push_back(macro);
+  evaluate_writes_of(active);
+}
+
+void Scheduler::evaluate_writes_of(const ActiveRun& run) {
+  // Its firings are the next link of its chain.
+  std::vector<std::string> trail = run.firing.trail;
+  trail.push_back(run.record.macro);
   if (trail.size() > kTrailShown) trail.erase(trail.begin());
-  evaluate_writes(active.firing.generation + 1, trail);
+  evaluate_writes(run.firing.generation + 1, trail);
 }
 
 void Scheduler::evaluate_writes(size_t generation, const std::vector<std::string>& trail) {

@@ -190,13 +190,12 @@ class Scheduler {
     int64_t at_ms = 0;
     size_t generation = 0;           // 0: from outside or a timer; n + 1: from the writes of a run of n
     std::vector<std::string> trail;  // the last macros of its chain, for the settle report
-    size_t slot = 0;                 // by hand: the macro's
+    size_t slot = 0;                 // the macro's (of stats_ and pending_)
     int16_t arg = 0;                 // by hand: of a sub-macro
   };
   // The run on the run's own stack: started, and waiting until wake_ms.
   struct ActiveRun {
     ActiveRun();  // declared, so that std::optional sees it inside this class already
-    size_t slot = 0;
     Firing firing;
     RunRecord record;          // macro, cause, start; the run's result once it returned
     int64_t wake_ms = 0;
@@ -220,6 +219,9 @@ class Scheduler {
   void after_switch(bool returned);
   void finish_run();
   void end_waiting_run();
+  void leave_waiting_run(void (*ask_to_leave)());
+  // What a run wrote (so far), its firings being the next link of its chain.
+  void evaluate_writes_of(const ActiveRun& run);
   bool step_time(int64_t limit_ms);
   void serve_now();
   void stop(const std::string& report);
