@@ -1,6 +1,7 @@
 #include "panelsim/test_run/step_run.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -32,24 +33,22 @@ void check_runs(const Step& step, const triggers::Scheduler& scheduler, CaseRepo
   }
 }
 
-// Every run of the case so far, as the scheduler ended them (it keeps only its last ones).
-class RunHistory {
+// When each run of the macros that the case's run_times name started and ended, as the runs end.
+class RunTimes final : public triggers::RunObserver {
  public:
-  void take(const triggers::Scheduler& scheduler) {
-    const uint64_t fresh = scheduler.run_count() - seen_;
-    const auto& recent = scheduler.recent_runs();
-    const size_t kept = static_cast<size_t>(std::min<uint64_t>(fresh, recent.size()));
-    lost_ += fresh - kept;
-    runs_.insert(runs_.end(), recent.end() - static_cast<std::ptrdiff_t>(kept), recent.end());
-    seen_ = scheduler.run_count();
+  explicit RunTimes(const Case& c) {
+    for (const Step& step : c.steps) {
+      for (const RunTimesExpect& e : step.run_times) ended_[e.macro];
+    }
   }
-  const std::vector<triggers::RunRecord>& runs() const { return runs_; }
-  uint64_t lost() const { return lost_; }
+  void run_started(const std::string&, const std::string&, int64_t) override {}
+  void run_ended(const triggers::RunRecord& record) override {
+    if (auto it = ended_.find(record.macro); it != ended_.end()) it->second.push_back({record.start_ms, record.end_ms, {}});
+  }
+  const std::vector<RunTime>& ended(const std::string& macro) const { return ended_.at(macro); }
 
  private:
-  std::vector<triggers::RunRecord> runs_;
-  uint64_t seen_ = 0;
-  uint64_t lost_ = 0;
+  std::map<std::string, std::vector<RunTime>> ended_;
 };
 
 std::string run_times_text(const std::vector<RunTime>& runs) {
@@ -64,13 +63,10 @@ std::string run_times_text(const std::vector<RunTime>& runs) {
 
 bool near(int64_t a, int64_t b, int64_t tolerance) { return a - b <= tolerance && b - a <= tolerance; }
 
-void check_run_times(const Step& step, const triggers::Scheduler& scheduler, const RunHistory& history,
+void check_run_times(const Step& step, const triggers::Scheduler& scheduler, const RunTimes& times,
                      CaseReport* report) {
   for (const RunTimesExpect& e : step.run_times) {
-    std::vector<RunTime> seen;
-    for (const triggers::RunRecord& r : history.runs()) {
-      if (r.macro == e.macro) seen.push_back(RunTime{r.start_ms, r.end_ms, {}});
-    }
+    std::vector<RunTime> seen = times.ended(e.macro);
     if (const triggers::RunRecord* now = scheduler.running(); now != nullptr && now->macro == e.macro) {
       seen.push_back(RunTime{now->start_ms, std::nullopt, {}});
     }
@@ -84,7 +80,6 @@ void check_run_times(const Step& step, const triggers::Scheduler& scheduler, con
     std::string expected = run_times_text(e.runs);
     if (step.tolerance_ms > 0) expected += " (within " + std::to_string(step.tolerance_ms) + " ms)";
     std::string actual = run_times_text(seen) + " at " + triggers::seconds_text(scheduler.now_ms());
-    if (history.lost() > 0) actual += " (" + std::to_string(history.lost()) + " earlier runs not kept)";
     report->mismatches.push_back({e.pos, "runs of " + e.macro, expected, actual});
   }
 }
@@ -103,13 +98,13 @@ void check_running(const Step& step, const triggers::Scheduler& scheduler, CaseR
 }
 
 // The checks of a step, against the session as it is now.
-void check_step(const Step& step, Simulator& simulator, const triggers::Scheduler& scheduler, const RunHistory& history,
+void check_step(const Step& step, Simulator& simulator, const triggers::Scheduler& scheduler, const RunTimes& times,
                 const CheckSettings& check, CaseConsole& console, CaseReport* report) {
   Observation seen = observe_session(simulator, console.debug_lines(), step.expect.frame || !step.expect.pixels.empty());
   seen.result = scheduler.last_result();
   check_expectations(step.expect, seen, check, report);
   check_runs(step, scheduler, report);
-  check_run_times(step, scheduler, history, report);
+  check_run_times(step, scheduler, times, report);
   check_running(step, scheduler, report);
 }
 
@@ -121,12 +116,12 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
   // The runs are marked in the case's trace and listed in its summary.
   triggers::TraceRunMarks marks(simulator.trace());
   RunTimeline timeline;
-  triggers::RunObservers observers({&marks, &timeline});
+  RunTimes times(c);
+  triggers::RunObservers observers({&marks, &timeline, &times});
   triggers::TriggeredSession session(simulator, c.given.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
   scheduler.set_run_observer(&observers);
   StepsOutcome outcome;
-  RunHistory history;
   std::ostringstream held;  // when each check that could wait held
   scheduler.add_events(peer_changes);
   scheduler.add_events(byte_peers);
@@ -153,9 +148,8 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
         peer_changes.set(step.peer);
         break;
       case StepKind::kExpect: {
-        history.take(scheduler);
         if (step.within_ms < 0) {
-          check_step(step, simulator, scheduler, history, check, console, report);
+          check_step(step, simulator, scheduler, times, check, console, report);
           break;
         }
         // Up to within_ms may pass: the checks hold at the first instant they all do.
@@ -163,7 +157,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
         const int64_t deadline = from + step.within_ms;
         for (;;) {
           CaseReport trial;
-          check_step(step, simulator, scheduler, history, check, console, &trial);
+          check_step(step, simulator, scheduler, times, check, console, &trial);
           if (trial.mismatches.empty()) {
             held << step.pos.str() << ": held at " << triggers::seconds_text(scheduler.now_ms()) << ", "
                  << scheduler.now_ms() - from << " ms after the step began\n";
@@ -178,7 +172,6 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
             break;
           }
           scheduler.advance_one(deadline);
-          history.take(scheduler);
         }
         break;
       }
