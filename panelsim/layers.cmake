@@ -15,6 +15,7 @@ set(PANELSIM_LAYERS
   "data|io"          # variables, the database, retentive registers, text encoding; ports, sockets, CAN, buzzer
   session            # the session that assembles them; registers written from outside
   triggers           # the project's triggers and the scheduler that serves them
+  recording          # a session recorded as it goes, and the file's format
   "scenario|serve"   # scenario files; panelsim serve
   "checks|partners|case_pool|reports"  # a case's checks, its partners, the pool of case processes, JUnit and coverage
   test_run           # panelsim test
