@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "macro_runtime/service_records.h"
 #include "panelsim/commands/command_catalog.h"
+#include "panelsim/dispatch/record_words.h"
 #include "panelsim/dispatch/run_fiber.h"
 #include "panelsim/errors/error_codes.h"
 #include "panelsim/io/can_bus.h"
@@ -27,6 +29,25 @@ std::string utc_now() {
   std::snprintf(text + length, sizeof text - length, ".%03ldZ", now.tv_nsec / 1000000);
   return text;
 }
+
+std::string hex_of(const uint8_t* bytes, size_t count) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0xF];
+  }
+  return hex;
+}
+
+template <typename Record>
+const auto& words_of(const RequestOutcome& outcome) {
+  return static_cast<const Record*>(outcome.params)->arg;
+}
+
+// A failed request: a code stored, or injected (an injected one was not served).
+bool request_failed(const RequestOutcome& outcome) { return outcome.code != 0 || outcome.injected; }
 
 // A frame in the notation "123#11A2" (an identifier of 8 digits is an extended one) as the
 // line's fields; a frame that the sender could not send whole ends in " (not acknowledged)".
@@ -82,6 +103,7 @@ void SessionRecorder::attach(Simulator& simulator, const triggers::Scheduler& sc
   simulator.dispatcher().add_observer(this);
   simulator.modbus_areas().set_tap(this);
   can_sent_seen_ = 0;
+  sockets_.clear();
   if (const CanBusService* can = simulator.find_service<CanBusService>()) {
     for (const InjectedFrame& frame : can->injected()) can_in(frame.text);
   }
@@ -162,8 +184,71 @@ void SessionRecorder::run_ended(const triggers::RunRecord& record) { end_run(rec
 void SessionRecorder::run_cut_off(const triggers::RunRecord& record) { end_run(record, kCutOffText); }
 
 void SessionRecorder::on_request(const RequestOutcome& outcome) {
-  if (run_ == 0 || (outcome.code == 0 && !outcome.injected)) return;
-  failed_.push_back(failed_text(outcome));
+  if (run_ != 0 && request_failed(outcome)) failed_.push_back(failed_text(outcome));
+  if (outcome.params == nullptr || outcome.injected) return;
+  using record_words::address;
+  using record_words::integer;
+  switch (outcome.command) {
+    case kOutport: {
+      const auto& words = words_of<OutportParam>(outcome);
+      record_bytes(EventKind::kBytesOut, "port", integer(words[0]), address<const uint8_t>(words[1]), outcome.answer);
+      break;
+    }
+    case kInport: {
+      const auto& words = words_of<InportParam>(outcome);
+      record_bytes(EventKind::kBytesIn, "port", integer(words[0]), address<const uint8_t>(words[1]), outcome.answer);
+      break;
+    }
+    default:
+      record_socket_request(outcome);
+  }
+}
+
+void SessionRecorder::record_socket_request(const RequestOutcome& outcome) {
+  using record_words::address;
+  using record_words::integer;
+  const auto name_of = [&](MacroWord handle) {
+    const auto it = sockets_.find(integer(handle));
+    return it != sockets_.end() ? it->second : "handle " + std::to_string(integer(handle));
+  };
+  switch (outcome.command) {
+    case kOpenSocket: {
+      const auto& words = words_of<OpenSocketParam>(outcome);
+      const char* host = address<const char>(words[0]);
+      if (outcome.answer > 0 && host != nullptr) {
+        sockets_[outcome.answer] = std::string(host) + ":" + std::to_string(integer(words[1]));
+      }
+      break;
+    }
+    case kAcceptSocket:
+      if (outcome.answer > 0) sockets_[outcome.answer] = name_of(words_of<AcceptSocketParam>(outcome)[0]);
+      break;
+    case kSendSocket: {
+      const auto& words = words_of<SendSocketParam>(outcome);
+      record_bytes(EventKind::kBytesOut, "socket", name_of(words[0]), address<const uint8_t>(words[1]), outcome.answer);
+      break;
+    }
+    case kRecvSocket: {
+      const auto& words = words_of<RecvSocketParam>(outcome);
+      record_bytes(EventKind::kBytesIn, "socket", name_of(words[0]), address<const uint8_t>(words[1]), outcome.answer);
+      break;
+    }
+    case kCloseSocket:
+      if (!request_failed(outcome)) sockets_.erase(integer(words_of<CloseSocketParam>(outcome)[0]));
+      break;
+    default:
+      break;
+  }
+}
+
+void SessionRecorder::record_bytes(EventKind kind, const char* link_key, const Json& link, const uint8_t* bytes,
+                                   int count) {
+  if (count <= 0 || bytes == nullptr) return;  // a failure, a timeout, or a peer that closed
+  Json fields;
+  if (kind == EventKind::kBytesOut && run_ != 0) fields["run"] = run_;
+  fields[link_key] = link;
+  fields["data"] = hex_of(bytes, static_cast<size_t>(count));
+  file_.event(now_ms(), kind, fields);
 }
 
 void SessionRecorder::on_transfer(const ModbusTransfer& transfer) {

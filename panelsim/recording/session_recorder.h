@@ -6,12 +6,15 @@
 // dispatcher's observer: what they failed), every request of the Modbus links (modbus_tap.h:
 // the values read, a run's writes), and is told of the writes from outside and the CAN frames
 // injected by whoever makes them. A read made by a macro's request is one that is served on
-// the run's own stack (run_fiber.h); any other read is a poll.
+// the run's own stack (run_fiber.h); any other read is a poll. The bytes that the macros' port
+// and socket requests received and sent are read from their records: a socket is named by the
+// host and port it was opened with (an accepted connection by its listener's).
 //
 // `panelsim serve` makes its session anew after a run that did not return: the recorder is
 // attached to each session in turn, and counts the runs over all of them.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,9 @@ class SessionRecorder final : public triggers::RunObserver, public RequestObserv
   double now_ms() const;
   void end_run(const triggers::RunRecord& record, const char* stopped);
   void record_can_sent();
+  // A port's or socket's bytes: "port": N or "socket": "host:port", and the data in hex.
+  void record_bytes(EventKind kind, const char* link_key, const Json& link, const uint8_t* bytes, int count);
+  void record_socket_request(const RequestOutcome& outcome);
 
   RecordingFile& file_;
   Simulator* simulator_ = nullptr;
@@ -69,6 +75,7 @@ class SessionRecorder final : public triggers::RunObserver, public RequestObserv
   uint64_t run_ = 0;          // the run in progress, 0 between runs
   std::vector<std::string> failed_;  // of the run in progress: COMMAND:CODENAME
   size_t can_sent_seen_ = 0;  // frames of the attached session's bus recorded as sent
+  std::map<int32_t, std::string> sockets_;  // open handles of the attached session, as opened
   bool finished_ = false;
 };
 

@@ -185,6 +185,76 @@ TEST(SessionRecording, ARunForOfTheHandshakeAgainstADeviceHasEveryKindOfTheForma
   }
 }
 
+// A TCP server on loopback at a port the system picks: answers "PONG\n" to what its one client sends.
+class PongServer {
+ public:
+  PongServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 1);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int client = accept(listener_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[64];
+      if (read(client, buffer, sizeof buffer) > 0) (void)!::write(client, "PONG\n", 5);
+      close(client);
+    });
+  }
+  ~PongServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(SessionRecording, BytesOfSocketsAndPortsAndCanFramesBothWays) {
+  PANELSIM_SKIP_WITHOUT_PANEL_ENVIRONMENT();
+  PongServer server;
+  const std::filesystem::path dir = scratch("comms");
+  std::ofstream(dir / "comms.toml") << R"([project]
+name = "comms"
+plugin_dir = ")" EXAMPLE_PLUGIN_DIR R"("
+[[area]]
+name = "LW"
+elements = 64
+[macros.commlink]
+id = "ae3922cb8dd14ad09512fc0e345404a2"
+triggers = [{ on = "start" }]
+[macros.commlink.variables]
+"1" = { area = "LW", first = 0, length = 8 }
+"2" = { area = "LW", first = 16, length = 16 }
+[ports.1]
+kind = "pty"
+)";
+  const std::filesystem::path file = dir / "comms.jsonl";
+  const auto outcome = panelsim_test::panelsim("run '" + (dir / "comms.toml").string() + "' --for 1s --virtual-time --set LW:0=" +
+                                               std::to_string(server.port()) + " --can-inject 181#07 --record '" +
+                                               file.string() + "' --output '" + (dir / "out").string() + "'");
+  EXPECT_EQ(outcome.status, 4) << outcome.output;  // nothing answers on the port: its read times out
+  const std::vector<Json> records = records_of(file);
+  const std::string socket = "127.0.0.1:" + std::to_string(server.port());
+  EXPECT_EQ(find_event(records, "can_in"), Json::parse(R"({"t_ms":0,"e":"can_in","id":385,"extended":false,"data":"07"})"));
+  EXPECT_FALSE(find_event(records, "bytes_out", {{"run", 1}, {"socket", socket}, {"data", "50494e470a"}}).is_null());
+  EXPECT_FALSE(find_event(records, "bytes_in", {{"socket", socket}, {"data", "504f4e470a"}}).is_null());
+  EXPECT_FALSE(find_event(records, "bytes_out", {{"run", 1}, {"port", 1}, {"data", "110300000001869a"}}).is_null());
+  EXPECT_FALSE(find_event(records, "can_out", {{"run", 1}, {"id", 0x601}, {"data", "07"}}).is_null());
+  EXPECT_FALSE(find_event(records, "can_out", {{"run", 1}, {"id", 0x281}, {"data", "0700"}}).is_null());
+  // The frames sent are read from the bus's log at the run's end, before its end line.
+  EXPECT_EQ(records[records.size() - 2], Json::parse(R"({"t_ms":500,"e":"run_end","run":1,"macro":"commlink","result":0,"failed":["Inport:kPortTimeout"]})"));
+}
+
 std::string run_demo(const std::filesystem::path& dir, const std::string& options) {
   return "run " DEMO_PROJECT " --for 20s --virtual-time --plugin-dir " MACRO_PLUGIN_DIR " --no-frames --output '" +
          (dir / "out").string() + "' " + options;
