@@ -140,7 +140,12 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   }
 
   // Made before anything runs: a file that cannot be made is a mistake of the command line.
-  SessionRecording recording(a.record, {"run", a.project, a.virtual_time}, err);
+  recording::RecordingHeader header{"run", a.project, a.virtual_time, {}};
+  for (const std::string& text : a.sets) {
+    // A --set that cannot be read is refused below with its message; the header keeps those that can.
+    if (RegisterSet set; !a.record.file.empty() && parse_register_set(text, &set).empty()) header.sets.push_back(set);
+  }
+  SessionRecording recording(a.record, header, err);
 
   // From here on SIGINT and SIGTERM end the run and the session with the summary.
   InterruptScope interrupts;

@@ -16,7 +16,7 @@ int serve_command(const ServeArguments& arguments, std::ostream& out, std::ostre
   settings.port = arguments.port;
   const bool virtual_time = arguments.virtual_time;
   // Made before anything runs: a file that cannot be made is a mistake of the command line.
-  SessionRecording recording(arguments.record, {"serve", arguments.project, virtual_time}, err);
+  SessionRecording recording(arguments.record, {"serve", arguments.project, virtual_time, {}}, err);
   settings.live.recorder = recording.recorder();
   return serve::serve(
       settings,

@@ -51,6 +51,19 @@ bool request_failed(const RequestOutcome& outcome) { return outcome.code != 0 ||
 
 // A frame in the notation "123#11A2" (an identifier of 8 digits is an extended one) as the
 // line's fields; a frame that the sender could not send whole ends in " (not acknowledged)".
+// The values as given: whole numbers as integers, floats as numbers with a fraction.
+Json values_of(const RegisterSet& set) {
+  Json values = Json::array();
+  for (const RegisterValue& value : set.values) {
+    if (value.is_float) {
+      values.push_back(value.real);
+    } else {
+      values.push_back(value.integer);
+    }
+  }
+  return values;
+}
+
 Json frame_fields(const std::string& frame) {
   const size_t hash = frame.find('#');
   const std::string id = frame.substr(0, hash);
@@ -91,6 +104,11 @@ SessionRecorder::SessionRecorder(RecordingFile& file, const RecordingHeader& hea
   line["clock"] = header.virtual_time ? "virtual" : "wall";
   line["started_utc"] = utc_now();
   line["limit_bytes"] = file.limit_bytes();
+  if (!header.sets.empty()) {
+    Json sets = Json::array();
+    for (const RegisterSet& set : header.sets) sets.push_back({{"area", set.area}, {"index", set.index}, {"values", values_of(set)}});
+    line["set"] = sets;
+  }
   file_.header(line);
 }
 
@@ -120,19 +138,11 @@ void SessionRecorder::detach() {
 double SessionRecorder::now_ms() const { return scheduler_ != nullptr ? static_cast<double>(scheduler_->now_ms()) : 0; }
 
 void SessionRecorder::outside_write(const char* source, const RegisterSet& set) {
-  Json values = Json::array();
-  for (const RegisterValue& value : set.values) {
-    if (value.is_float) {
-      values.push_back(value.real);
-    } else {
-      values.push_back(value.integer);
-    }
-  }
   Json fields;
   fields["source"] = source;
   fields["area"] = set.area;
   fields["index"] = set.index;
-  fields["values"] = values;
+  fields["values"] = values_of(set);
   file_.event(now_ms(), EventKind::kWrite, fields);
 }
 

@@ -32,6 +32,7 @@ struct RecordingHeader {
   std::string command;       // "serve" or "run"
   std::string project;       // as given on the command line
   bool virtual_time = false;
+  std::vector<RegisterSet> sets;  // --set: the values given before the start (header key "set")
 };
 
 class SessionRecorder final : public triggers::RunObserver, public RequestObserver, public ModbusTap {

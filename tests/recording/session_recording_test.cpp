@@ -115,7 +115,7 @@ TEST(SessionRecording, ARunForOfTheHandshakeAgainstADeviceHasEveryKindOfTheForma
   const std::filesystem::path dir = scratch("handshake");
   const std::filesystem::path project = handshake_project(dir, slave.port());
   const std::filesystem::path file = dir / "session.jsonl";
-  const auto outcome = panelsim_test::panelsim("run '" + project.string() + "' --for 1s --virtual-time --at 200ms LW:0=1 --record '" +
+  const auto outcome = panelsim_test::panelsim("run '" + project.string() + "' --for 1s --virtual-time --set LW:5=7,-1 --at 200ms LW:0=1 --record '" +
                                                file.string() + "' --output '" + (dir / "out").string() + "'");
   EXPECT_EQ(outcome.status, 0) << outcome.output;
 
@@ -129,6 +129,7 @@ TEST(SessionRecording, ARunForOfTheHandshakeAgainstADeviceHasEveryKindOfTheForma
   EXPECT_EQ(header["project_sha256"], *panelsim::file_sha256_hex(project.string()));
   EXPECT_EQ(header["clock"], "virtual");
   EXPECT_EQ(header["limit_bytes"], 268435456);
+  EXPECT_EQ(header["set"], Json::parse(R"([{"area":"LW","index":5,"values":[7,-1]}])"));  // the start, not a change
   EXPECT_TRUE(std::regex_match(header["started_utc"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
 
@@ -253,6 +254,34 @@ kind = "pty"
   EXPECT_FALSE(find_event(records, "can_out", {{"run", 1}, {"id", 0x281}, {"data", "0700"}}).is_null());
   // The frames sent are read from the bus's log at the run's end, before its end line.
   EXPECT_EQ(records[records.size() - 2], Json::parse(R"({"t_ms":500,"e":"run_end","run":1,"macro":"commlink","result":0,"failed":["Inport:kPortTimeout"]})"));
+}
+
+TEST(SessionRecording, ARunThatCrashedIsStoppedAndTheSessionStillEndsItsRecording) {
+  const std::filesystem::path dir = scratch("crash");
+  std::ofstream(dir / "crash.toml") << R"([project]
+name = "crash"
+[[area]]
+name = "W"
+elements = 8
+[macros.test_misbehaver]
+id = "ff447e0dd9ac47e585a5d0813a97fd03"
+triggers = [{ on = "change", at = "W:0" }]
+[macros.test_misbehaver.variables]
+"mode" = { area = "W", first = 0, length = 1 }
+"count" = { area = "W", first = 1, length = 1 }
+)";
+  const std::filesystem::path file = dir / "crash.jsonl";
+  const auto outcome = panelsim_test::panelsim("run '" + (dir / "crash.toml").string() + "' --plugin-dir " MACRO_PLUGIN_DIR
+                                               " --for 1s --virtual-time --at 100ms W:0=1 --record '" + file.string() +
+                                               "' --output '" + (dir / "out").string() + "'");
+  EXPECT_EQ(outcome.status, 5) << outcome.output;
+  const std::vector<Json> records = records_of(file);
+  const Json crashed = find_event(records, "run_end", {{"macro", "test_misbehaver"}});
+  ASSERT_FALSE(crashed.is_null()) << outcome.output;
+  EXPECT_EQ(crashed["stopped"], "crashed (SIGSEGV)");
+  EXPECT_FALSE(crashed.contains("result"));
+  EXPECT_EQ(records.back()["e"], "end");
+  EXPECT_EQ(records.back()["t_ms"], 100);  // the session stopped at the crash
 }
 
 std::string run_demo(const std::filesystem::path& dir, const std::string& options) {
