@@ -74,7 +74,7 @@ TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArgum
   triggers::TriggeredSession session(simulator, arguments.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
   scheduler.set_run_observer(&run_observers);
-  if (recorder != nullptr) recorder->attach(simulator, scheduler);
+  const recording::RecorderAttachment attached(recorder, simulator, scheduler);
   scheduler.start();
   for (const TimedWrite& write : arguments.writes) {
     scheduler.advance_to(write.at_ms);

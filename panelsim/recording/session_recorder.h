@@ -80,6 +80,24 @@ class SessionRecorder final : public triggers::RunObserver, public RequestObserv
   bool finished_ = false;
 };
 
+// Keeps `recorder` (may be null) attached to a session for as long as it lives, so that no way
+// out of the session (an exception included) leaves it hearing a session that is gone.
+class RecorderAttachment {
+ public:
+  RecorderAttachment(SessionRecorder* recorder, Simulator& simulator, const triggers::Scheduler& scheduler)
+      : recorder_(recorder) {
+    if (recorder_ != nullptr) recorder_->attach(simulator, scheduler);
+  }
+  ~RecorderAttachment() {
+    if (recorder_ != nullptr) recorder_->detach();
+  }
+  RecorderAttachment(const RecorderAttachment&) = delete;
+  RecorderAttachment& operator=(const RecorderAttachment&) = delete;
+
+ private:
+  SessionRecorder* recorder_;
+};
+
 }  // namespace panelsim::recording
 
 #endif

@@ -55,7 +55,10 @@ LiveSession::LiveSession(LiveSettings settings, EventHub& hub, std::ostream& con
   after_work();
 }
 
-LiveSession::~LiveSession() = default;
+LiveSession::~LiveSession() {
+  // The recorder outlives the session it hears.
+  if (settings_.recorder != nullptr) settings_.recorder->detach();
+}
 
 void LiveSession::make_session() {
   SimulatorOptions options;

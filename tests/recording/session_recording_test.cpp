@@ -186,6 +186,41 @@ TEST(SessionRecording, ARunForOfTheHandshakeAgainstADeviceHasEveryKindOfTheForma
   }
 }
 
+// While the handshake waits in its "Delay", the session polls the device: those reads are the
+// session's, not the run's, though the run is in progress.
+TEST(SessionRecording, APollWhileARunWaitsIsNoReadOfTheRun) {
+  Slave slave(Slave::Transport::kTcp, 1);
+  slave.set(Slave::Table::kHolding, 10, {0, 0});  // never acknowledged: the run waits to the end
+  slave.set(Slave::Table::kInput, 0, {7, 8});
+  slave.answer_exception(Slave::Table::kInput, 40, 40, 2);
+  slave.start();
+  const std::filesystem::path dir = scratch("waiting");
+  const std::filesystem::path file = dir / "waiting.jsonl";
+  const auto outcome = panelsim_test::panelsim("run '" + handshake_project(dir, slave.port()).string() +
+                                               "' --for 1s --virtual-time --at 0s LW:0=1 --record '" + file.string() +
+                                               "' --output '" + (dir / "out").string() + "'");
+  EXPECT_EQ(outcome.status, 0) << outcome.output;
+  const std::vector<Json> records = records_of(file);
+  const Json start = find_event(records, "run_start");
+  const Json end = find_event(records, "run_end");
+  ASSERT_FALSE(start.is_null());
+  ASSERT_FALSE(end.is_null());
+  EXPECT_EQ(end["stopped"], "cut off at the end");
+  int polls_meanwhile = 0, reads_of_the_run = 0;
+  for (const Json& r : records) {
+    if (r.value("e", "") != "read") continue;
+    if (r["table"] == "input") {
+      EXPECT_FALSE(r.contains("run")) << r.dump();
+      if (r["t_ms"] > start["t_ms"] && r["t_ms"] < end["t_ms"]) ++polls_meanwhile;
+    } else {
+      EXPECT_EQ(r["run"], 1) << r.dump();
+      ++reads_of_the_run;
+    }
+  }
+  EXPECT_GT(polls_meanwhile, 0);
+  EXPECT_EQ(reads_of_the_run, 10);  // every 100 ms, from 100 ms to the end at 1 s
+}
+
 // A TCP server on loopback at a port the system picks: answers "PONG\n" to what its one client sends.
 class PongServer {
  public:
