@@ -360,6 +360,15 @@ TEST(SessionRecording, MistakesAreRefusedBeforeAnythingRuns) {
     EXPECT_NE(outcome.output.find(c.said), std::string::npos) << c.options << "\n" << outcome.output;
     EXPECT_EQ(outcome.output.find("macro runs:"), std::string::npos) << "it ran: " << c.options;
   }
+  // serve says it before its URL, and serves nothing.
+  const std::string missing = (dir / "no/folder/s.jsonl").string();
+  const auto served = panelsim_test::panelsim("serve " DEMO_PROJECT " --port 0 --plugin-dir " MACRO_PLUGIN_DIR
+                                              " --record " + missing);
+  EXPECT_EQ(served.status, 2) << served.output;
+  EXPECT_NE(served.output.find("panelsim: --record " + missing + ": cannot make the file: No such file or directory"),
+            std::string::npos)
+      << served.output;
+  EXPECT_EQ(served.output.find("http://"), std::string::npos) << served.output;
 }
 
 TEST(SessionRecording, AFullDiskIsSaidOnceAndFailsASessionThatPassed) {
