@@ -82,7 +82,7 @@ class ModbusLink {
   int32_t read_in_parts(ModbusTable table, uint16_t address, size_t count, size_t most, Element* out,
                         Decode decode);
   // A write of `count` `items` from `address`, in requests of at most `most` that
-  // make_request(first address, offset, length) makes; a failure part way adds to last_problem_
+  // make_request(first address, its values, length) makes; a failure part way adds to last_problem_
   // which of them had reached the device. `written`: how many did.
   template <typename Element, typename MakeRequest>
   int32_t write_in_parts(const char* items, size_t most, uint16_t address, size_t count, const Element* values,
