@@ -82,6 +82,7 @@ bool RecordingFile::put(const std::string& line) {
 void RecordingFile::header(const Json& header) { put(dumped(header) + "\n"); }
 
 void RecordingFile::event(double t_ms, EventKind kind, const Json& fields) {
+  if (ended_) return;
   const std::string line = line_of(t_ms, event_name(kind), fields);
   if (size_ + line.size() + end_room_ > limit_) {
     ++dropped_[static_cast<size_t>(kind)];
@@ -94,6 +95,8 @@ void RecordingFile::event(double t_ms, EventKind kind, const Json& fields) {
 }
 
 void RecordingFile::end(double t_ms, Json registers) {
+  if (ended_) return;
+  ended_ = true;
   const auto make = [&](size_t left_out) {
     Json fields;
     fields["registers"] = registers;

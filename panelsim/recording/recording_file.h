@@ -37,7 +37,7 @@ class RecordingFile {
   void event(double t_ms, EventKind kind, const Json& fields);
   // The last line {"t_ms", "e": "end", ...fields, "lines", "dropped"}. `registers` is cut (its
   // entries from the end) when the line would not fit the room kept for it; how many entries
-  // were left out is then "registers_left_out".
+  // were left out is then "registers_left_out". Nothing is written after it.
   void end(double t_ms, Json registers);
 
   uint64_t limit_bytes() const { return limit_; }
@@ -67,6 +67,7 @@ class RecordingFile {
   double last_t_ms_ = 0;
   std::array<uint64_t, static_cast<size_t>(EventKind::kCount)> dropped_{};
   bool failed_ = false;
+  bool ended_ = false;
   std::string failure_;
 };
 

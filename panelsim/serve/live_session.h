@@ -65,6 +65,10 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   // `longest` from now.
   std::chrono::steady_clock::time_point next_wake(std::chrono::milliseconds longest) const;
 
+  // The session ends: a run still waiting is ended where it waits (cut off), as at the end of
+  // `run --for`, so that the summary and the recording have it.
+  void end_runs() { triggered_->scheduler().finish(); }
+
   // The API; each throws ApiError for what it cannot do.
   nlohmann::json state();
   nlohmann::json registers(const std::string& area, uint64_t index, uint64_t count);

@@ -40,6 +40,8 @@ TEST(RecordingFile, TimesAreMillisecondsToAThousandthAndNeverDecrease) {
     file.event(5, EventKind::kRead, {{"device", "plc"}});
     file.event(3, EventKind::kWrite, {{"area", "LW"}});  // earlier than the line before: written as 5
     file.end(7, Json::array());
+    file.event(8, EventKind::kRunEnd, {{"run", 1}});  // after the end: nothing more is written
+    file.end(9, Json::array());
   }
   const std::vector<std::string> lines = lines_of(path);
   ASSERT_EQ(lines.size(), 4u);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -386,9 +387,9 @@ TEST(SessionRecording, AFullDiskIsSaidOnceAndFailsASessionThatPassed) {
 // `panelsim serve` with its URL read; SIGTERM or SIGKILL ends it.
 class RecordedServe {
  public:
-  RecordedServe(const std::filesystem::path& file) {
+  explicit RecordedServe(const std::filesystem::path& file, const std::string& project = DEMO_PROJECT) {
     started_ = panelsim_test::start_panelsim(
-        {"serve", DEMO_PROJECT, "--port", "0", "--plugin-dir", MACRO_PLUGIN_DIR, "--record", file.string()}, false);
+        {"serve", project, "--port", "0", "--plugin-dir", MACRO_PLUGIN_DIR, "--record", file.string()}, false);
     std::string line;
     char c = 0;
     while (read(started_.output, &c, 1) == 1 && c != '\n') line += c;
@@ -480,6 +481,83 @@ TEST(SessionRecording, AServeSessionEndedBySigtermHasItsWritesItsRunsAndTheEndLi
   ASSERT_EQ(serve.token().size(), 32u);
   EXPECT_EQ(bytes.find(serve.token()), std::string::npos);
   EXPECT_EQ(bytes.find("token"), std::string::npos);
+}
+
+// Whether a line holding `text` reaches `file` within 5 s (the session writes as it goes).
+bool wait_for_line(const std::filesystem::path& file, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& line : lines_of(file)) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+class ServeHandshake : public ::testing::Test {
+ protected:
+  void start(uint16_t acknowledgement) {
+    slave_.set(Slave::Table::kHolding, 10, {0, acknowledgement});
+    slave_.set(Slave::Table::kInput, 0, {7, 8});
+    slave_.answer_exception(Slave::Table::kInput, 40, 40, 2);
+    slave_.start();
+    const std::filesystem::path dir = scratch(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    file_ = dir / "serve.jsonl";
+    serve_ = std::make_unique<RecordedServe>(file_, handshake_project(dir, slave_.port()).string());
+    ASSERT_GT(serve_->port(), 0) << serve_->url();
+    // The write is answered at once; the run it fires waits in its "Delay" on the wall clock.
+    ASSERT_EQ(serve_->write("LW:0=1"), 200);
+  }
+  // The kinds of the outside writes and of the run's lines, in order.
+  static std::vector<std::string> kinds_of(const std::vector<Json>& records) {
+    std::vector<std::string> kinds;
+    for (const Json& r : records) {
+      const std::string e = r.value("e", "");
+      if (e == "write" || r.contains("run")) kinds.push_back(e);
+    }
+    return kinds;
+  }
+
+  Slave slave_{Slave::Transport::kTcp, 1};
+  std::filesystem::path file_;
+  std::unique_ptr<RecordedServe> serve_;
+};
+
+// On the wall clock in serve: the write from the API, the handshake's run that it fires, and the
+// run's reads and writes on the device, in the order they happened.
+TEST_F(ServeHandshake, TheRunAndWhatItDidOnTheDeviceFollowTheWrite) {
+  start(1);  // acknowledged at the first look
+  ASSERT_TRUE(wait_for_line(file_, R"("e":"run_end")"));
+  EXPECT_EQ(serve_->end(SIGTERM), 0);
+  const std::vector<Json> records = records_of(file_);
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_EQ(records.front()["clock"], "wall");
+  EXPECT_EQ(kinds_of(records),
+            (std::vector<std::string>{"write", "run_start", "device_write", "read", "device_write", "run_end"}));
+  const Json looked = find_event(records, "read", {{"run", 1}});
+  ASSERT_FALSE(looked.is_null());
+  EXPECT_EQ(looked["address"], 11);
+  EXPECT_EQ(looked["values"], Json({1}));
+  EXPECT_GE(looked["t_ms"].get<double>(), find_event(records, "run_start")["t_ms"].get<double>() + 100);  // after its "Delay"
+  EXPECT_EQ(find_event(records, "run_end")["result"], 0);
+  EXPECT_EQ(records.back()["e"], "end");
+  EXPECT_EQ(slave_.writes().size(), 2u);
+}
+
+// SIGTERM while the run waits: its end, cut off, comes before the end line (it came after it,
+// from the session's teardown, and was missing from the summary).
+TEST_F(ServeHandshake, ARunStillWaitingAtSigtermEndsBeforeTheEndLine) {
+  start(0);  // never acknowledged: the run waits 2 s
+  ASSERT_TRUE(wait_for_line(file_, R"("e":"read","run":1)"));
+  EXPECT_EQ(serve_->end(SIGTERM), 0);
+  const std::vector<Json> records = records_of(file_);
+  ASSERT_GE(records.size(), 3u);
+  const std::vector<std::string> kinds = kinds_of(records);
+  ASSERT_FALSE(kinds.empty());
+  EXPECT_EQ(kinds.back(), "run_end");
+  EXPECT_EQ(find_event(records, "run_end")["stopped"], "cut off at the end");
+  EXPECT_EQ(records.back()["e"], "end");
 }
 
 TEST(SessionRecording, AKilledServeSessionKeepsWholeLines) {
