@@ -292,8 +292,8 @@ kind = "pty"
   EXPECT_EQ(records[records.size() - 2], Json::parse(R"({"t_ms":500,"e":"run_end","run":1,"macro":"commlink","result":0,"failed":["Inport:kPortTimeout"]})"));
 }
 
-TEST(SessionRecording, ARunThatCrashedIsStoppedAndTheSessionStillEndsItsRecording) {
-  const std::filesystem::path dir = scratch("crash");
+// test_misbehaver on each change of W 0: 1 crashes, 0 returns 0.
+std::filesystem::path crash_project(const std::filesystem::path& dir) {
   std::ofstream(dir / "crash.toml") << R"([project]
 name = "crash"
 [[area]]
@@ -306,6 +306,12 @@ triggers = [{ on = "change", at = "W:0" }]
 "mode" = { area = "W", first = 0, length = 1 }
 "count" = { area = "W", first = 1, length = 1 }
 )";
+  return dir / "crash.toml";
+}
+
+TEST(SessionRecording, ARunThatCrashedIsStoppedAndTheSessionStillEndsItsRecording) {
+  const std::filesystem::path dir = scratch("crash");
+  crash_project(dir);
   const std::filesystem::path file = dir / "crash.jsonl";
   const auto outcome = panelsim_test::panelsim("run '" + (dir / "crash.toml").string() + "' --plugin-dir " MACRO_PLUGIN_DIR
                                                " --for 1s --virtual-time --at 100ms W:0=1 --record '" + file.string() +
@@ -557,6 +563,24 @@ TEST_F(ServeHandshake, ARunStillWaitingAtSigtermEndsBeforeTheEndLine) {
   ASSERT_FALSE(kinds.empty());
   EXPECT_EQ(kinds.back(), "run_end");
   EXPECT_EQ(find_event(records, "run_end")["stopped"], "cut off at the end");
+  EXPECT_EQ(records.back()["e"], "end");
+}
+
+// serve makes its session anew after a crash: the recording goes on, hearing the new session,
+// and counts the runs over both.
+TEST(SessionRecording, AServeSessionMadeAnewAfterACrashIsRecordedOn) {
+  const std::filesystem::path dir = scratch("remade");
+  const std::filesystem::path file = dir / "remade.jsonl";
+  RecordedServe serve(file, crash_project(dir).string());
+  ASSERT_GT(serve.port(), 0) << serve.url();
+  EXPECT_EQ(serve.write("W:0=1"), 200);  // crashes
+  EXPECT_EQ(serve.write("W:0=0"), 200);  // in the session made anew: returns 0
+  ASSERT_TRUE(wait_for_line(file, R"("run":2)"));
+  EXPECT_EQ(serve.end(SIGTERM), 5);
+  const std::vector<Json> records = records_of(file);
+  EXPECT_EQ(find_event(records, "run_end", {{"run", 1}})["stopped"], "crashed (SIGSEGV)");
+  EXPECT_EQ(find_event(records, "run_end", {{"run", 2}})["result"], 0);
+  EXPECT_EQ(find_event(records, "write", {{"values", {0}}})["source"], "api");
   EXPECT_EQ(records.back()["e"], "end");
 }
 
