@@ -15,6 +15,7 @@
 #include "panelsim/text/number_text.h"
 #include "panelsim/text/shown_path.h"
 #include "panelsim/cli/new_macro.h"
+#include "panelsim/cli/record_option.h"
 #include "panelsim/cli/register_dump.h"
 #include "panelsim/cli/run_triggers.h"
 #include "panelsim/cli/serve_module.h"
@@ -58,6 +59,7 @@ struct RunArguments {
   uint64_t trace_cap = kDefaultTraceCapBytes;
   std::string for_duration;                                 // no MACRO: run the project's triggers
   std::vector<std::pair<std::string, std::string>> ats;     // TIME, AREA:INDEX=VALUE[,VALUE...]
+  RecordOptions record;                                     // with --for
 };
 
 // "AREA:INDEX=VALUE[,VALUE...]": consecutive elements from INDEX, stored as every write from
@@ -105,6 +107,11 @@ void check_run_form(const RunArguments& a, const CLI::App& run_app) {
     throw std::invalid_argument("--for runs the project's triggers: name no MACRO (" + input_excerpt(a.macro) + ")");
   }
   if (!a.ats.empty()) throw std::invalid_argument("--at needs --for DURATION, and no MACRO");
+  if (!a.record.file.empty()) {
+    throw std::invalid_argument(std::string(kRecordOption) +
+                                " records a session of the project's triggers: use it with --for DURATION and no "
+                                "MACRO, or with serve");
+  }
 }
 
 int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
@@ -132,6 +139,14 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
         allowed, "--allow-failure", "--allow-failure takes COMMAND:CODE, not \"" + allowed + "\""));
   }
 
+  // Made before anything runs: a file that cannot be made is a mistake of the command line.
+  recording::RecordingHeader header{"run", a.project, a.virtual_time, {}};
+  for (const std::string& text : a.sets) {
+    // A --set that cannot be read is refused below with its message; the header keeps those that can.
+    if (RegisterSet set; !a.record.file.empty() && parse_register_set(text, &set).empty()) header.sets.push_back(set);
+  }
+  SessionRecording recording(a.record, header, err);
+
   // From here on SIGINT and SIGTERM end the run and the session with the summary.
   InterruptScope interrupts;
   Simulator simulator(load_project(a.project), options, out);
@@ -145,8 +160,8 @@ int run_command(const RunArguments& a, std::ostream& out, std::ostream& err) {
   std::vector<RegisterRange> shows;
   for (const std::string& show : a.shows) shows.push_back(parse_register_range(show, simulator.registers()));
   if (a.macro.empty()) {
-    const TriggeredOutcome done = run_project_triggers(simulator, triggered, out);
-    return finish_run(out, simulator, shows, a.dump, done.changes, done.status);
+    const TriggeredOutcome done = run_project_triggers(simulator, triggered, out, recording.recorder());
+    return finish_run(out, simulator, shows, a.dump, done.changes, recording.verdict(done.status, out));
   }
   const RuntimeMacro* macro = simulator.macros().find_by_name(a.macro);
   const bool sub_macro = macro != nullptr && macro->plugin->sub_entry != nullptr;
@@ -221,6 +236,7 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   run_app->add_option("--trace-cap", run.trace_cap,
                       "Cut the trace at SIZE bytes (suffixes K, M, G: 1024-based); 0: no cap; default 64M")
       ->transform(CLI::AsSizeValue(false));
+  add_record_options(*run_app, run.record);
 
   scenario::RunnerOptions test;
   CLI::App* test_app = app.add_subcommand("test", "Run the cases of a scenario file and check what they expect");
@@ -250,6 +266,7 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   serve_app->add_option("--bind", serve.bind, "Address to listen on (default 127.0.0.1; others are reachable from other machines)");
   serve_app->add_option("--plugin-dir", serve.plugin_dir, "Folder of the plug-ins (.so)");
   serve_app->add_flag("--virtual-time", serve.virtual_time, "Delays advance the clock instead of sleeping");
+  add_record_options(*serve_app, serve.record);
 
   std::string macro_name;
   bool sub_macro = false;

@@ -8,6 +8,7 @@
 #include "panelsim/session/run_report.h"
 #include "panelsim/session/verdict.h"
 #include "panelsim/triggers/duration_text.h"
+#include "panelsim/triggers/run_observers.h"
 #include "panelsim/triggers/schedule_report.h"
 #include "panelsim/triggers/trace_run_marks.h"
 #include "panelsim/triggers/triggered_session.h"
@@ -64,22 +65,32 @@ TriggeredArguments parse_triggered_arguments(const std::string& duration,
 }
 
 TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArguments& arguments,
-                                      std::ostream& out) {
+                                      std::ostream& out, recording::SessionRecorder* recorder) {
   for (const TimedWrite& write : arguments.writes) check_fits(simulator.registers(), write);
   triggers::TraceRunMarks marks(simulator.trace());
+  std::vector<triggers::RunObserver*> observers{&marks};
+  if (recorder != nullptr) observers.push_back(recorder);
+  triggers::RunObservers run_observers(std::move(observers));
   triggers::TriggeredSession session(simulator, arguments.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
-  scheduler.set_run_observer(&marks);
+  scheduler.set_run_observer(&run_observers);
+  const recording::RecorderAttachment attached(recorder, simulator, scheduler);
   scheduler.start();
   for (const TimedWrite& write : arguments.writes) {
     scheduler.advance_to(write.at_ms);
     if (scheduler.stopped()) break;
-    if (const std::string problem = session.write(write.set).problem; !problem.empty()) {
-      throw std::invalid_argument("--at " + input_excerpt(write.text) + ": " + problem);
+    // Recorded before the runs that it fires.
+    const RegisterWrite written = session.write(write.set, [&](const RegisterWrite& stored) {
+      if (recorder != nullptr && stored.stored) recorder->outside_write(recording::kSourceAt, write.set);
+    });
+    if (!written.problem.empty()) {
+      if (recorder != nullptr) recorder->finish();
+      throw std::invalid_argument("--at " + input_excerpt(write.text) + ": " + written.problem);
     }
   }
   scheduler.advance_to(arguments.for_ms);
   scheduler.finish();
+  if (recorder != nullptr) recorder->finish();
   return finish_triggered_session(simulator, scheduler, arguments.virtual_time, SessionEvents{}, out);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "panelsim/cli/summary.h"
+#include "panelsim/recording/session_recorder.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"
@@ -45,9 +46,10 @@ struct TriggeredOutcome {
 // Serves the triggers, shuts the session down and prints the summary; the caller prints what
 // --show and --dump ask and the exit status. Throws std::invalid_argument for a write that does
 // not fit the project's areas (before anything runs), ProjectError for a trigger that the
-// project file gets wrong.
+// project file gets wrong. `recorder` (may be null) records the session, its end line written
+// when the triggers have been served.
 TriggeredOutcome run_project_triggers(Simulator& simulator, const TriggeredArguments& arguments,
-                                      std::ostream& out);
+                                      std::ostream& out, recording::SessionRecorder* recorder = nullptr);
 
 // The end of a session of triggers, as `run --for` and `serve` print it: the report of a run
 // that did not return, the services' reports (the session is shut down), the runs, the requests,

@@ -15,14 +15,19 @@ int serve_command(const ServeArguments& arguments, std::ostream& out, std::ostre
   settings.bind = arguments.bind;
   settings.port = arguments.port;
   const bool virtual_time = arguments.virtual_time;
+  // Made before anything runs: a file that cannot be made is a mistake of the command line.
+  SessionRecording recording(arguments.record, {"serve", arguments.project, virtual_time, {}}, err);
+  settings.live.recorder = recording.recorder();
   return serve::serve(
       settings,
-      [virtual_time](Simulator& simulator, const triggers::Scheduler& scheduler, const SessionEvents& earlier,
-                     std::ostream& summary) {
+      [virtual_time, &recording](Simulator& simulator, const triggers::Scheduler& scheduler,
+                                 const SessionEvents& earlier, std::ostream& summary) {
+        if (recording.recorder() != nullptr) recording.recorder()->finish();
         const TriggeredOutcome done = finish_triggered_session(simulator, scheduler, virtual_time, earlier, summary,
                                                                   /*interrupt_is_the_end=*/true);
-        print_exit_status(summary, done.status);
-        return exit_code(done.status);
+        const ExitStatus status = recording.verdict(done.status, summary);
+        print_exit_status(summary, status);
+        return exit_code(status);
       },
       out, err);
 }

@@ -64,6 +64,8 @@ class CanBusService : public Service {
   // What the macros sent so far, in the notation, each followed by " (not acknowledged)" when
   // the sender failed.
   std::vector<std::string> sent_frames() const;
+  // The frames of --can-inject, stored before the first run.
+  const std::vector<InjectedFrame>& injected() const { return injected_; }
 
  private:
   const ServiceContext& context_;

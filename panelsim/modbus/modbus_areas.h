@@ -43,6 +43,11 @@ class ModbusAreas {
   // failure nothing is appended and the copy stays as it was.
   int32_t poll(RegisterArea& area, std::vector<uint32_t>* changed);
 
+  // `tap` (may be null) hears every request of every link from now on (modbus_tap.h).
+  void set_tap(ModbusTap* tap) {
+    for (const auto& link : links_) link->set_tap(tap);
+  }
+
   // The link of the device named `name`, or nullptr.
   ModbusLink* link(const std::string& name);
   const std::vector<std::unique_ptr<ModbusLink>>& links() const { return links_; }

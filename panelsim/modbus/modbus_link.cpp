@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include <modbus/modbus.h>
@@ -134,6 +135,21 @@ int32_t ModbusLink::transact(const ModbusRequest& request, std::vector<uint8_t>*
   return send_and_receive(request, deadline, answer);
 }
 
+template <typename Element>
+void ModbusLink::tell_tap(const ModbusRequest& request, ModbusTable table, bool write, const Element* values,
+                          int32_t code) {
+  if (tap_ == nullptr) return;
+  // Functions 5 and 6 carry the value where the others carry the quantity.
+  const size_t count = request.function == 5 || request.function == 6 ? 1 : request.quantity;
+  ModbusTransfer transfer{device_.name, table, request.address, count, write, request.function, nullptr, nullptr, code};
+  if constexpr (std::is_same_v<Element, uint16_t>) {
+    transfer.registers = values;
+  } else {
+    transfer.bits = values;
+  }
+  tap_->on_transfer(transfer);
+}
+
 template <typename Element, typename Decode>
 int32_t ModbusLink::read_in_parts(ModbusTable table, uint16_t address, size_t count, size_t most, Element* out,
                                   Decode decode) {
@@ -143,6 +159,7 @@ int32_t ModbusLink::read_in_parts(ModbusTable table, uint16_t address, size_t co
     const ModbusRequest request = read_request(table, at(address, offset), static_cast<uint16_t>(length));
     const int32_t part = transact(request, &answer);
     if (part == kOk) decode(request, device_.transport, answer.data(), read.data() + offset);
+    tell_tap(request, table, false, part == kOk ? read.data() + offset : nullptr, part);
     return part;
   });
   if (code == kOk) std::copy(read.begin(), read.end(), out);
@@ -157,13 +174,17 @@ int32_t ModbusLink::read_bits(ModbusTable table, uint16_t address, size_t count,
   return read_in_parts(table, address, count, MODBUS_MAX_READ_BITS, out, answer_bits);
 }
 
-template <typename MakeRequest>
-int32_t ModbusLink::write_in_parts(const char* items, size_t most, uint16_t address, size_t count, size_t* written,
-                                   MakeRequest make_request) {
+template <typename Element, typename MakeRequest>
+int32_t ModbusLink::write_in_parts(const char* items, size_t most, uint16_t address, size_t count,
+                                   const Element* values, size_t* written, MakeRequest make_request) {
   std::vector<uint8_t> answer;
   size_t done = 0;
+  const ModbusTable table = std::is_same_v<Element, uint8_t> ? ModbusTable::kCoils : ModbusTable::kHolding;
   const int32_t code = in_parts(count, most, &done, [&](size_t offset, size_t length) {
-    return transact(make_request(at(address, offset), offset, static_cast<uint16_t>(length)), &answer);
+    const ModbusRequest request = make_request(at(address, offset), values + offset, static_cast<uint16_t>(length));
+    const int32_t part = transact(request, &answer);
+    tell_tap(request, table, true, values + offset, part);
+    return part;
   });
   if (code != kOk && done > 0) {
     const auto last = [&](size_t n) { return std::to_string(address + n - 1); };
@@ -175,17 +196,12 @@ int32_t ModbusLink::write_in_parts(const char* items, size_t most, uint16_t addr
 }
 
 int32_t ModbusLink::write_registers(uint16_t address, size_t count, const uint16_t* values, size_t* written) {
-  return write_in_parts("holding registers", MODBUS_MAX_WRITE_REGISTERS, address, count, written,
-                        [&](uint16_t first, size_t offset, uint16_t length) {
-                          return write_registers_request(first, values + offset, length);
-                        });
+  return write_in_parts("holding registers", MODBUS_MAX_WRITE_REGISTERS, address, count, values, written,
+                        write_registers_request);
 }
 
 int32_t ModbusLink::write_bits(uint16_t address, size_t count, const uint8_t* values, size_t* written) {
-  return write_in_parts("coils", MODBUS_MAX_WRITE_BITS, address, count, written,
-                        [&](uint16_t first, size_t offset, uint16_t length) {
-                          return write_bits_request(first, values + offset, length);
-                        });
+  return write_in_parts("coils", MODBUS_MAX_WRITE_BITS, address, count, values, written, write_bits_request);
 }
 
 }  // namespace panelsim

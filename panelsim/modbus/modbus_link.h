@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/modbus/modbus_tap.h"
 #include "panelsim/project/modbus_device.h"
 
 typedef struct _modbus modbus_t;  // <modbus/modbus.h>
@@ -60,6 +61,8 @@ class ModbusLink {
   const std::string& last_problem() const { return last_problem_; }
   // Closes the connection; the next request opens it again.
   void close();
+  // `tap` (may be null) hears every request from now on; it must outlive the link or be replaced.
+  void set_tap(ModbusTap* tap) { tap_ = tap; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -79,11 +82,14 @@ class ModbusLink {
   int32_t read_in_parts(ModbusTable table, uint16_t address, size_t count, size_t most, Element* out,
                         Decode decode);
   // A write of `count` `items` from `address`, in requests of at most `most` that
-  // make_request(first address, offset, length) makes; a failure part way adds to last_problem_
+  // make_request(first address, its values, length) makes; a failure part way adds to last_problem_
   // which of them had reached the device. `written`: how many did.
-  template <typename MakeRequest>
-  int32_t write_in_parts(const char* items, size_t most, uint16_t address, size_t count, size_t* written,
-                         MakeRequest make_request);
+  template <typename Element, typename MakeRequest>
+  int32_t write_in_parts(const char* items, size_t most, uint16_t address, size_t count, const Element* values,
+                         size_t* written, MakeRequest make_request);
+  // Tells the tap of one request that ended with `code`; `values` as ModbusTransfer has them.
+  template <typename Element>
+  void tell_tap(const ModbusRequest& request, ModbusTable table, bool write, const Element* values, int32_t code);
 
   ModbusDevice device_;
   modbus_t* context_ = nullptr;
@@ -91,6 +97,7 @@ class ModbusLink {
   uint64_t requests_ = 0;
   std::string described_;
   std::string last_problem_;
+  ModbusTap* tap_ = nullptr;
 };
 
 }  // namespace panelsim

@@ -120,7 +120,9 @@ struct HttpApi::Server {
     }));
     http.Post("/api/registers", api([this](const httplib::Request& req) {
       const std::string set = string_field(body_object(req), "set");
-      return on_session([this, set] { return session().write(set); });
+      // A browser sends its page's Origin (check_access let only the server's own through); a script, none.
+      const WriteSource source = req.has_header("Origin") ? WriteSource::kPage : WriteSource::kApi;
+      return on_session([this, set, source] { return session().write(set, source); });
     }));
     http.Post(R"(/api/macros/([^/]+)/run)", api([this](const httplib::Request& req) {
       const std::string macro = req.matches[1];

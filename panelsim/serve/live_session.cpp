@@ -55,7 +55,10 @@ LiveSession::LiveSession(LiveSettings settings, EventHub& hub, std::ostream& con
   after_work();
 }
 
-LiveSession::~LiveSession() = default;
+LiveSession::~LiveSession() {
+  // The recorder outlives the session it hears.
+  if (settings_.recorder != nullptr) settings_.recorder->detach();
+}
 
 void LiveSession::make_session() {
   SimulatorOptions options;
@@ -65,11 +68,13 @@ void LiveSession::make_session() {
   options.listener = this;
   simulator_ = std::make_unique<Simulator>(load_project(settings_.project), options, console_);
   trace_marks_ = std::make_unique<triggers::TraceRunMarks>(simulator_->trace());
-  run_observers_ =
-      std::make_unique<triggers::RunObservers>(std::vector<triggers::RunObserver*>{trace_marks_.get(), this});
+  std::vector<triggers::RunObserver*> observers{trace_marks_.get(), this};
+  if (settings_.recorder != nullptr) observers.push_back(settings_.recorder);
+  run_observers_ = std::make_unique<triggers::RunObservers>(std::move(observers));
   triggered_ = std::make_unique<triggers::TriggeredSession>(*simulator_,
                                                             std::make_unique<ServeClock>(time_, settings_.virtual_time));
   triggered_->scheduler().set_run_observer(run_observers_.get());
+  if (settings_.recorder != nullptr) settings_.recorder->attach(*simulator_, triggered_->scheduler());
   simulator_->dispatcher().add_observer(this);
   // Kept when the session is made anew: the project's devices, and what the page watches, are the same.
   if (!devices_) devices_ = std::make_unique<DeviceWatch>(simulator_->modbus_areas());
@@ -95,6 +100,7 @@ void LiveSession::remake_session() {
   std::vector<std::vector<uint8_t>> carried;
   for (const RegisterArea& area : simulator_->registers().areas()) carried.push_back(area.bytes);
 
+  if (settings_.recorder != nullptr) settings_.recorder->detach();
   triggered_.reset();
   simulator_->shutdown(console_);
   simulator_.reset();
@@ -275,12 +281,18 @@ nlohmann::json LiveSession::registers(const std::string& area_name, uint64_t ind
           {"values", elements_json(area, first, static_cast<uint32_t>(count))}};
 }
 
-nlohmann::json LiveSession::write(const std::string& set_text) {
+nlohmann::json LiveSession::write(const std::string& set_text, WriteSource source) {
   RegisterSet set;
   if (const std::string problem = parse_register_set(set_text, &set); !problem.empty()) {
     throw ApiError(400, problem, "set");
   }
-  const RegisterWrite written = triggered_->write(set);
+  // Recorded before the runs that it fires: the recording has the cause before its effects.
+  const RegisterWrite written = triggered_->write(set, [&](const RegisterWrite& stored) {
+    if (settings_.recorder != nullptr && stored.stored) {
+      settings_.recorder->outside_write(source == WriteSource::kPage ? recording::kSourcePage : recording::kSourceApi,
+                                        set);
+    }
+  });
   const RegisterArea* area = simulator_->registers().find(set.area);
   if (area != nullptr && area->modbus) {
     const nlohmann::json notice =
@@ -325,6 +337,7 @@ nlohmann::json LiveSession::inject_can(const std::string& frame) {
   std::string problem;
   const std::string stored = can->inject(frame, &problem);
   if (stored.empty()) throw ApiError(400, input_excerpt(frame) + ": " + problem, "frame");
+  if (settings_.recorder != nullptr) settings_.recorder->can_in(stored);
   nlohmann::json line{{"time_ms", time_.now_ms()}, {"direction", "injected"}, {"frame", stored}};
   keep(can_, line, kLinesKept);
   hub_.publish("can", dumped(line));

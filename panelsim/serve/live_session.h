@@ -28,6 +28,7 @@
 #include "panelsim/serve/serve_clock.h"
 #include "panelsim/dispatch/dispatcher.h"
 #include "panelsim/dispatch/service.h"
+#include "panelsim/recording/session_recorder.h"
 #include "panelsim/registers/register_set.h"
 #include "panelsim/session/simulator.h"
 #include "panelsim/session/verdict.h"
@@ -45,7 +46,11 @@ struct LiveSettings {
   std::filesystem::path plugin_dir;  // empty: the project's
   bool virtual_time = false;
   RecordPrinter print_record;        // null: the summary text holds the runs' table only
+  recording::SessionRecorder* recorder = nullptr;  // --record: hears every session made (outlives it)
 };
+
+// Who wrote registers through the API: the page (a browser) or a script.
+enum class WriteSource { kApi, kPage };
 
 class LiveSession : public RequestObserver, public ServiceListener, public triggers::RunObserver {
  public:
@@ -60,10 +65,14 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   // `longest` from now.
   std::chrono::steady_clock::time_point next_wake(std::chrono::milliseconds longest) const;
 
+  // The session ends: a run still waiting is ended where it waits (cut off), as at the end of
+  // `run --for`, so that the summary and the recording have it.
+  void end_runs() { triggered_->scheduler().finish(); }
+
   // The API; each throws ApiError for what it cannot do.
   nlohmann::json state();
   nlohmann::json registers(const std::string& area, uint64_t index, uint64_t count);
-  nlohmann::json write(const std::string& set_text);
+  nlohmann::json write(const std::string& set_text, WriteSource source = WriteSource::kApi);
   nlohmann::json run(const std::string& macro, int64_t arg);
   nlohmann::json inject_can(const std::string& frame);
   nlohmann::json summary();

@@ -105,6 +105,7 @@ int serve(const ServeSettings& settings, const SessionFinisher& finish, std::ost
     throw;
   }
   end_serving();
+  session.end_runs();
   console->finish();  // all the session printed, before the summary
   return finish(session.simulator(), session.scheduler(), session.earlier_events(), out);
 }

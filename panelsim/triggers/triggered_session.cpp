@@ -43,8 +43,9 @@ TriggeredSession::TriggeredSession(Simulator& simulator, std::unique_ptr<Session
   scheduler_->poll_devices(poller_, std::move(polled));
 }
 
-RegisterWrite TriggeredSession::write(const RegisterSet& set) {
+RegisterWrite TriggeredSession::write(const RegisterSet& set, const std::function<void(const RegisterWrite&)>& stored) {
   RegisterWrite written = write_registers(simulator_.registers(), simulator_.modbus_areas(), set);
+  if (stored) stored(written);
   if (written.stored) scheduler_->serve_writes();
   return written;
 }

@@ -6,6 +6,7 @@
 // device's poll_ms, and its clock, virtual or wall time. What `panelsim run --for`, a scenario
 // case of steps and `panelsim serve` drive.
 
+#include <functional>
 #include <memory>
 
 #include "panelsim/registers/register_set.h"
@@ -26,9 +27,9 @@ class TriggeredSession {
   Scheduler& scheduler() { return *scheduler_; }
   const Scheduler& scheduler() const { return *scheduler_; }
 
-  // Stores `set` as every write from outside is stored (panelsim/session/register_write.h), then
-  // serves the triggers on what it changed.
-  RegisterWrite write(const RegisterSet& set);
+  // Stores `set` as every write from outside is stored (panelsim/session/register_write.h), tells
+  // `stored` (may be empty) what it came to, then serves the triggers on what it changed.
+  RegisterWrite write(const RegisterSet& set, const std::function<void(const RegisterWrite&)>& stored = {});
 
  private:
   class Runner : public MacroRunner {
