@@ -1,80 +1,62 @@
 #include "panelsim/recording/project_hash.h"
 
-#include <array>
-#include <cstdint>
+#include <dlfcn.h>
+
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 namespace panelsim {
 namespace {
 
-// SHA-256 (FIPS 180-4) written out here: panelsim itself loads no OpenSSL (only serve's module
-// does, for its HTTP library), and a project file is hashed once a session.
-constexpr std::array<uint32_t, 64> kRounds = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+// OpenSSL's libcrypto, opened when a hash is first asked for rather than linked: panelsim starts
+// without it (only serve's module links it, for its HTTP library, and the package depends on it
+// through that module), and a session hashes its project file once. Its soname is the one the
+// build found (PANELSIM_LIBCRYPTO).
+struct Crypto {
+  using Sha256 = const void* (*)();
+  using Digest = int (*)(const void* data, size_t count, unsigned char* digest, unsigned int* size,
+                         const void* type, void* engine);
+  Sha256 sha256 = nullptr;
+  Digest digest = nullptr;
+};
 
-uint32_t rotate_right(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
-
-void compress(std::array<uint32_t, 8>& state, const uint8_t* block) {
-  uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 | uint32_t{block[4 * i + 2]} << 8 |
-           uint32_t{block[4 * i + 3]};
-  }
-  for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = rotate_right(w[i - 15], 7) ^ rotate_right(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = rotate_right(w[i - 2], 17) ^ rotate_right(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5], g = state[6],
-           h = state[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t t1 = h + (rotate_right(e, 6) ^ rotate_right(e, 11) ^ rotate_right(e, 25)) + ((e & f) ^ (~e & g)) +
-                        kRounds[i] + w[i];
-    const uint32_t t2 = (rotate_right(a, 2) ^ rotate_right(a, 13) ^ rotate_right(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  const uint32_t out[8] = {a, b, c, d, e, f, g, h};
-  for (int i = 0; i < 8; ++i) state[i] += out[i];
+const Crypto& crypto() {
+  static const Crypto loaded = [] {
+    void* library = ::dlopen(PANELSIM_LIBCRYPTO, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* why = ::dlerror();
+      throw std::runtime_error(std::string("the project file's hash needs OpenSSL's libcrypto (" PANELSIM_LIBCRYPTO
+                                           "), which cannot be loaded: ") +
+                               (why != nullptr ? why : "unknown error"));
+    }
+    Crypto found;
+    found.sha256 = reinterpret_cast<Crypto::Sha256>(::dlsym(library, "EVP_sha256"));
+    found.digest = reinterpret_cast<Crypto::Digest>(::dlsym(library, "EVP_Digest"));
+    if (found.sha256 == nullptr || found.digest == nullptr) {
+      throw std::runtime_error("the project file's hash needs EVP_Digest and EVP_sha256 of " PANELSIM_LIBCRYPTO
+                               ", which does not have them");
+    }
+    return found;
+  }();
+  return loaded;
 }
 
 }  // namespace
 
 std::string sha256_hex(const std::string& bytes) {
-  std::array<uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  size_t whole = bytes.size() / 64 * 64;
-  for (size_t at = 0; at < whole; at += 64) compress(state, data + at);
-  // The tail, a 1 bit, zeros, and the length in bits as 64 big-endian bits: one or two blocks.
-  uint8_t tail[128] = {};
-  const size_t left = bytes.size() - whole;
-  for (size_t i = 0; i < left; ++i) tail[i] = data[whole + i];
-  tail[left] = 0x80;
-  const size_t tail_size = left < 56 ? 64 : 128;
-  const uint64_t bits = uint64_t{bytes.size()} * 8;
-  for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<uint8_t>(bits >> (8 * i));
-  for (size_t at = 0; at < tail_size; at += 64) compress(state, tail + at);
-
+  const Crypto& library = crypto();
+  unsigned char digest[64];
+  unsigned int length = 0;
+  if (library.digest(bytes.data(), bytes.size(), digest, &length, library.sha256(), nullptr) != 1 || length != 32) {
+    throw std::runtime_error("libcrypto could not hash the project file");
+  }
   static const char kDigits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(64);
-  for (const uint32_t word : state) {
-    for (int shift = 28; shift >= 0; shift -= 4) hex += kDigits[(word >> shift) & 0xF];
+  hex.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 0xF];
   }
   return hex;
 }
