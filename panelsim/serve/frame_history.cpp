@@ -41,7 +41,7 @@ nlohmann::json FrameHistory::add(cairo_surface_t* screen, const std::string& mac
     if (id == 0) break;
     dropped.push_back(id);
   }
-  return {{"frame", frame_json(*kept)}, {"dropped", dropped}};
+  return {{"frame", frame_json(*kept)}, {"dropped", dropped}, {"bytes", bytes_}};
 }
 
 uint64_t FrameHistory::drop_one() {

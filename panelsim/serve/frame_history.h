@@ -38,8 +38,8 @@ class FrameHistory {
   static constexpr size_t kBoundBytes = size_t{64} << 20;
 
   // The session thread, after a Render by `macro`: keeps the screen unless it shows what that
-  // macro's last kept frame shows. Returns the FRAME event's object ({"frame": FRAME, "dropped":
-  // [ID...]}), or null when nothing was kept.
+  // macro's last kept frame shows. Returns the `frame` event's object ({"frame": FRAME, "dropped":
+  // [ID...], "bytes": what the history holds now}), or null when nothing was kept.
   nlohmann::json add(cairo_surface_t* screen, const std::string& macro, uint64_t frame, uint64_t run, int64_t time_ms);
   // {"bound_bytes", "bytes", "per_macro", "macros": [{"macro", "frames": [FRAME...]}]}, oldest first.
   nlohmann::json json() const;
