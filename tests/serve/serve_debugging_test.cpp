@@ -1,6 +1,8 @@
 // The API for debugging of `panelsim serve` on the demo: the requests' pages with their subjects,
 // the frame history, fault rules added and taken away, and the clock controls of --virtual-time.
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,8 @@ nlohmann::json get(httplib::Client& api, const std::string& path, int status = 2
 
 nlohmann::json post(httplib::Client& api, const std::string& path, const std::string& body, int status = 200) {
   const auto res = post_json(api, path, body);
+  EXPECT_TRUE(res) << path << ": no answer";
+  if (!res) return nullptr;
   EXPECT_EQ(res->status, status) << path << " " << body << ": " << res->body;
   return nlohmann::json::parse(res->body, nullptr, false);
 }
@@ -144,6 +148,46 @@ TEST_F(ServeDebuggingTest, AFaultRuleFailsTheNextRunsRequestsUntilItIsTakenAway)
   for (const char* bad : {R"({"rule": "GetMem"})", R"({"rule": "getmem:4"})", R"({"rule": 4})", "{}"}) {
     EXPECT_EQ(post(*api, "/api/faults", bad, 400)["field"], "rule") << bad;
   }
+}
+
+// A session made anew after a crash starts with the rules the page added.
+TEST(ServeFaults, TheRulesOutliveASessionMadeAnew) {
+  const std::filesystem::path dir = std::filesystem::path(SERVE_TEST_SCRATCH) / "faults-remade";
+  std::filesystem::create_directories(dir);
+  // test_misbehaver writes its count ("SetMem"), then crashes in mode 1 or returns in mode 0.
+  std::ofstream(dir / "project.toml") << R"(
+[project]
+name = "remade"
+plugin_dir = ")" MACRO_PLUGIN_DIR R"("
+[[area]]
+name = "W"
+elements = 4
+[macros.test_misbehaver]
+id = "ff447e0dd9ac47e585a5d0813a97fd03"
+triggers = [{ on = "change", at = "W:0" }]
+[macros.test_misbehaver.variables]
+"mode" = { area = "W", first = 0, length = 1 }
+"count" = { area = "W", first = 1, length = 1 }
+)";
+  ServeProcess server({(dir / "project.toml").string(), "--port", "0"});
+  ASSERT_TRUE(server.started());
+  EventStream events(server);
+  auto api = server.client();
+  post(*api, "/api/faults", R"({"rule": "SetMem:9"})");
+  post(*api, "/api/registers", R"({"set": "W:0=1"})");
+  const Event crashed = events.next("run");
+  ASSERT_EQ(crashed.kind, "run");
+  ASSERT_EQ(crashed.data.value("outcome", ""), "crashed") << crashed.data.dump();
+  const auto injected = nlohmann::json::parse(R"([{"id": 1, "rule": "SetMem:9", "failed": 1}])");
+  EXPECT_EQ(crashed.data.value("injected", nlohmann::json()), injected);
+
+  post(*api, "/api/registers", R"({"set": "W:0=0"})");
+  const Event next = events.next("run");
+  ASSERT_EQ(next.kind, "run");
+  ASSERT_EQ(next.data.value("outcome", ""), "returned") << next.data.dump();
+  EXPECT_EQ(next.data.value("injected", nlohmann::json()), injected);
+  // Counted since the session was made anew.
+  EXPECT_EQ(get(*api, "/api/faults"), nlohmann::json::parse(R"({"rules": [{"id": 1, "rule": "SetMem:9", "failed": 1}]})"));
 }
 
 TEST_F(ServeDebuggingTest, TheClockFollowsTheWallWithoutVirtualTime) {
