@@ -162,7 +162,7 @@ struct HttpApi::Server {
       filter.macro = req.get_param_value("macro");
       filter.command = req.get_param_value("command");
       filter.failed_only = query_flag(req, "failed");
-      const auto page = static_cast<size_t>(query_number(req, "page", 1, UINT32_MAX));
+      const auto page = static_cast<uint32_t>(query_number(req, "page", 1, UINT32_MAX));
       const auto size = static_cast<size_t>(query_number(req, "size", 100, 1000));
       if (page == 0) throw ApiError(400, "page counts from 1 (the newest)", "page");
       if (size == 0) throw ApiError(400, "size takes a whole number from 1 to 1000", "size");

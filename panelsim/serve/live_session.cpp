@@ -341,7 +341,7 @@ nlohmann::json LiveSession::summary() { return summary_json(); }
 
 nlohmann::json LiveSession::requests(size_t last) const { return requests_.last(last); }
 
-nlohmann::json LiveSession::requests_page(const RequestFilter& filter, size_t page, size_t size) const {
+nlohmann::json LiveSession::requests_page(const RequestFilter& filter, uint32_t page, size_t size) const {
   return requests_.page(filter, page, size);
 }
 

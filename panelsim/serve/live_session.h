@@ -72,7 +72,7 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   nlohmann::json inject_can(const std::string& frame);
   nlohmann::json summary();
   nlohmann::json requests(size_t last) const;
-  nlohmann::json requests_page(const RequestFilter& filter, size_t page, size_t size) const;
+  nlohmann::json requests_page(const RequestFilter& filter, uint32_t page, size_t size) const;
   // The fault rules: FAULTS; each change answers FAULTS and is a `faults` event.
   nlohmann::json faults() const;
   nlohmann::json add_fault(const std::string& rule);

@@ -33,10 +33,11 @@ nlohmann::json RequestLog::last(size_t count) const {
   return out;
 }
 
-nlohmann::json RequestLog::page(const RequestFilter& filter, size_t page, size_t size) const {
+nlohmann::json RequestLog::page(const RequestFilter& filter, uint32_t page, size_t size) const {
   // Pages count from the newest; a page past the last is empty, with the true count of pages.
-  const size_t skip = (page - 1) * size;
-  size_t matched = 0;
+  // 64 bits: a page number far past the end must not wrap round to an early page (32-bit size_t).
+  const uint64_t skip = (uint64_t{page} - 1) * size;
+  uint64_t matched = 0;
   nlohmann::json requests = nlohmann::json::array();
   for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
     if (!filter.matches(*it)) continue;

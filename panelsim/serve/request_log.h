@@ -46,7 +46,7 @@ class RequestLog {
   nlohmann::json last(size_t count) const;
   // Page `page` (1: the newest) of `size` requests that `filter` matches, newest first:
   // {"requests": [REQUEST...], "page", "pages", "size", "matched", "kept"}.
-  nlohmann::json page(const RequestFilter& filter, size_t page, size_t size) const;
+  nlohmann::json page(const RequestFilter& filter, uint32_t page, size_t size) const;
 
   static nlohmann::json json(const LoggedRequest& request);
 

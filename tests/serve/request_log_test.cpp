@@ -55,7 +55,8 @@ TEST(RequestLog, PagesThroughTheFilterNewestFirst) {
   for (const auto& s : sent) log.add(logged(++seq, s.macro, s.command, s.failed));
   const struct {
     RequestFilter filter;
-    size_t page, size;
+    uint32_t page;
+    size_t size;
     std::vector<uint64_t> shown;
     uint64_t matched, pages;
   } cases[] = {
@@ -68,6 +69,7 @@ TEST(RequestLog, PagesThroughTheFilterNewestFirst) {
       {{"", "", true}, 1, 10, {6, 3, 2}, 3, 1},
       {{"b", "", true}, 1, 10, {2}, 1, 1},
       {{"c", "", false}, 1, 10, {}, 0, 0},
+      {{}, 4294967295u, 1000, {}, 7, 1},  // far past the end: no wrapping round to an early page
   };
   for (const auto& c : cases) {
     const auto page = log.page(c.filter, c.page, c.size);
