@@ -81,6 +81,12 @@ addView({
       for (const item of [...$('#frame-strip').children]) {
         if (dropped.has(Number(item.dataset.id))) item.remove();
       }
+      if (dropped.has(frameHistory.chosenId)) {
+        // Still shown, as loaded; the server has let it go, so it can no longer be saved.
+        $('#frame-save').hidden = true;
+        setText($('#frame-caption'), `${$('#frame-caption').textContent} (no longer kept)`);
+        frameHistory.chosenId = null;
+      }
       const frame = update.frame;
       if (!frameHistory.macros.has(frame.macro)) {
         frameHistory.macros.set(frame.macro, []);
