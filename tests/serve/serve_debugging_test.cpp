@@ -215,9 +215,21 @@ TEST(ServeClock, PausedItStandsAndAStepServesWhatFallsInItAtItsOwnTime) {
   const auto pathview = last_run(*api, "pathview");
   EXPECT_GT(pathview["start_ms"], paused_at + 1000);
   EXPECT_LE(pathview["start_ms"], paused_at + 2000);
+  // Each firing that falls in a longer step runs at its own time, none skipped.
+  EXPECT_EQ(post(*api, "/api/clock", R"({"step_ms": 3000})")["time_ms"], paused_at + 5000);
+  std::vector<int64_t> starts;
+  const auto after = get(*api, "/api/state");
+  for (const auto& run : after["runs"]) {
+    if (run["macro"] == "pathview") starts.push_back(run["start_ms"]);
+  }
+  ASSERT_GE(starts.size(), 4u);
+  EXPECT_EQ(std::vector<int64_t>(starts.end() - 4, starts.end()),
+            (std::vector<int64_t>{pathview["start_ms"].get<int64_t>(), pathview["start_ms"].get<int64_t>() + 1000,
+                                  pathview["start_ms"].get<int64_t>() + 2000, pathview["start_ms"].get<int64_t>() + 3000}));
+  EXPECT_EQ(after["macros"][3]["skipped"], 0);
   // Standing: a run by hand starts at the paused time, however long the requests took.
-  EXPECT_EQ(post(*api, "/api/macros/chainplot1/run", "{}")["start_ms"], paused_at + 2000);
-  EXPECT_EQ(get(*api, "/api/clock")["time_ms"], paused_at + 2000);
+  EXPECT_EQ(post(*api, "/api/macros/chainplot1/run", "{}")["start_ms"], paused_at + 5000);
+  EXPECT_EQ(get(*api, "/api/clock")["time_ms"], paused_at + 5000);
 
   clock = post(*api, "/api/clock", R"({"paused": false, "speed": 100})");
   EXPECT_EQ(clock["paused"], false);
