@@ -69,7 +69,8 @@ TEST(RequestLog, PagesThroughTheFilterNewestFirst) {
       {{"", "", true}, 1, 10, {6, 3, 2}, 3, 1},
       {{"b", "", true}, 1, 10, {2}, 1, 1},
       {{"c", "", false}, 1, 10, {}, 0, 0},
-      {{}, 4294967295u, 1000, {}, 7, 1},  // far past the end: no wrapping round to an early page
+      // Far past the end: (page - 1) * size is 2^32, which a 32-bit count would wrap round to 0.
+      {{}, 16777217u, 256, {}, 7, 1},
   };
   for (const auto& c : cases) {
     const auto page = log.page(c.filter, c.page, c.size);
