@@ -435,14 +435,14 @@ function runRow(run) {
     element('td', { text: seconds(run.start_ms) }), element('td', { text: run.macro }),
     element('td', { text: run.cause }), element('td', { text: run.outcome }),
     element('td', { text: run.result }), element('td', { text: `${run.duration_ms} ms` }),
-    element('td', { text: run.failed_requests + (run.injected && run.injected.length ? ` (injected: ${injectedText(run)})` : '') }));
+    element('td', { text: run.failed_requests + (injectedText(run) ? ` (injected: ${injectedText(run)})` : '') }));
 }
 
 function failureItem(run) {
   const what = run.outcome === 'returned' ? `returned ${run.result}` : run.outcome;
   const count = run.failed_requests;
   const requests = (count ? `, ${count} request${count === 1 ? '' : 's'} failed` : '') +
-                   (run.injected && run.injected.length ? `, injected: ${injectedText(run)}` : '');
+                   (injectedText(run) ? `, injected: ${injectedText(run)}` : '');
   return element('li', { class: 'failure failed', 'data-macro': run.macro },
     element('strong', { text: `${seconds(run.start_ms)} ${run.macro}` }),
     ` (${run.cause}): ${what}${requests}`,
