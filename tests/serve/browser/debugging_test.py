@@ -80,6 +80,25 @@ def a_requests_subject_is_shown_and_filtered(ctx, browser, server):
     view_screenshot(ctx, browser, "#requests-panel", "requests.png")
     choose(browser, "#requests-command", "")
     choose(browser, "#requests-macro", "")
+
+    # More than a page of paircopy's (only the writes here start it): an older page holds those
+    # before, as the server pages them, and newer brings the first back.
+    for value in range(1, 11):
+        api(server, "/api/registers", {"set": f"LW:704={value}"})
+    choose(browser, "#requests-macro", "paircopy")
+    seqs = "return [...document.querySelectorAll('#requests tr.request')].map((row) => Number(row.dataset.seq));"
+    first = browser.wait_for(seqs.replace("return", "const s =") + "return s.length === 100 && "
+                             "!document.querySelector('#requests-older').disabled && s;", what="a full first page")
+    browser.click("#requests-older")
+    second = browser.wait_for(seqs.replace("return", "const s =") + "return s.length && s[0] < arguments[0] && s;",
+                              min(first), what="the second page")
+    assert second == [r["seq"] for r in api(server, "/api/requests/page?macro=paircopy&page=2")["requests"]], second
+    assert browser.run("return document.querySelector('#requests-page').textContent;").startswith("page 2 of 2, ")
+    browser.click("#requests-newer")
+    browser.wait_for(seqs.replace("return", "const s =") + "return s[0] === arguments[0];", max(first),
+                     what="the first page again")
+    assert browser.run("return document.querySelector('#requests-newer').disabled;")
+    choose(browser, "#requests-macro", "")
     assert not browser_errors(browser)
 
 
