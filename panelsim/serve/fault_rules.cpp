@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include "panelsim/web/api_error.h"
 
 namespace panelsim::serve {
 
@@ -26,8 +25,10 @@ void FaultRules::remove(uint64_t id, FaultInjection& faults) {
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
     return;
   }
-  throw ApiError(404, "there is no fault rule " + std::to_string(id), "id");
+  throw unknown(std::to_string(id));
 }
+
+ApiError FaultRules::unknown(const std::string& id) { return ApiError(404, "there is no fault rule " + id, "id"); }
 
 void FaultRules::reset(FaultInjection& faults) {
   while (!entries_.empty()) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panelsim/commands/fault_injection.h"
+#include "panelsim/web/api_error.h"
 
 namespace panelsim::serve {
 
@@ -25,8 +26,10 @@ class FaultRules {
 
   // `text` as --fail takes it; throws ApiError 400 naming the mistake.
   const Entry& add(const std::string& text, FaultInjection& faults);
-  // Throws ApiError 404 for an id that is not (or no longer) a rule.
+  // Throws unknown() for an id that is not (or no longer) a rule.
   void remove(uint64_t id, FaultInjection& faults);
+  // The 404 for an id, as the client wrote it, that names no rule.
+  static ApiError unknown(const std::string& id);
   // No rules; a rule added after counts its N afresh.
   void reset(FaultInjection& faults);
   std::vector<FaultRule> rules() const;

@@ -191,6 +191,7 @@ struct HttpApi::Server {
               api([this](const httplib::Request&) { return on_session([this] { return session().reset_faults(); }); }));
     http.Delete(R"(/api/faults/(\d+))", api([this](const httplib::Request& req) {
       const uint64_t id = path_number(req.matches[1]);
+      if (id == 0) throw FaultRules::unknown(std::string(req.matches[1]).substr(0, 24));  // 0, or past 64 bits
       return on_session([this, id] { return session().remove_fault(id); });
     }));
     http.Get("/api/clock", api([this](const httplib::Request&) { return on_session([this] { return session().clock(); }); }));

@@ -141,7 +141,12 @@ TEST_F(ServeDebuggingTest, AFaultRuleFailsTheNextRunsRequestsUntilItIsTakenAway)
   const auto left = nlohmann::json::parse(removed->body)["rules"];
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]["rule"], "SetMem:9@2");
-  EXPECT_EQ(api->Delete(("/api/faults/" + std::to_string(id)).c_str())->status, 404);
+  for (const std::string& gone : {std::to_string(id), std::string("0"), std::string("99999999999999999999")}) {
+    const auto res = api->Delete(("/api/faults/" + gone).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << gone;
+    EXPECT_EQ(nlohmann::json::parse(res->body)["error"], "there is no fault rule " + gone);
+  }
   EXPECT_EQ(post(*api, "/api/faults/reset", "{}")["rules"], nlohmann::json::array());
   EXPECT_EQ(post(*api, "/api/macros/paircopy/run", "{}")["injected"], nlohmann::json::array());
 
