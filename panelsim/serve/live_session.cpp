@@ -139,11 +139,13 @@ void LiveSession::after_work() {
     publish_register_changes();
     flush_requests();
   }
-  if (summary_dirty_ && std::chrono::steady_clock::now() - summary_published_ >= kSummaryPeriod) {
-    hub_.publish("summary", dumped(summary_json()));
-    summary_dirty_ = false;
-    summary_published_ = std::chrono::steady_clock::now();
-  }
+  if (summary_dirty_ && std::chrono::steady_clock::now() - summary_published_ >= kSummaryPeriod) publish_summary();
+}
+
+void LiveSession::publish_summary() {
+  hub_.publish("summary", dumped(summary_json()));
+  summary_dirty_ = false;
+  summary_published_ = std::chrono::steady_clock::now();
 }
 
 std::chrono::steady_clock::time_point LiveSession::next_wake(std::chrono::milliseconds longest) const {
@@ -388,7 +390,7 @@ nlohmann::json LiveSession::change_clock(const ClockChange& change) {
   after_work();
   const nlohmann::json now = clock();
   hub_.publish("clock", dumped(now));
-  summary_dirty_ = true;
+  publish_summary();  // at once, not within the second: the top bar's time follows the click
   return now;
 }
 

@@ -127,6 +127,7 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   void flush_requests();
   bool snapshot_screen();
   void step_clock(int64_t ms);
+  void publish_summary();
   void publish_faults();
   const RegisterArea& area_named(const std::string& name, const std::string& field) const;
 

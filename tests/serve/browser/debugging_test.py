@@ -187,9 +187,9 @@ def the_clock_pauses_steps_and_speeds_up(ctx, browser, server):
     run_by_hand(browser, "chainplot1")  # a run while paused starts at the paused time
     chainplot1 = [run for run in api(server, "/api/state")["runs"] if run["macro"] == "chainplot1"][-1]
     assert chainplot1["start_ms"] == before + 2000, chainplot1
-    # The top bar's summary comes at most once a second: it too reads the paused time.
+    # A change of the clock is a summary at once: the top bar too reads the paused time.
     browser.wait_for("return document.querySelector(\"#summary dd[data-figure='time_ms']\").textContent === arguments[0];",
-                     f"{(before + 2000) / 1000:.3f} s", timeout=3, what="the summary at the paused time")
+                     f"{(before + 2000) / 1000:.3f} s", timeout=0.5, what="the summary at the paused time")
     view_screenshot(ctx, browser, "#screen-panel", "clock.png")
 
     choose(browser, "#clock-speed", "10")
