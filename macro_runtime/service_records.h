@@ -19,10 +19,10 @@ typedef struct CallMacroParam {
 
 #define MACRO_WORDS_DELAY(X) X(milliseconds, Value, "# ms")
 typedef struct DelayParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_DELAY)]; } DelayParam;
-#define MACRO_WORDS_OUTPORT(X) X(port, Value, "port #") X(bytes, Address, 0) X(count, Length, 0)
+#define MACRO_WORDS_OUTPORT(X) X(port, Value, "port #") X(bytes, Address, 0) X(count, Length, "# bytes")
 typedef struct OutportParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_OUTPORT)]; } OutportParam;
 #define MACRO_WORDS_INPORT(X) \
-  X(port, Value, "port #") X(buffer, Address, 0) X(capacity, Length, 0) X(timeout_ms, Value, 0)
+  X(port, Value, "port #") X(buffer, Address, 0) X(capacity, Length, "up to # bytes") X(timeout_ms, Value, 0)
 typedef struct InportParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_INPORT)]; } InportParam;
 #define MACRO_WORDS_SET_COM_PARAM(X)                                                        \
   X(port, Value, "port #") X(baud, Value, 0) X(data_bits, Value, 0) X(parity, Value, 0) \
@@ -35,10 +35,10 @@ typedef struct DebugParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_DEBUG)]; 
 typedef struct OpenSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_OPEN_SOCKET)]; } OpenSocketParam;
 #define MACRO_WORDS_ACCEPT_SOCKET(X) X(listening, Handle, "socket #")
 typedef struct AcceptSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_ACCEPT_SOCKET)]; } AcceptSocketParam;
-#define MACRO_WORDS_SEND_SOCKET(X) X(socket, Handle, "socket #") X(bytes, Address, 0) X(count, Length, 0)
+#define MACRO_WORDS_SEND_SOCKET(X) X(socket, Handle, "socket #") X(bytes, Address, 0) X(count, Length, "# bytes")
 typedef struct SendSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_SEND_SOCKET)]; } SendSocketParam;
 #define MACRO_WORDS_RECV_SOCKET(X) \
-  X(socket, Handle, "socket #") X(buffer, Address, 0) X(capacity, Length, 0) X(timeout_ms, Value, 0)
+  X(socket, Handle, "socket #") X(buffer, Address, 0) X(capacity, Length, "up to # bytes") X(timeout_ms, Value, 0)
 typedef struct RecvSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_RECV_SOCKET)]; } RecvSocketParam;
 #define MACRO_WORDS_CLOSE_SOCKET(X) X(socket, Handle, "socket #")
 typedef struct CloseSocketParam { MacroWord arg[MACRO_WORD_COUNT(MACRO_WORDS_CLOSE_SOCKET)]; } CloseSocketParam;

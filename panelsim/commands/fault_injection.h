@@ -3,10 +3,11 @@
 
 // Injected failures, so that users can test their macros' error paths: "COMMAND:CODE" makes
 // every request of COMMAND fail with CODE, "COMMAND:CODE@N" only the Nth one (counted from 1
-// over the whole simulator session, repeats included). A failed request is not served: the
+// from when the rule was added, repeats included). A failed request is not served: the
 // runtime stores CODE in the error word and answers what the command answers on a real failure
 // (its failure answer in macro_runtime/command_list.h: 0, or -1 for the I/O and text commands).
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -29,35 +30,48 @@ class FaultInjection {
   // "GetMem:4@2", the form parse() reads.
   static std::string text(const FaultRule& rule);
 
+  // A rule's N counts the requests of its command from when it was added: for --fail, the
+  // session's start; for a rule added while the session runs (serve's page), from then.
   void add(const FaultRule& rule) {
     rules_.push_back(rule);
     fired_.push_back(0);
+    seen_.push_back(0);
     active_ = true;
+  }
+  // Takes rule `i` (in the order added) away; what it made fail stays failed.
+  void remove(size_t i) {
+    rules_.erase(rules_.begin() + static_cast<std::ptrdiff_t>(i));
+    fired_.erase(fired_.begin() + static_cast<std::ptrdiff_t>(i));
+    seen_.erase(seen_.begin() + static_cast<std::ptrdiff_t>(i));
+    active_ = !rules_.empty();
   }
   bool active() const { return active_; }
   const std::vector<FaultRule>& rules() const { return rules_; }
   // How many requests rule `i` (in the order added) has made fail.
   uint64_t fired(size_t i) const { return fired_[i]; }
 
-  // Counts the request and returns true, with the code, when a rule makes it fail.
+  // Counts the request and returns true, with the code, when a rule makes it fail (the first
+  // rule in the order added, when several would).
   bool should_fail(int command, int32_t* code) {
     if (command < 0) return false;
-    const uint64_t seen = ++seen_[command];
+    bool fails = false;
     for (size_t i = 0; i < rules_.size(); ++i) {
       const FaultRule& rule = rules_[i];
-      if (rule.command == command && (rule.nth == 0 || rule.nth == seen)) {
+      if (rule.command != command) continue;
+      const uint64_t seen = ++seen_[i];  // every rule of the command counts the request
+      if (!fails && (rule.nth == 0 || rule.nth == seen)) {
         *code = rule.code;
         ++fired_[i];
-        return true;
+        fails = true;
       }
     }
-    return false;
+    return fails;
   }
 
  private:
   std::vector<FaultRule> rules_;
   std::vector<uint64_t> fired_;
-  uint64_t seen_[kCommandCount] = {};
+  std::vector<uint64_t> seen_;  // each rule's requests of its command since it was added
   bool active_ = false;
 };
 

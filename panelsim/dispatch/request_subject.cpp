@@ -51,7 +51,8 @@ std::string words_subject(int command, const MacroWord* arg) {
   for (size_t k = 0; k < words.count; ++k) {
     const char* pattern = words.words[k].subject;
     if (pattern == nullptr) continue;
-    if (!subject.empty()) subject += ' ';
+    // A buffer's length belongs to what came before it: "port 2, 5 bytes".
+    if (!subject.empty()) subject += words.words[k].kind == WordKind::kLength ? ", " : " ";
     for (const char* c = pattern; *c != '\0'; ++c) {
       if (*c == '#') {
         subject += word_text(words.words[k].kind, arg[k]);

@@ -57,15 +57,59 @@ void PixelCopy::take(const unsigned char* data, int width, int height, int strid
 
 std::string PixelCopy::png() const {
   if (empty()) return "";
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(bytes_.get(), format_, width_, height_, stride_);
-  char* data = nullptr;
+  return png_of_pixels(bytes_.get(), width_, height_, stride_, format_);
+}
+
+PackedPixels PackedPixels::of(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  PackedPixels packed;
+  packed.width_ = cairo_image_surface_get_width(surface);
+  packed.height_ = cairo_image_surface_get_height(surface);
+  packed.stride_ = cairo_image_surface_get_stride(surface);
+  packed.format_ = cairo_image_surface_get_format(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const size_t words = data == nullptr ? 0 : static_cast<size_t>(packed.stride_) * packed.height_ / 4;
+  size_t i = 0;
+  while (i < words) {
+    uint32_t word = 0;
+    std::memcpy(&word, data + i * 4, 4);
+    uint32_t count = 1;
+    while (i + count < words && count < UINT32_MAX && std::memcmp(data + (i + count) * 4, &word, 4) == 0) ++count;
+    packed.runs_.push_back(count);
+    packed.runs_.push_back(word);
+    i += count;
+  }
+  packed.runs_.shrink_to_fit();
+  return packed;
+}
+
+bool PackedPixels::operator==(const PackedPixels& other) const {
+  return width_ == other.width_ && height_ == other.height_ && stride_ == other.stride_ && format_ == other.format_ &&
+         runs_ == other.runs_;
+}
+
+std::string PackedPixels::png() const {
+  if (format_ == CAIRO_FORMAT_INVALID) return "";
+  std::vector<unsigned char> bytes(static_cast<size_t>(stride_) * static_cast<size_t>(height_));
+  size_t at = 0;
+  for (size_t k = 0; k + 1 < runs_.size(); k += 2) {
+    for (uint32_t n = 0; n < runs_[k] && at + 4 <= bytes.size(); ++n, at += 4) std::memcpy(bytes.data() + at, &runs_[k + 1], 4);
+  }
+  return png_of_pixels(bytes.data(), width_, height_, stride_, format_);
+}
+
+std::string png_of_pixels(const unsigned char* data, int width, int height, int stride, cairo_format_t format) {
+  // Cairo only reads the pixels here: the surface borrows them.
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(const_cast<unsigned char*>(data), format, width, height, stride);
+  char* memory_data = nullptr;
   size_t size = 0;
   std::string png;
-  if (std::FILE* memory = open_memstream(&data, &size)) {
+  if (std::FILE* memory = open_memstream(&memory_data, &size)) {
     const std::string problem = write_png(surface, memory);
     std::fclose(memory);
-    if (problem.empty()) png.assign(data, size);
-    std::free(data);
+    if (problem.empty()) png.assign(memory_data, size);
+    std::free(memory_data);
   }
   cairo_surface_destroy(surface);
   return png;

@@ -45,6 +45,22 @@ nlohmann::json body_object(const httplib::Request& req) {
   return body;
 }
 
+// The query parameter `name` as true or false; false when absent.
+bool query_flag(const httplib::Request& req, const char* name) {
+  if (!req.has_param(name)) return false;
+  const std::string text = req.get_param_value(name);
+  if (text == "true") return true;
+  if (text == "false") return false;
+  throw ApiError(400, std::string(name) + " takes true or false, not \"" + text.substr(0, 40) + "\"", name);
+}
+
+// The number that a route's pattern matched (digits only), or 0 when it does not fit.
+uint64_t path_number(const std::string& digits) {
+  uint64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return error == std::errc() && end == digits.data() + digits.size() ? value : 0;
+}
+
 std::string string_field(const nlohmann::json& body, const char* field) {
   const auto it = body.find(field);
   if (it == body.end()) throw ApiError(400, std::string("the body needs \"") + field + "\"", field);
@@ -142,6 +158,48 @@ struct HttpApi::Server {
     http.Get("/api/requests", api([this](const httplib::Request& req) {
       const auto last = static_cast<size_t>(query_number(req, "last", 100, 1000));
       return on_session([this, last] { return session().requests(last); });
+    }));
+    http.Get("/api/requests/page", api([this](const httplib::Request& req) {
+      RequestFilter filter;
+      filter.macro = req.get_param_value("macro");
+      filter.command = req.get_param_value("command");
+      filter.failed_only = query_flag(req, "failed");
+      const auto page = static_cast<uint32_t>(query_number(req, "page", 1, UINT32_MAX));
+      const auto size = static_cast<size_t>(query_number(req, "size", 100, 1000));
+      if (page == 0) throw ApiError(400, "page counts from 1 (the newest)", "page");
+      if (size == 0) throw ApiError(400, "size takes a whole number from 1 to 1000", "size");
+      return on_session([this, filter, page, size] { return session().requests_page(filter, page, size); });
+    }));
+    // The frame history is read without the session thread, as the screen is.
+    http.Get("/api/frames", api([this](const httplib::Request&) { return session().frame_history().json(); }));
+    http.Get(R"(/api/frames/(\d+)\.png)", [this](const httplib::Request& req, httplib::Response& res) {
+      const uint64_t id = path_number(req.matches[1]);
+      const std::string png = session().frame_history().png(id);
+      if (png.empty()) {
+        return answer_error(res, ApiError(404, "frame " + std::string(req.matches[1]).substr(0, 20) +
+                                                   " is not kept: the history keeps the last " +
+                                                   std::to_string(FrameHistory::kPerMacro) + " of each macro",
+                                          "id"));
+      }
+      res.set_header("Cache-Control", "private, max-age=86400, immutable");  // a kept frame never changes
+      res.set_content(png, "image/png");
+    });
+    http.Get("/api/faults", api([this](const httplib::Request&) { return on_session([this] { return session().faults(); }); }));
+    http.Post("/api/faults", api([this](const httplib::Request& req) {
+      const std::string rule = string_field(body_object(req), "rule");
+      return on_session([this, rule] { return session().add_fault(rule); });
+    }));
+    http.Post("/api/faults/reset",
+              api([this](const httplib::Request&) { return on_session([this] { return session().reset_faults(); }); }));
+    http.Delete(R"(/api/faults/(\d+))", api([this](const httplib::Request& req) {
+      const uint64_t id = path_number(req.matches[1]);
+      if (id == 0) throw FaultRules::unknown(std::string(req.matches[1]).substr(0, 24));  // 0, or past 64 bits
+      return on_session([this, id] { return session().remove_fault(id); });
+    }));
+    http.Get("/api/clock", api([this](const httplib::Request&) { return on_session([this] { return session().clock(); }); }));
+    http.Post("/api/clock", api([this](const httplib::Request& req) {
+      const ClockChange change = parse_clock_change(body_object(req));
+      return on_session([this, change] { return session().change_clock(change); });
     }));
     http.Get("/api/screen.png", [this](const httplib::Request&, httplib::Response& res) {
       const std::string png = session().screen_png();  // encoded here, from the pixels of the last render

@@ -23,7 +23,6 @@ namespace {
 
 constexpr size_t kRunsKept = triggers::Scheduler::kRecentRuns;
 constexpr size_t kFailuresKept = 200;
-constexpr size_t kRequestsKept = 1000;
 constexpr size_t kRequestsInState = 200;
 constexpr size_t kLinesKept = 200;  // CAN frames, debug lines
 // Requests of a long run reach the stream in batches at most this far apart.
@@ -66,6 +65,7 @@ void LiveSession::make_session() {
   options.write_frames = false;  // the screen is served; a session of days would fill the disk
   options.virtual_time = settings_.virtual_time;
   options.listener = this;
+  options.faults = faults_.rules();  // the rules the page added outlive the session made anew
   simulator_ = std::make_unique<Simulator>(load_project(settings_.project), options, console_);
   trace_marks_ = std::make_unique<triggers::TraceRunMarks>(simulator_->trace());
   std::vector<triggers::RunObserver*> observers{trace_marks_.get(), this};
@@ -145,11 +145,13 @@ void LiveSession::after_work() {
     publish_register_changes();
     flush_requests();
   }
-  if (summary_dirty_ && std::chrono::steady_clock::now() - summary_published_ >= kSummaryPeriod) {
-    hub_.publish("summary", dumped(summary_json()));
-    summary_dirty_ = false;
-    summary_published_ = std::chrono::steady_clock::now();
-  }
+  if (summary_dirty_ && std::chrono::steady_clock::now() - summary_published_ >= kSummaryPeriod) publish_summary();
+}
+
+void LiveSession::publish_summary() {
+  hub_.publish("summary", dumped(summary_json()));
+  summary_dirty_ = false;
+  summary_published_ = std::chrono::steady_clock::now();
 }
 
 std::chrono::steady_clock::time_point LiveSession::next_wake(std::chrono::milliseconds longest) const {
@@ -241,6 +243,8 @@ nlohmann::json LiveSession::state() {
   }
   nlohmann::json macros = nlohmann::json::array();
   for (const RuntimeMacro& macro : simulator_->macros().macros()) macros.push_back(macro_json(macro.name));
+  nlohmann::json commands = nlohmann::json::array();
+  for (int command = 0; command < kCommandCount; ++command) commands.push_back(command_name(command));
   return {{"project",
            {{"name", project.name},
             {"width", project.panel.width},
@@ -254,7 +258,11 @@ nlohmann::json LiveSession::state() {
           {"macros", macros},
           {"runs", last_of(runs_, kRunsKept)},
           {"failures", last_of(failures_, kFailuresKept)},
-          {"requests", last_of(requests_, kRequestsInState)},
+          {"requests", requests_.last(kRequestsInState)},
+          {"commands", commands},
+          {"faults", faults()},
+          {"frames", frames_.json()},
+          {"clock", clock()},
           {"can", last_of(can_, kLinesKept)},
           {"debug", last_of(debug_, kLinesKept)},
           {"summary", summary_json()}};
@@ -346,32 +354,111 @@ nlohmann::json LiveSession::inject_can(const std::string& frame) {
 
 nlohmann::json LiveSession::summary() { return summary_json(); }
 
-nlohmann::json LiveSession::requests(size_t last) const { return last_of(requests_, last); }
+nlohmann::json LiveSession::requests(size_t last) const { return requests_.last(last); }
+
+nlohmann::json LiveSession::requests_page(const RequestFilter& filter, uint32_t page, size_t size) const {
+  return requests_.page(filter, page, size);
+}
+
+nlohmann::json LiveSession::faults() const { return faults_.json(simulator_->faults()); }
+
+nlohmann::json LiveSession::add_fault(const std::string& rule) {
+  faults_.add(rule, simulator_->faults());
+  publish_faults();
+  return faults();
+}
+
+nlohmann::json LiveSession::remove_fault(uint64_t id) {
+  faults_.remove(id, simulator_->faults());
+  publish_faults();
+  return faults();
+}
+
+nlohmann::json LiveSession::reset_faults() {
+  faults_.reset(simulator_->faults());
+  publish_faults();
+  return faults();
+}
+
+void LiveSession::publish_faults() {
+  hub_.publish("faults", dumped(faults()));
+  summary_dirty_ = true;  // the summary lists the rules
+}
+
+nlohmann::json LiveSession::clock() const { return clock_json(time_, settings_.virtual_time); }
+
+nlohmann::json LiveSession::change_clock(const ClockChange& change) {
+  if (!settings_.virtual_time) {
+    throw ApiError(409, "the clock follows the wall clock: start serve with --virtual-time to pause, step or speed it");
+  }
+  if (change.speed) time_.set_speed(*change.speed);
+  if (change.paused) {
+    if (*change.paused) {
+      time_.pause();
+    } else {
+      time_.resume();
+    }
+  }
+  if (change.step_ms > 0) step_clock(change.step_ms);
+  after_work();
+  const nlohmann::json now = clock();
+  hub_.publish("clock", dumped(now));
+  publish_summary();  // at once, not within the second: the top bar's time follows the click
+  return now;
+}
+
+void LiveSession::step_clock(int64_t ms) {
+  // The clock stands while it steps: each instant at which something is due is served at its own
+  // time, in order, as the clock reaches it.
+  const bool was_paused = time_.paused;
+  time_.pause();
+  const int64_t target = time_.now_ms() + ms;
+  triggers::Scheduler& scheduler = triggered_->scheduler();
+  while (!scheduler.stopped() && InterruptScope::signal_seen() == 0) {
+    const int64_t due = scheduler.next_due();
+    if (due > target) break;
+    if (due > time_.now_ms()) time_.skip(due - time_.now_ms());
+    scheduler.advance_to(time_.now_ms());
+    if (scheduler.next_due() <= due) break;  // nothing moved on: never spin
+  }
+  if (time_.now_ms() < target) time_.skip(target - time_.now_ms());
+  if (!scheduler.stopped()) scheduler.advance_to(time_.now_ms());
+  if (!was_paused) time_.resume();
+}
 
 std::shared_ptr<EventClient> LiveSession::join_events() { return hub_.join(event_text("state", dumped(state()))); }
 
 std::string LiveSession::screen_png() { return screen_.png(); }
 
-void LiveSession::snapshot_screen() { screen_.take(simulator_->screen().surface()); }
+bool LiveSession::snapshot_screen() { return screen_.take(simulator_->screen().surface()); }
 
 void LiveSession::on_request(const RequestOutcome& outcome) {
   const char* code_name = outcome.code != 0 ? error_code_name(outcome.code) : nullptr;
-  nlohmann::json request{{"seq", ++request_seq_},
-                         {"time_ms", time_.now_ms()},
-                         {"macro", outcome.macro != nullptr && outcome.macro->name != nullptr ? outcome.macro->name : ""},
-                         {"command", outcome.command >= 0 ? command_name(outcome.command)
-                                                          : (outcome.name != nullptr ? outcome.name : "")},
-                         {"answer", outcome.answer},
-                         {"code", outcome.code},
-                         {"code_name", code_name != nullptr ? code_name : ""},
-                         {"failed", outcome.code != 0 || outcome.injected}};
-  keep(requests_, request, kRequestsKept);
-  pending_requests_.push_back(std::move(request));
+  LoggedRequest request;
+  request.seq = ++request_seq_;
+  request.time_ms = time_.now_ms();
+  request.run = current_run_;
+  request.macro = outcome.macro != nullptr && outcome.macro->name != nullptr ? outcome.macro->name : "";
+  request.command = outcome.command >= 0 ? command_name(outcome.command) : (outcome.name != nullptr ? outcome.name : "");
+  request.subject = request_subject(outcome.command, outcome.params);
+  request.answer = outcome.answer;
+  request.code = outcome.code;
+  request.code_name = code_name != nullptr ? code_name : "";
+  request.failed = outcome.code != 0 || outcome.injected;
+  request.injected = outcome.injected;
+  pending_requests_.push_back(RequestLog::json(request));
+  const std::string macro = request.macro;
+  requests_.add(std::move(request));
   if (outcome.command == kRender && outcome.code == 0) {
     ++frame_;
-    snapshot_screen();
+    const bool changed = snapshot_screen();
     flush_requests();  // the requests that drew it come before the frame
     hub_.publish("screen", dumped({{"frame", frame_}}));
+    if (changed) {
+      const nlohmann::json kept =
+          frames_.add(simulator_->screen().surface(), macro, frame_, current_run_, time_.now_ms());
+      if (!kept.is_null()) hub_.publish("frame", dumped(kept));
+    }
   } else if (std::chrono::steady_clock::now() - requests_flushed_ >= kRequestBatch) {
     flush_requests();
   }
@@ -392,6 +479,8 @@ void LiveSession::on_debug_line(const std::string& macro, const std::string& tex
 }
 
 void LiveSession::run_started(const std::string& macro, const std::string&, int64_t) {
+  current_run_ = ++run_seq_;
+  faults_fired_at_run_start_ = faults_.fired(simulator_->faults());
   entries_[macro].running = true;
   summary_dirty_ = true;  // the run in progress is shown while it waits
   hub_.publish("macro", dumped(macro_json(macro)));
@@ -408,6 +497,10 @@ void LiveSession::run_ended(const triggers::RunRecord& record) {
     report = text.str();
   }
   nlohmann::json run = run_json(record, report);
+  run["run"] = current_run_;
+  // The rules that made this run's requests fail: its share of the injected faults.
+  run["injected"] = faults_.fired_since(faults_fired_at_run_start_, simulator_->faults());
+  current_run_ = 0;
   MacroEntry& entry = entries_[record.macro];
   ++entry.runs;
   ++total_runs_;
@@ -429,6 +522,7 @@ void LiveSession::run_ended(const triggers::RunRecord& record) {
   publish_can_sent();
   hub_.publish("run", dumped(run));
   hub_.publish("macro", dumped(macro_json(record.macro)));
+  if (!run["injected"].empty()) publish_faults();
   summary_dirty_ = true;
 }
 

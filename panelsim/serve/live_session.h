@@ -22,7 +22,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "panelsim/serve/clock_controls.h"
 #include "panelsim/serve/device_watch.h"
+#include "panelsim/serve/fault_rules.h"
+#include "panelsim/serve/frame_history.h"
+#include "panelsim/serve/request_log.h"
 #include "panelsim/serve/screen_snapshot.h"
 #include "panelsim/web/event_hub.h"
 #include "panelsim/serve/serve_clock.h"
@@ -77,11 +81,22 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   nlohmann::json inject_can(const std::string& frame);
   nlohmann::json summary();
   nlohmann::json requests(size_t last) const;
+  nlohmann::json requests_page(const RequestFilter& filter, uint32_t page, size_t size) const;
+  // The fault rules: FAULTS; each change answers FAULTS and is a `faults` event.
+  nlohmann::json faults() const;
+  nlohmann::json add_fault(const std::string& rule);
+  nlohmann::json remove_fault(uint64_t id);
+  nlohmann::json reset_faults();
+  // CLOCK; a change (--virtual-time only, else 409) answers CLOCK and is a `clock` event.
+  nlohmann::json clock() const;
+  nlohmann::json change_clock(const ClockChange& change);
   // A new event-stream client, its first event the state; null when there are enough already.
   std::shared_ptr<EventClient> join_events();
   // The screen as last rendered, as PNG, encoded when first asked for; any thread.
   std::string screen_png();
   const ScreenSnapshot& screen() const { return screen_; }
+  // Each macro's last distinct frames; any thread.
+  const FrameHistory& frame_history() const { return frames_; }
 
   Simulator& simulator() { return *simulator_; }
   const triggers::Scheduler& scheduler() const { return triggered_->scheduler(); }
@@ -119,7 +134,10 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   void poll_watched_devices();
   void publish_device(const nlohmann::json& notice);
   void flush_requests();
-  void snapshot_screen();
+  bool snapshot_screen();
+  void step_clock(int64_t ms);
+  void publish_summary();
+  void publish_faults();
   const RegisterArea& area_named(const std::string& name, const std::string& field) const;
 
   LiveSettings settings_;
@@ -135,7 +153,12 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   std::unique_ptr<DeviceWatch> devices_;       // the device areas that the page watches
 
   std::map<std::string, MacroEntry> entries_;
-  std::deque<nlohmann::json> runs_, failures_, requests_, can_, debug_;
+  std::deque<nlohmann::json> runs_, failures_, can_, debug_;
+  RequestLog requests_;
+  FaultRules faults_;
+  std::map<uint64_t, uint64_t> faults_fired_at_run_start_;
+  uint64_t run_seq_ = 0;      // runs started; a run's number
+  uint64_t current_run_ = 0;  // the number of the run in progress; 0: none
   nlohmann::json pending_requests_ = nlohmann::json::array();
   std::chrono::steady_clock::time_point requests_flushed_{};
   uint64_t request_seq_ = 0;
@@ -149,6 +172,7 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   std::chrono::steady_clock::time_point summary_published_{};
 
   ScreenSnapshot screen_;
+  FrameHistory frames_;
 };
 
 }  // namespace panelsim::serve

@@ -8,12 +8,34 @@
 namespace panelsim::serve {
 
 int64_t ServeTime::now_ms() const {
-  const auto wall = std::chrono::steady_clock::now() - start;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() + skipped_ms;
+  if (paused) return anchor_ms;
+  const auto wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - anchor_wall);
+  return anchor_ms + static_cast<int64_t>(std::floor(wall.count() * speed));
 }
 
 std::chrono::steady_clock::time_point ServeTime::wall_time_of(int64_t ms) const {
-  return start + std::chrono::milliseconds(ms - skipped_ms);
+  if (paused) return std::chrono::steady_clock::time_point::max();
+  const std::chrono::duration<double, std::milli> wall((static_cast<double>(ms - anchor_ms)) / speed);
+  return anchor_wall + std::chrono::ceil<std::chrono::steady_clock::duration>(wall);
+}
+
+void ServeTime::pause() {
+  if (paused) return;
+  anchor_ms = now_ms();
+  paused = true;
+}
+
+void ServeTime::resume() {
+  if (!paused) return;
+  anchor_wall = std::chrono::steady_clock::now();
+  paused = false;
+}
+
+void ServeTime::set_speed(double new_speed) {
+  // Re-anchored, so that the time read so far stays as it was.
+  anchor_ms = now_ms();
+  anchor_wall = std::chrono::steady_clock::now();
+  speed = new_speed;
 }
 
 bool ServeClock::wait_until(int64_t ms) {
@@ -29,7 +51,7 @@ bool ServeClock::wait_until(int64_t ms) {
 }
 
 void ServeClock::account_run(double, double skipped_s) {
-  time_.skipped_ms += static_cast<int64_t>(std::llround(skipped_s * 1000.0));
+  time_.skip(static_cast<int64_t>(std::llround(skipped_s * 1000.0)));
 }
 
 }  // namespace panelsim::serve

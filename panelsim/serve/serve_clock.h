@@ -2,7 +2,7 @@
 #define PANELSIM_SERVE_SERVE_CLOCK_H
 
 // The clock of a served session: wall time from the start, plus (with --virtual-time) the delays
-// that the macros made and that "Delay" skipped. So the session follows the user's pokes in real
+// that the macros made and that "Delay" skipped, and the controls' pauses, steps and speed. So the session follows the user's pokes in real
 // time either way, and with virtual time a macro's waits take no wall time. It survives the
 // session being made anew after a crash: the time goes on.
 
@@ -15,12 +15,23 @@
 namespace panelsim::serve {
 
 struct ServeTime {
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  int64_t skipped_ms = 0;  // the delays skipped so far
+  // The clock reads anchor_ms at anchor_wall and moves `speed` ms a wall ms from there, unless
+  // paused. The controls (pause, step, speed) are for --virtual-time only: without it the session
+  // follows the wall clock.
+  std::chrono::steady_clock::time_point anchor_wall = std::chrono::steady_clock::now();
+  int64_t anchor_ms = 0;
+  double speed = 1.0;
+  bool paused = false;
 
   int64_t now_ms() const;
-  // When the clock reads `ms`, in wall time.
+  // When the clock reads `ms`, in wall time (time_point::max() while paused).
   std::chrono::steady_clock::time_point wall_time_of(int64_t ms) const;
+  // The clock moved on by `ms` at once: the delays a run skipped, a step.
+  void skip(int64_t ms) { anchor_ms += ms; }
+  void pause();
+  void resume();
+  // From now on `speed` ms a wall ms (> 0).
+  void set_speed(double speed);
 };
 
 class ServeClock : public triggers::SessionClock {

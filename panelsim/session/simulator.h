@@ -93,6 +93,8 @@ class Simulator {
   // The requests that failed, and whether any failed that was neither injected nor allowed.
   const RequestFailures& failures() const { return failures_; }
   const FaultInjection& faults() const { return faults_; }
+  // For rules added and taken away while the session runs (serve's page).
+  FaultInjection& faults() { return faults_; }
   const MacroDirectory& macros() const { return directory_; }
   const FrameWriter& frames() const { return frames_; }
   const CanvasService& canvases() const { return *canvas_service_; }

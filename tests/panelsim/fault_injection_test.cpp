@@ -33,6 +33,36 @@ TEST(FaultRules, Parse) {
   }
 }
 
+// Rules added and taken away while the session runs (serve's page): a rule's N counts the
+// requests of its command from when it was added; the first rule that fires gives the code.
+TEST(FaultRules, ARuleAddedLaterCountsFromThenAndOneTakenAwayFiresNoMore) {
+  FaultInjection faults;
+  int32_t code = 0;
+  const auto request = [&](int command) {
+    code = 0;
+    return faults.should_fail(command, &code) ? code : 0;
+  };
+  EXPECT_EQ(request(panelsim::kGetMem), 0);  // no rule: nothing fails
+  faults.add(FaultInjection::parse("GetMem:5@2"));
+  EXPECT_EQ(request(panelsim::kGetMem), 0);  // the first since the rule came
+  EXPECT_EQ(request(panelsim::kSetMem), 0);  // another command's does not count
+  EXPECT_EQ(request(panelsim::kGetMem), 5);
+  EXPECT_EQ(request(panelsim::kGetMem), 0);
+  faults.add(FaultInjection::parse("GetMem:6"));
+  faults.add(FaultInjection::parse("SetMem:7"));
+  EXPECT_EQ(request(panelsim::kGetMem), 6);
+  faults.remove(1);  // GetMem:6
+  ASSERT_EQ(faults.rules().size(), 2u);
+  EXPECT_EQ(FaultInjection::text(faults.rules()[1]), "SetMem:7");
+  EXPECT_EQ(faults.fired(0), 1u);
+  EXPECT_EQ(request(panelsim::kGetMem), 0);
+  EXPECT_EQ(request(panelsim::kSetMem), 7);
+  EXPECT_EQ(faults.fired(1), 1u);
+  faults.remove(1);
+  faults.remove(0);
+  EXPECT_FALSE(faults.active());
+}
+
 const char kProbe[] = R"(
 [macros.test_faultprobe]
 id = "5e0c7a1b9d2f4e3a8b6c1d0e9f8a7b6c"

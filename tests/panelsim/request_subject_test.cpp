@@ -27,7 +27,8 @@ TEST(RequestSubject, EachCommandNamesWhatItsRecordCarries) {
   SqlSelectParam select = {{word("SELECT 1"), 0, 0, 0, 0}};
   SqlFreeParam sql_free = {{4096}};
   OpenSocketParam open = {{word("127.0.0.1"), 5020, 0}};
-  RecvSocketParam recv = {{3, 0, 0, 0}};
+  RecvSocketParam recv = {{3, 0, 64, 0}};
+  OutportParam out = {{2, 0, 5}};
   SetComParamParam com = {{2, 9600, 8, 0, 1, 0}};
   DelayParam delay = {{250}};
   DrawPieParam pie = {{0, 0, 0, 0, 5, 0}};
@@ -50,7 +51,8 @@ TEST(RequestSubject, EachCommandNamesWhatItsRecordCarries) {
       {panelsim::kSqlSelectEx, &select, "SQL \"SELECT 1\""},
       {panelsim::kSqlFree, &sql_free, "result table 4096"},
       {panelsim::kOpenSocket, &open, "host \"127.0.0.1\" port 5020"},
-      {panelsim::kRecvSocket, &recv, "socket 3"},
+      {panelsim::kRecvSocket, &recv, "socket 3, up to 64 bytes"},
+      {panelsim::kOutport, &out, "port 2, 5 bytes"},
       {panelsim::kSetComParam, &com, "port 2"},
       {panelsim::kDelay, &delay, "250 ms"},
       {panelsim::kDrawPie, &pie, "canvas 5"},

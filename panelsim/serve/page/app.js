@@ -14,8 +14,8 @@
 //     sub-macro's argument, span.run-error the server's refusal
 //   #runs tr.run[data-macro]     recent runs, newest first; .failed when the run failed
 //   #failures li.failure[data-macro]   failed runs with their report, newest first
-//   #requests tr.request[data-seq]     the requests, newest first; .failed when it failed;
-//     #requests-failed-only shows the failed ones only
+//   the requests (requests.js), the frame history (frames.js), the fault rules (faults.js) and the
+//     clock controls (clock.js): each file lists its own
 //   #can li.can[data-direction], #can-form (#can-frame, #can-inject), #can-error
 //   #debug li.debug[data-macro]  the "Debug" lines
 //   #summary dd[data-figure=time_ms|frames|runs|failed_runs|failed_requests], #summary-text
@@ -54,6 +54,13 @@ function setText(node, text) {
 function prepend(list, node) {
   list.prepend(node);
   while (list.children.length > kTailLength) list.lastElementChild.remove();
+}
+
+// The views of the other files: each {state(all), events: {name: handler}}, told of every state
+// and of the events it names.
+const views = [];
+function addView(view) {
+  views.push(view);
 }
 
 // ---- the server ----
@@ -428,13 +435,14 @@ function runRow(run) {
     element('td', { text: seconds(run.start_ms) }), element('td', { text: run.macro }),
     element('td', { text: run.cause }), element('td', { text: run.outcome }),
     element('td', { text: run.result }), element('td', { text: `${run.duration_ms} ms` }),
-    element('td', { text: run.failed_requests }));
+    element('td', { text: run.failed_requests + (injectedText(run) ? ` (injected: ${injectedText(run)})` : '') }));
 }
 
 function failureItem(run) {
   const what = run.outcome === 'returned' ? `returned ${run.result}` : run.outcome;
   const count = run.failed_requests;
-  const requests = count ? `, ${count} request${count === 1 ? '' : 's'} failed` : '';
+  const requests = (count ? `, ${count} request${count === 1 ? '' : 's'} failed` : '') +
+                   (injectedText(run) ? `, injected: ${injectedText(run)}` : '');
   return element('li', { class: 'failure failed', 'data-macro': run.macro },
     element('strong', { text: `${seconds(run.start_ms)} ${run.macro}` }),
     ` (${run.cause}): ${what}${requests}`,
@@ -449,15 +457,7 @@ function showRun(run) {
   }
 }
 
-// ---- requests, CAN, debug, summary ----
-
-function showRequest(item) {
-  const code = item.code ? `${item.code}${item.code_name ? ' ' + item.code_name : ''}` : '';
-  prepend($('#requests tbody'), element('tr', { class: 'request' + (item.failed ? ' failed' : ''), 'data-seq': item.seq },
-    element('td', { text: item.seq }), element('td', { text: seconds(item.time_ms) }),
-    element('td', { text: item.macro }), element('td', { text: item.command }),
-    element('td', { text: item.answer }), element('td', { text: code })));
-}
+// ---- CAN, debug, summary ----
 
 function showCan(frame) {
   prepend($('#can'), element('li', { class: 'can', 'data-direction': frame.direction,
@@ -499,14 +499,14 @@ function showState(all) {
   for (const device of all.devices) showDevice(device);
   $('#macros tbody').replaceChildren();
   for (const macro of all.macros) showMacro(macro);
-  for (const list of ['#runs tbody', '#failures', '#requests tbody', '#can', '#debug']) $(list).replaceChildren();
+  for (const list of ['#runs tbody', '#failures', '#can', '#debug']) $(list).replaceChildren();
   for (const run of all.runs) prepend($('#runs tbody'), runRow(run));
   for (const run of all.failures) prepend($('#failures'), failureItem(run));
   setText($('#failures-count'), all.failures.length || '');
-  for (const item of all.requests) showRequest(item);
   for (const frame of all.can) showCan(frame);
   for (const line of all.debug) showDebug(line);
   showSummary(all.summary);
+  for (const view of views) view.state(all);
   rebuildWatches(watches.length ? watches : watchesFromUrl());
   resetScreen();
   wantFrame(all.frame);
@@ -531,12 +531,13 @@ function connect() {
   on('screen', (update) => wantFrame(update.frame));
   on('run', showRun);
   on('macro', showMacro);
-  on('request', showRequest);
-  on('requests', (list) => list.forEach(showRequest));
   on('can', showCan);
   on('debug', showDebug);
   on('summary', showSummary);
   on('device', showDevice);
+  for (const view of views) {
+    for (const [name, handler] of Object.entries(view.events)) on(name, handler);
+  }
   events.addEventListener('error', () => {
     if (events.readyState === EventSource.CLOSED) {
       setConnection('disconnected', 'disconnected: the server refused the stream (open the URL panelsim printed)');
@@ -550,8 +551,5 @@ $('#screen').addEventListener('load', () => screenDecoded(true));
 $('#screen').addEventListener('error', () => screenDecoded(false));
 $('#watch-form').addEventListener('submit', submitWatch);
 $('#can-form').addEventListener('submit', submitCan);
-$('#requests-failed-only').addEventListener('change', (event) => {
-  $('#requests').classList.toggle('failed-only', event.target.checked);
-});
 if (!token) setConnection('disconnected', 'no token: open the URL panelsim printed');
-else connect();
+else document.addEventListener('DOMContentLoaded', connect);  // once the other views' files have added them

@@ -412,7 +412,7 @@ def a_failed_request_is_marked(ctx, browser, server):
     cells = browser.wait_for("const row = document.querySelector('#requests tr.request.failed');"
                              "return row && [...row.children].map((cell) => cell.textContent);",
                              what="the failed request")
-    assert cells[2] == "test_misbehaver" and cells[5] == "3 kUnknownVariable", cells
+    assert cells[2] == "test_misbehaver" and cells[7] == "3 kUnknownVariable", cells
     newest = browser.run("return document.querySelector('#failures li.failure').textContent;")
     assert re.search(r"returned 0, \d+ requests? failed$", newest), newest
     browser.click("#requests-failed-only")
