@@ -125,6 +125,12 @@ std::vector<ModbusSlave::Write> ModbusSlave::writes() const {
   return writes_;
 }
 
+std::vector<ModbusSlave::Write> ModbusSlave::writes(size_t from) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (from >= writes_.size()) return {};
+  return std::vector<Write>(writes_.begin() + static_cast<std::ptrdiff_t>(from), writes_.end());
+}
+
 void ModbusSlave::start(int port) {
   if (thread_.joinable()) throw std::logic_error("the Modbus slave is started already");
   if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw failure("pipe");

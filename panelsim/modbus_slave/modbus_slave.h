@@ -90,6 +90,8 @@ class ModbusSlave {
   const std::string& serial_path() const { return serial_path_; }
 
   std::vector<Write> writes() const;
+  // The writes from the `from`th on (0: all), for a reader that follows them as they come.
+  std::vector<Write> writes(size_t from) const;
   // The values of `count` addresses from `address` as they are now (an address that the map does
   // not hold reads 0).
   std::vector<uint16_t> values(Table table, int address, int count) const;

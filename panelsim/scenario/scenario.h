@@ -285,6 +285,11 @@ struct RunTime {
   int64_t start_ms = 0;
   std::optional<int64_t> end_ms;  // none: it is still running
   SourcePos pos;
+  // Unchecked when absent: the trigger that started it ("by hand", "change LW:704-705"), and how
+  // it ended: the value it returned, or how it stopped ("crashed (SIGSEGV)"), one of them.
+  std::optional<std::string> cause;
+  std::optional<int> result;
+  std::optional<std::string> stopped;
 };
 struct RunTimesExpect {
   std::string macro;
