@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -29,6 +30,11 @@ class LineSource {
  public:
   explicit LineSource(const std::filesystem::path& path) : file_(std::fopen(path.c_str(), "rb"), &std::fclose) {}
   bool open() const { return file_ != nullptr; }
+  // The first bytes of the file (up to `size`), read ahead and still to come from next().
+  std::string_view head(size_t size) {
+    if (at_ == 0 && size_ == 0) size_ = std::fread(buffer_, 1, sizeof buffer_, file_.get());
+    return std::string_view(buffer_, std::min(size, size_));
+  }
   // False at the end. `ended` says whether the line ended with '\n'; `too_long` that it was cut at
   // the bound.
   bool next(std::string* line, bool* ended, bool* too_long) {
@@ -121,7 +127,10 @@ class LineReader {
     }
     return text;
   }
-  static std::string shown(const json& value) { return input_excerpt(value.dump()); }
+  // A value as the line writes it: a string quoted, anything else as JSON, cut short.
+  static std::string shown(const json& value) {
+    return value.is_string() ? input_excerpt(value.get<std::string>()) : bounded_text(value.dump(), kExcerptCharacters);
+  }
   // The checks of an object inside this line's.
   LineReader inner(const json& object, std::string what) const { return LineReader(file_, line_, object, std::move(what)); }
 
@@ -311,6 +320,14 @@ Recording read_recording(const std::filesystem::path& path, const std::string& s
   const std::string& file = recording.file;
   LineSource source(path);
   if (!source.open()) throw RecordingError(file + ": cannot read it: " + std::strerror(errno));
+  // A file of anything but JSON objects fails here, before a line of it is read: a gigabyte
+  // without a line end costs no more than its first bytes.
+  const std::string_view head = source.head(32);
+  const size_t first = head.find_first_not_of(" \t\r\n");
+  if (first != std::string_view::npos && head[first] != '{') {
+    throw RecordingError(file + ":1: not a panelsim recording: it starts with " + bytes_excerpt(head) +
+                         ", not a JSON object");
+  }
   std::string text;
   bool ended = false;
   bool too_long = false;

@@ -76,8 +76,9 @@ void compare_runs(const std::string& macro, const std::vector<RecordedRun>& reco
       return;
     }
     if (s.end_ms && (s.result != r.result || s.stopped != r.stopped)) {
-      out->push_back({*s.end_ms, run_name(macro, s.cause) + " " + end_text(s.result, s.stopped) + "; the recording has it " +
-                                     end_text(r.result, r.stopped) + " (" + run_note(r) + ")"});
+      out->push_back({*s.end_ms, run_name(macro, s.cause) + " " + end_text(s.result, s.stopped) + "; the recording has " +
+                                     (r.result ? "it return " + std::to_string(*r.result) : "it end: " + r.stopped) + " (" +
+                                     run_note(r) + ")"});
       return;
     }
   }

@@ -55,7 +55,7 @@ void check_hash(const ReplayOptions& options, const Recording& recording, const 
   if (*hash == recording.header.project_sha256) return;
   const std::string message = recording.file + ":1: the project file " + shown_path(project) +
                               " differs from the one recorded (SHA-256 " + hash->substr(0, 12) + "..., the recording's " +
-                              bounded_text(recording.header.project_sha256, 12) + "...)";
+                              bounded_text(recording.header.project_sha256.substr(0, 12), 12) + "...)";
   if (options.strict) throw ReplayError(message + "; --strict refuses it");
   err << "panelsim replay: warning: " << message << "\n";
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "panelsim/commands/command_code.h"
+#include "panelsim/session/run_marks.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
 
@@ -208,6 +209,7 @@ class PlanBuilder {
         }
         std::vector<RecordedRun>& runs = plan_.runs[e.macro];
         runs.push_back(RecordedRun{*e.run, e.macro, e.cause, session_ms(e.t_ms), std::nullopt, std::nullopt, "", e.line});
+        if (e.cause == kByHand) writes_.push_back(&e);  // the page's or the API's Run: a step
         run_index_[*e.run] = {e.macro, runs.size() - 1};
         ++plan_.run_count;
         break;
@@ -361,7 +363,7 @@ class PlanBuilder {
   }
 
   void write_steps(std::ostream& out) {
-    out << "\n# The writes from outside (the page, the API, --at), each at its time.\n";
+    out << "\n# The writes from outside (the page, the API, --at) and the runs by hand, each at its time.\n";
     int64_t now = 0;
     const auto advance = [&](int64_t to) {
       if (to <= now) return;
@@ -373,8 +375,15 @@ class PlanBuilder {
       const int64_t at = session_ms(writes_[i]->t_ms);
       if (at > plan_.end_ms) break;
       advance(at);
+      if (writes_[i]->kind == EventKind::kRunStart) {
+        out << "[[case.step]]\nrun = " << toml_string(writes_[i]->macro) << "   # line " << writes_[i]->line
+            << ": run by hand at " << ms_text(writes_[i]->t_ms) << "\n";
+        ++plan_.step_count;
+        ++i;
+        continue;
+      }
       out << "[[case.step]]\nwrite = [\n";
-      for (; i < writes_.size() && session_ms(writes_[i]->t_ms) == at; ++i) {
+      for (; i < writes_.size() && session_ms(writes_[i]->t_ms) == at && writes_[i]->kind == EventKind::kWrite; ++i) {
         const RecordedEvent& e = *writes_[i];
         std::string item = e.written.area + ":" + std::to_string(e.written.index) + "=";
         for (size_t v = 0; v < e.written.values.size(); ++v) item += (v == 0 ? "" : ",") + e.written.values[v];
@@ -460,7 +469,7 @@ class PlanBuilder {
   ReplayPlan plan_;
   std::map<int, std::pair<std::string, size_t>> run_index_;  // run -> its macro and index there
   std::map<std::string, DeviceHistory> devices_;
-  std::vector<const RecordedEvent*> writes_;
+  std::vector<const RecordedEvent*> writes_;  // the outside writes and the runs by hand, in time order
   std::vector<std::string> failures_;
   std::map<std::string, std::string> sent_;  // channel -> hex
   std::map<std::string, int> sent_line_;
