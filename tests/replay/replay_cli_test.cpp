@@ -59,6 +59,21 @@ std::string recording(const Fixture& fixture, const std::string& name, const Edi
   return path.string();
 }
 
+// panelsim's output without the address sanitizer's notice of the runs' own stacks, which a
+// sanitized build prints once a process ("==123==WARNING: ASan doesn't fully support
+// makecontext/swapcontext ...").
+panelsim_test::Outcome replay(const std::string& arguments) {
+  panelsim_test::Outcome outcome = panelsim("replay " + arguments);
+  std::string kept;
+  std::istringstream lines(outcome.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("==", 0) == 0 && line.find("WARNING: ASan") != std::string::npos) continue;
+    kept += line + "\n";
+  }
+  outcome.output = kept;
+  return outcome;
+}
+
 std::string plugins(const std::string& dir = MACRO_PLUGIN_DIR) { return " --plugin-dir '" + dir + "'"; }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
@@ -74,14 +89,14 @@ TEST(Replay, TheExamplesReplayAsRecordedAndTheirScenarioFilesPass) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture.file);
     const std::string file = recording(c.fixture, c.fixture.file);
-    const panelsim_test::Outcome replayed = panelsim("replay '" + file + "'" + plugins());
+    const panelsim_test::Outcome replayed = replay("'" + file + "'" + plugins());
     EXPECT_EQ(replayed.status, 0) << replayed.output;
     EXPECT_EQ(replayed.output, "replay: " + file + ": " + c.green + "\n");
     // The same recording gives the same result every time.
-    EXPECT_EQ(panelsim("replay '" + file + "'" + plugins()).output, replayed.output);
+    EXPECT_EQ(replay("'" + file + "'" + plugins()).output, replayed.output);
 
     const std::string scenario = file + ".scenarios.toml";
-    const panelsim_test::Outcome written = panelsim("replay '" + file + "' --to-scenario '" + scenario + "'");
+    const panelsim_test::Outcome written = replay("'" + file + "' --to-scenario '" + scenario + "'");
     ASSERT_EQ(written.status, 0) << written.output;
     const panelsim_test::Outcome tested = panelsim("test '" + scenario + "'" + plugins() + " --output '" + file + ".cases'");
     EXPECT_EQ(tested.status, 0) << tested.output;
@@ -130,13 +145,13 @@ TEST(Replay, AChangedMacroOrAnEditedRecordingFailsAtItsFirstDivergenceInBothVerd
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = recording(c.fixture, std::string(c.name) + ".jsonl", c.edits);
-    const panelsim_test::Outcome replayed = panelsim("replay '" + file + "'" + plugins(c.plugin_dir));
+    const panelsim_test::Outcome replayed = replay("'" + file + "'" + plugins(c.plugin_dir));
     EXPECT_EQ(replayed.status, 1) << replayed.output;
     EXPECT_EQ(first_line(replayed.output), "replay: " + file + ": " + c.first) << replayed.output;
-    EXPECT_EQ(panelsim("replay '" + file + "'" + plugins(c.plugin_dir)).output, replayed.output);
+    EXPECT_EQ(replay("'" + file + "'" + plugins(c.plugin_dir)).output, replayed.output);
 
     const std::string scenario = file + ".scenarios.toml";
-    ASSERT_EQ(panelsim("replay '" + file + "' --to-scenario '" + scenario + "'").status, 0);
+    ASSERT_EQ(replay("'" + file + "' --to-scenario '" + scenario + "'").status, 0);
     const panelsim_test::Outcome tested =
         panelsim("test '" + scenario + "'" + plugins(c.plugin_dir) + " --output '" + file + ".cases'");
     EXPECT_EQ(tested.status, 1) << tested.output;
@@ -167,7 +182,7 @@ TEST(Replay, BadRecordingsAreRefusedWithTheirLineAndKey) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string file = recording(kHandshake, std::string("bad ") + c.name + ".jsonl", c.edits);
-    const panelsim_test::Outcome replayed = panelsim("replay '" + file + "'" + plugins());
+    const panelsim_test::Outcome replayed = replay("'" + file + "'" + plugins());
     EXPECT_EQ(replayed.status, 2) << replayed.output;
     EXPECT_EQ(replayed.output.rfind("panelsim replay: " + file + ":" + c.message, 0), 0u) << replayed.output;
   }
@@ -178,7 +193,7 @@ TEST(Replay, ACutLastLineIsAWarningAndTheReplayEndsAtTheLineBefore) {
   text.resize(text.rfind("\"registers\""));  // killed while writing the end line
   const std::string file = (fs::path(REPLAY_TEST_SCRATCH) / "cut.jsonl").string();
   std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  const panelsim_test::Outcome replayed = panelsim("replay '" + file + "'" + plugins());
+  const panelsim_test::Outcome replayed = replay("'" + file + "'" + plugins());
   EXPECT_EQ(replayed.status, 0) << replayed.output;
   EXPECT_EQ(replayed.output, "panelsim replay: warning: " + file +
                                  ":15: the last line is cut short (the session was killed while writing it?); the "
@@ -191,10 +206,10 @@ TEST(Replay, AProjectThatChangedSinceTheRecordingIsAWarningAndWithStrictAnError)
   const std::string file = recording(kHandshake, "changed project.jsonl", {{"\"project_sha256\":\"", "\"project_sha256\":\"00"}});
   const std::string problem = file + ":1: the project file " + HANDSHAKE_PROJECT + " differs from the one recorded (SHA-256 " +
                               hash.substr(0, 12) + "..., the recording's 00" + hash.substr(0, 10) + "...)";
-  const panelsim_test::Outcome lenient = panelsim("replay '" + file + "'" + plugins());
+  const panelsim_test::Outcome lenient = replay("'" + file + "'" + plugins());
   EXPECT_EQ(lenient.status, 0) << lenient.output;
   EXPECT_EQ(lenient.output.rfind("panelsim replay: warning: " + problem + "\n", 0), 0u) << lenient.output;
-  const panelsim_test::Outcome strict = panelsim("replay '" + file + "' --strict" + plugins());
+  const panelsim_test::Outcome strict = replay("'" + file + "' --strict" + plugins());
   EXPECT_EQ(strict.status, 2) << strict.output;
   EXPECT_EQ(strict.output, "panelsim replay: " + problem + "; --strict refuses it\n");
 }
@@ -214,7 +229,7 @@ TEST(Replay, AGigabyteOfJunkFailsAtItsFirstLine) {
       std::ofstream(file, std::ios::binary | std::ios::trunc) << c.start;
     }
     ASSERT_EQ(::truncate(file.c_str(), off_t{1} << 30), 0);  // the rest a hole: no disk taken
-    const panelsim_test::Outcome replayed = panelsim("replay '" + file + "'" + plugins());
+    const panelsim_test::Outcome replayed = replay("'" + file + "'" + plugins());
     EXPECT_EQ(replayed.status, 2) << replayed.output;
     EXPECT_EQ(replayed.output.rfind("panelsim replay: " + file + ":" + c.message, 0), 0u) << replayed.output;
     fs::remove(file);
