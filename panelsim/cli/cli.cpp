@@ -25,7 +25,7 @@
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/test_run/runner.h"
-#include "panelsim/replay/replay_command.h"
+#include "panelsim/cli/replay_module.h"
 #include "panelsim/io/can_bus.h"
 #include "panelsim/session/register_write.h"
 #include "panelsim/session/run_report.h"
@@ -296,7 +296,7 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return scenario::run_scenarios(test, out, err);
     }
     if (serve_app->parsed()) return run_serve(serve, out, err);
-    if (replay_app->parsed()) return replay::run_replay(replay_options, out, err);
+    if (replay_app->parsed()) return run_replay_module(replay_options, out, err);
     if (root_app->parsed()) {
       out << device_root() << "\n";
       return 0;
