@@ -61,13 +61,15 @@ std::string recording(const Fixture& fixture, const std::string& name, const Edi
 
 // panelsim's output without the address sanitizer's notice of the runs' own stacks, which a
 // sanitized build prints once a process ("==123==WARNING: ASan doesn't fully support
-// makecontext/swapcontext ...").
+// makecontext/swapcontext ..."), and without the panel build's panel-env saying first that it
+// cannot make its namespace here: neither is the replay's.
 panelsim_test::Outcome replay(const std::string& arguments) {
   panelsim_test::Outcome outcome = panelsim("replay " + arguments);
   std::string kept;
   std::istringstream lines(outcome.output);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("==", 0) == 0 && line.find("WARNING: ASan") != std::string::npos) continue;
+    if (line.rfind("panel-env: ", 0) == 0) continue;
     kept += line + "\n";
   }
   outcome.output = kept;
