@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "panelsim/commands/command_code.h"
+#include "panelsim/errors/error_codes.h"
+#include "panelsim/modbus/modbus_answers.h"
 #include "panelsim/session/run_marks.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/text/nearest_name.h"
@@ -89,6 +91,7 @@ struct Sighting {
   double t_ms = 0;
   uint16_t value = 0;
   bool written = false;  // by a run's write that the device took, not seen by a read
+  int failure = -1;      // a read that failed: the exception the device answered, 0 for none at all
 };
 using AddressKey = std::pair<ModbusTable, int>;
 
@@ -111,8 +114,38 @@ std::string tables_text(const TableValues& tables) {
   return text;
 }
 
+// Addresses that fail: table -> address -> exception (0: silent).
+using TableFailures = std::map<ModbusTable, std::map<int, int>>;
+
+// "exception = [{ table = "holding", address = 11, code = 2 }], silent = [...]", runs of
+// consecutive addresses that fail alike together.
+std::string failures_text(const TableFailures& failures) {
+  std::string exceptions;
+  std::string silent;
+  for (const auto& [table, addresses] : failures) {
+    for (auto it = addresses.begin(); it != addresses.end();) {
+      const int first = it->first;
+      const int code = it->second;
+      int count = 0;
+      while (it != addresses.end() && it->first == first + count && it->second == code) {
+        ++count;
+        ++it;
+      }
+      std::string item = std::string("{ table = \"") + modbus_table_name(table) + "\", address = " + std::to_string(first);
+      if (count > 1) item += ", count = " + std::to_string(count);
+      std::string& list = code == 0 ? silent : exceptions;
+      list += (list.empty() ? "" : ", ") + item + (code == 0 ? "" : ", code = " + std::to_string(code)) + " }";
+    }
+  }
+  std::string text;
+  if (!exceptions.empty()) text = "exception = [" + exceptions + "]";
+  if (!silent.empty()) text += (text.empty() ? "" : ", ") + std::string("silent = [") + silent + "]";
+  return text;
+}
+
 struct Change {
   TableValues values;
+  TableFailures failures;
   double seen_ms = 0;  // the first read that saw one of its values
 };
 
@@ -273,15 +306,28 @@ class PlanBuilder {
       for (int i = 0; i < e.count; ++i) history.addresses[{e.table, e.address + i}];
     }
     if (e.code) {
-      if (e.kind == EventKind::kRead && failed_reads_.first == 0) failed_reads_.first = e.line;
-      if (e.kind == EventKind::kRead) ++failed_reads_.second;
-      for (int i = 0; i < e.count; ++i) history.addresses[{e.table, e.address + i}];
+      // A device fails a read for the macro as it did by an exception or by silence (a timeout).
+      const int failure = *e.code == kModbusTimeout ? 0 : modbus_exception_for(*e.code);
+      const bool replayed = e.kind == EventKind::kRead && (failure > 0 || *e.code == kModbusTimeout);
+      if (e.kind == EventKind::kRead && !replayed) count_event(&failed_reads_, e.line);
+      if (replayed && failure == 0) count_event(&timeouts_, e.line);
+      for (int i = 0; i < e.count; ++i) {
+        std::vector<Sighting>& sightings = history.addresses[{e.table, e.address + i}];
+        if (replayed) sightings.push_back(Sighting{e.t_ms, 0, false, failure});
+      }
       return;
     }
     for (size_t i = 0; i < e.values.size(); ++i) {
       history.addresses[{e.table, e.address + static_cast<int>(i)}].push_back(
           Sighting{e.t_ms, e.values[i], e.kind == EventKind::kDeviceWrite});
     }
+  }
+
+  static std::string reads_text(size_t n) { return std::to_string(n) + (n == 1 ? " read" : " reads"); }
+
+  static void count_event(std::pair<int, size_t>* counted, int line) {
+    if (counted->first == 0) counted->first = line;
+    ++counted->second;
   }
 
   void note_unreplayed() {
@@ -294,9 +340,14 @@ class PlanBuilder {
     note(EventKind::kCanIn, "CAN frames received");
     note(EventKind::kBytesIn, "receipts of bytes on ports and sockets");
     if (failed_reads_.second > 0) {
-      plan_.notes.push_back(where(failed_reads_.first) + ": " + std::to_string(failed_reads_.second) +
-                            " reads that failed (the first here) are replayed as reads of the value recorded before: a " +
-                            "Modbus peer cannot fail an address for a time");
+      plan_.notes.push_back(where(failed_reads_.first) + ": " + reads_text(failed_reads_.second) +
+                            " that failed otherwise than by a timeout or an exception of the device (the first " +
+                            "here) are replayed as reads of the value recorded before");
+    }
+    if (timeouts_.second > 0 && recording_.header.clock == "wall") {
+      plan_.notes.push_back(where(timeouts_.first) + ": " + reads_text(timeouts_.second) +
+                            " that timed out (the first here) wait the device's timeout_ms in the replay too, " +
+                            "but on its virtual clock that takes no session time: the runs that waited end earlier than recorded");
     }
   }
 
@@ -322,18 +373,28 @@ class PlanBuilder {
         uint16_t value = !sightings.empty() && !sightings.front().written ? sightings.front().value : 0;
         first[table][address] = value;
         std::optional<double> last_old;  // the last time the device was seen holding `value`
+        int failing = -1;                // the failure it answered since then, if any
+        // The earliest time that the recording allows: just after the last read of the old state.
+        const auto change_after_last_old = [&](double seen_ms) -> Change& {
+          Change& change = changes[last_old ? static_cast<int64_t>(std::floor(*last_old)) + 1 : 0];
+          if ((change.values.empty() && change.failures.empty()) || seen_ms < change.seen_ms) change.seen_ms = seen_ms;
+          return change;
+        };
         for (const Sighting& s : sightings) {
-          if (s.written || s.value == value) {
+          if (s.written) {
             value = s.value;
-            last_old = s.t_ms;
-            continue;
+          } else if (s.failure >= 0 && s.failure != failing) {
+            Change& change = change_after_last_old(s.t_ms);
+            change.failures[table][address] = s.failure;
+            change.values[table].erase(address);
+            failing = s.failure;
+          } else if (s.failure < 0 && (failing >= 0 || s.value != value)) {
+            Change& change = change_after_last_old(s.t_ms);
+            change.values[table][address] = s.value;
+            change.failures[table].erase(address);
+            failing = -1;
+            value = s.value;
           }
-          // The earliest time that the recording allows: just after the last read of the old value.
-          const int64_t at = last_old ? static_cast<int64_t>(std::floor(*last_old)) + 1 : 0;
-          Change& change = changes[at];
-          if (change.values.empty() || s.t_ms < change.seen_ms) change.seen_ms = s.t_ms;
-          change.values[table][address] = s.value;
-          value = s.value;
           last_old = s.t_ms;
         }
       }
@@ -353,8 +414,10 @@ class PlanBuilder {
       if (!changes.empty()) {
         out << "changes = [\n";
         for (const auto& [at, change] : changes) {
-          out << "  { at_ms = " << at << ", " << tables_text(change.values) << " },   # read at " << ms_text(change.seen_ms)
-              << "\n";
+          std::string parts = tables_text(change.values);
+          const std::string failures = failures_text(change.failures);
+          if (!failures.empty()) parts += (parts.empty() ? "" : ", ") + failures;
+          out << "  { at_ms = " << at << ", " << parts << " },   # read at " << ms_text(change.seen_ms) << "\n";
         }
         out << "]\n";
       }
@@ -475,7 +538,8 @@ class PlanBuilder {
   std::map<std::string, int> sent_line_;
   std::vector<std::string> frames_;
   std::map<EventKind, std::pair<int, size_t>> unreplayed_;  // the first line, the count
-  std::pair<int, size_t> failed_reads_{0, 0};
+  std::pair<int, size_t> failed_reads_{0, 0};  // the first line, the count
+  std::pair<int, size_t> timeouts_{0, 0};
 };
 
 }  // namespace

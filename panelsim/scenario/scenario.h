@@ -129,6 +129,9 @@ struct PeerChange {
   std::optional<ModbusValues> written;  // holding registers or coils
   int64_t after_ms = 0;
   std::vector<ModbusValues> map;        // the values it holds from then on
+  // Addresses that fail from then on, as the peer's `exception` and `silent` (code 0), until a
+  // later change gives them values.
+  std::vector<ModbusRule> failures;
   SourcePos pos;
 };
 

@@ -82,15 +82,24 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 TEST(Replay, TheExamplesReplayAsRecordedAndTheirScenarioFilesPass) {
   const struct {
+    const char* name;
     Fixture fixture;
+    Edits edits;
     std::string green;
   } cases[] = {
-      {kHandshake, "3 runs, 2 device writes, 1 outside write, 3 registers at the end as recorded"},
-      {kPaircopy, "1 run, 4 device writes, 0 outside writes, 0 registers at the end as recorded"},
+      {"handshake", kHandshake, {}, "3 runs, 2 device writes, 1 outside write, 3 registers at the end as recorded"},
+      {"paircopy", kPaircopy, {}, "1 run, 4 device writes, 0 outside writes, 0 registers at the end as recorded"},
+      // A poll that the plc answered with exception 2: the replay's poll fails alike, and only it.
+      {"handshake with a failed poll",
+       kHandshake,
+       {{"\"address\":11,\"values\":[0]}\n{\"t_ms\":1302.448", "\"address\":11,\"count\":1,\"code\":92}\n{\"t_ms\":1302.448"},
+        {"\"run\":2,\"macro\":\"handshake\",\"result\":0,\"failed\":[]",
+         "\"run\":2,\"macro\":\"handshake\",\"result\":0,\"failed\":[\"GetMem:kModbusIllegalAddress\"]"}},
+       "3 runs, 2 device writes, 1 outside write, 3 registers at the end as recorded"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.fixture.file);
-    const std::string file = recording(c.fixture, c.fixture.file);
+    SCOPED_TRACE(c.name);
+    const std::string file = recording(c.fixture, std::string(c.name) + ".jsonl", c.edits);
     const panelsim_test::Outcome replayed = replay("'" + file + "'" + plugins());
     EXPECT_EQ(replayed.status, 0) << replayed.output;
     EXPECT_EQ(replayed.output, "replay: " + file + ": " + c.green + "\n");

@@ -41,6 +41,11 @@ std::string written(int address, const char* values, double t_ms) {
          "\"address\":" + std::to_string(address) + ",\"values\":" + values + ",\"function\":6}\n";
 }
 
+std::string failed(int address, int code, double t_ms, int count = 1) {
+  return "{\"t_ms\":" + std::to_string(t_ms) + ",\"e\":\"read\",\"device\":\"plc\",\"table\":\"holding\",\"address\":" +
+         std::to_string(address) + ",\"count\":" + std::to_string(count) + ",\"code\":" + std::to_string(code) + "}\n";
+}
+
 // The scenario text's peer part, from its "kind" line to the steps.
 std::string peer_of(const std::string& events) {
   const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "plan.recording.jsonl";
@@ -74,6 +79,16 @@ TEST(ReplayPlan, ADevicesLaterValuesComeJustAfterTheLastReadOfTheValueBefore) {
            read("coils", 3, "[1]", 200),
        "kind = \"modbus\"\ndevice = \"plc\"\nholding = { 10 = [0, 0] }\ncoils = { 3 = 0 }\nchanges = [\n"
        "  { at_ms = 101, holding = { 10 = [1, 2] }, coils = { 3 = 1 } },   # read at 200.000 ms\n]\n"},
+      {"a read answered with an exception fails from just after the good read before it to just after itself",
+       read("holding", 11, "[0]", 100.5) + failed(11, 92, 200.5) + failed(11, 92, 300.5) + read("holding", 11, "[0]", 400.5),
+       "kind = \"modbus\"\ndevice = \"plc\"\nholding = { 11 = 0 }\nchanges = [\n"
+       "  { at_ms = 101, exception = [{ table = \"holding\", address = 11, code = 2 }] },   # read at 200.500 ms\n"
+       "  { at_ms = 301, holding = { 11 = 0 } },   # read at 400.500 ms\n]\n"},
+      {"a read that timed out is silence, a lost connection no failure of the device",
+       read("holding", 10, "[1,2]", 100) + failed(10, 81, 200, 2) + failed(10, 80, 300, 2) + read("holding", 10, "[1,3]", 400),
+       "kind = \"modbus\"\ndevice = \"plc\"\nholding = { 10 = [1, 2] }\nchanges = [\n"
+       "  { at_ms = 101, silent = [{ table = \"holding\", address = 10, count = 2 }] },   # read at 200.000 ms\n"
+       "  { at_ms = 201, holding = { 10 = [1, 3] } },   # read at 400.000 ms\n]\n"},
       {"a change back and forth",
        read("input", 0, "[1]", 0) + read("input", 0, "[2]", 100) + read("input", 0, "[1]", 200),
        "kind = \"modbus\"\ndevice = \"plc\"\ninput = { 0 = 1 }\nchanges = [\n"
