@@ -225,6 +225,28 @@ TEST(Replay, AProjectThatChangedSinceTheRecordingIsAWarningAndWithStrictAnError)
   EXPECT_EQ(strict.output, "panelsim replay: " + problem + "; --strict refuses it\n");
 }
 
+TEST(Replay, TheToleranceIsHowFarARunsTimesMayLieFromTheRecordedOnes) {
+  // The recorded handshake ends at 1403 ms, 3 ms after the replay's poll at 1400 ms.
+  const std::string file = recording(kHandshake, "tolerance.jsonl");
+  EXPECT_EQ(replay("'" + file + "' --tolerance-ms 3" + plugins()).status, 0);
+  const panelsim_test::Outcome tight = replay("'" + file + "' --tolerance-ms 2" + plugins());
+  EXPECT_EQ(tight.status, 1) << tight.output;
+  EXPECT_EQ(first_line(tight.output), "replay: " + file +
+                                          ": at 1.400 s handshake (rising LW:0.0) ended at 1.400 s; the recording has "
+                                          "it end at 1.403 s (run 2, line 5)");
+}
+
+TEST(Replay, ARecordedProjectThatIsNotFoundIsNamedAndProjectReplacesIt) {
+  const std::string file = recording(kHandshake, "moved project.jsonl", {{HANDSHAKE_PROJECT, "plant/handshake.toml"}});
+  const panelsim_test::Outcome missing = replay("'" + file + "'" + plugins());
+  EXPECT_EQ(missing.status, 2) << missing.output;
+  EXPECT_EQ(missing.output, "panelsim replay: " + file +
+                                ":1: the recorded project \"plant/handshake.toml\" is neither in this folder nor beside "
+                                "the recording; name it with --project FILE\n");
+  const panelsim_test::Outcome given = replay("'" + file + "' --project '" + HANDSHAKE_PROJECT + "'" + plugins());
+  EXPECT_EQ(given.status, 0) << given.output;
+}
+
 TEST(Replay, AGigabyteOfJunkFailsAtItsFirstLine) {
   const struct {
     const char* start;
