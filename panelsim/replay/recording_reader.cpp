@@ -256,6 +256,14 @@ void read_event(const LineReader& r, RecordedEvent* e) {
         if (!item.is_object()) r.fail("\"registers\" holds " + LineReader::shown(item) + ", which is no {area, index, values}");
         e->registers.push_back(read_area_values(r.inner(item, "an item of \"registers\"")));
       }
+      if (r.has("dropped")) {
+        const json& dropped = r.need("dropped");
+        if (!dropped.is_object()) r.fail("\"dropped\" is " + LineReader::shown(dropped) + ", not the counts of the kinds");
+        for (const auto& [kind, count] : dropped.items()) {
+          const int64_t n = r.integer_of(count, "dropped." + kind, 0, INT64_MAX);
+          if (n > 0) e->dropped.emplace_back(kind, n);
+        }
+      }
       break;
   }
   const bool by_a_run = e->kind == EventKind::kRunStart || e->kind == EventKind::kRunEnd ||
@@ -391,6 +399,17 @@ Recording read_recording(const std::filesystem::path& path, const std::string& s
     last_line = line;
     read_event(r, &e);
     if (e.kind == EventKind::kEnd) {
+      if (!e.dropped.empty()) {
+        std::string counts;
+        int64_t all = 0;
+        for (const auto& [kind, n] : e.dropped) {
+          counts += (counts.empty() ? "" : ", ") + kind + " " + std::to_string(n);
+          all += n;
+        }
+        recording.warnings.push_back(where + "the session left out " + std::to_string(all) + " event lines at its " +
+                                     "size limit (" + counts + "): the replay has only what was written, and differs " +
+                                     "where the rest is missing");
+      }
       recording.end = std::move(e);
     } else {
       recording.events.push_back(std::move(e));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panelsim/registers/area_binding.h"
@@ -82,6 +83,7 @@ struct RecordedEvent {
   std::vector<std::string> failed;       // run_end: "GetMem:kModbusTimeout"
   // end
   std::vector<AreaValues> registers;
+  std::vector<std::pair<std::string, int64_t>> dropped;  // the kinds the size limit left out, and how many
 };
 
 struct Recording {

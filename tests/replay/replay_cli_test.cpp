@@ -212,6 +212,16 @@ TEST(Replay, ACutLastLineIsAWarningAndTheReplayEndsAtTheLineBefore) {
                                  ": 3 runs, 2 device writes, 1 outside write, 0 registers at the end as recorded\n");
 }
 
+TEST(Replay, WhatTheSizeLimitLeftOutIsAWarning) {
+  const std::string file = recording(kHandshake, "dropped.jsonl", {{"\"dropped\":{}", "\"dropped\":{\"read\":0,\"bytes_in\":7,\"write\":2}"}});
+  const panelsim_test::Outcome replayed = replay("'" + file + "'" + plugins());
+  EXPECT_EQ(replayed.status, 0) << replayed.output;
+  EXPECT_EQ(first_line(replayed.output), "panelsim replay: warning: " + file +
+                                             ":15: the session left out 9 event lines at its size limit (bytes_in 7, "
+                                             "write 2): the replay has only what was written, and differs where the "
+                                             "rest is missing");
+}
+
 TEST(Replay, AProjectThatChangedSinceTheRecordingIsAWarningAndWithStrictAnError) {
   const std::string hash = *panelsim::file_sha256_hex(HANDSHAKE_PROJECT);
   const std::string file = recording(kHandshake, "changed project.jsonl", {{"\"project_sha256\":\"", "\"project_sha256\":\"00"}});
