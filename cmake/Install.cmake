@@ -24,7 +24,7 @@ file(RELATIVE_PATH bin_to_prefix /prefix/${CMAKE_INSTALL_BINDIR} /prefix)
 if(CMAKE_CROSSCOMPILING)
   if(TARGET panelsim)
     install(TARGETS panelsim RUNTIME DESTINATION ${MACRO_INSTALL_PANELSIM_DIR} COMPONENT armhf)
-    install(TARGETS panelsim_junit panelsim_serve_module
+    install(TARGETS panelsim_junit panelsim_serve_module panelsim_replay_module
             LIBRARY DESTINATION ${MACRO_INSTALL_PANELSIM_DIR} COMPONENT armhf)
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/panel-env DESTINATION ${MACRO_INSTALL_ARMHF_DIR}
             COMPONENT armhf)
@@ -75,6 +75,8 @@ if(TARGET panelsim)
   install(TARGETS panelsim_junit LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT panelsim)
   # `panelsim serve`, with its HTTP library, in the same way.
   install(TARGETS panelsim_serve_module LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT panelsim)
+  # `panelsim replay`, with the project file's hash (libcrypto), in the same way.
+  install(TARGETS panelsim_replay_module LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT panelsim)
   install(TARGETS standin_ip standin_candump2 standin_cansend2
           RUNTIME DESTINATION ${MACRO_INSTALL_TOOLS_DIR} COMPONENT panelsim)
 endif()

@@ -19,4 +19,5 @@ set(PANELSIM_LAYERS
   "scenario|serve"   # scenario files; panelsim serve
   "checks|partners|case_pool|reports"  # a case's checks, its partners, the pool of case processes, JUnit and coverage
   test_run           # panelsim test
+  replay             # panelsim replay: a recording run again as a case over time, and compared
   cli)

@@ -26,6 +26,7 @@
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_guard.h"
 #include "panelsim/test_run/runner.h"
+#include "panelsim/cli/replay_module.h"
 #include "panelsim/io/can_bus.h"
 #include "panelsim/session/register_write.h"
 #include "panelsim/session/run_report.h"
@@ -268,6 +269,19 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   serve_app->add_flag("--virtual-time", serve.virtual_time, "Delays advance the clock instead of sleeping");
   add_record_options(*serve_app, serve.record);
 
+  replay::ReplayOptions replay_options;
+  CLI::App* replay_app = app.add_subcommand("replay", "Run a recorded session again, offline on virtual time, and compare it with the recording");
+  replay_app->add_option("FILE", replay_options.recording, "The recording (serve --record, run --for --record)")->required();
+  replay_app->add_flag("--strict", replay_options.strict, "Refuse a project file that differs from the one recorded");
+  replay_app->add_option("--tolerance-ms", replay_options.tolerance_ms,
+                         "How far a run's start and end may lie from the recorded ones (default " +
+                             std::to_string(replay::kDefaultToleranceMs) + " ms)")
+      ->check(CLI::Range(int64_t{0}, int64_t{86400000}));
+  replay_app->add_option("--plugin-dir", replay_options.plugin_dir, "Folder of the plug-ins (.so)");
+  replay_app->add_option("--project", replay_options.project, "The project file, in place of the one the recording names");
+  replay_app->add_option("--to-scenario", replay_options.to_scenario,
+                         "Write the replay as a scenario file OUT.scenarios.toml for panelsim test, instead of running it");
+
   std::string macro_name;
   bool sub_macro = false;
   std::string macros_dir;
@@ -299,6 +313,7 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       return scenario::run_scenarios(test, out, err);
     }
     if (serve_app->parsed()) return run_serve(serve, out, err);
+    if (replay_app->parsed()) return run_replay_module(replay_options, out, err);
     if (root_app->parsed()) {
       out << device_root() << "\n";
       return 0;

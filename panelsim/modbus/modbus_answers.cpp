@@ -34,6 +34,21 @@ int32_t modbus_error_code(int error) {
   }
 }
 
+int modbus_exception_for(int32_t code) {
+  switch (code) {
+    case kModbusIllegalFunction: return 1;
+    case kModbusIllegalAddress: return 2;
+    case kModbusIllegalValue: return 3;
+    case kModbusDeviceFailure: return 4;
+    case kModbusAcknowledge: return 5;
+    case kModbusDeviceBusy: return 6;
+    case kModbusOtherException: return 7;
+    case kModbusGatewayPath: return 10;
+    case kModbusGatewayTarget: return 11;
+    default: return 0;
+  }
+}
+
 bool modbus_failure_closes_connection(int32_t code) {
   return code == kModbusNoConnection || code == kModbusTimeout || code == kModbusBadAnswer ||
          code == kModbusWrongAnswerer;

@@ -10,6 +10,10 @@ namespace panelsim {
 
 // The error code of a request that failed with errno `error`.
 int32_t modbus_error_code(int error);
+// The exception that a device answers for a request to fail with `code`, one of the table's
+// exception codes (91-99): 1-6, 7 (which stands for 7, 8, 9 and those above 11), 10, 11; 0 for
+// a code that no exception gives.
+int modbus_exception_for(int32_t code);
 
 // Whether a request that failed with `code` (an error code of the table) leaves the connection
 // unusable (it is closed, and the next request opens it again): the connection is lost, or an

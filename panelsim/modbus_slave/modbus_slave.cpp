@@ -97,6 +97,18 @@ void ModbusSlave::stay_silent(Table table, int first, int last) {
   ranges_.push_back({table, first, last, 0});
 }
 
+void ModbusSlave::fail_for_now(Table table, int first, int last, int code) {
+  if (first < 0 || last < first || last >= kAddresses) throw std::out_of_range("Modbus addresses are 0..65535");
+  if (code < 0 || code > 255) throw std::out_of_range("a Modbus exception code is 1..255");
+  std::lock_guard<std::mutex> guard(lock_);
+  for (int address = first; address <= last; ++address) failing_[{table, address}] = code;
+}
+
+void ModbusSlave::answer_again(Table table, int first, int last) {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (int address = first; address <= last; ++address) failing_.erase({table, address});
+}
+
 bool ModbusSlave::holds(Table table, int address) const {
   return address >= 0 && address < kAddresses && held_[index_of(table)][static_cast<size_t>(address)];
 }
@@ -123,6 +135,12 @@ std::vector<uint16_t> ModbusSlave::values(Table table, int address, int count) c
 std::vector<ModbusSlave::Write> ModbusSlave::writes() const {
   std::lock_guard<std::mutex> guard(lock_);
   return writes_;
+}
+
+std::vector<ModbusSlave::Write> ModbusSlave::writes(size_t from) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (from >= writes_.size()) return {};
+  return std::vector<Write>(writes_.begin() + static_cast<std::ptrdiff_t>(from), writes_.end());
 }
 
 void ModbusSlave::start(int port) {
@@ -309,6 +327,17 @@ void ModbusSlave::serve_request(const uint8_t* request, int length, int offset) 
       if (range.table != span.table || range.last < span.first || range.first > span.first + span.count - 1) continue;
       silent = silent || range.code == 0;
       if (exception == 0) exception = range.code;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const Span& span : spans) {
+      if (failing_.empty()) break;
+      for (auto it = failing_.lower_bound({span.table, span.first});
+           it != failing_.end() && it->first.first == span.table && it->first.second < span.first + span.count; ++it) {
+        silent = silent || it->second == 0;
+        if (exception == 0) exception = it->second;
+      }
     }
   }
   if (exception == 0 && !silent) {

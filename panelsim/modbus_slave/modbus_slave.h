@@ -67,6 +67,11 @@ class ModbusSlave {
   // no answer at all; silence wins over an exception.
   void answer_exception(Table table, int first, int last, int code);
   void stay_silent(Table table, int first, int last);
+  // While it serves (a device that fails for a while): from now on, requests that touch an address
+  // of [first, last] get exception `code` (1..255), or with code 0 no answer, until
+  // answer_again() of the address; the rules given before start() still apply beside.
+  void fail_for_now(Table table, int first, int last, int code);
+  void answer_again(Table table, int first, int last);
   // Sends each answer a byte at a time, the next `interval` after the one before (0: at once,
   // the default). While it sends one it serves nothing else; the rest of an answer is dropped
   // when its client sends again, or goes.
@@ -90,6 +95,8 @@ class ModbusSlave {
   const std::string& serial_path() const { return serial_path_; }
 
   std::vector<Write> writes() const;
+  // The writes from the `from`th on (0: all), for a reader that follows them as they come.
+  std::vector<Write> writes(size_t from) const;
   // The values of `count` addresses from `address` as they are now (an address that the map does
   // not hold reads 0).
   std::vector<uint16_t> values(Table table, int address, int count) const;
@@ -119,6 +126,7 @@ class ModbusSlave {
   void* mapping_ = nullptr;  // modbus_mapping_t
   std::vector<std::vector<bool>> held_;  // per table, per address
   std::vector<Range> ranges_;
+  std::map<std::pair<Table, int>, int> failing_;  // fail_for_now: address -> code (0: silent); under lock_
   int listener_ = -1;
   int held_port_ = -1;  // after stop(): a socket bound to the port, never listening
   int master_ = -1;    // RTU: the pseudo-terminal's master side

@@ -37,7 +37,7 @@ void ModbusPeerChanges::serve_due(int64_t now_ms) {
   while (!due_.empty() && due_.begin()->first <= now_ms) {
     const Due due = due_.begin()->second;
     due_.erase(due_.begin());
-    apply(due.peer->device, due.change->map);
+    apply(due.peer->device, due.change->map, due.change->failures);
   }
 }
 
@@ -61,9 +61,14 @@ void ModbusPeerChanges::notice_writes(int64_t now_ms) {
 
 void ModbusPeerChanges::set(const PeerSet& set) { apply(set.device, set.map); }
 
-void ModbusPeerChanges::apply(const std::string& device, const std::vector<ModbusValues>& map) {
+void ModbusPeerChanges::apply(const std::string& device, const std::vector<ModbusValues>& map,
+                              const std::vector<ModbusRule>& failures) {
   ModbusSlave& slave = slaves_.slave(device);
-  for (const ModbusValues& values : map) slave.set(values.table, values.address, values.values);
+  for (const ModbusValues& values : map) {
+    slave.set(values.table, values.address, values.values);
+    slave.answer_again(values.table, values.address, values.address + static_cast<int>(values.values.size()) - 1);
+  }
+  for (const ModbusRule& rule : failures) slave.fail_for_now(rule.table, rule.address, rule.address + rule.count - 1, rule.code);
 }
 
 }  // namespace panelsim::scenario

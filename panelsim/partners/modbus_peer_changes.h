@@ -40,7 +40,8 @@ class ModbusPeerChanges : public triggers::TimedEvents {
     const ModbusPeer* peer;
     const PeerChange* change;
   };
-  void apply(const std::string& device, const std::vector<ModbusValues>& map);
+  // Values set end the failures of their addresses that a change set.
+  void apply(const std::string& device, const std::vector<ModbusValues>& map, const std::vector<ModbusRule>& failures = {});
 
   const std::vector<ModbusPeer>& peers_;
   ModbusPeers& slaves_;

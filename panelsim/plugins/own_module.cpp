@@ -20,6 +20,8 @@ ModuleFile module_file(OwnModule module) {
       return {"the JUnit writer", PANELSIM_JUNIT_MODULE_FILE};
     case OwnModule::kServe:
       return {"the serve module", PANELSIM_SERVE_MODULE_FILE};
+    case OwnModule::kReplay:
+      return {"the replay module", PANELSIM_REPLAY_MODULE_FILE};
   }
   return {"an unknown module", ""};
 }

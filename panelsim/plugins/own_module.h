@@ -1,7 +1,7 @@
 #ifndef PANELSIM_PLUGINS_OWN_MODULE_H
 #define PANELSIM_PLUGINS_OWN_MODULE_H
 
-// panelsim's own modules (the JUnit writer, the serve command): parts that only some commands
+// panelsim's own modules (the JUnit writer, the serve and replay commands): parts that only some commands
 // need, so that no other start of panelsim loads their libraries. A module holds its own layer
 // only and takes the rest of panelsim from the running executable, which exports its names for
 // it: only panelsim loads them, from beside itself (/proc/self/exe: also the guest program under
@@ -22,7 +22,7 @@ namespace panelsim {
 
 inline constexpr const char* kOwnModuleEntry = "panelsim_module_entry";
 
-enum class OwnModule { kJunitWriter, kServe };
+enum class OwnModule { kJunitWriter, kServe, kReplay };
 
 // The module's entry point; the module stays loaded. Null, with `problem` naming the module and
 // saying why, when it cannot be loaded.

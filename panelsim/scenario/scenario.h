@@ -129,6 +129,9 @@ struct PeerChange {
   std::optional<ModbusValues> written;  // holding registers or coils
   int64_t after_ms = 0;
   std::vector<ModbusValues> map;        // the values it holds from then on
+  // Addresses that fail from then on, as the peer's `exception` and `silent` (code 0), until a
+  // later change gives them values.
+  std::vector<ModbusRule> failures;
   SourcePos pos;
 };
 
@@ -285,6 +288,11 @@ struct RunTime {
   int64_t start_ms = 0;
   std::optional<int64_t> end_ms;  // none: it is still running
   SourcePos pos;
+  // Unchecked when absent: the trigger that started it ("by hand", "change LW:704-705"), and how
+  // it ended: the value it returned, or how it stopped ("crashed (SIGSEGV)"), one of them.
+  std::optional<std::string> cause;
+  std::optional<int> result;
+  std::optional<std::string> stopped;
 };
 struct RunTimesExpect {
   std::string macro;

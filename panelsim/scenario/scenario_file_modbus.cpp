@@ -155,7 +155,8 @@ void require_held(const TomlReader& r, const HeldAddresses& held, const std::vec
 PeerChange read_change(const TomlReader& r, const toml::node& item, const HeldAddresses& held,
                        const std::string& device) {
   const toml::table& t = r.table(item, "changes items");
-  r.only_keys(t, "a change", {"at_ms", "written", "after_ms", "holding", "input", "coils", "discrete"});
+  r.only_keys(t, "a change",
+              {"at_ms", "written", "after_ms", "holding", "input", "coils", "discrete", "exception", "silent"});
   PeerChange change;
   change.pos = pos(item);
   const toml::node* at = t.get("at_ms");
@@ -181,8 +182,15 @@ PeerChange read_change(const TomlReader& r, const toml::node& item, const HeldAd
     change.after_ms = r.integer(*after, "after_ms", 0, triggers::kLongestDurationMs);
   }
   change.map = read_map(r, t);
-  if (change.map.empty()) {
-    r.fail(item, "a change needs values of holding, input, coils or discrete: what the device holds from then on");
+  if (const toml::node* list = t.get("exception")) {
+    for (const toml::node& rule : r.array(*list, "exception")) change.failures.push_back(read_rule(r, rule, true));
+  }
+  if (const toml::node* list = t.get("silent")) {
+    for (const toml::node& rule : r.array(*list, "silent")) change.failures.push_back(read_rule(r, rule, false));
+  }
+  if (change.map.empty() && change.failures.empty()) {
+    r.fail(item, "a change needs values of holding, input, coils or discrete: what the device holds from then on "
+                 "(or 'exception' or 'silent': where it fails from then on)");
   }
   require_held(r, held, change.map, device);
   return change;

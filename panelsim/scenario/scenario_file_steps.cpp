@@ -21,7 +21,7 @@ std::vector<RunTimesExpect> read_run_times(const TomlReader& r, const toml::node
     const std::string where = "step.run_times." + e.macro;
     for (const toml::node& item : r.array(list, where)) {
       const toml::table& t = r.table(item, where + " item");
-      r.only_keys(t, where + " item", {"start_ms", "end_ms"});
+      r.only_keys(t, where + " item", {"start_ms", "end_ms", "cause", "result", "stopped"});
       RunTime run;
       run.pos = pos(item);
       const toml::node* start = t.get("start_ms");
@@ -31,6 +31,13 @@ std::vector<RunTimesExpect> read_run_times(const TomlReader& r, const toml::node
         run.end_ms = r.integer(*end, where + ".end_ms", 0, triggers::kLongestDurationMs);
         if (*run.end_ms < run.start_ms) r.fail(*end, "end_ms comes before start_ms");
       }
+      if (const toml::node* cause = t.get("cause")) run.cause = r.string(*cause, where + ".cause");
+      if (const toml::node* result = t.get("result")) {
+        run.result = static_cast<int>(r.integer(*result, where + ".result", INT_MIN, INT_MAX));
+      }
+      if (const toml::node* stopped = t.get("stopped")) run.stopped = r.string(*stopped, where + ".stopped");
+      if ((run.result || run.stopped) && !run.end_ms) r.fail(item, "a run that has not ended has no result: give end_ms");
+      if (run.result && run.stopped) r.fail(item, "a run either returns ('result') or stops ('stopped'), not both");
       if (!e.runs.empty() && run.start_ms < e.runs.back().start_ms) {
         r.fail(*start, "the runs are listed in the order they started");
       }

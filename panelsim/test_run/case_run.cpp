@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -137,7 +138,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
   const auto started = std::chrono::steady_clock::now();
   CaseReport report;
   // What the session prints goes on to the runner as it comes (the case's output, bounded there).
-  CaseConsole console(STDOUT_FILENO);
+  CaseConsole console(settings.console_fd);
   KeptTrace kept_trace;
   try {
     prepare_folder(c, settings.folder);
@@ -199,7 +200,10 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
       peers.start(simulator);
       if (!c.steps.empty()) {
         ModbusPeerChanges peer_changes(c.modbus_peers, modbus_peers);
-        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, peer_changes, peers, &report);
+        std::optional<ModbusWriteWatch> write_watch;
+        if (settings.write_watch != nullptr) write_watch.emplace(c.modbus_peers, modbus_peers, *settings.write_watch);
+        const StepsWatch watch{settings.run_watch, write_watch ? &*write_watch : nullptr};
+        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, peer_changes, peers, &report, watch);
         ended = steps.ended;
         seen.result = steps.result;
         steps_summary = steps.summary;

@@ -5,6 +5,8 @@
 // gives, its peers, its runs, then its expectations. The runner calls this in a child process,
 // so that a crash or a hang ends only the case.
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 
@@ -12,8 +14,10 @@
 #include "panelsim/project/run_limits.h"
 #include "panelsim/plugins/resident_plugins.h"
 #include "panelsim/case_pool/case_process.h"
+#include "panelsim/partners/modbus_write_watch.h"
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/scenario/scenario.h"
+#include "panelsim/triggers/scheduler.h"
 
 namespace panelsim::scenario {
 
@@ -28,6 +32,11 @@ struct CaseSettings {
   PhaseMark* phase = nullptr;         // null: not marked
   ResidentPlugins* resident_plugins = nullptr;  // the case's process keeps its plug-ins loaded
   bool keep_trace = false;  // false: only a case that does not pass writes its trace
+  int console_fd = STDOUT_FILENO;  // where the session's console goes as it is written (standard output)
+  // A caller in this process that follows a case of steps as it runs (panelsim replay): its runs,
+  // and the writes of its Modbus devices with their times. Null: none.
+  triggers::RunObserver* run_watch = nullptr;
+  ModbusWriteListener* write_watch = nullptr;
 };
 
 // The run limits that the case sets itself (`run.timeout_ms`), named for the stop message; they

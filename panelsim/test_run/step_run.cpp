@@ -9,6 +9,7 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/scenario/scenario_file.h"
 #include "panelsim/checks/session_observation.h"
+#include "panelsim/session/run_report.h"
 #include "panelsim/test_run/run_timeline.h"
 #include "panelsim/triggers/run_observers.h"
 #include "panelsim/triggers/schedule_report.h"
@@ -43,7 +44,15 @@ class RunTimes final : public triggers::RunObserver {
   }
   void run_started(const std::string&, const std::string&, int64_t) override {}
   void run_ended(const triggers::RunRecord& record) override {
-    if (auto it = ended_.find(record.macro); it != ended_.end()) it->second.push_back({record.start_ms, record.end_ms, {}});
+    if (auto it = ended_.find(record.macro); it != ended_.end()) {
+      RunTime run{record.start_ms, record.end_ms, {}, record.cause, std::nullopt, std::nullopt};
+      if (record.run.outcome.end == RunEnd::kReturned) {
+        run.result = record.run.outcome.result;
+      } else {
+        run.stopped = describe_end(record.run.outcome);
+      }
+      it->second.push_back(std::move(run));
+    }
   }
   const std::vector<RunTime>& ended(const std::string& macro) const { return ended_.at(macro); }
 
@@ -51,14 +60,28 @@ class RunTimes final : public triggers::RunObserver {
   std::map<std::string, std::vector<RunTime>> ended_;
 };
 
-std::string run_times_text(const std::vector<RunTime>& runs) {
+// `shown` the runs whose cause and end the expectation names: those are shown for each run.
+std::string run_times_text(const std::vector<RunTime>& runs, const std::vector<RunTime>& shown) {
   if (runs.empty()) return "no run";
   std::string text;
-  for (const RunTime& run : runs) {
-    text += (text.empty() ? "" : "; ") + std::string("started ") + triggers::seconds_text(run.start_ms) +
-            (run.end_ms ? ", ended " + triggers::seconds_text(*run.end_ms) : ", still running");
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const RunTime& run = runs[i];
+    const RunTime* want = i < shown.size() ? &shown[i] : nullptr;
+    text += (text.empty() ? "" : "; ") + std::string("started ") + triggers::seconds_text(run.start_ms);
+    if (want != nullptr && want->cause && run.cause) text += " (" + *run.cause + ")";
+    text += run.end_ms ? ", ended " + triggers::seconds_text(*run.end_ms) : ", still running";
+    if (want != nullptr && (want->result || want->stopped)) {
+      if (run.result) text += ", result " + std::to_string(*run.result);
+      if (run.stopped) text += ", " + *run.stopped;
+    }
   }
   return text;
+}
+
+// What the expectation names of a run besides its times: its cause and how it ended.
+bool same_end(const RunTime& seen, const RunTime& want) {
+  return (!want.cause || seen.cause == want.cause) && (!want.result || seen.result == want.result) &&
+         (!want.stopped || seen.stopped == want.stopped);
 }
 
 bool near(int64_t a, int64_t b, int64_t tolerance) { return a - b <= tolerance && b - a <= tolerance; }
@@ -68,18 +91,18 @@ void check_run_times(const Step& step, const triggers::Scheduler& scheduler, con
   for (const RunTimesExpect& e : step.run_times) {
     std::vector<RunTime> seen = times.ended(e.macro);
     if (const triggers::RunRecord* now = scheduler.running(); now != nullptr && now->macro == e.macro) {
-      seen.push_back(RunTime{now->start_ms, std::nullopt, {}});
+      seen.push_back(RunTime{now->start_ms, std::nullopt, {}, now->cause, std::nullopt, std::nullopt});
     }
     bool same = seen.size() == e.runs.size();
     for (size_t i = 0; same && i < seen.size(); ++i) {
       const RunTime& want = e.runs[i];
       same = near(seen[i].start_ms, want.start_ms, step.tolerance_ms) && seen[i].end_ms.has_value() == want.end_ms.has_value() &&
-             (!want.end_ms || near(*seen[i].end_ms, *want.end_ms, step.tolerance_ms));
+             (!want.end_ms || near(*seen[i].end_ms, *want.end_ms, step.tolerance_ms)) && same_end(seen[i], want);
     }
     if (same) continue;
-    std::string expected = run_times_text(e.runs);
+    std::string expected = run_times_text(e.runs, e.runs);
     if (step.tolerance_ms > 0) expected += " (within " + std::to_string(step.tolerance_ms) + " ms)";
-    std::string actual = run_times_text(seen) + " at " + triggers::seconds_text(scheduler.now_ms());
+    std::string actual = run_times_text(seen, e.runs) + " at " + triggers::seconds_text(scheduler.now_ms());
     report->mismatches.push_back({e.pos, "runs of " + e.macro, expected, actual});
   }
 }
@@ -112,12 +135,14 @@ void check_step(const Step& step, Simulator& simulator, const triggers::Schedule
 
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
                        CaseConsole& console, ModbusPeerChanges& peer_changes, triggers::TimedEvents& byte_peers,
-                       CaseReport* report) {
+                       CaseReport* report, const StepsWatch& watch) {
   // The runs are marked in the case's trace and listed in its summary.
   triggers::TraceRunMarks marks(simulator.trace());
   RunTimeline timeline;
   RunTimes times(c);
-  triggers::RunObservers observers({&marks, &timeline, &times});
+  std::vector<triggers::RunObserver*> all_observers = {&marks, &timeline, &times};
+  if (watch.runs != nullptr) all_observers.push_back(watch.runs);
+  triggers::RunObservers observers(all_observers);
   triggers::TriggeredSession session(simulator, c.given.virtual_time);
   triggers::Scheduler& scheduler = session.scheduler();
   scheduler.set_run_observer(&observers);
@@ -125,6 +150,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
   std::ostringstream held;  // when each check that could wait held
   scheduler.add_events(peer_changes);
   scheduler.add_events(byte_peers);
+  if (watch.events != nullptr) scheduler.add_events(*watch.events);
   scheduler.start();
   for (const Step& step : c.steps) {
     if (scheduler.stopped()) break;
@@ -137,6 +163,7 @@ StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings&
           if (!problem.empty()) throw std::runtime_error(write.pos.str() + ": " + problem);
         }
         peer_changes.notice_writes(scheduler.now_ms());  // a write to a device area reached it
+        if (watch.events != nullptr) watch.events->after_run(scheduler.now_ms());
         break;
       case StepKind::kAdvance:
         scheduler.advance_by(step.advance_ms);

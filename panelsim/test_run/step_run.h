@@ -16,6 +16,7 @@
 #include "panelsim/partners/modbus_peer_changes.h"
 #include "panelsim/scenario/scenario.h"
 #include "panelsim/session/simulator.h"
+#include "panelsim/triggers/scheduler.h"
 #include "panelsim/triggers/timed_events.h"
 
 namespace panelsim::scenario {
@@ -26,12 +27,19 @@ struct StepsOutcome {
   std::string summary;   // what each macro did
 };
 
+// What a caller in the case's process follows as the steps run (panelsim replay): each run, and
+// events served with the triggers that are told of each run's waits and of the steps' writes.
+struct StepsWatch {
+  triggers::RunObserver* runs = nullptr;
+  triggers::TimedEvents* events = nullptr;
+};
+
 // Mismatches of the expect steps, and a chain of triggers that did not settle, go to
 // report->mismatches. The Modbus peers' and the byte peers' changes are served with the triggers. Throws
 // std::runtime_error for a trigger that the project file gets wrong or a write that does not fit.
 StepsOutcome run_steps(Simulator& simulator, const Case& c, const CheckSettings& check,
                        CaseConsole& console, ModbusPeerChanges& peer_changes, triggers::TimedEvents& byte_peers,
-                       CaseReport* report);
+                       CaseReport* report, const StepsWatch& watch = {});
 
 // The failures that the case names, in [case.expect] and in its expect steps: the session allows
 // them all.

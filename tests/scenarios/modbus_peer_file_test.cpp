@@ -182,7 +182,8 @@ TEST(ModbusPeerFile, MistakesOfChangesAreRefusedWithTheirPlace) {
        ":9:12: a change happens at a session time, 'at_ms', or after a write the device takes, 'written': one of them"},
       {"changes = [{ at_ms = 5, written = { holding = { 10 = 1 } }, holding = { 11 = 1 } }]\n", ":9:12: a change happens"},
       {"changes = [{ at_ms = 5 }]\n",
-       ":9:12: a change needs values of holding, input, coils or discrete: what the device holds from then on"},
+       ":9:12: a change needs values of holding, input, coils or discrete: what the device holds from then on "
+       "(or 'exception' or 'silent': where it fails from then on)"},
       {"changes = [{ at_ms = 5, holding = { 12 = 1 } }]\n",
        ":9:42: holding 12 is not in the map of \"plc\": a change sets what the device holds"},
       {"changes = [{ at_ms = 5, holding = { 11 = [1, 2] } }]\n", ":9:42: holding 12 is not in the map of \"plc\""},

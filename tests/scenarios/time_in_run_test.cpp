@@ -174,6 +174,11 @@ TEST(TimeInsideARun, MistakesInTheTimedChecksAreRefusedWithTheirPlace) {
       {"[[case]]\nname = \"a\"\n[[case.step]]\nrun_times = { test_scenario_waiter = [{ start_ms = 9 }, "
        "{ start_ms = 20 }] }\n",
        "only the last run may be still running (without end_ms)"},
+      {"[[case]]\nname = \"a\"\n[[case.step]]\nrun_times = { test_scenario_waiter = [{ start_ms = 9, result = 0 }] }\n",
+       ":5:39: a run that has not ended has no result: give end_ms"},
+      {"[[case]]\nname = \"a\"\n[[case.step]]\nrun_times = { test_scenario_waiter = [{ start_ms = 9, end_ms = 9, "
+       "result = 0, stopped = \"crashed (SIGSEGV)\" }] }\n",
+       "a run either returns ('result') or stops ('stopped'), not both"},
       {"[[case]]\nname = \"a\"\n[[case.step]]\nruns = { test_scenario_waiter = 1 }\ntolerance_ms = 5\n",
        ":6:16: tolerance_ms is the tolerance of 'run_times', and the step has none"},
       {"[[case]]\nname = \"a\"\n[[case.step]]\nrunning = \"waitr\"\n",
