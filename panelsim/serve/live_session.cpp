@@ -1,11 +1,14 @@
 #include "panelsim/serve/live_session.h"
 
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
 
 #include "panelsim/web/api_error.h"
 #include "panelsim/serve/session_json.h"
+#include "panelsim/serve/value_quality.h"
+#include "panelsim/registers/register_values.h"
 #include "panelsim/commands/command_catalog.h"
 #include "panelsim/errors/error_codes.h"
 #include "panelsim/project/project_file.h"
@@ -29,6 +32,17 @@ constexpr size_t kLinesKept = 200;  // CAN frames, debug lines
 // Requests of a long run reach the stream in batches at most this far apart.
 constexpr auto kRequestBatch = std::chrono::milliseconds(100);
 constexpr auto kSummaryPeriod = std::chrono::seconds(1);
+// The session's clock reaches the page this often while a client looks, also when nothing runs.
+constexpr auto kClockPeriod = std::chrono::seconds(1);
+
+const char* order_word(ByteOrderKind order) {
+  switch (order) {
+    case ByteOrderKind::kLittle: return "little";
+    case ByteOrderKind::kBig: return "big";
+    case ByteOrderKind::kWordSwapped: return "word-swapped";
+  }
+  return "little";
+}
 
 void keep(std::deque<nlohmann::json>& list, nlohmann::json item, size_t bound) {
   if (list.size() == bound) list.pop_front();
@@ -71,12 +85,14 @@ void LiveSession::make_session() {
                                                             std::make_unique<ServeClock>(time_, settings_.virtual_time));
   triggered_->scheduler().set_run_observer(run_observers_.get());
   simulator_->dispatcher().add_observer(this);
-  // Kept when the session is made anew: the project's devices, and what the page watches, are the same.
+  // Kept when the session is made anew: the project's devices, and what the page watches, are the
+  // same; and the screen served stays the last one rendered, which the frame count counts.
+  const bool first = !devices_;
   if (!devices_) devices_ = std::make_unique<DeviceWatch>(simulator_->modbus_areas());
   can_sent_seen_ = 0;
   shadow_.clear();
   for (const RegisterArea& area : simulator_->registers().areas()) shadow_.push_back(area.bytes);
-  snapshot_screen();
+  if (first) snapshot_screen();
 }
 
 void LiveSession::remake_session() {
@@ -120,14 +136,61 @@ void LiveSession::serve_due() {
 void LiveSession::poll_watched_devices() {
   // A watch lasts while somebody looks: the page watches again after each reconnect.
   if (hub_.client_count() == 0) devices_->clear();
-  for (const nlohmann::json& notice : devices_->poll_due(*simulator_, std::chrono::steady_clock::now())) {
+  for (const nlohmann::json& notice :
+       devices_->poll_due(*simulator_, std::chrono::steady_clock::now(), time_.now_ms())) {
     publish_device(notice);
   }
+  for (const std::string& device : devices_->take_newly_read()) publish_quality_of(device);
 }
 
 void LiveSession::publish_device(const nlohmann::json& notice) {
   console_ << "serve: " << notice["text"].get<std::string>() << "\n";
   hub_.publish("device", dumped(notice));
+  publish_quality_of(notice["device"].get<std::string>());
+}
+
+void LiveSession::publish_quality_of(const std::string& device) {
+  nlohmann::json changes = nlohmann::json::array();
+  const std::vector<RegisterArea>& areas = simulator_->registers().areas();
+  for (const auto& [area, first, count] : devices_->watched_ranges(device, areas)) {
+    changes.push_back({{"area", areas[area].name}, {"index", first}, {"count", count},
+                       {"values", values_json(area, first, count)}});
+  }
+  if (!changes.empty()) hub_.publish("registers", dumped({{"time_ms", time_.now_ms()}, {"changes", changes}}));
+}
+
+nlohmann::json LiveSession::values_json(size_t area_index, uint32_t first, uint32_t count) const {
+  const RegisterArea& area = simulator_->registers().areas()[area_index];
+  nlohmann::json values = elements_json(area, first, count);
+  for (uint32_t i = 0; i < count; ++i) values[i]["quality"] = value_quality(area, area_index, first + i, *devices_);
+  return values;
+}
+
+TrendHistory::Sample LiveSession::sample_of(const RegisterArea& area, uint32_t index) const {
+  TrendHistory::Sample sample{time_.now_ms(), load_register_element(area, index), area.element_size == 4, {}};
+  if (sample.wide) {
+    if (const float f = load_register_float(area, index); std::isfinite(f)) sample.real = f;
+  }
+  return sample;
+}
+
+nlohmann::json LiveSession::counters_json() const {
+  return {{"time_ms", time_.now_ms()},
+          {"frames", frame_},
+          {"runs", total_runs_},
+          {"failed_runs", failed_runs_},
+          {"failed_requests", earlier_failed_requests_ + simulator_->failures().count(FailureKind::kUnexpected)}};
+}
+
+void LiveSession::publish_counters() {
+  clock_published_ = std::chrono::steady_clock::now();
+  hub_.publish("counters", dumped(counters_json()));
+}
+
+void LiveSession::publish_clock() {
+  // Nobody looks: nothing to tell, and the idle session stays asleep.
+  if (hub_.client_count() == 0) return;
+  if (std::chrono::steady_clock::now() - clock_published_ >= kClockPeriod) publish_counters();
 }
 
 void LiveSession::after_work() {
@@ -139,6 +202,7 @@ void LiveSession::after_work() {
     publish_register_changes();
     flush_requests();
   }
+  publish_clock();
   if (summary_dirty_ && std::chrono::steady_clock::now() - summary_published_ >= kSummaryPeriod) {
     hub_.publish("summary", dumped(summary_json()));
     summary_dirty_ = false;
@@ -151,6 +215,7 @@ std::chrono::steady_clock::time_point LiveSession::next_wake(std::chrono::millis
   const int64_t due = triggered_->scheduler().next_due();
   if (due != INT64_MAX) wake = std::min(wake, time_.wall_time_of(due));
   if (summary_dirty_) wake = std::min(wake, summary_published_ + kSummaryPeriod);
+  if (hub_.client_count() > 0) wake = std::min(wake, clock_published_ + kClockPeriod);
   return std::min(wake, devices_->next_due());
 }
 
@@ -229,7 +294,12 @@ nlohmann::json LiveSession::state() {
   const Project& project = simulator_->project();
   nlohmann::json areas = nlohmann::json::array();
   for (const RegisterArea& area : simulator_->registers().areas()) {
-    nlohmann::json entry{{"name", area.name}, {"element_size", area.element_size}, {"elements", area.element_count}};
+    nlohmann::json entry{{"name", area.name},
+                         {"element_size", area.element_size},
+                         {"elements", area.element_count},
+                         {"word_order", order_word(area.orders.word)},
+                         {"dword_order", order_word(area.orders.dword)},
+                         {"float_order", order_word(area.orders.real)}};
     if (area.modbus) entry["device"] = area.modbus->device;
     areas.push_back(std::move(entry));
   }
@@ -243,6 +313,7 @@ nlohmann::json LiveSession::state() {
             {"pixel_bits", project.panel.pixel_bits}}},
           {"time_ms", time_.now_ms()},
           {"frame", frame_},
+          {"counters", counters_json()},
           {"areas", areas},
           {"devices", devices_->state_json()},
           {"macros", macros},
@@ -265,14 +336,26 @@ nlohmann::json LiveSession::registers(const std::string& area_name, uint64_t ind
                    "count");
   }
   const auto first = static_cast<uint32_t>(index);
-  if (area.modbus && hub_.client_count() > 0) {
-    const size_t area_index = static_cast<size_t>(&area - simulator_->registers().areas().data());
-    devices_->watch(area, area_index, first, static_cast<uint32_t>(count));
-  }
+  const size_t area_index = static_cast<size_t>(&area - simulator_->registers().areas().data());
+  if (area.modbus && hub_.client_count() > 0) devices_->watch(area, area_index, first, static_cast<uint32_t>(count));
+  for (uint32_t i = first; i < first + count; ++i) trends_.watch(area_index, i, sample_of(area, i));
   return {{"area", area.name},
           {"index", first},
           {"element_size", area.element_size},
-          {"values", elements_json(area, first, static_cast<uint32_t>(count))}};
+          {"values", values_json(area_index, first, static_cast<uint32_t>(count))}};
+}
+
+nlohmann::json LiveSession::trend(const std::string& area_name, uint64_t index) {
+  const RegisterArea& area = area_named(area_name, "area");
+  if (index >= area.element_count) {
+    throw ApiError(400, "area '" + area.name + "' has elements 0-" + std::to_string(area.element_count - 1), "index");
+  }
+  const size_t area_index = static_cast<size_t>(&area - simulator_->registers().areas().data());
+  const auto element = static_cast<uint32_t>(index);
+  nlohmann::json answer{{"area", area.name}, {"index", element}, {"element_size", area.element_size},
+                        {"window_ms", TrendHistory::kWindowMs}, {"time_ms", time_.now_ms()}};
+  answer.update(trends_.samples_json(area_index, element, time_.now_ms()));
+  return answer;
 }
 
 nlohmann::json LiveSession::write(const std::string& set_text) {
@@ -283,8 +366,8 @@ nlohmann::json LiveSession::write(const std::string& set_text) {
   const RegisterWrite written = triggered_->write(set);
   const RegisterArea* area = simulator_->registers().find(set.area);
   if (area != nullptr && area->modbus) {
-    const nlohmann::json notice =
-        devices_->note(*simulator_, area->modbus->device, written.device_code, std::chrono::steady_clock::now());
+    const nlohmann::json notice = devices_->note(*simulator_, area->modbus->device, written.device_code,
+                                                 std::chrono::steady_clock::now(), time_.now_ms());
     if (!notice.is_null()) publish_device(notice);
   }
   if (written.stored) summary_dirty_ = true;
@@ -359,6 +442,7 @@ void LiveSession::on_request(const RequestOutcome& outcome) {
     snapshot_screen();
     flush_requests();  // the requests that drew it come before the frame
     hub_.publish("screen", dumped({{"frame", frame_}}));
+    publish_counters();
   } else if (std::chrono::steady_clock::now() - requests_flushed_ >= kRequestBatch) {
     flush_requests();
   }
@@ -416,6 +500,7 @@ void LiveSession::run_ended(const triggers::RunRecord& record) {
   publish_can_sent();
   hub_.publish("run", dumped(run));
   hub_.publish("macro", dumped(macro_json(record.macro)));
+  publish_counters();
   summary_dirty_ = true;
 }
 
@@ -438,15 +523,18 @@ void LiveSession::publish_register_changes() {
       }
       const uint32_t first = i;
       while (i < area.element_count && differs(i)) ++i;
+      for (uint32_t e = first; e < i; ++e) {
+        if (trends_.recording(a, e)) trends_.record(a, e, sample_of(area, e));
+      }
       changes.push_back({{"area", area.name},
                          {"index", first},
                          {"count", i - first},
-                         {"values", elements_json(area, first, i - first)}});
+                         {"values", values_json(a, first, i - first)}});
     }
     seen = area.bytes;
   }
   if (changes.empty()) return;
-  hub_.publish("registers", dumped({{"changes", changes}}));
+  hub_.publish("registers", dumped({{"time_ms", time_.now_ms()}, {"changes", changes}}));
   summary_dirty_ = true;
 }
 

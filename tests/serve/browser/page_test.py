@@ -243,7 +243,7 @@ def a_written_value_reaches_the_page_quickly(ctx, browser, server):
     add_watch(browser, "LW", 700, 6)
     delays = browser.run_async("""
       const done = arguments[arguments.length - 1];
-      const cell = document.querySelector("tr.element[data-area='LW'][data-index='700'] td.dec");
+      const cell = document.querySelector("tr.element[data-area='LW'][data-index='700'] td.formatted");
       const token = new URLSearchParams(location.search).get('token');
       const delays = [];
       async function one(value) {
