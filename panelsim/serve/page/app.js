@@ -381,8 +381,13 @@ function watchNode(watch, area) {
   return node;
 }
 
+// Registers events so far: a watch's first read must not undo what an event brought meanwhile (the
+// event may overtake the answer).
+let registersEvents = 0;
+
 async function fillWatch(watch) {
   const query = `area=${encodeURIComponent(watch.area)}&index=${watch.first}&count=${watch.count}`;
+  const asked = registersEvents;
   const result = await request('GET', `/api/registers?${query}`);
   const error = watch.node.querySelector('.watch-error');
   if (!result.ok) {
@@ -390,12 +395,19 @@ async function fillWatch(watch) {
     return;
   }
   setText(error, '');
-  showValues(watch.area, result.body.values);
+  for (const value of result.body.values) {
+    for (const row of watch.rows) {
+      if (Number(row.dataset.index) === value.index && !(row.eventSeen > asked)) showElement(row, value);
+    }
+  }
 }
 
 function showValues(area, values) {
   for (const value of values) {
-    for (const row of watchedRows.get(watchKey(area, value.index)) || []) showElement(row, value);
+    for (const row of watchedRows.get(watchKey(area, value.index)) || []) {
+      row.eventSeen = registersEvents;
+      showElement(row, value);
+    }
   }
 }
 
@@ -612,6 +624,7 @@ function connect() {
     setConnection('live', 'live');
   });
   on('registers', (update) => {
+    registersEvents += 1;
     for (const change of update.changes) {
       showValues(change.area, change.values);
       Trends.onValues(change.area, change.values, update.time_ms);
