@@ -1,6 +1,5 @@
 #include "panelsim/serve/live_session.h"
 
-#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -167,11 +166,8 @@ nlohmann::json LiveSession::values_json(size_t area_index, uint32_t first, uint3
 }
 
 TrendHistory::Sample LiveSession::sample_of(const RegisterArea& area, uint32_t index) const {
-  TrendHistory::Sample sample{time_.now_ms(), load_register_element(area, index), area.element_size == 4, {}};
-  if (sample.wide) {
-    if (const float f = load_register_float(area, index); std::isfinite(f)) sample.real = f;
-  }
-  return sample;
+  const float real = area.element_size == 4 ? load_register_float(area, index) : 0.0F;
+  return {time_.now_ms(), load_register_element(area, index), real};
 }
 
 nlohmann::json LiveSession::counters_json() const {
@@ -338,7 +334,7 @@ nlohmann::json LiveSession::registers(const std::string& area_name, uint64_t ind
   const auto first = static_cast<uint32_t>(index);
   const size_t area_index = static_cast<size_t>(&area - simulator_->registers().areas().data());
   if (area.modbus && hub_.client_count() > 0) devices_->watch(area, area_index, first, static_cast<uint32_t>(count));
-  for (uint32_t i = first; i < first + count; ++i) trends_.watch(area_index, i, sample_of(area, i));
+  for (uint32_t i = first; i < first + count; ++i) trends_.watch(area_index, i, sample_of(area, i), area.element_size == 4);
   return {{"area", area.name},
           {"index", first},
           {"element_size", area.element_size},

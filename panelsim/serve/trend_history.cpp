@@ -1,10 +1,11 @@
 #include "panelsim/serve/trend_history.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace panelsim::serve {
 
-void TrendHistory::watch(size_t area, uint32_t index, const Sample& current) {
+void TrendHistory::watch(size_t area, uint32_t index, const Sample& current, bool wide) {
   const auto key = std::make_pair(area, index);
   auto it = elements_.find(key);
   if (it == elements_.end()) {
@@ -13,7 +14,7 @@ void TrendHistory::watch(size_t area, uint32_t index, const Sample& current) {
         return a.second.watched < b.second.watched;
       }));
     }
-    it = elements_.emplace(key, Element{current.time_ms, 0, {current}}).first;
+    it = elements_.emplace(key, Element{current.time_ms, wide, 0, {current}}).first;
   }
   it->second.watched = ++watches_;
 }
@@ -43,7 +44,7 @@ nlohmann::json TrendHistory::samples_json(size_t area, uint32_t index, int64_t n
     if (before_window) continue;
     const Sample& s = kept[i];
     nlohmann::json point{s.time_ms, s.value};
-    if (s.wide) point.push_back(s.real ? nlohmann::json(*s.real) : nlohmann::json(nullptr));
+    if (it->second.wide) point.push_back(std::isfinite(s.real) ? nlohmann::json(s.real) : nlohmann::json(nullptr));
     samples.push_back(std::move(point));
   }
   return {{"recorded_since_ms", it->second.since_ms}, {"samples", samples}};

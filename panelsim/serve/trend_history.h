@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -24,16 +23,15 @@ class TrendHistory {
   static constexpr size_t kElements = 256;
   static constexpr size_t kSamples = 4096;
 
-  struct Sample {
+  struct Sample {  // 16 bytes: at most 16 MiB in all
     int64_t time_ms = 0;
     uint32_t value = 0;
-    bool wide = false;          // a 4-byte element: the float goes with the value
-    std::optional<float> real;  // the element read as a float, when finite
+    float real = 0;  // a 4-byte element read as a float (NaN when it is no finite number)
   };
 
-  // Element `index` of area `area` is watched at `now_ms`, holding `current`: sampled from now
-  // on (a first sample when it was not yet).
-  void watch(size_t area, uint32_t index, const Sample& current);
+  // Element `index` of area `area` is watched, holding `current`: sampled from now on (a first
+  // sample when it was not yet). `wide`: a 4-byte element, whose samples carry the float.
+  void watch(size_t area, uint32_t index, const Sample& current, bool wide);
   bool recording(size_t area, uint32_t index) const { return elements_.count({area, index}) != 0; }
   // A new value of an element (ignored when it is not recorded, or did not change).
   void record(size_t area, uint32_t index, const Sample& sample);
@@ -45,6 +43,7 @@ class TrendHistory {
  private:
   struct Element {
     int64_t since_ms = 0;
+    bool wide = false;
     uint64_t watched = 0;  // the order of its last watch, for which gives way
     std::deque<Sample> samples;
   };

@@ -80,7 +80,7 @@ const Trends = (() => {
   function legendItem(s) {
     const remove = element('button', { type: 'button', class: 'untrend', text: 'Remove',
                                        'aria-label': `remove ${labelOf(s)} from the trend` });
-    remove.addEventListener('click', () => remove_(s.area, s.index));
+    remove.addEventListener('click', () => removeSeries(s.area, s.index));
     return element('li', { class: 'series', 'data-area': s.area, 'data-index': s.index },
       element('span', { class: 'swatch', style: `background: ${s.colour}` }),
       ` ${labelOf(s)} (${Formats.label(s.format, areas.get(s.area))}) `,
@@ -103,7 +103,7 @@ const Trends = (() => {
     return true;
   }
 
-  function remove_(area, index) {
+  function removeSeries(area, index) {
     const s = find(area, index);
     if (!s) return;
     series.splice(series.indexOf(s), 1);
@@ -115,7 +115,7 @@ const Trends = (() => {
   }
 
   function toggle(area, index, format) {
-    if (find(area, index)) remove_(area, index);
+    if (find(area, index)) removeSeries(area, index);
     else add(area, index, format);
     document.dispatchEvent(new CustomEvent('trendschanged'));
   }

@@ -122,6 +122,15 @@ def demo_every_50ms(ctx):
     return write_project(ctx, "demo-50ms", fast)
 
 
+def laptop_screenshot(ctx, browser, name):
+    """The window at 1366x768, as docs/serve.md shows the views, then back to the test's size."""
+    browser.resize(1366, 768)
+    browser.run_async("const done = arguments[arguments.length - 1];"
+                      "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+    browser.screenshot(os.path.join(ctx.screens, name))
+    browser.resize(1400, 1000)
+
+
 def top_bar(browser, name):
     return browser.run(f"return document.querySelector('#summary dd[data-figure=\"{name}\"]').textContent;")
 
@@ -153,7 +162,7 @@ def a_stopped_device_is_marked_stale_within_a_poll_and_fresh_again(ctx, browser,
     refusal = browser.wait_for(f"return document.querySelector(\"{row} span.edit-error\").textContent;",
                                what="the failed write's message")
     assert "kModbusNoConnection" in refusal, refusal
-    browser.screenshot(os.path.join(ctx.screens, "live-stale.png"))
+    laptop_screenshot(ctx, browser, "live-stale.png")
 
     device.say("set 0 42")
     device.say("start")
@@ -353,7 +362,7 @@ def formats_show_each_value_as_chosen(ctx, browser, server):
                      "return cell && cell.textContent === '1.5' &&"
                      " document.querySelector(\".watch[data-area='B'] select.format\").value === 'float';",
                      what="the float format after a reload")
-    browser.screenshot(os.path.join(ctx.screens, "live-formats.png"))
+    laptop_screenshot(ctx, browser, "live-formats.png")
     assert not browser_errors(browser)
 
 
@@ -416,7 +425,8 @@ def a_trend_of_lw700_draws_the_points_written(ctx, browser, server):
     browser.wait_for("return Trends.series().length === 2 && document.querySelectorAll('#trend-legend li').length === 2;",
                      what="two series")
     assert "trend=LW%3A700%3Aunsigned&trend=LW%3A701%3Aunsigned" in browser.run("return location.search;")
-    browser.screenshot(os.path.join(ctx.screens, "live-trend.png"))
+    browser.run("document.querySelector('#trend-panel').scrollIntoView();")
+    laptop_screenshot(ctx, browser, "live-trend.png")
     assert not browser_errors(browser)
 
 
@@ -541,7 +551,8 @@ def four_trends_while_pathview_draws_20_frames_a_second(ctx, browser, server):
     ctx.figure(f"four trends open, pathview every 50 ms, the four written every 100 ms: {shown} frames shown in 3 s "
                f"of {rendered} rendered, {per_second:.1f} per second, {drawn} points on the chart; the browser's CPU "
                f"{used * 100:.0f} % of one core ({without * 100:.0f} % with the same page and no trend)")
-    browser.screenshot(os.path.join(ctx.screens, "live-four-trends.png"))
+    browser.run("document.querySelector('#trend-panel').scrollIntoView();")
+    laptop_screenshot(ctx, browser, "live-four-trends.png")
     assert shown >= 0.95 * rendered and per_second >= 19, f"{shown} of {rendered}, {per_second:.1f}/s"
     assert drawn >= 4 * 20, f"{drawn} points on the chart"
     assert not browser_errors(browser)
