@@ -1,7 +1,5 @@
 #include "panelsim/web/bounded_server.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -79,10 +77,6 @@ std::string BoundedServer::refusal(const std::string& peer) const {
 }
 
 void BoundedServer::admit(int socket, Clock::time_point accepted) {
-  // Small writes go out at once: an event of the stream waits for no acknowledgement of the one
-  // before it (which a client may delay for tens of milliseconds).
-  const int one = 1;
-  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   join_ended_connections();
   const std::string peer = peer_address(socket);
   std::lock_guard<std::mutex> lock(mutex_);

@@ -160,10 +160,15 @@ const Trends = (() => {
     return value;
   }
 
+  // At most kDrawEveryMs apart: values and the clock may come at the screen's frame rate.
+  const kDrawEveryMs = 100;
+  let drawnAt = -Infinity;
   function schedule() {
     if (drawPending) return;
     drawPending = true;
-    requestAnimationFrame(draw);
+    const wait = drawnAt + kDrawEveryMs - performance.now();
+    if (wait > 0) setTimeout(() => requestAnimationFrame(draw), wait);
+    else requestAnimationFrame(draw);
   }
 
   function shownSpan() {
@@ -177,6 +182,7 @@ const Trends = (() => {
 
   function draw() {
     drawPending = false;
+    drawnAt = performance.now();
     if (panel.hidden) return;
     const ratio = window.devicePixelRatio || 1;
     const width = canvas.clientWidth;
@@ -252,10 +258,10 @@ const Trends = (() => {
         ++drawn;
       }
       const last = s.points.length ? s.points[s.points.length - 1][1] : null;
-      s.item.querySelector('.last').textContent = last === null ? '' : `= ${numberText(last)}`;
-      s.item.querySelector('.error').textContent = s.error;
+      setText(s.item.querySelector('.last'), last === null ? '' : `= ${numberText(last)}`);
+      setText(s.item.querySelector('.error'), s.error);
     });
-    canvas.dataset.points = drawn;
+    if (canvas.dataset.points !== String(drawn)) canvas.dataset.points = drawn;
 
     if (cursorX !== null && cursorX >= left && cursorX <= right) {
       const time = start + ((cursorX - left) / (right - left)) * (end - start);
@@ -265,10 +271,10 @@ const Trends = (() => {
       g.moveTo(Math.round(cursorX) + 0.5, top);
       g.lineTo(Math.round(cursorX) + 0.5, bottom);
       g.stroke();
-      readout.textContent = `at ${(time / 1000).toFixed(3)} s: ` +
-        series.map((s) => `${labelOf(s)} = ${numberText(valueAt(s, time))}`).join(', ');
+      setText(readout, `at ${(time / 1000).toFixed(3)} s: ` +
+        series.map((s) => `${labelOf(s)} = ${numberText(valueAt(s, time))}`).join(', '));
     } else {
-      readout.textContent = 'point at the chart to read its values';
+      setText(readout, 'point at the chart to read its values');
     }
   }
 

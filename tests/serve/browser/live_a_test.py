@@ -410,12 +410,12 @@ def a_trend_of_lw700_draws_the_points_written(ctx, browser, server):
     browser.wait_for("const s = Trends.series()[0]; return Number(document.querySelector("
                      "'#summary dd[data-figure=\"time_ms\"]').textContent.split(' ')[0]) * 1000 >"
                      " s.points[s.points.length - 1][0] + 200;", timeout=3, what="the clock past the last point")
-    readout = browser.run("""
+    browser.run("""
       const canvas = document.querySelector('#trend-canvas');
       const r = canvas.getBoundingClientRect();
-      canvas.dispatchEvent(new MouseEvent('mousemove', {clientX: r.right - 10, clientY: r.top + 20}));
-      return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() =>
-        done(document.querySelector('#trend-readout').textContent))));""")
+      canvas.dispatchEvent(new MouseEvent('mousemove', {clientX: r.right - 10, clientY: r.top + 20}));""")
+    readout = browser.wait_for("const text = document.querySelector('#trend-readout').textContent;"
+                               "return text.startsWith('at ') && text;", what="the values under the cursor")
     assert readout.endswith("LW 700 = 44"), readout
     csv = browser.run("return Trends.csv();").splitlines()
     assert csv[0] == "time_ms,LW 700 unsigned", csv
@@ -615,6 +615,17 @@ def main():
     log = lambda name: os.path.join(ctx.work, f"serve-{name}.log")  # noqa: E731
     try:
         with webdriver.Browser(os.path.join(ctx.work, "profile"), os.path.join(ctx.work, "chromedriver.log")) as browser:
+            if ctx.compare_with:
+                # First, on a browser as fresh as for this build's measure below.
+                other_plugins = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(ctx.compare_with))),
+                                             "plugins")
+
+                def the_other_build(ctx, browser, server):
+                    delays = write_to_page_delays(browser, server, WRITE_TO_PAGE_OLDER)
+                    ctx.figure(f"register write to the page, {ctx.compare_with}: {figure_of(delays)}")
+
+                run_cases(ctx, browser, ctx.compare_with, other_plugins, demo, [the_other_build], log("compared"),
+                          failed)
             with ModbusDevice(ctx.modbus_slave) as device:
                 run_cases(ctx, browser, ctx.panelsim, ctx.plugin_dir, device_project(ctx, device.port),
                           [a_stopped_device_is_marked_stale_within_a_poll_and_fresh_again], log("device"), failed,
@@ -629,16 +640,6 @@ def main():
                       log("misbehaving"), failed)
             run_cases(ctx, browser, ctx.panelsim, ctx.plugin_dir, demo_every_50ms(ctx),
                       [four_trends_while_pathview_draws_20_frames_a_second], log("demo-50ms"), failed)
-            if ctx.compare_with:
-                other_plugins = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(ctx.compare_with))),
-                                             "plugins")
-
-                def the_other_build(ctx, browser, server):
-                    delays = write_to_page_delays(browser, server, WRITE_TO_PAGE_OLDER)
-                    ctx.figure(f"register write to the page, {ctx.compare_with}: {figure_of(delays)}")
-
-                run_cases(ctx, browser, ctx.compare_with, other_plugins, demo, [the_other_build], log("compared"),
-                          failed)
     except webdriver.WebDriverError as error:
         print(f"FAIL  {error}", flush=True)
         return 1
