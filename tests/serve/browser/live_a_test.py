@@ -626,6 +626,9 @@ def main():
 
                 run_cases(ctx, browser, ctx.compare_with, other_plugins, demo, [the_other_build], log("compared"),
                           failed)
+            # Then this build's, as the other's: a fresh session, a fresh page.
+            run_cases(ctx, browser, ctx.panelsim, ctx.plugin_dir, demo, [a_written_value_reaches_the_page_quickly],
+                      log("write-to-page"), failed)
             with ModbusDevice(ctx.modbus_slave) as device:
                 run_cases(ctx, browser, ctx.panelsim, ctx.plugin_dir, device_project(ctx, device.port),
                           [a_stopped_device_is_marked_stale_within_a_poll_and_fresh_again], log("device"), failed,
@@ -634,7 +637,7 @@ def main():
                       [the_clock_runs_when_nothing_happens, formats_show_each_value_as_chosen], log("idle"), failed)
             run_cases(ctx, browser, ctx.panelsim, ctx.plugin_dir, demo,
                       [the_counters_agree_with_the_screen, the_layout_fits_the_window,
-                       a_trend_of_lw700_draws_the_points_written, a_written_value_reaches_the_page_quickly],
+                       a_trend_of_lw700_draws_the_points_written],
                       log("demo"), failed)
             run_cases(ctx, browser, ctx.panelsim, ctx.test_plugin_dir, misbehaving, [a_failed_run_is_counted_at_once],
                       log("misbehaving"), failed)
