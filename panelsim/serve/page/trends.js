@@ -198,8 +198,10 @@ const Trends = (() => {
     const right = width - 8;
     const top = 8;
     const bottom = height - 20;
-    const end = nowMs ?? 0;
-    const start = end - shownSpan();
+    // The last span of the session, or its first while it is younger.
+    const now = nowMs ?? 0;
+    const start = Math.max(0, now - shownSpan());
+    const end = start + shownSpan();
     const x = (t) => left + ((t - start) / (end - start)) * (right - left);
 
     g.font = '11px ui-monospace, monospace';
@@ -250,7 +252,7 @@ const Trends = (() => {
           g.lineTo(px, y(v));
         }
       });
-      if (visible.length) g.lineTo(right, y(visible[visible.length - 1][1]));
+      if (visible.length) g.lineTo(Math.max(left, x(now)), y(visible[visible.length - 1][1]));
       g.stroke();
       for (const [t, v] of visible) {
         if (t < start) continue;

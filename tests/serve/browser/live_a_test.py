@@ -122,11 +122,13 @@ def demo_every_50ms(ctx):
     return write_project(ctx, "demo-50ms", fast)
 
 
-def laptop_screenshot(ctx, browser, name):
-    """The window at 1366x768, as docs/serve.md shows the views, then back to the test's size."""
+def laptop_screenshot(ctx, browser, name, scroll_to=None):
+    """The window at 1366x768, as docs/serve.md shows the views (scrolled to an element's top),
+    then back to the test's size."""
     browser.resize(1366, 768)
     browser.run_async("const done = arguments[arguments.length - 1];"
-                      "requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+                      "if (arguments[0]) document.querySelector(arguments[0]).scrollIntoView();"
+                      "requestAnimationFrame(() => requestAnimationFrame(() => done()));", scroll_to)
     browser.screenshot(os.path.join(ctx.screens, name))
     browser.resize(1400, 1000)
 
@@ -425,8 +427,7 @@ def a_trend_of_lw700_draws_the_points_written(ctx, browser, server):
     browser.wait_for("return Trends.series().length === 2 && document.querySelectorAll('#trend-legend li').length === 2;",
                      what="two series")
     assert "trend=LW%3A700%3Aunsigned&trend=LW%3A701%3Aunsigned" in browser.run("return location.search;")
-    browser.run("document.querySelector('#trend-panel').scrollIntoView();")
-    laptop_screenshot(ctx, browser, "live-trend.png")
+    laptop_screenshot(ctx, browser, "live-trend.png", "#trend-panel")
     assert not browser_errors(browser)
 
 
@@ -548,11 +549,12 @@ def four_trends_while_pathview_draws_20_frames_a_second(ctx, browser, server):
         writer.set()
         thread.join()
     drawn = browser.run("return Number(document.querySelector('#trend-canvas').dataset.points);")
+    browser.run("document.querySelector('#trend-span').value = '10000';"
+                "document.querySelector('#trend-span').dispatchEvent(new Event('change'));")
     ctx.figure(f"four trends open, pathview every 50 ms, the four written every 100 ms: {shown} frames shown in 3 s "
                f"of {rendered} rendered, {per_second:.1f} per second, {drawn} points on the chart; the browser's CPU "
                f"{used * 100:.0f} % of one core ({without * 100:.0f} % with the same page and no trend)")
-    browser.run("document.querySelector('#trend-panel').scrollIntoView();")
-    laptop_screenshot(ctx, browser, "live-four-trends.png")
+    laptop_screenshot(ctx, browser, "live-four-trends.png", "#trend-panel")
     assert shown >= 0.95 * rendered and per_second >= 19, f"{shown} of {rendered}, {per_second:.1f}/s"
     assert drawn >= 4 * 20, f"{drawn} points on the chart"
     assert not browser_errors(browser)
