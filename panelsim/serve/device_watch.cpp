@@ -12,7 +12,6 @@ DeviceWatch::DeviceWatch(const ModbusAreas& links) {
     Device device;
     device.settings = link->device();
     device.address = link->described();
-    device.freshness.address = device.address;
     devices_.push_back(std::move(device));
   }
 }
@@ -61,16 +60,11 @@ bool DeviceWatch::record(Device& device, int32_t code, const std::string& proble
                          int64_t session_ms) {
   const Answering before = device.answering;
   const int32_t code_before = device.code;
-  Freshness& fresh = device.freshness;
-  fresh.asked = true;
-  fresh.answering = code == kOk;
-  fresh.code = code;
-  fresh.problem = code == kOk ? "" : problem;
   if (code == kOk) {
-    fresh.answered_ms = session_ms;
-    fresh.failing_since_ms = -1;
+    device.answered_ms = session_ms;
+    device.failing_since_ms = -1;
   } else if (before != Answering::kNo) {
-    fresh.failing_since_ms = session_ms;
+    device.failing_since_ms = session_ms;
   }
   if (code == kOk) {
     if (before == Answering::kNo) device.again = true;
@@ -157,15 +151,13 @@ nlohmann::json DeviceWatch::state_json() const {
   return list;
 }
 
-}  // namespace panelsim::serve
-
-namespace panelsim::serve {
-
-const DeviceWatch::Freshness* DeviceWatch::freshness(const std::string& name) const {
+std::optional<DeviceWatch::Freshness> DeviceWatch::freshness(const std::string& name) const {
   for (const Device& device : devices_) {
-    if (device.settings.name == name) return &device.freshness;
+    if (device.settings.name != name) continue;
+    return Freshness{device.answering == Answering::kYes, device.answering != Answering::kUnknown, device.code,
+                     device.problem, device.failing_since_ms, device.answered_ms};
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 DeviceWatch::Watched DeviceWatch::watched(size_t area_index, uint32_t index, uint32_t element_size) const {

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,16 +51,15 @@ class DeviceWatch {
 
   // What the live view knows of a device's values, for their quality (value_quality.h).
   struct Freshness {
-    std::string address;
-    bool answering = false;     // the last poll or write was answered
-    bool asked = false;         // it has been polled or written since the start
-    int32_t code = 0;           // of the failure, while it does not answer
+    bool answering = false;         // the last poll or write was answered
+    bool asked = false;             // it has been polled or written since the start
+    int32_t code = 0;               // of the failure, while it does not answer
     std::string problem;
     int64_t failing_since_ms = -1;  // the first failed request of the failure, in session time
     int64_t answered_ms = -1;       // the last answered request, in session time
   };
-  // The device named `device`, or null when the project has none of that name.
-  const Freshness* freshness(const std::string& device) const;
+  // The device named `device`, or nothing when the project has none of that name.
+  std::optional<Freshness> freshness(const std::string& device) const;
   // Whether element `index` of area `area_index` (of `element_size` bytes) is in a watched range,
   // and whether that range has been read since it was watched.
   enum class Watched { kNo, kNotReadYet, kRead };
@@ -89,7 +89,8 @@ class DeviceWatch {
     bool again = false;            // answering after it had failed
     int32_t code = 0;              // of the last failure
     std::string problem;           // libmodbus's words for it
-    Freshness freshness;
+    int64_t failing_since_ms = -1;  // session time, as Freshness says
+    int64_t answered_ms = -1;
     bool newly_read = false;       // a range was read for the first time
   };
 

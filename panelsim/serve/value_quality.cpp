@@ -12,16 +12,16 @@ nlohmann::json ms_or_null(int64_t ms) { return ms < 0 ? nlohmann::json(nullptr) 
 nlohmann::json value_quality(const RegisterArea& area, size_t area_index, uint32_t index, const DeviceWatch& watch) {
   if (!area.modbus) return {{"source", "local"}, {"fresh", true}};
   nlohmann::json quality{{"source", "device"}, {"device", area.modbus->device}};
-  const DeviceWatch::Freshness* device = watch.freshness(area.modbus->device);
+  const std::optional<DeviceWatch::Freshness> device = watch.freshness(area.modbus->device);
   const DeviceWatch::Watched watched = watch.watched(area_index, index, area.element_size);
-  quality["read_ms"] = device != nullptr ? ms_or_null(device->answered_ms) : nullptr;
-  if (device != nullptr && watched == DeviceWatch::Watched::kRead && device->answering) {
+  quality["read_ms"] = device ? ms_or_null(device->answered_ms) : nullptr;
+  if (device && watched == DeviceWatch::Watched::kRead && device->answering) {
     quality["fresh"] = true;
     return quality;
   }
   quality["fresh"] = false;
   int32_t code = 0;
-  if (device == nullptr || watched == DeviceWatch::Watched::kNo) {
+  if (!device || watched == DeviceWatch::Watched::kNo) {
     // Only watched ranges are read: what the panel holds of the rest is its last copy.
     quality["stale_since_ms"] = nullptr;
     quality["why"] = "not read: the device's values are read only while an event stream watches them";
