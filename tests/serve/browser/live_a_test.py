@@ -13,6 +13,7 @@ write-to-page figure in the same run, so that the two figures are taken under th
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -23,6 +24,7 @@ import sys
 import threading
 import time
 import traceback
+import urllib.request
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -195,18 +197,18 @@ def the_clock_runs_when_nothing_happens(ctx, browser, server):
 
 
 def the_counters_agree_with_the_screen(ctx, browser, server):
-    """A run by hand that draws, and a failed run: the top bar counts them at once, the frame
-    number beside it is the screen's."""
+    """Runs by hand that draw, one right after the other: the top bar counts each at once (not at
+    the next summary, at most one a second), and its frames are the screen's frame number."""
     wait_live(browser, server)
     browser.click("#macros tr[data-macro='chainplot1'] button.run-macro")
     browser.wait_for("const frames = document.querySelector('#summary dd[data-figure=\"frames\"]').textContent;"
                      "return frames !== '0' && document.querySelector('#screen').dataset.frame === frames &&"
                      " document.querySelector('#screen-frame').textContent === `frame ${frames}`;",
                      timeout=2, what="the top bar's frames and the screen's agreeing")
-    # Another run that draws: counted at once (not at the next summary), the frames agreeing.
+    # Another run that draws (pathview's own periodic runs may come too).
     runs = int(top_bar(browser, "runs"))
     browser.click("#macros tr[data-macro='pathview'] button.run-macro")
-    browser.wait_for("return document.querySelector('#summary dd[data-figure=\"runs\"]').textContent === arguments[0]"
+    browser.wait_for("return Number(document.querySelector('#summary dd[data-figure=\"runs\"]').textContent) >= arguments[0]"
                      " && document.querySelector('#screen').dataset.frame ==="
                      " document.querySelector('#summary dd[data-figure=\"frames\"]').textContent;",
                      str(runs + 1), timeout=0.9, what="the run counted at once, the frames agreeing")
@@ -561,8 +563,6 @@ def four_trends_while_pathview_draws_20_frames_a_second(ctx, browser, server):
 
 
 def server_write(server, text):
-    import json
-    import urllib.request
     request = urllib.request.Request(f"{server.origin}/api/registers", data=json.dumps({"set": text}).encode(),
                                      headers={"X-Panel-Token": server.token, "Content-Type": "application/json"})
     with urllib.request.urlopen(request, timeout=5) as answer:
