@@ -148,6 +148,7 @@ const Trends = (() => {
     }
     for (const s of wanted) add(s.area, s.index, s.format);
     panel.hidden = series.length === 0;
+    document.dispatchEvent(new CustomEvent('trendschanged'));
   }
 
   // The value of `s` at `time`: the last sample at or before it (values hold until they change).

@@ -428,7 +428,13 @@ def a_trend_of_lw700_draws_the_points_written(ctx, browser, server):
     browser.click(element_row("LW", 701) + " button.trend-toggle")
     browser.wait_for("return Trends.series().length === 2 && document.querySelectorAll('#trend-legend li').length === 2;",
                      what="two series")
-    assert "trend=LW%3A700%3Aunsigned&trend=LW%3A701%3Aunsigned" in browser.run("return location.search;")
+    url = browser.run("return location.search;")
+    assert "trend=LW%3A700%3Aunsigned&trend=LW%3A701%3Aunsigned" in url, url
+    # A reload brings both back, their buttons pressed, LW 700's history from the server.
+    browser.open(server.url.split("?")[0] + url)
+    browser.wait_for("const s = Trends.series(); return s.length === 2 && s[0].points.length >= 5 &&"
+                     " document.querySelectorAll(\"button.trend-toggle[aria-pressed='true']\").length === 2;",
+                     what="the trends after a reload")
     laptop_screenshot(ctx, browser, "live-trend.png", "#trend-panel")
     assert not browser_errors(browser)
 
