@@ -8,9 +8,9 @@
 //   .watch[data-area][data-first][data-count][data-format]   one watch; button.unwatch removes it,
 //     select.format picks how td.formatted shows its values (formats.js)
 //   tr.element[data-area][data-index][data-value][data-quality=fresh|stale]   one watched element;
-//     its cells td.formatted (the value in the watch's format), td.hex, td.float, td.quality (a device area's: "device" or
-//     "stale 12 s", why in its title); input.edit (Enter writes it), span.edit-error (the server's
-//     message); button.bit[data-bit][aria-pressed] toggles that bit with one click;
+//     its cells td.formatted (the value in the watch's format), td.hex, td.float, td.quality (a
+//     device area's: "device" or "stale 12 s", why in its title); input.edit (Enter writes it),
+//     span.edit-error (the server's message); button.bit[data-bit][aria-pressed] toggles that bit;
 //     button.trend-toggle[aria-pressed] puts the element in the trend (trends.js)
 //   #macros tr[data-macro]       one macro; td[data-field=runs|skipped|late|failed|last_result|
 //     last_outcome|last_duration_ms|last_run_ms]; button.run-macro runs it, input.run-arg is a
