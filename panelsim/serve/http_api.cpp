@@ -134,6 +134,12 @@ struct HttpApi::Server {
       const uint64_t count = query_number(req, "count", 1, 4096);
       return on_session([this, area, index, count] { return session().registers(area, index, count); });
     }));
+    http.Get("/api/trend", api([this](const httplib::Request& req) {
+      if (!req.has_param("area")) throw ApiError(400, "name the area: ?area=NAME&index=N", "area");
+      const std::string area = req.get_param_value("area");
+      const uint64_t index = query_number(req, "index", 0, UINT32_MAX);
+      return on_session([this, area, index] { return session().trend(area, index); });
+    }));
     http.Post("/api/registers", api([this](const httplib::Request& req) {
       const std::string set = string_field(body_object(req), "set");
       // A browser sends its page's Origin (check_access let only the server's own through); a script, none.

@@ -6,6 +6,8 @@
 
 #include "panelsim/web/api_error.h"
 #include "panelsim/serve/session_json.h"
+#include "panelsim/serve/value_quality.h"
+#include "panelsim/registers/register_values.h"
 #include "panelsim/commands/command_catalog.h"
 #include "panelsim/errors/error_codes.h"
 #include "panelsim/project/project_file.h"
@@ -28,6 +30,17 @@ constexpr size_t kLinesKept = 200;  // CAN frames, debug lines
 // Requests of a long run reach the stream in batches at most this far apart.
 constexpr auto kRequestBatch = std::chrono::milliseconds(100);
 constexpr auto kSummaryPeriod = std::chrono::seconds(1);
+// The session's clock reaches the page this often while a client looks, also when nothing runs.
+constexpr auto kClockPeriod = std::chrono::seconds(1);
+
+const char* order_word(ByteOrderKind order) {
+  switch (order) {
+    case ByteOrderKind::kLittle: return "little";
+    case ByteOrderKind::kBig: return "big";
+    case ByteOrderKind::kWordSwapped: return "word-swapped";
+  }
+  return "little";
+}
 
 void keep(std::deque<nlohmann::json>& list, nlohmann::json item, size_t bound) {
   if (list.size() == bound) list.pop_front();
@@ -76,12 +89,14 @@ void LiveSession::make_session() {
   triggered_->scheduler().set_run_observer(run_observers_.get());
   if (settings_.recorder != nullptr) settings_.recorder->attach(*simulator_, triggered_->scheduler());
   simulator_->dispatcher().add_observer(this);
-  // Kept when the session is made anew: the project's devices, and what the page watches, are the same.
+  // Kept when the session is made anew: the project's devices, and what the page watches, are the
+  // same; and the screen served stays the last one rendered, which the frame count counts.
+  const bool first = !devices_;
   if (!devices_) devices_ = std::make_unique<DeviceWatch>(simulator_->modbus_areas());
   can_sent_seen_ = 0;
   shadow_.clear();
   for (const RegisterArea& area : simulator_->registers().areas()) shadow_.push_back(area.bytes);
-  snapshot_screen();
+  if (first) snapshot_screen();
 }
 
 void LiveSession::remake_session() {
@@ -126,14 +141,58 @@ void LiveSession::serve_due() {
 void LiveSession::poll_watched_devices() {
   // A watch lasts while somebody looks: the page watches again after each reconnect.
   if (hub_.client_count() == 0) devices_->clear();
-  for (const nlohmann::json& notice : devices_->poll_due(*simulator_, std::chrono::steady_clock::now())) {
+  for (const nlohmann::json& notice :
+       devices_->poll_due(*simulator_, std::chrono::steady_clock::now(), time_.now_ms())) {
     publish_device(notice);
   }
+  for (const std::string& device : devices_->take_newly_read()) publish_quality_of(device);
 }
 
 void LiveSession::publish_device(const nlohmann::json& notice) {
   console_ << "serve: " << notice["text"].get<std::string>() << "\n";
   hub_.publish("device", dumped(notice));
+  publish_quality_of(notice["device"].get<std::string>());
+}
+
+void LiveSession::publish_quality_of(const std::string& device) {
+  nlohmann::json changes = nlohmann::json::array();
+  const std::vector<RegisterArea>& areas = simulator_->registers().areas();
+  for (const auto& [area, first, count] : devices_->watched_ranges(device, areas)) {
+    changes.push_back({{"area", areas[area].name}, {"index", first}, {"count", count},
+                       {"values", values_json(area, first, count)}});
+  }
+  if (!changes.empty()) hub_.publish("registers", dumped({{"time_ms", time_.now_ms()}, {"changes", changes}}));
+}
+
+nlohmann::json LiveSession::values_json(size_t area_index, uint32_t first, uint32_t count) const {
+  const RegisterArea& area = simulator_->registers().areas()[area_index];
+  nlohmann::json values = elements_json(area, first, count);
+  for (uint32_t i = 0; i < count; ++i) values[i]["quality"] = value_quality(area, area_index, first + i, *devices_);
+  return values;
+}
+
+TrendHistory::Sample LiveSession::sample_of(const RegisterArea& area, uint32_t index) const {
+  const float real = area.element_size == 4 ? load_register_float(area, index) : 0.0F;
+  return {time_.now_ms(), load_register_element(area, index), real};
+}
+
+nlohmann::json LiveSession::counters_json() const {
+  return {{"time_ms", time_.now_ms()},
+          {"frames", frame_},
+          {"runs", total_runs_},
+          {"failed_runs", failed_runs_},
+          {"failed_requests", earlier_failed_requests_ + simulator_->failures().count(FailureKind::kUnexpected)}};
+}
+
+void LiveSession::publish_counters() {
+  clock_published_ = std::chrono::steady_clock::now();
+  hub_.publish("counters", dumped(counters_json()));
+}
+
+void LiveSession::publish_counters_when_due() {
+  // Nobody looks: nothing to tell, and the idle session stays asleep.
+  if (hub_.client_count() == 0) return;
+  if (std::chrono::steady_clock::now() - clock_published_ >= kClockPeriod) publish_counters();
 }
 
 void LiveSession::after_work() {
@@ -145,6 +204,7 @@ void LiveSession::after_work() {
     publish_register_changes();
     flush_requests();
   }
+  publish_counters_when_due();
   if (summary_dirty_ && std::chrono::steady_clock::now() - summary_published_ >= kSummaryPeriod) publish_summary();
 }
 
@@ -159,6 +219,7 @@ std::chrono::steady_clock::time_point LiveSession::next_wake(std::chrono::millis
   const int64_t due = triggered_->scheduler().next_due();
   if (due != INT64_MAX) wake = std::min(wake, time_.wall_time_of(due));
   if (summary_dirty_) wake = std::min(wake, summary_published_ + kSummaryPeriod);
+  if (hub_.client_count() > 0) wake = std::min(wake, clock_published_ + kClockPeriod);
   return std::min(wake, devices_->next_due());
 }
 
@@ -237,7 +298,12 @@ nlohmann::json LiveSession::state() {
   const Project& project = simulator_->project();
   nlohmann::json areas = nlohmann::json::array();
   for (const RegisterArea& area : simulator_->registers().areas()) {
-    nlohmann::json entry{{"name", area.name}, {"element_size", area.element_size}, {"elements", area.element_count}};
+    nlohmann::json entry{{"name", area.name},
+                         {"element_size", area.element_size},
+                         {"elements", area.element_count},
+                         {"word_order", order_word(area.orders.word)},
+                         {"dword_order", order_word(area.orders.dword)},
+                         {"float_order", order_word(area.orders.real)}};
     if (area.modbus) entry["device"] = area.modbus->device;
     areas.push_back(std::move(entry));
   }
@@ -253,6 +319,7 @@ nlohmann::json LiveSession::state() {
             {"pixel_bits", project.panel.pixel_bits}}},
           {"time_ms", time_.now_ms()},
           {"frame", frame_},
+          {"counters", counters_json()},
           {"areas", areas},
           {"devices", devices_->state_json()},
           {"macros", macros},
@@ -279,14 +346,26 @@ nlohmann::json LiveSession::registers(const std::string& area_name, uint64_t ind
                    "count");
   }
   const auto first = static_cast<uint32_t>(index);
-  if (area.modbus && hub_.client_count() > 0) {
-    const size_t area_index = static_cast<size_t>(&area - simulator_->registers().areas().data());
-    devices_->watch(area, area_index, first, static_cast<uint32_t>(count));
-  }
+  const size_t area_index = static_cast<size_t>(&area - simulator_->registers().areas().data());
+  if (area.modbus && hub_.client_count() > 0) devices_->watch(area, area_index, first, static_cast<uint32_t>(count));
+  for (uint32_t i = first; i < first + count; ++i) trends_.watch(area_index, i, sample_of(area, i), area.element_size == 4);
   return {{"area", area.name},
           {"index", first},
           {"element_size", area.element_size},
-          {"values", elements_json(area, first, static_cast<uint32_t>(count))}};
+          {"values", values_json(area_index, first, static_cast<uint32_t>(count))}};
+}
+
+nlohmann::json LiveSession::trend(const std::string& area_name, uint64_t index) {
+  const RegisterArea& area = area_named(area_name, "area");
+  if (index >= area.element_count) {
+    throw ApiError(400, "area '" + area.name + "' has elements 0-" + std::to_string(area.element_count - 1), "index");
+  }
+  const size_t area_index = static_cast<size_t>(&area - simulator_->registers().areas().data());
+  const auto element = static_cast<uint32_t>(index);
+  nlohmann::json answer{{"area", area.name}, {"index", element}, {"element_size", area.element_size},
+                        {"window_ms", TrendHistory::kWindowMs}, {"time_ms", time_.now_ms()}};
+  answer.update(trends_.samples_json(area_index, element, time_.now_ms()));
+  return answer;
 }
 
 nlohmann::json LiveSession::write(const std::string& set_text, WriteSource source) {
@@ -303,8 +382,8 @@ nlohmann::json LiveSession::write(const std::string& set_text, WriteSource sourc
   });
   const RegisterArea* area = simulator_->registers().find(set.area);
   if (area != nullptr && area->modbus) {
-    const nlohmann::json notice =
-        devices_->note(*simulator_, area->modbus->device, written.device_code, std::chrono::steady_clock::now());
+    const nlohmann::json notice = devices_->note(*simulator_, area->modbus->device, written.device_code,
+                                                 std::chrono::steady_clock::now(), time_.now_ms());
     if (!notice.is_null()) publish_device(notice);
   }
   if (written.stored) summary_dirty_ = true;
@@ -403,7 +482,8 @@ nlohmann::json LiveSession::change_clock(const ClockChange& change) {
   after_work();
   const nlohmann::json now = clock();
   hub_.publish("clock", dumped(now));
-  publish_summary();  // at once, not within the second: the top bar's time follows the click
+  publish_counters();  // at once, not within the second: the top bar's time follows the click
+  publish_summary();
   return now;
 }
 
@@ -459,6 +539,7 @@ void LiveSession::on_request(const RequestOutcome& outcome) {
           frames_.add(simulator_->screen().surface(), macro, frame_, current_run_, time_.now_ms());
       if (!kept.is_null()) hub_.publish("frame", dumped(kept));
     }
+    publish_counters();
   } else if (std::chrono::steady_clock::now() - requests_flushed_ >= kRequestBatch) {
     flush_requests();
   }
@@ -523,6 +604,7 @@ void LiveSession::run_ended(const triggers::RunRecord& record) {
   hub_.publish("run", dumped(run));
   hub_.publish("macro", dumped(macro_json(record.macro)));
   if (!run["injected"].empty()) publish_faults();
+  publish_counters();
   summary_dirty_ = true;
 }
 
@@ -545,15 +627,18 @@ void LiveSession::publish_register_changes() {
       }
       const uint32_t first = i;
       while (i < area.element_count && differs(i)) ++i;
+      for (uint32_t e = first; e < i; ++e) {
+        if (trends_.recording(a, e)) trends_.record(a, e, sample_of(area, e));
+      }
       changes.push_back({{"area", area.name},
                          {"index", first},
                          {"count", i - first},
-                         {"values", elements_json(area, first, i - first)}});
+                         {"values", values_json(a, first, i - first)}});
     }
     seen = area.bytes;
   }
   if (changes.empty()) return;
-  hub_.publish("registers", dumped({{"changes", changes}}));
+  hub_.publish("registers", dumped({{"time_ms", time_.now_ms()}, {"changes", changes}}));
   summary_dirty_ = true;
 }
 

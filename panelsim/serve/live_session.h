@@ -30,6 +30,7 @@
 #include "panelsim/serve/screen_snapshot.h"
 #include "panelsim/web/event_hub.h"
 #include "panelsim/serve/serve_clock.h"
+#include "panelsim/serve/trend_history.h"
 #include "panelsim/dispatch/dispatcher.h"
 #include "panelsim/dispatch/service.h"
 #include "panelsim/recording/session_recorder.h"
@@ -90,6 +91,8 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   // CLOCK; a change (--virtual-time only, else 409) answers CLOCK and is a `clock` event.
   nlohmann::json clock() const;
   nlohmann::json change_clock(const ClockChange& change);
+  // The recent samples of a watched element, for a trend (trend_history.h).
+  nlohmann::json trend(const std::string& area, uint64_t index);
   // A new event-stream client, its first event the state; null when there are enough already.
   std::shared_ptr<EventClient> join_events();
   // The screen as last rendered, as PNG, encoded when first asked for; any thread.
@@ -130,6 +133,16 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   // The run in progress and the request it waits in; null when none runs.
   nlohmann::json running_json() const;
   void publish_register_changes();
+  // [ELEMENT...] of the elements with their quality; `area_index` is the area's in the bank.
+  nlohmann::json values_json(size_t area_index, uint32_t first, uint32_t count) const;
+  // The values of a device's watched ranges, once its state changed: their quality did.
+  void publish_quality_of(const std::string& device);
+  TrendHistory::Sample sample_of(const RegisterArea& area, uint32_t index) const;
+  // COUNTERS: the session's time and the top bar's counts, published after each run and each
+  // frame, and once a second while a client looks (the clock runs when nothing happens, too).
+  nlohmann::json counters_json() const;
+  void publish_counters();
+  void publish_counters_when_due();
   void publish_can_sent();
   void poll_watched_devices();
   void publish_device(const nlohmann::json& notice);
@@ -151,6 +164,8 @@ class LiveSession : public RequestObserver, public ServiceListener, public trigg
   std::unique_ptr<triggers::TriggeredSession> triggered_;
   std::vector<std::vector<uint8_t>> shadow_;  // each area's bytes as last published
   std::unique_ptr<DeviceWatch> devices_;       // the device areas that the page watches
+  TrendHistory trends_;                        // the watched elements' recent values
+  std::chrono::steady_clock::time_point clock_published_{};
 
   std::map<std::string, MacroEntry> entries_;
   std::deque<nlohmann::json> runs_, failures_, can_, debug_;

@@ -12,7 +12,14 @@ nlohmann::json element_json(const RegisterArea& area, uint32_t index) {
   const uint32_t value = load_register_element(area, index);
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%0*X", static_cast<int>(area.element_size * 2), value);
-  nlohmann::json element{{"index", index}, {"value", value}, {"hex", hex}, {"float", nullptr}};
+  // The bytes as the area stores them, in its byte order: text and values of two words read from them.
+  std::string stored;
+  for (uint32_t b = 0; b < area.element_size; ++b) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02X", area.bytes[size_t{index} * area.element_size + b]);
+    stored += pair;
+  }
+  nlohmann::json element{{"index", index}, {"value", value}, {"hex", hex}, {"float", nullptr}, {"bytes", stored}};
   if (area.element_size == 4) {
     // JSON has no NaN or infinity: those stay null, as for other sizes.
     if (const float f = load_register_float(area, index); std::isfinite(f)) element["float"] = f;

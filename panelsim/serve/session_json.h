@@ -15,7 +15,8 @@
 
 namespace panelsim::serve {
 
-// ELEMENT: {"index", "value", "hex": "0x0001", "float": number or null (4-byte elements only)}.
+// ELEMENT: {"index", "value", "hex": "0x0001", "float": number or null (4-byte elements only),
+// "bytes": "0100" (as stored, in the area's byte order)}.
 nlohmann::json element_json(const RegisterArea& area, uint32_t index);
 // [ELEMENT...] of `count` elements from `first`, which must lie in the area.
 nlohmann::json elements_json(const RegisterArea& area, uint32_t first, uint32_t count);

@@ -42,7 +42,9 @@ TEST_F(ServeApiTest, ThePageNeedsNoTokenAndTheStateDescribesTheProject) {
   EXPECT_EQ(state["project"]["name"], "demo");
   EXPECT_EQ(state["project"]["width"], 800);
   EXPECT_EQ(state["project"]["height"], 600);
-  EXPECT_EQ(state["areas"][0], (nlohmann::json{{"name", "LW"}, {"element_size", 2}, {"elements", 1024}}));
+  EXPECT_EQ(state["areas"][0], (nlohmann::json{{"name", "LW"}, {"element_size", 2}, {"elements", 1024},
+                                               {"word_order", "little"}, {"dword_order", "little"},
+                                               {"float_order", "little"}}));
   nlohmann::json chainplot1;
   for (const auto& macro : state["macros"]) {
     if (macro["name"] == "chainplot1") chainplot1 = macro;
@@ -102,7 +104,8 @@ TEST_F(ServeApiTest, AWriteIsStoredAndReadBack) {
   EXPECT_EQ(read["area"], "LW");
   EXPECT_EQ(read["element_size"], 2);
   ASSERT_EQ(read["values"].size(), 3u);
-  EXPECT_EQ(read["values"][1], (nlohmann::json{{"index", 901}, {"value", 42}, {"hex", "0x002A"}, {"float", nullptr}}));
+  EXPECT_EQ(read["values"][1], (nlohmann::json{{"index", 901}, {"value", 42}, {"hex", "0x002A"}, {"float", nullptr}, {"bytes", "2A00"},
+                                           {"quality", {{"source", "local"}, {"fresh", true}}}}));
   EXPECT_EQ(read["values"][2]["value"], 65535);
 }
 

@@ -98,10 +98,11 @@ class ServeDevice : public ::testing::Test {
     return -1;
   }
 
-  // The next registers event that holds HR `index`.
-  Event change_of(int index) {
+  // The next registers event in which HR `index` holds `value` (a change of the device's state
+  // republishes its watched values with their quality, unchanged).
+  Event change_of(int index, int64_t value) {
     Event event = events_->next("registers");
-    while (!event.kind.empty() && value_in(event, index) < 0) event = events_->next("registers");
+    while (!event.kind.empty() && value_in(event, index) != value) event = events_->next("registers");
     return event;
   }
 
@@ -121,7 +122,7 @@ TEST_F(ServeDevice, AWatchedRangeFollowsTheDeviceAndAnUnwatchedOneIsNotRead) {
   const auto changed_at = Clock::now();
   slave_.set(ModbusSlave::Table::kHolding, 10, {99});  // not watched
   slave_.set(ModbusSlave::Table::kHolding, 5, {0x1234});
-  const Event event = change_of(5);
+  const Event event = change_of(5, 0x1234);
   ASSERT_EQ(event.kind, "registers");
   EXPECT_LT(Clock::now() - changed_at, std::chrono::milliseconds(10 * kPollMs));
   EXPECT_EQ(value_in(event, 5), 0x1234);
@@ -138,8 +139,7 @@ TEST_F(ServeDevice, AWriteGoesToTheDeviceAndARefusalSendsNothing) {
   ASSERT_EQ(slave_.writes().size(), 1u);
   EXPECT_EQ(slave_.writes()[0], (ModbusSlave::Write{1, 16, ModbusSlave::Table::kHolding, 4, {0x1234, 7}}));
   EXPECT_EQ(slave_.values(ModbusSlave::Table::kHolding, 4, 2), (std::vector<uint16_t>{0x1234, 7}));
-  const Event event = change_of(4);
-  EXPECT_EQ(value_in(event, 4), 0x1234);
+  EXPECT_EQ(change_of(4, 0x1234).kind, "registers");
 
   struct Refused {
     const char* set;
@@ -198,7 +198,55 @@ TEST_F(ServeDevice, AStoppedDeviceIsOneNoticeTheSessionAnswersOnAndItsReturnIsSh
   ASSERT_EQ(back.kind, "device");
   EXPECT_EQ(back.data["answering"], true) << "a second notice of the same failure: " << back.data.dump();
   EXPECT_NE(back.data["text"].get<std::string>().find("answering again"), std::string::npos) << back.data.dump();
-  EXPECT_EQ(value_in(change_of(2), 2), 42);
+  EXPECT_EQ(change_of(2, 42).kind, "registers");
+}
+
+// Each value says where it comes from and whether it is fresh: a device's watched values go stale
+// when it stops answering (in the event that tells of it, and in the API), and fresh again when it
+// answers; a range just watched is not fresh until it was read.
+TEST_F(ServeDevice, AValueIsStaleWhileItsDeviceDoesNotAnswerAndFreshAgainAfter) {
+  const auto quality_of = [this](int index) {
+    const auto res = api_->Get("/api/registers?area=HR&index=" + std::to_string(index));
+    return nlohmann::json::parse(res->body)["values"][0]["quality"];
+  };
+  const auto quality_in = [](const Event& event, int index) {
+    for (const auto& change : event.data["changes"]) {
+      for (const auto& value : change["values"]) {
+        if (change["area"] == "HR" && value["index"] == index) return value["quality"];
+      }
+    }
+    return nlohmann::json();
+  };
+  watch(0, 2);
+  ASSERT_EQ(events_->next("device").data["answering"], true);
+  const nlohmann::json fresh = quality_of(1);
+  EXPECT_EQ(fresh["source"], "device");
+  EXPECT_EQ(fresh["fresh"], true);
+  EXPECT_TRUE(fresh["read_ms"].is_number()) << fresh.dump();
+
+  const int port = slave_.port();
+  slave_.stop();
+  const Event failed = events_->next("device");
+  ASSERT_EQ(failed.data["answering"], false);
+  const nlohmann::json stale = quality_in(events_->next("registers"), 0);
+  EXPECT_EQ(stale["fresh"], false) << stale.dump();
+  EXPECT_EQ(stale["code"], 80);
+  EXPECT_EQ(stale["code_name"], "kModbusNoConnection");
+  EXPECT_NE(stale["why"].get<std::string>().find("not answering"), std::string::npos) << stale.dump();
+  EXPECT_GE(stale["stale_since_ms"].get<int64_t>(), fresh["read_ms"].get<int64_t>());
+  EXPECT_EQ(quality_of(1)["fresh"], false);
+
+  slave_.start(port);
+  ASSERT_EQ(events_->next("device").data["answering"], true);
+  EXPECT_EQ(quality_in(events_->next("registers"), 0)["fresh"], true);
+  // HR 8 is watched by this first read, which answers the panel's copy: not the device's value
+  // until the next poll has read it, which tells so though the value did not change.
+  const nlohmann::json first = quality_of(8);
+  EXPECT_EQ(first["fresh"], false) << first.dump();
+  EXPECT_EQ(first["why"], "not read yet");
+  Event read = events_->next("registers");
+  while (!read.kind.empty() && quality_in(read, 8).is_null()) read = events_->next("registers");
+  EXPECT_EQ(quality_in(read, 8)["fresh"], true) << read.data.dump();
 }
 
 // paircopy runs on a change of the pair in HR 4-5, which the triggers poll from the device.

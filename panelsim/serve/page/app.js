@@ -5,10 +5,13 @@
 //   #connection[data-state]      "connecting", "live" (the first state event arrived), "disconnected"
 //   #screen[data-frame]          the <img> of the screen; data-frame: the frame shown
 //   #watch-area, #watch-index, #watch-count, #watch-form (#watch-add)   adds a watch
-//   .watch[data-area][data-first][data-count]   one watch; button.unwatch removes it
-//   tr.element[data-area][data-index][data-value]   one watched element; its cells
-//     td.dec, td.hex, td.float; input.edit (Enter writes it), span.edit-error (the server's message);
-//     button.bit[data-bit][aria-pressed] toggles that bit with one click
+//   .watch[data-area][data-first][data-count][data-format]   one watch; button.unwatch removes it,
+//     select.format picks how td.formatted shows its values (formats.js)
+//   tr.element[data-area][data-index][data-value][data-quality=fresh|stale]   one watched element;
+//     its cells td.formatted (the value in the watch's format), td.hex, td.float, td.quality (a
+//     device area's: "device" or "stale 12 s", why in its title); input.edit (Enter writes it),
+//     span.edit-error (the server's message); button.bit[data-bit][aria-pressed] toggles that bit;
+//     button.trend-toggle[aria-pressed] puts the element in the trend (trends.js)
 //   #macros tr[data-macro]       one macro; td[data-field=runs|skipped|late|failed|last_result|
 //     last_outcome|last_duration_ms|last_run_ms]; button.run-macro runs it, input.run-arg is a
 //     sub-macro's argument, span.run-error the server's refusal
@@ -18,10 +21,12 @@
 //     clock controls (clock.js): each file lists its own
 //   #can li.can[data-direction], #can-form (#can-frame, #can-inject), #can-error
 //   #debug li.debug[data-macro]  the "Debug" lines
-//   #summary dd[data-figure=time_ms|frames|runs|failed_runs|failed_requests], #summary-text
+//   #summary dd[data-figure=time_ms|frames|runs|failed_runs|failed_requests] (the `counters`
+//     events: the session's clock, also when idle), #summary-text
 //   #devices li.device[data-device][data-answering=true|false|unknown]   each Modbus device of
 //     the project and whether it answers the watch's polls (its last notice's text)
-// The watches are kept in the page's URL beside the token: ?token=T&watch=LW:800:8&watch=...
+// The watches are kept in the page's URL beside the token: ?token=T&watch=LW:800:8:hex&watch=...
+// (the format last; the trends and the screen's scale beside them).
 'use strict';
 
 const kTailLength = 200;  // rows kept of each list, as the server keeps
@@ -101,6 +106,7 @@ function showProject(project) {
   const img = $('#screen');
   img.width = project.width;
   img.height = project.height;
+  ScreenScale.project(project.width, project.height);
 }
 
 function showAreas(list) {
@@ -210,11 +216,15 @@ function watchKey(area, index) {
   return `${area}:${index}`;
 }
 
+const kDefaultFormat = 'unsigned';
+
 function watchesFromUrl() {
   const list = [];
   for (const text of new URLSearchParams(location.search).getAll('watch')) {
-    const match = /^([^:]+):(\d+):(\d+)$/.exec(text);
-    if (match) list.push({ area: match[1], first: Number(match[2]), count: Number(match[3]) });
+    const match = /^([^:]+):(\d+):(\d+)(?::([a-z.-]+))?$/.exec(text);
+    if (!match) continue;
+    const format = match[4] && Formats.isKnown(match[4]) ? match[4] : kDefaultFormat;
+    list.push({ area: match[1], first: Number(match[2]), count: Number(match[3]), format });
   }
   return list;
 }
@@ -222,7 +232,7 @@ function watchesFromUrl() {
 function keepWatchesInUrl() {
   const query = new URLSearchParams(location.search);
   query.delete('watch');
-  for (const watch of watches) query.append('watch', `${watch.area}:${watch.first}:${watch.count}`);
+  for (const watch of watches) query.append('watch', `${watch.area}:${watch.first}:${watch.count}:${watch.format}`);
   history.replaceState(null, '', `${location.pathname}?${query}${location.hash}`);
 }
 
@@ -230,11 +240,51 @@ function hex(value, size) {
   return '0x' + value.toString(16).toUpperCase().padStart(size * 2, '0');
 }
 
+// The session's time as the server last told it (the `counters` events): the ages of stale values.
+let sessionNowMs = null;
+
+function showQuality(row) {
+  const quality = row.element && row.element.quality;
+  const stale = Quality.isStale(quality);
+  row.dataset.quality = stale ? 'stale' : 'fresh';
+  row.classList.toggle('stale', stale);
+  const cell = row.querySelector('td.quality');
+  if (cell) {
+    setText(cell, Quality.text(quality, sessionNowMs));
+    cell.title = Quality.title(quality);
+  }
+}
+
+// The formatted cell of `row` and of the row before it, whose float may take this one's bytes.
+function showFormatted(row) {
+  const watch = row.watch;
+  if (!watch) return;
+  const area = areas.get(watch.area);
+  const rows = watch.rows;
+  const at = rows.indexOf(row);
+  for (const i of [at - 1, at]) {
+    const own = rows[i];
+    if (!own || !own.element) continue;
+    const next = rows[i + 1] && rows[i + 1].element ? rows[i + 1].element : null;
+    const text = Formats.startsFloat(watch.format, area, i) ? Formats.show(watch.format, own.element, area, next) : '';
+    setText(own.querySelector('td.formatted'), text);
+  }
+}
+
 function showElement(row, value) {
   const size = Number(row.dataset.size);
-  if (row.dataset.value === String(value.value)) return;
+  const before = row.element;
+  row.element = value;
+  if (before && JSON.stringify(before.quality) !== JSON.stringify(value.quality)) showQuality(row);
+  // The device answers again: its failed write's message no longer holds.
+  if (!Quality.isStale(value.quality) && row.dataset.errorFrom === 'device') {
+    setText(row.querySelector('span.edit-error'), '');
+    delete row.dataset.errorFrom;
+  }
+  if (before && row.dataset.value === String(value.value) && before.bytes === value.bytes) return;
+  if (!before) showQuality(row);
   row.dataset.value = value.value;
-  setText(row.querySelector('td.dec'), value.value);
+  showFormatted(row);
   setText(row.querySelector('td.hex'), value.hex || hex(value.value, size));
   const floatCell = row.querySelector('td.float');
   if (floatCell) setText(floatCell, value.float === null || value.float === undefined ? '' : value.float);
@@ -249,6 +299,9 @@ async function writeElement(row, text) {
   const set = `${row.dataset.area}:${row.dataset.index}=${text}`;
   const result = await request('POST', '/api/registers', { set });
   setText(error, result.ok ? '' : errorText(result));
+  // A device that failed the write: the message holds until the device answers again.
+  if (result.status === 502) row.dataset.errorFrom = 'device';
+  else delete row.dataset.errorFrom;
   return result.ok;
 }
 
@@ -258,16 +311,22 @@ function toggleBit(row, bit) {
   writeElement(row, '0x' + value.toString(16).padStart(size * 2, '0'));
 }
 
-function elementRow(area, index) {
+function elementRow(area, index, watch) {
   const label = `${area.name}:${index}`;
   const edit = element('input', { class: 'edit', 'aria-label': `new value of ${label}`, placeholder: 'value',
                                   autocomplete: 'off', size: 8 });
+  const trend = element('button', { type: 'button', class: 'trend-toggle', text: 'trend',
+                                    'aria-pressed': String(Trends.has(area.name, index)),
+                                    'aria-label': `${label} in the trend`, title: 'plot it in the trend' });
   const row = element('tr', { class: 'element', 'data-area': area.name, 'data-index': index,
                               'data-size': area.element_size },
-    element('th', { scope: 'row', text: index }),
-    element('td', { class: 'dec' }),
+    element('th', { scope: 'row' }, String(index), ' ', trend),
+    element('td', { class: 'formatted' }),
     element('td', { class: 'hex' }));
+  row.watch = watch;
+  trend.addEventListener('click', () => Trends.toggle(area.name, index, watch.format));
   if (area.element_size === 4) row.append(element('td', { class: 'float' }));
+  if (area.device) row.append(element('td', { class: 'quality' }));
   // Most significant bit first, 16 to a line.
   const bits = element('div', { class: 'bits', role: 'group', 'aria-label': `bits of ${label}` });
   for (let bit = area.element_size * 8 - 1; bit >= 0; --bit) {
@@ -278,7 +337,7 @@ function elementRow(area, index) {
       text: (bit % 16).toString(16).toUpperCase(), onclick: () => toggleBit(row, bit) }));
   }
   row.append(element('td', {}, bits),
-             element('td', {}, edit, ' ', element('span', { class: 'edit-error error', role: 'alert' })));
+             element('td', { class: 'write' }, edit, ' ', element('span', { class: 'edit-error error', role: 'alert' })));
   edit.addEventListener('keydown', async (event) => {
     if (event.key !== 'Enter' || edit.value.trim() === '') return;
     event.preventDefault();
@@ -292,7 +351,7 @@ function watchNode(watch, area) {
   const remove = element('button', { type: 'button', class: 'unwatch', text: 'Remove',
                                      'aria-label': `stop watching ${watch.area} ${watch.first} to ${last}` });
   const node = element('div', { class: 'watch', 'data-area': watch.area, 'data-first': watch.first,
-                                'data-count': watch.count },
+                                'data-count': watch.count, 'data-format': watch.format },
     element('h3', {}, `${watch.area} ${watch.first}` + (watch.count > 1 ? `-${last}` : ''), remove),
     element('span', { class: 'watch-error error', role: 'alert' }));
   remove.addEventListener('click', () => removeWatch(watch));
@@ -300,13 +359,26 @@ function watchNode(watch, area) {
     setText(node.querySelector('.watch-error'), `the project has no area ${watch.area}`);
     return node;
   }
-  const head = element('tr', {}, element('th', { text: 'index' }), element('th', { class: 'number', text: 'decimal' }),
+  const format = element('select', { class: 'format', 'aria-label': `format of ${watch.area} ${watch.first}` });
+  for (const name of Formats.names(area)) format.append(element('option', { value: name, text: Formats.label(name, area) }));
+  if (!Formats.names(area).includes(watch.format)) watch.format = kDefaultFormat;
+  format.value = watch.format;
+  format.addEventListener('change', () => {
+    watch.format = format.value;
+    node.dataset.format = watch.format;
+    keepWatchesInUrl();
+    for (const row of watch.rows) showFormatted(row);
+  });
+  const head = element('tr', {}, element('th', { text: 'index' }), element('th', { class: 'number' }, format),
                        element('th', { class: 'number', text: 'hex' }));
   if (area.element_size === 4) head.append(element('th', { class: 'number', text: 'float' }));
+  if (area.device) head.append(element('th', { text: 'quality' }));
   head.append(element('th', { text: 'bits' }), element('th', { text: 'write (Enter)' }));
   const body = element('tbody');
+  watch.rows = [];
   for (let index = watch.first; index <= last; ++index) {
-    const row = elementRow(area, index);
+    const row = elementRow(area, index, watch);
+    watch.rows.push(row);
     body.append(row);
     const key = watchKey(area.name, index);
     if (!watchedRows.has(key)) watchedRows.set(key, []);
@@ -316,8 +388,13 @@ function watchNode(watch, area) {
   return node;
 }
 
+// Registers events so far: a watch's first read must not undo what an event brought meanwhile (the
+// event may overtake the answer).
+let registersEvents = 0;
+
 async function fillWatch(watch) {
   const query = `area=${encodeURIComponent(watch.area)}&index=${watch.first}&count=${watch.count}`;
+  const asked = registersEvents;
   const result = await request('GET', `/api/registers?${query}`);
   const error = watch.node.querySelector('.watch-error');
   if (!result.ok) {
@@ -325,12 +402,19 @@ async function fillWatch(watch) {
     return;
   }
   setText(error, '');
-  showValues(watch.area, result.body.values);
+  for (const value of result.body.values) {
+    for (const row of watch.rows) {
+      if (Number(row.dataset.index) === value.index && !(row.eventSeen > asked)) showElement(row, value);
+    }
+  }
 }
 
 function showValues(area, values) {
   for (const value of values) {
-    for (const row of watchedRows.get(watchKey(area, value.index)) || []) showElement(row, value);
+    for (const row of watchedRows.get(watchKey(area, value.index)) || []) {
+      row.eventSeen = registersEvents;
+      showElement(row, value);
+    }
   }
 }
 
@@ -356,7 +440,8 @@ function removeWatch(watch) {
 
 // The areas are known from the state event: the watches of the URL are made, or re-made, then.
 function rebuildWatches(list) {
-  const wanted = list.map((watch) => ({ area: watch.area, first: watch.first, count: watch.count }));
+  const wanted = list.map((watch) => ({ area: watch.area, first: watch.first, count: watch.count,
+                                        format: watch.format || kDefaultFormat }));
   for (const watch of [...watches]) removeWatch(watch);
   for (const watch of wanted) addWatch(watch);
 }
@@ -373,7 +458,7 @@ function submitWatch(event) {
     return setText(error, `${area.name} has elements 0 to ${area.elements - 1}`);
   }
   setText(error, '');
-  addWatch({ area: area.name, first, count });
+  addWatch({ area: area.name, first, count, format: kDefaultFormat });
 }
 
 // ---- macros ----
@@ -469,13 +554,23 @@ function showDebug(line) {
                                        text: `${seconds(line.time_ms)} ${line.macro}: ${line.text}` }));
 }
 
-function showSummary(summary) {
+// The top bar's clock and counts: from the `counters` events (after each run and each frame, and
+// once a second), and from the summaries; the newest time wins.
+function showCounters(counters) {
+  if (sessionNowMs !== null && counters.time_ms < sessionNowMs) return;
+  sessionNowMs = counters.time_ms;
   const figure = (name) => document.querySelector(`#summary dd[data-figure="${name}"]`);
-  setText(figure('time_ms'), seconds(summary.time_ms));
+  setText(figure('time_ms'), seconds(counters.time_ms));
   for (const name of ['frames', 'runs', 'failed_runs', 'failed_requests']) {
-    setText(figure(name), summary[name]);
-    figure(name).classList.toggle('bad', name.startsWith('failed') && summary[name] > 0);
+    setText(figure(name), counters[name]);
+    figure(name).classList.toggle('bad', name.startsWith('failed') && counters[name] > 0);
   }
+  for (const row of document.querySelectorAll('tr.element.stale')) showQuality(row);
+  Trends.onClock(counters.time_ms);
+}
+
+function showSummary(summary) {
+  showCounters(summary);
   setText($('#summary-text'), summary.text);
   const now = summary.running;
   setText($('#running'), now ? `${now.macro} running since ${seconds(now.since_ms)}` +
@@ -505,9 +600,12 @@ function showState(all) {
   setText($('#failures-count'), all.failures.length || '');
   for (const frame of all.can) showCan(frame);
   for (const line of all.debug) showDebug(line);
+  sessionNowMs = null;  // a new server may start its clock anew
   showSummary(all.summary);
+  showCounters(all.counters);
   for (const view of views) view.state(all);
   rebuildWatches(watches.length ? watches : watchesFromUrl());
+  Trends.restore();
   resetScreen();
   wantFrame(all.frame);
 }
@@ -526,8 +624,13 @@ function connect() {
     setConnection('live', 'live');
   });
   on('registers', (update) => {
-    for (const change of update.changes) showValues(change.area, change.values);
+    registersEvents += 1;
+    for (const change of update.changes) {
+      showValues(change.area, change.values);
+      Trends.onValues(change.area, change.values, update.time_ms);
+    }
   });
+  on('counters', showCounters);
   on('screen', (update) => wantFrame(update.frame));
   on('run', showRun);
   on('macro', showMacro);
@@ -550,6 +653,12 @@ function connect() {
 $('#screen').addEventListener('load', () => screenDecoded(true));
 $('#screen').addEventListener('error', () => screenDecoded(false));
 $('#watch-form').addEventListener('submit', submitWatch);
+document.addEventListener('trendschanged', () => {
+  for (const button of document.querySelectorAll('button.trend-toggle')) {
+    const row = button.closest('tr.element');
+    button.setAttribute('aria-pressed', String(Trends.has(row.dataset.area, Number(row.dataset.index))));
+  }
+});
 $('#can-form').addEventListener('submit', submitCan);
 if (!token) setConnection('disconnected', 'no token: open the URL panelsim printed');
 else document.addEventListener('DOMContentLoaded', connect);  // once the other views' files have added them

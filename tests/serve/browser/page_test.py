@@ -150,11 +150,13 @@ def page_loads_and_shows_the_session(ctx, browser, server):
     assert browser.run("return document.querySelectorAll('#macros input.run-arg').length;") == 1, \
         "only the sub-macro substub takes an argument"
     browser.wait_for("return document.querySelector('#screen').dataset.frame !== '';", what="the first frame")
+    browser.click("button.scale[data-scale='1']")  # pixel for pixel on demand (fit is the default)
     shown = browser.run("""
       const img = document.querySelector('#screen');
       return [img.naturalWidth, img.naturalHeight, img.clientWidth, img.clientHeight,
               getComputedStyle(img).imageRendering];""")
     assert shown == [800, 600, 800, 600, "pixelated"], f"the screen is not shown pixel for pixel: {shown}"
+    browser.click("button.scale[data-scale='fit']")
     # On a laptop's screen: nothing wider than the window, the register watch beside the screen.
     browser.resize(1366, 768)
     browser.wait_for("return document.querySelector('#summary-text').textContent !== '';", what="the summary")
@@ -243,7 +245,7 @@ def a_written_value_reaches_the_page_quickly(ctx, browser, server):
     add_watch(browser, "LW", 700, 6)
     delays = browser.run_async("""
       const done = arguments[arguments.length - 1];
-      const cell = document.querySelector("tr.element[data-area='LW'][data-index='700'] td.dec");
+      const cell = document.querySelector("tr.element[data-area='LW'][data-index='700'] td.formatted");
       const token = new URLSearchParams(location.search).get('token');
       const delays = [];
       async function one(value) {
