@@ -221,6 +221,18 @@ TEST(MutationPoints, AParseErrorGivesTheDiagnosticsAndNoPoints) {
   EXPECT_NE(run.err.find("parse_error.cpp:3:13: error: expected expression"), std::string::npos) << run.err;
 }
 
+TEST(MutationPoints, ACompileArgumentOfGccAloneIsLeftOutAndSaid) {
+  const Finished plain = find_points(with_arguments({kEveryKind}));
+  std::vector<std::string> arguments = with_arguments({kEveryKind});
+  arguments.insert(arguments.end(), {"-fanalyzer", "-mno-direct-extern-access"});
+  const Finished with_gcc_options = find_points(arguments);
+  EXPECT_EQ(with_gcc_options.status, 0);
+  EXPECT_EQ(with_gcc_options.out, plain.out);
+  EXPECT_EQ(with_gcc_options.err,
+            "panelsim-mutation-points: left out the compile arguments that the parser (clang) does not know: "
+            "-fanalyzer -mno-direct-extern-access\n");
+}
+
 TEST(MutationPoints, BadArgumentsAreRefusedWithWhatIsWrongAndTheUsage) {
   const struct {
     std::vector<std::string> arguments;

@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   text << file.rdbuf();
   try {
     const TranslationUnit unit(path, text.str(), line.compile_args);
+    if (!unit.notes().empty()) std::cerr << kProgram << ": " << unit.notes();
     const FoundPoints found = find_points(unit, line.functions);
     for (const std::string& name : line.functions) {
       if (found.functions.count(name) == 0) {

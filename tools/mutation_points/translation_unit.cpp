@@ -1,5 +1,6 @@
 #include "translation_unit.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace mutation_points {
@@ -57,31 +58,60 @@ std::vector<std::string> parser_arguments(const std::string& path, const std::ve
   return out;
 }
 
+namespace {
+
+// The argument that a driver error names: "unknown argument: '-fx'" or "unknown argument '-fx';
+// did you mean ...". Empty for any other diagnostic.
+std::string unknown_argument(const std::string& message) {
+  if (message.rfind("unknown argument", 0) != 0) return "";
+  const size_t open = message.find('\'');
+  const size_t close = open == std::string::npos ? open : message.find('\'', open + 1);
+  return close == std::string::npos ? "" : message.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
 TranslationUnit::TranslationUnit(const std::string& path, std::string text,
                                  const std::vector<std::string>& compile_args)
     : source_(std::move(text)) {
-  const std::vector<std::string> args = parser_arguments(path, compile_args);
-  std::vector<const char*> argv;
-  for (const std::string& arg : args) argv.push_back(arg.c_str());
   index_ = clang_createIndex(/*excludeDeclarationsFromPCH=*/0, /*displayDiagnostics=*/0);
-  // The preprocessing record holds the macro expansions; no function bodies are skipped.
-  const unsigned options = CXTranslationUnit_DetailedPreprocessingRecord;
-  const CXErrorCode status = clang_parseTranslationUnit2(index_, path.c_str(), argv.data(),
-                                                         static_cast<int>(argv.size()), nullptr, 0,
-                                                         options, &unit_);
-  if (status != CXError_Success || unit_ == nullptr) {
-    clang_disposeIndex(index_);
-    throw ParseError{path + ": the parser could not read the file with these arguments (libclang error " +
-                     std::to_string(static_cast<int>(status)) + ")\n"};
-  }
+  std::vector<std::string> args = parser_arguments(path, compile_args);
   std::string errors;
-  const unsigned count = clang_getNumDiagnostics(unit_);
-  for (unsigned i = 0; i < count; ++i) {
-    CXDiagnostic diagnostic = clang_getDiagnostic(unit_, i);
-    if (clang_getDiagnosticSeverity(diagnostic) >= CXDiagnostic_Error) {
-      errors += take(clang_formatDiagnostic(diagnostic, clang_defaultDiagnosticDisplayOptions())) + "\n";
+  std::vector<std::string> unknown;
+  // Options of another compiler (gcc's own) that clang does not know are left out, once, and said.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    // The preprocessing record holds the macro expansions.
+    const CXErrorCode status = clang_parseTranslationUnit2(index_, path.c_str(), argv.data(),
+                                                           static_cast<int>(argv.size()), nullptr, 0,
+                                                           CXTranslationUnit_DetailedPreprocessingRecord, &unit_);
+    if (status != CXError_Success || unit_ == nullptr) {
+      clang_disposeIndex(index_);
+      throw ParseError{path + ": the parser (libclang) could not start on these compile arguments (error " +
+                       std::to_string(static_cast<int>(status)) + ")\n"};
     }
-    clang_disposeDiagnostic(diagnostic);
+    errors.clear();
+    unknown.clear();
+    const unsigned count = clang_getNumDiagnostics(unit_);
+    for (unsigned i = 0; i < count; ++i) {
+      CXDiagnostic diagnostic = clang_getDiagnostic(unit_, i);
+      if (clang_getDiagnosticSeverity(diagnostic) >= CXDiagnostic_Error) {
+        const std::string argument = unknown_argument(take(clang_getDiagnosticSpelling(diagnostic)));
+        if (!argument.empty()) unknown.push_back(argument);
+        errors += take(clang_formatDiagnostic(diagnostic, clang_defaultDiagnosticDisplayOptions())) + "\n";
+      }
+      clang_disposeDiagnostic(diagnostic);
+    }
+    if (errors.empty() || unknown.empty() || attempt == 1) break;
+    std::string left_out;
+    for (const std::string& argument : unknown) {
+      args.erase(std::remove(args.begin(), args.end(), argument), args.end());
+      left_out += (left_out.empty() ? "" : " ") + argument;
+    }
+    notes_ += "left out the compile arguments that the parser (clang) does not know: " + left_out + "\n";
+    clang_disposeTranslationUnit(unit_);
+    unit_ = nullptr;
   }
   if (!errors.empty()) {
     clang_disposeTranslationUnit(unit_);

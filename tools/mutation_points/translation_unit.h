@@ -16,7 +16,8 @@ namespace mutation_points {
 class TranslationUnit {
  public:
   // Parses `path` (absolute) whose bytes are `text`. Throws ParseError with the diagnostics when
-  // the file has errors or cannot be parsed.
+  // the file has errors or cannot be parsed. Compile arguments that clang does not know (another
+  // compiler's) are left out, and said in notes().
   TranslationUnit(const std::string& path, std::string text, const std::vector<std::string>& compile_args);
   ~TranslationUnit();
   TranslationUnit(const TranslationUnit&) = delete;
@@ -28,6 +29,8 @@ class TranslationUnit {
   // The byte offset of the location, or of the invocation of the macro it lies in.
   static uint32_t offset_of(CXSourceLocation location);
   const SourceMap& source() const { return source_; }
+  // What the user should know of the parse that is no error, one line each (arguments left out).
+  const std::string& notes() const { return notes_; }
 
  private:
   void map_tokens();
@@ -37,6 +40,7 @@ class TranslationUnit {
   CXTranslationUnit unit_ = nullptr;
   CXFile file_ = nullptr;
   SourceMap source_;
+  std::string notes_;
 };
 
 struct ParseError {
