@@ -44,6 +44,24 @@ bool is_pointer_like(CXType type) {
          kind == CXType_MemberPointer || kind == CXType_BlockPointer;
 }
 
+// The values of an integer type a literal is converted to (its mutant must still fit: a constant
+// that does not is an overflow warning, and an error in a braced initializer).
+struct IntegerRange {
+  bool known = false;
+  unsigned long long max = 0;
+};
+
+IntegerRange integer_range(CXType type) {
+  const CXTypeKind kind = clang_getCanonicalType(type).kind;
+  const long long bytes = clang_Type_getSizeOf(type);
+  if (kind <= CXType_Bool || kind > CXType_Int128 || bytes <= 0 || bytes >= 8) return {};
+  const bool is_signed = kind >= CXType_Char_S;
+  const unsigned bits = static_cast<unsigned>(bytes) * 8 - (is_signed ? 1 : 0);
+  return {true, (1ULL << bits) - 1};
+}
+
+bool is_logical(const std::string& op) { return op == "&&" || op == "||"; }
+
 // What a `return` of the function may be mutated to.
 enum class ReturnRule { None, Scalar, Pointer };
 
@@ -69,6 +87,8 @@ struct Context {
   bool constant = false;    // compile-time or unevaluated: no points
   bool divisor = false;     // the right operand of / or %, through parentheses and implicit casts
   bool to_pointer = false;  // converted to a pointer (a literal 0 is a null pointer there)
+  bool logical_operand = false;  // an operand of && or ||, through implicit conversions only
+  IntegerRange converted_to;     // the integer type it is converted to, when narrower than 64 bits
   StatementPlace place = StatementPlace::None;
 };
 
@@ -151,19 +171,29 @@ class Finder {
         break;
       case CXCursor_BinaryOperator:
       case CXCursor_CompoundAssignOperator:
-        if (index == 1 && children.size() == 2 && is_division(operator_of(children[0], children[1]))) {
-          out.divisor = true;
+        if (children.size() == 2) {
+          const std::string op = operator_of(children[0], children[1]);
+          out.divisor = index == 1 && is_division(op);
+          out.logical_operand = is_logical(op);
         }
         break;
       case CXCursor_ParenExpr:
         out.divisor = context.divisor;
         out.to_pointer = context.to_pointer;
+        out.converted_to = context.converted_to;
         break;
-      case CXCursor_UnexposedExpr:  // an implicit conversion, or a wrapper of the same expression
+      case CXCursor_UnexposedExpr: {  // an implicit conversion, or a wrapper of the same expression
+        const CXType type = clang_getCursorType(parent.cursor);
         out.divisor = context.divisor;
-        out.to_pointer = context.to_pointer || is_pointer_like(clang_getCursorType(parent.cursor));
-        if (child.begin == parent.begin && child.end == parent.end) out.place = context.place;
+        out.to_pointer = context.to_pointer || is_pointer_like(type);
+        const IntegerRange range = integer_range(type);
+        out.converted_to = range.known ? range : context.converted_to;
+        if (child.begin == parent.begin && child.end == parent.end) {
+          out.place = context.place;
+          out.logical_operand = context.logical_operand;
+        }
         break;
+      }
       default:
         break;
     }
@@ -250,9 +280,38 @@ class Finder {
         return;
       }
     }
+    const bool left_logical = is_logical_expression(children[0]);
+    const bool right_logical = is_logical_expression(children[1]);
     for (const Replacement& replacement : operator_replacements(op)) {
+      if (replacement.kind == MutationKind::Logical &&
+          (context.logical_operand || left_logical || right_logical)) {
+        // && and || bind differently: the mutant keeps the tree in parentheses (and the compiler
+        // has no "&& within ||" to warn about).
+        if (!source_.written_in_file(node.begin, node.end)) continue;
+        const auto operand = [&](const Node& side, bool logical) {
+          const std::string text(source_.bytes(side.begin, side.end - side.begin));
+          return logical ? "(" + text + ")" : text;
+        };
+        add(node.begin, node.end - node.begin,
+            "(" + operand(children[0], left_logical) + " " + replacement.text + " " +
+                operand(children[1], right_logical) + ")",
+            replacement.kind, context);
+        continue;
+      }
       add(token.offset, token.length, replacement.text, replacement.kind, context);
     }
+  }
+
+  // An && or || written without parentheses (implicit conversions around it aside).
+  bool is_logical_expression(const Node& node) const {
+    if (node.kind == CXCursor_UnexposedExpr) {
+      const std::vector<Node> inner = children_of(unit_, node.cursor);
+      return inner.size() == 1 && inner[0].begin == node.begin && inner[0].end == node.end &&
+             is_logical_expression(inner[0]);
+    }
+    if (node.kind != CXCursor_BinaryOperator) return false;
+    const std::vector<Node> operands = children_of(unit_, node.cursor);
+    return operands.size() == 2 && is_logical(operator_of(operands[0], operands[1]));
   }
 
   // The condition of an if, while, for, do or ?:, as a child.
@@ -317,7 +376,9 @@ class Finder {
     }
     for (const std::string& replacement : literal_replacements(token.spelling)) {
       unsigned long long value = 0;
-      if (context.divisor && literal_value(replacement, value) && value == 0) continue;
+      if (!literal_value(replacement, value)) continue;
+      if (context.divisor && value == 0) continue;
+      if (context.converted_to.known && value > context.converted_to.max) continue;
       add(token.offset, token.length, replacement, MutationKind::Constant, context);
     }
   }
