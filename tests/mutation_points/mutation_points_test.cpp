@@ -227,16 +227,32 @@ TEST(MutationPoints, AParseErrorGivesTheDiagnosticsAndNoPoints) {
   EXPECT_NE(run.err.find("parse_error.cpp:3:13: error: expected expression"), std::string::npos) << run.err;
 }
 
-TEST(MutationPoints, ACompileArgumentOfGccAloneIsLeftOutAndSaid) {
+// A whole compile command's arguments (output, dependency files, the source again) and gcc's own
+// options change nothing: the same points, no file written; an option clang does not know is said.
+TEST(MutationPoints, CompileArgumentsThatAreNotTheParsersAreLeftOut) {
+  const mutation_points_test::ScratchFolder scratch;
+  const std::string object = scratch.path() + "/every_kind.o";
+  const std::string dependencies = scratch.path() + "/every_kind.d";
+  const struct {
+    std::vector<std::string> extra;
+    std::string err;
+  } cases[] = {
+      {{"-c", "-o", object, kEveryKind, "-MD", "-MF", dependencies}, ""},
+      {{"-fanalyzer", "-mno-direct-extern-access"},
+       "panelsim-mutation-points: left out the compile arguments that the parser (clang) does not know: "
+       "-fanalyzer -mno-direct-extern-access\n"},
+  };
   const Finished plain = find_points(with_arguments({kEveryKind}));
-  std::vector<std::string> arguments = with_arguments({kEveryKind});
-  arguments.insert(arguments.end(), {"-fanalyzer", "-mno-direct-extern-access"});
-  const Finished with_gcc_options = find_points(arguments);
-  EXPECT_EQ(with_gcc_options.status, 0);
-  EXPECT_EQ(with_gcc_options.out, plain.out);
-  EXPECT_EQ(with_gcc_options.err,
-            "panelsim-mutation-points: left out the compile arguments that the parser (clang) does not know: "
-            "-fanalyzer -mno-direct-extern-access\n");
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = with_arguments({kEveryKind});
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    const Finished run = find_points(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, plain.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(object));
+  EXPECT_FALSE(std::filesystem::exists(dependencies));
 }
 
 TEST(MutationPoints, BadArgumentsAreRefusedWithWhatIsWrongAndTheUsage) {

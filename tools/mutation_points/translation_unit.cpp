@@ -1,6 +1,7 @@
 #include "translation_unit.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 namespace mutation_points {
@@ -43,11 +44,15 @@ std::vector<std::string> parser_arguments(const std::string& path, const std::ve
   bool names_language = false;
   for (size_t i = 0; i < compile_args.size(); ++i) {
     const std::string& arg = compile_args[i];
-    if (arg == "-MF" || arg == "-MT" || arg == "-MQ") {
+    if (arg == "-MF" || arg == "-MT" || arg == "-MQ" || arg == "-o") {
       ++i;  // and its file
       continue;
     }
-    if (arg == "-M" || arg == "-MM" || arg == "-MD" || arg == "-MMD" || arg == "-MP") continue;
+    if (arg == "-M" || arg == "-MM" || arg == "-MD" || arg == "-MMD" || arg == "-MP" || arg == "-c") continue;
+    // The source is given once, by the program (a command line copied whole names it again).
+    if (arg == path || (!arg.empty() && arg[0] != '-' && std::filesystem::absolute(arg).lexically_normal() == path)) {
+      continue;
+    }
     if (starts_with(arg, "-std=c++") || starts_with(arg, "-std=gnu++")) compiles_cxx = true;
     if (starts_with(arg, "-x")) names_language = true;
     out.push_back(arg);

@@ -48,8 +48,8 @@ struct ParseError {
 };
 
 // The arguments libclang gets for a compile command's arguments: what only writes files (the
-// dependency outputs) is left out, warnings are off (the finder is no compiler), and a header is
-// parsed as C++ when the command compiles C++.
+// output, the dependency outputs) and the source itself are left out, warnings are off (the
+// finder is no compiler), and a header is parsed as C++ when the command compiles C++.
 std::vector<std::string> parser_arguments(const std::string& path, const std::vector<std::string>& compile_args);
 
 }  // namespace mutation_points
