@@ -104,9 +104,10 @@ class Finder {
     // One mutant once: `return 0` is a return point, not also a constant one.
     std::vector<MutationPoint> unique;
     for (MutationPoint& point : found_.points) {
-      const bool repeated = std::any_of(unique.rbegin(), unique.rend(), [&](const MutationPoint& kept) {
-        return kept.offset == point.offset && kept.length == point.length && kept.mutated == point.mutated;
-      });
+      bool repeated = false;
+      for (auto kept = unique.rbegin(); kept != unique.rend() && kept->offset == point.offset; ++kept) {
+        repeated = repeated || (kept->length == point.length && kept->mutated == point.mutated);
+      }
       if (!repeated) unique.push_back(std::move(point));
     }
     found_.points = std::move(unique);
