@@ -2,8 +2,9 @@
 #define TOOLS_MUTATION_POINTS_SOURCE_MAP_H
 
 // The source file as bytes, its tokens as the lexer sees them in the file (comments left out) and
-// the stretches of it that are macro expansions: what a point's exact position and text are read
-// from, and what tells code written in the file from code a macro made.
+// the stretches of it that are macro expansions (the invocations that the preprocessing record
+// lists): what a point's exact position and text are read from, and what tells code written in
+// the file from code a macro made, whose cursors libclang maps onto the macro's invocation.
 
 #include <cstddef>
 #include <cstdint>

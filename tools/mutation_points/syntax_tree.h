@@ -28,6 +28,9 @@ std::vector<Node> children_of(const TranslationUnit& unit, CXCursor cursor);
 std::vector<Node> top_level_of(const TranslationUnit& unit);
 
 // The operator token between two operands, as written in the file; empty when none is there.
+// libclang 14's C API tells no binary operator's kind (clang_getCursorBinaryOperatorKind came in a
+// later release): the operator is the first token after the left operand, and it must end before
+// the right one begins.
 std::string operator_between(const SourceMap& source, const Node& left, const Node& right);
 
 // The text of a libclang string, which it frees.
