@@ -277,13 +277,18 @@ class Finder {
       // Pointer arithmetic compiles as pointer + or - integer only.
       if ((left_pointer || right_pointer) && !(left_pointer && !right_pointer && is_additive(op))) return;
       // x * 0 to x / 0 would be a constant division by zero.
-      if ((op == "*" || op == "*=") && source_.bytes(children[1].begin, children[1].end - children[1].begin) == "0") {
-        return;
-      }
+      if ((op == "*" || op == "*=") && text_of(children[1]) == "0") return;
     }
     const bool left_logical = is_logical_expression(children[0]);
     const bool right_logical = is_logical_expression(children[1]);
+    // An unsigned value against 0: u >= 0 always holds and u < 0 never does (a warning).
+    const bool zero_right = is_unsigned(written_type(children[0])) && text_of(children[1]) == "0";
+    const bool zero_left = is_unsigned(written_type(children[1])) && text_of(children[0]) == "0";
     for (const Replacement& replacement : operator_replacements(op)) {
+      if ((zero_right && (replacement.text == ">=" || replacement.text == "<")) ||
+          (zero_left && (replacement.text == "<=" || replacement.text == ">"))) {
+        continue;
+      }
       if (replacement.kind == MutationKind::Logical &&
           (context.logical_operand || left_logical || right_logical)) {
         // && and || bind differently: the mutant keeps the tree in parentheses (and the compiler
@@ -301,6 +306,22 @@ class Finder {
       }
       add(token.offset, token.length, replacement.text, replacement.kind, context);
     }
+  }
+
+  std::string_view text_of(const Node& node) const { return source_.bytes(node.begin, node.end - node.begin); }
+
+  // The type of an expression as written, before its implicit conversions (promotions).
+  CXType written_type(const Node& node) const {
+    if (node.kind == CXCursor_UnexposedExpr) {
+      const std::vector<Node> inner = children_of(unit_, node.cursor);
+      if (inner.size() == 1 && inner[0].begin == node.begin && inner[0].end == node.end) return written_type(inner[0]);
+    }
+    return clang_getCursorType(node.cursor);
+  }
+
+  static bool is_unsigned(CXType type) {
+    const CXTypeKind kind = clang_getCanonicalType(type).kind;
+    return kind >= CXType_Bool && kind <= CXType_UInt128;
   }
 
   // An && or || written without parentheses (implicit conversions around it aside).
