@@ -194,7 +194,7 @@ TEST(MutationPoints, EveryMutantOfTheFixtureCompilesWithoutWarnings) {
   file.compiled = kEveryKind;
   file.compiler = MUTANT_COMPILER;
   file.arguments = kFixtureArguments;
-  file.arguments.insert(file.arguments.end(), {"-Wall", "-Wextra", "-Werror"});
+  file.arguments.insert(file.arguments.end(), {"-Wall", "-Wextra", "-Wshadow", "-Werror"});
   const std::vector<std::string> failures =
       mutation_points_test::mutants_that_do_not_compile(file, points_of({kEveryKind}).at("points"));
   EXPECT_TRUE(failures.empty()) << mutation_points_test::lines(failures);
