@@ -62,6 +62,24 @@ IntegerRange integer_range(CXType type) {
 
 bool is_logical(const std::string& op) { return op == "&&" || op == "||"; }
 
+struct BitMask {
+  bool known = false;
+  unsigned long long bits = 0;
+};
+
+// The value of a constant integer expression (a literal, a macro's, a constexpr's).
+BitMask constant_bits(CXCursor expression) {
+  BitMask out;
+  CXEvalResult result = clang_Cursor_Evaluate(expression);
+  if (result == nullptr) return out;
+  if (clang_EvalResult_getKind(result) == CXEval_Int) {
+    out.known = true;
+    out.bits = clang_EvalResult_getAsUnsigned(result);
+  }
+  clang_EvalResult_dispose(result);
+  return out;
+}
+
 // What a `return` of the function may be mutated to.
 enum class ReturnRule { None, Scalar, Pointer };
 
@@ -89,6 +107,9 @@ struct Context {
   bool to_pointer = false;  // converted to a pointer (a literal 0 is a null pointer there)
   bool logical_operand = false;  // an operand of && or ||, through implicit conversions only
   IntegerRange converted_to;     // the integer type it is converted to, when narrower than 64 bits
+  BitMask compared_bits;         // compared (== !=) with `x & MASK`: a value outside MASK never equals
+  BitMask compared_value;        // compared (== !=) with this constant
+  BitMask mask_covers;           // the mask of `x & MASK == C`: it must keep C's bits
   StatementPlace place = StatementPlace::None;
 };
 
@@ -176,12 +197,21 @@ class Finder {
           const std::string op = operator_of(children[0], children[1]);
           out.divisor = index == 1 && is_division(op);
           out.logical_operand = is_logical(op);
+          if (op == "==" || op == "!=") {
+            const Node& other = children[index == 0 ? 1 : 0];
+            out.compared_bits = mask_of(other);
+            out.compared_value = constant_bits(other.cursor);
+          }
+          if (op == "&") out.mask_covers = context.compared_value;
         }
         break;
       case CXCursor_ParenExpr:
         out.divisor = context.divisor;
         out.to_pointer = context.to_pointer;
         out.converted_to = context.converted_to;
+        out.compared_bits = context.compared_bits;
+        out.compared_value = context.compared_value;
+        out.mask_covers = context.mask_covers;
         break;
       case CXCursor_UnexposedExpr: {  // an implicit conversion, or a wrapper of the same expression
         const CXType type = clang_getCursorType(parent.cursor);
@@ -189,6 +219,9 @@ class Finder {
         out.to_pointer = context.to_pointer || is_pointer_like(type);
         const IntegerRange range = integer_range(type);
         out.converted_to = range.known ? range : context.converted_to;
+        out.compared_bits = context.compared_bits;
+        out.compared_value = context.compared_value;
+        out.mask_covers = context.mask_covers;
         if (child.begin == parent.begin && child.end == parent.end) {
           out.place = context.place;
           out.logical_operand = context.logical_operand;
@@ -308,6 +341,19 @@ class Finder {
     }
   }
 
+  // The constant mask of `x & MASK` (either side), through parentheses and implicit conversions.
+  BitMask mask_of(const Node& node) const {
+    if (node.kind == CXCursor_UnexposedExpr || node.kind == CXCursor_ParenExpr) {
+      const std::vector<Node> inner = children_of(unit_, node.cursor);
+      return inner.size() == 1 ? mask_of(inner[0]) : BitMask{};
+    }
+    if (node.kind != CXCursor_BinaryOperator) return {};
+    const std::vector<Node> operands = children_of(unit_, node.cursor);
+    if (operands.size() != 2 || operator_of(operands[0], operands[1]) != "&") return {};
+    const BitMask right = constant_bits(operands[1].cursor);
+    return right.known ? right : constant_bits(operands[0].cursor);
+  }
+
   std::string_view text_of(const Node& node) const { return source_.bytes(node.begin, node.end - node.begin); }
 
   // The type of an expression as written, before its implicit conversions (promotions).
@@ -401,6 +447,8 @@ class Finder {
       if (!literal_value(replacement, value)) continue;
       if (context.divisor && value == 0) continue;
       if (context.converted_to.known && value > context.converted_to.max) continue;
+      if (context.compared_bits.known && (value & ~context.compared_bits.bits) != 0) continue;
+      if (context.mask_covers.known && (context.mask_covers.bits & ~value) != 0) continue;
       add(token.offset, token.length, replacement, MutationKind::Constant, context);
     }
   }
