@@ -10,6 +10,16 @@
 #define MACRO_EXPORT
 #endif
 
+// Marks an API function that writes or sends (a variable, a port, a socket, the CAN bus, the
+// database, the screen, another macro's start): a call of it is a point of mutation testing,
+// removed (panelsim-mutation-points, which parses with clang). Other compilers see nothing.
+#define MACRO_WRITES_ANNOTATION "macro_writes"
+#if defined(__clang__)
+#define MACRO_WRITES __attribute__((annotate(MACRO_WRITES_ANNOTATION)))
+#else
+#define MACRO_WRITES
+#endif
+
 #ifdef __cplusplus
 #define MACRO_EXTERN_C_BEGIN extern "C" {
 #define MACRO_EXTERN_C_END }

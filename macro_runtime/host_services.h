@@ -12,27 +12,27 @@ MACRO_EXTERN_C_BEGIN
 
 // Starts the macro whose ID string `target_id` names; the record carries the address, so the
 // string must live until the call returns. Returns the runtime's answer.
-MACRO_EXPORT int _CallMacro(const char* target_id, HostCall host);
+MACRO_EXPORT MACRO_WRITES int _CallMacro(const char* target_id, HostCall host);
 // Waits; a failure shows only in g_Errno.
 MACRO_EXPORT void _Delay(MacroWord delay, HostCall host);
-MACRO_EXPORT int _Outport(MacroWord a1, MacroWord a2, MacroWord a3, HostCall host);
+MACRO_EXPORT MACRO_WRITES int _Outport(MacroWord a1, MacroWord a2, MacroWord a3, HostCall host);
 MACRO_EXPORT int _Inport(MacroWord a1, MacroWord a2, MacroWord a3, MacroWord a4, HostCall host);
-MACRO_EXPORT int _SetComParam(MacroWord a1, MacroWord a2, MacroWord a3, MacroWord a4,
-                              MacroWord a5, MacroWord a6, HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SetComParam(MacroWord a1, MacroWord a2, MacroWord a3, MacroWord a4,
+                                           MacroWord a5, MacroWord a6, HostCall host);
 // Passes three words to the runtime's debug output; formats nothing itself.
 MACRO_EXPORT int _Debug(MacroWord a1, MacroWord a2, MacroWord a3, HostCall host);
 
 // Sockets: each returns the runtime's answer unchanged.
 MACRO_EXPORT int _OpenSocket(MacroWord a1, MacroWord a2, MacroWord a3, HostCall host);
 MACRO_EXPORT int _AcceptSocket(MacroWord a1, HostCall host);
-MACRO_EXPORT int _SendSocket(MacroWord a1, MacroWord a2, MacroWord a3, HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SendSocket(MacroWord a1, MacroWord a2, MacroWord a3, HostCall host);
 MACRO_EXPORT int _RecvSocket(MacroWord a1, MacroWord a2, MacroWord a3, MacroWord a4,
                              HostCall host);
 MACRO_EXPORT int _CloseSocket(MacroWord a1, HostCall host);
 
 // Database: each returns g_Errno as the runtime left it after the request (its answer is dropped).
-MACRO_EXPORT int _SqlCmd(MacroWord a1, MacroWord a2, HostCall host);
-MACRO_EXPORT int _SqlCmdEx(MacroWord a1, MacroWord a2, HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SqlCmd(MacroWord a1, MacroWord a2, HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SqlCmdEx(MacroWord a1, MacroWord a2, HostCall host);
 MACRO_EXPORT int _SqlSelect(MacroWord a1, MacroWord a2, MacroWord a3, MacroWord a4, MacroWord a5,
                             HostCall host);
 MACRO_EXPORT int _SqlSelectEx(MacroWord a1, MacroWord a2, MacroWord a3, MacroWord a4,

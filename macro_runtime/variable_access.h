@@ -18,8 +18,8 @@ MACRO_EXTERN_C_BEGIN
 MACRO_EXPORT int _GetMem(void* buffer, const char* macro_id, const char* name, int32_t index,
                          uint32_t count, HostCall host);
 // The same with "SetMem": writes `buffer` into the variable. Chunks already written stay written.
-MACRO_EXPORT int _SetMem(const void* buffer, const char* macro_id, const char* name,
-                         int32_t index, uint32_t count, HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SetMem(const void* buffer, const char* macro_id, const char* name,
+                                      int32_t index, uint32_t count, HostCall host);
 
 // Reorders `buffer` in place between the variable's byte order for `type` and the native order.
 // Returns the runtime's answer: 1 on success.
@@ -31,8 +31,8 @@ MACRO_EXPORT int _GetMemEX(void* buffer, const char* macro_id, const char* name,
                            uint32_t count, MacroDataType type, HostCall host);
 // _ByteOrder on the caller's buffer (which stays converted), then _SetMem. Returns 0 without
 // writing when the conversion does not answer 1, else _SetMem's result.
-MACRO_EXPORT int _SetMemEX(void* buffer, const char* macro_id, const char* name, int32_t index,
-                           uint32_t count, MacroDataType type, HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SetMemEX(void* buffer, const char* macro_id, const char* name, int32_t index,
+                                        uint32_t count, MacroDataType type, HostCall host);
 
 // Typed getters: read, then convert (the conversion is asked for even when the read failed).
 // They report no failure: a refused read yields 0; GetError tells the runtime's code.
@@ -46,14 +46,14 @@ MACRO_EXPORT float _GetFloat(const char* macro_id, const char* name, int32_t ind
 
 // Typed setters: convert a local copy, then write it even if the conversion failed.
 // Return _SetMem's result: 1, 0 or -4. _SetBit writes the value's low byte as it is.
-MACRO_EXPORT int _SetBit(const char* macro_id, const char* name, int32_t index, int32_t value,
-                         HostCall host);
-MACRO_EXPORT int _SetWord(const char* macro_id, const char* name, int32_t index, int16_t value,
-                          HostCall host);
-MACRO_EXPORT int _SetDWord(const char* macro_id, const char* name, int32_t index, int32_t value,
-                           HostCall host);
-MACRO_EXPORT int _SetFloat(const char* macro_id, const char* name, int32_t index, float value,
-                           HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SetBit(const char* macro_id, const char* name, int32_t index, int32_t value,
+                                      HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SetWord(const char* macro_id, const char* name, int32_t index, int16_t value,
+                                       HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SetDWord(const char* macro_id, const char* name, int32_t index, int32_t value,
+                                        HostCall host);
+MACRO_EXPORT MACRO_WRITES int _SetFloat(const char* macro_id, const char* name, int32_t index, float value,
+                                        HostCall host);
 
 MACRO_EXTERN_C_END
 
