@@ -1,0 +1,49 @@
+#ifndef PANELSIM_MUTATION_MUTANT_TRIAL_H
+#define PANELSIM_MUTATION_MUTANT_TRIAL_H
+
+// Trying one mutant in a slot of its own scratch folder: the changed file compiled with its own
+// compile command (an object whose code equals the original's is equivalent), the plug-in linked
+// again from its objects into the slot's plug-in folder, and the suite run against that folder.
+// A slot tries one mutant at a time; slots run side by side.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "panelsim/mutation/mutant.h"
+#include "panelsim/mutation/plugin_build.h"
+#include "panelsim/mutation/suite_run.h"
+
+namespace panelsim::mutation {
+
+struct TrialSettings {
+  std::filesystem::path scenarios;
+  std::filesystem::path plugin_dir;  // the build's plug-ins, which every slot's folder links to
+  int jobs = 1;                      // the suite's -j
+  int64_t bound_ms = 0;              // each suite run's bound
+  int stop_fd = -1;
+};
+
+class TrialSlot {
+ public:
+  TrialSlot(std::filesystem::path folder, const TrialSettings& settings);
+  // Fills in `mutant`'s result, detail, case and time. `build` is the mutant's macro's plug-in.
+  void run(const PluginBuild& build, Mutant* mutant);
+
+ private:
+  std::filesystem::path source_copy(const PluginBuild& build, size_t source) const;
+  std::filesystem::path object_of(const PluginBuild& build, size_t source) const;
+  // Compiles `text` as the source's copy; "" or the compiler's first error.
+  std::string compile(const PluginBuild& build, size_t source, const std::string& text);
+
+  std::filesystem::path folder_;
+  const TrialSettings& settings_;
+  std::map<std::string, std::string> original_code_;   // by the copy's path: the unmutated object's code
+  std::map<std::string, std::string> original_text_;   // by the source's path
+};
+
+}  // namespace panelsim::mutation
+
+#endif

@@ -1,0 +1,265 @@
+#include "panelsim/mutation/mutate_command.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "panelsim/mutation/child_process.h"
+#include "panelsim/mutation/mutant_trial.h"
+#include "panelsim/mutation/mutation_points.h"
+#include "panelsim/mutation/mutation_report.h"
+#include "panelsim/mutation/plugin_build.h"
+#include "panelsim/mutation/stop_request.h"
+#include "panelsim/mutation/suite_run.h"
+#include "panelsim/project/project_file.h"
+#include "panelsim/scenario/scenario_file.h"
+#include "panelsim/text/shown_path.h"
+
+namespace panelsim::mutation {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A reason to stop before any mutant: said as "panelsim mutate: <what>", status 2.
+class MutateRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The scratch folder under BUILD, removed when the run ends however it ends.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const fs::path& build) : path_(build / (".mutate-" + std::to_string(::getpid()))) {
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The lines of each source that the coverage run ran, and those it never ran, from the coverage
+// report's per-macro counts (counts/<target>.json); a line it does not list is taken as run.
+struct LinesRun {
+  std::map<std::string, std::map<int, bool>> by_file;  // file -> line -> ran
+  bool never_ran(const fs::path& file, int line) const {
+    const auto f = by_file.find(file.string());
+    if (f == by_file.end()) return false;
+    const auto l = f->second.find(line);
+    return l != f->second.end() && !l->second;
+  }
+};
+
+LinesRun read_lines_run(const fs::path& coverage, const std::vector<std::string>& targets) {
+  LinesRun lines;
+  for (const std::string& target : targets) {
+    const std::string text = read_file_text(coverage / "counts" / (target + ".json"));
+    if (text.empty()) continue;
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_object() || !document.contains("files")) continue;
+    for (const nlohmann::json& file : document["files"]) {
+      auto& by_line = lines.by_file[fs::path(file.value("file", "")).lexically_normal().string()];
+      for (const nlohmann::json& line : file.value("lines", nlohmann::json::array())) {
+        if (line.value("gcovr/noncode", false)) continue;
+        bool& ran = by_line.try_emplace(line.value("line_number", 0), false).first->second;
+        ran = ran || line.value("count", 0) > 0;
+      }
+    }
+  }
+  return lines;
+}
+
+// The points of one source, from the points program.
+std::vector<MutationPoint> find_points(const fs::path& program, const SourceCompile& source, const fs::path& scratch,
+                                       int stop_fd) {
+  ChildCommand command;
+  command.args = {program.string(), source.source.string(), "--"};
+  for (const std::string& arg : parser_arguments(source)) command.args.push_back(arg);
+  command.directory = source.directory;
+  command.output = scratch / "points.json";
+  command.error_output = scratch / "points.log";
+  const ChildEnd end = run_child(command, stop_fd);
+  if (end.how == ChildEnd::How::kStopped) return {};
+  if (!end.exited_with(0)) {
+    throw MutateRefused(shown_path(source.source) + ": " + program.filename().string() + " ended with status " +
+                        std::to_string(end.code) + ":\n" + output_tail(read_file_text(scratch / "points.log"), 10));
+  }
+  return parse_points(read_file_text(command.output), source.source, read_file_text(source.source));
+}
+
+struct Baseline {
+  double seconds = 0;
+};
+
+// Runs the suite on the unmutated plug-ins: with coverage, then timed as each mutant will be run.
+Baseline run_baseline(const fs::path& scenarios, const fs::path& plugin_dir, int jobs, const fs::path& coverage,
+                      const fs::path& scratch, int stop_fd) {
+  SuiteRun run;
+  run.scenarios = scenarios;
+  run.plugin_dir = plugin_dir;
+  run.jobs = jobs;
+  run.gcov_prefix = scratch / "baseline-counts";
+  for (const bool with_coverage : {true, false}) {
+    run.cases = scratch / (with_coverage ? "coverage-cases" : "timed-cases");
+    run.log = scratch / (with_coverage ? "coverage.log" : "timed.log");
+    run.coverage = with_coverage ? coverage : fs::path();
+    run.fail_fast = !with_coverage;
+    const SuiteOutcome outcome = run_suite(run, stop_fd);
+    if (outcome.end.how == ChildEnd::How::kStopped) return {};
+    if (!outcome.end.exited_with(0)) {
+      throw MutateRefused("the suite does not pass on the unmutated plug-ins of " + shown_path(plugin_dir) +
+                          (with_coverage ? " (with --coverage)" : "") + "; mutants are tried against a passing suite:\n" +
+                          output_tail(outcome.output, 12));
+    }
+    if (!with_coverage) return {outcome.end.seconds};
+  }
+  return {};
+}
+
+}  // namespace
+
+int64_t mutant_bound_ms(double suite_seconds) {
+  // Five times the suite's own time, for a machine busy with the other mutants, and two seconds
+  // for the start of panelsim and its case processes.
+  return 2000 + static_cast<int64_t>(suite_seconds * 5000);
+}
+
+int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& err) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    const int jobs = options.jobs > 0 ? options.jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    MutationRun run;
+    run.scenarios = fs::absolute(options.scenarios);
+    scenario::Scenario scenario;
+    Project project;
+    try {
+      scenario = scenario::load_scenario(run.scenarios);
+      project = load_project(fs::absolute(scenario.project));
+    } catch (const std::exception& error) {
+      throw MutateRefused(error.what());
+    }
+    const fs::path build = fs::absolute(options.build).lexically_normal();
+    if (!fs::is_directory(build)) throw MutateRefused("--build-dir " + options.build.string() + ": no such folder");
+    const BuildFolder build_folder = read_build_folder(build);
+    std::vector<std::string> targets;
+    for (const MacroConfig& macro : project.macros) {
+      if (!options.macro.empty() && macro.name != options.macro) continue;
+      const std::string target = macro.plugin.stem().string();
+      try {
+        run.builds[macro.name] = read_plugin_build(build_folder, target);
+      } catch (const std::runtime_error& error) {
+        throw MutateRefused("macro " + macro.name + ": " + error.what());
+      }
+      run.macros.push_back(macro.name);
+      targets.push_back(target);
+    }
+    if (run.macros.empty()) {
+      std::string names;
+      for (const MacroConfig& macro : project.macros) names += (names.empty() ? "" : ", ") + macro.name;
+      throw MutateRefused("--macro " + options.macro + ": the project has no such macro (it has: " + names + ")");
+    }
+    const fs::path plugin_dir = run.builds[run.macros.front()].plugin.parent_path();
+    const fs::path program = points_program();
+    const fs::path output = fs::absolute(options.output.empty() ? build / "mutation" / scenario.suite : options.output);
+    fs::create_directories(output);
+
+    const StopRequest stop;
+    const ScratchFolder scratch(build);
+    // Mutants side by side, each suite run with what is left of -j (runs that stop at their first
+    // failing case gain less from cases side by side than from mutants side by side).
+    for (const std::string& macro : run.macros) {
+      const PluginBuild& plugin = run.builds[macro];
+      for (size_t s = 0; s < plugin.sources.size() && stop.signal() == 0; ++s) {
+        for (const MutationPoint& point : find_points(program, plugin.sources[s], scratch.path(), stop.fd())) {
+          Mutant mutant;
+          mutant.macro = macro;
+          mutant.source = s;
+          mutant.point = point;
+          run.mutants.push_back(mutant);
+        }
+      }
+    }
+    const int slots = std::max(1, std::min<int>(jobs, static_cast<int>(run.mutants.size())));
+    const int suite_jobs = std::max(1, jobs / slots);
+    Baseline baseline;
+    if (stop.signal() == 0) {
+      baseline = run_baseline(run.scenarios, plugin_dir, suite_jobs, output / "coverage", scratch.path(), stop.fd());
+    }
+    run.bound_ms = mutant_bound_ms(baseline.seconds);
+    const LinesRun lines = read_lines_run(output / "coverage", targets);
+    std::vector<size_t> to_try;
+    for (size_t i = 0; i < run.mutants.size(); ++i) {
+      Mutant& m = run.mutants[i];
+      if (lines.never_ran(mutant_file(run, m), m.point.line)) {
+        m.result = MutantResult::kNotRun;
+      } else {
+        to_try.push_back(i);
+      }
+    }
+    out << "panelsim mutate: " << run.mutants.size() << " mutants of " << run.macros.size()
+        << (run.macros.size() == 1 ? " macro" : " macros") << ", " << to_try.size() << " on lines that the suite runs; "
+        << slots << " at once, each run bounded by " << run.bound_ms << " ms\n";
+    out.flush();
+
+    TrialSettings settings{run.scenarios, plugin_dir, suite_jobs, run.bound_ms, stop.fd()};
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    std::vector<std::string> failures(static_cast<size_t>(slots));
+    for (int k = 0; k < slots && stop.signal() == 0; ++k) {
+      threads.emplace_back([&, k] {
+        try {
+          TrialSlot slot(scratch.path() / ("slot-" + std::to_string(k)), settings);
+          for (size_t n = next++; n < to_try.size() && stop.signal() == 0; n = next++) {
+            Mutant& m = run.mutants[to_try[n]];
+            slot.run(run.builds.at(m.macro), &m);
+          }
+        } catch (const std::exception& error) {
+          failures[static_cast<size_t>(k)] = error.what();
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) {
+      if (!failure.empty()) throw std::runtime_error(failure);
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    print_console_report(out, run);
+    if (const std::string problem = write_reports(output, run); !problem.empty()) {
+      err << "panelsim mutate: " << problem << "\n";
+      return 2;
+    }
+    out << "mutation report: " << shown_path(output / "mutants.html") << ", " << shown_path(output / "mutants.json")
+        << " (coverage: " << shown_path(output / "coverage" / "index.html") << ")\n";
+    if (stop.signal() != 0) {
+      size_t not_tried = 0;
+      for (const Mutant& m : run.mutants) not_tried += m.result == MutantResult::kNotTried;
+      out << "stopped by " << (stop.signal() == SIGINT ? "SIGINT" : "SIGTERM") << ": " << not_tried
+          << " mutants not tried\n";
+      return 128 + stop.signal();
+    }
+    return 0;
+  } catch (const MutateRefused& refused) {
+    err << "panelsim mutate: " << refused.what() << "\n";
+    return 2;
+  } catch (const std::runtime_error& error) {
+    err << "panelsim mutate: " << error.what() << "\n";
+    return 2;
+  }
+}
+
+}  // namespace panelsim::mutation

@@ -1,0 +1,51 @@
+#include "panelsim/mutation/suite_run.h"
+
+#include <sstream>
+#include <vector>
+
+namespace panelsim::mutation {
+
+SuiteOutcome run_suite(const SuiteRun& run, int stop_fd) {
+  ChildCommand command;
+  std::error_code error;
+  command.args = {std::filesystem::read_symlink("/proc/self/exe", error).string(), "test", run.scenarios.string(),
+                  "--plugin-dir", run.plugin_dir.string(), "-j", std::to_string(run.jobs),
+                  "--output", run.cases.string()};
+  if (run.fail_fast) command.args.push_back("--fail-fast");
+  if (!run.coverage.empty()) {
+    command.args.push_back("--coverage");
+    command.args.push_back(run.coverage.string());
+  }
+  command.environment = {"GCOV_PREFIX=" + run.gcov_prefix.string()};
+  command.output = run.log;
+  command.bound_ms = run.bound_ms;
+  SuiteOutcome outcome;
+  outcome.end = run_child(command, stop_fd);
+  outcome.output = read_file_text(run.log);
+  std::istringstream lines(outcome.output);
+  bool in_failed = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (outcome.failed_case.empty() && (line.rfind("FAIL  ", 0) == 0 || line.rfind("ERROR ", 0) == 0)) {
+      const size_t time = line.rfind(" (");
+      outcome.failed_case = line.substr(6, time == std::string::npos || time < 6 ? std::string::npos : time - 6);
+      in_failed = true;
+      continue;
+    }
+    if (!in_failed) continue;
+    if (line.rfind("  ", 0) != 0) break;
+    outcome.case_crashed = outcome.case_crashed || line.find("crashed") != std::string::npos;
+    outcome.case_timed_out = outcome.case_timed_out || line.find("time limit") != std::string::npos;
+  }
+  return outcome;
+}
+
+std::string output_tail(const std::string& output, size_t count) {
+  std::vector<std::string> all;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) all.push_back(line);
+  std::string tail;
+  for (size_t i = all.size() > count ? all.size() - count : 0; i < all.size(); ++i) tail += "  " + all[i] + "\n";
+  return tail;
+}
+
+}  // namespace panelsim::mutation
