@@ -95,6 +95,7 @@ std::vector<MutationPoint> find_points(const fs::path& program, const SourceComp
   command.error_output = scratch / "points.log";
   const ChildEnd end = run_child(command, stop_fd);
   if (end.how == ChildEnd::How::kStopped) return {};
+  if (!end.problem.empty()) throw MutateRefused(end.problem);
   if (!end.exited_with(0)) {
     throw MutateRefused(shown_path(source.source) + ": " + program.filename().string() + " ended with status " +
                         std::to_string(end.code) + ":\n" + output_tail(read_file_text(scratch / "points.log"), 10));
@@ -102,33 +103,28 @@ std::vector<MutationPoint> find_points(const fs::path& program, const SourceComp
   return parse_points(read_file_text(command.output), source.source, read_file_text(source.source));
 }
 
-struct Baseline {
-  double seconds = 0;
-};
-
-// Runs the suite on the unmutated plug-ins: with coverage, then timed as each mutant will be run.
-Baseline run_baseline(const fs::path& scenarios, const fs::path& plugin_dir, int jobs, const fs::path& coverage,
-                      const fs::path& scratch, int stop_fd) {
+// Runs the suite on the unmutated plug-ins: with coverage (which lines run), or as each mutant
+// will be run (--fail-fast, the mutants' -j), which gives the suite's time. Either must pass.
+double run_unmutated(const fs::path& scenarios, const fs::path& plugin_dir, int jobs, const fs::path& coverage,
+                     const fs::path& scratch, int stop_fd) {
+  const bool with_coverage = !coverage.empty();
   SuiteRun run;
   run.scenarios = scenarios;
   run.plugin_dir = plugin_dir;
   run.jobs = jobs;
-  run.gcov_prefix = scratch / "baseline-counts";
-  for (const bool with_coverage : {true, false}) {
-    run.cases = scratch / (with_coverage ? "coverage-cases" : "timed-cases");
-    run.log = scratch / (with_coverage ? "coverage.log" : "timed.log");
-    run.coverage = with_coverage ? coverage : fs::path();
-    run.fail_fast = !with_coverage;
-    const SuiteOutcome outcome = run_suite(run, stop_fd);
-    if (outcome.end.how == ChildEnd::How::kStopped) return {};
-    if (!outcome.end.exited_with(0)) {
-      throw MutateRefused("the suite does not pass on the unmutated plug-ins of " + shown_path(plugin_dir) +
-                          (with_coverage ? " (with --coverage)" : "") + "; mutants are tried against a passing suite:\n" +
-                          output_tail(outcome.output, 12));
-    }
-    if (!with_coverage) return {outcome.end.seconds};
+  run.gcov_prefix = scratch / "unmutated-counts";
+  run.cases = scratch / (with_coverage ? "coverage-cases" : "timed-cases");
+  run.log = scratch / (with_coverage ? "coverage.log" : "timed.log");
+  run.coverage = coverage;
+  run.fail_fast = !with_coverage;
+  const SuiteOutcome outcome = run_suite(run, stop_fd);
+  if (outcome.end.how == ChildEnd::How::kStopped) return 0;
+  if (!outcome.end.exited_with(0)) {
+    throw MutateRefused("the suite does not pass on the unmutated plug-ins of " + shown_path(plugin_dir) +
+                        (with_coverage ? " (with --coverage)" : "") + "; mutants are tried against a passing suite:\n" +
+                        output_tail(outcome.output.empty() ? outcome.end.problem : outcome.output, 12));
   }
-  return {};
+  return outcome.end.seconds;
 }
 
 }  // namespace
@@ -180,8 +176,6 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
 
     const StopRequest stop;
     const ScratchFolder scratch(build);
-    // Mutants side by side, each suite run with what is left of -j (runs that stop at their first
-    // failing case gain less from cases side by side than from mutants side by side).
     for (const std::string& macro : run.macros) {
       const PluginBuild& plugin = run.builds[macro];
       for (size_t s = 0; s < plugin.sources.size() && stop.signal() == 0; ++s) {
@@ -194,13 +188,7 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
         }
       }
     }
-    const int slots = std::max(1, std::min<int>(jobs, static_cast<int>(run.mutants.size())));
-    const int suite_jobs = std::max(1, jobs / slots);
-    Baseline baseline;
-    if (stop.signal() == 0) {
-      baseline = run_baseline(run.scenarios, plugin_dir, suite_jobs, output / "coverage", scratch.path(), stop.fd());
-    }
-    run.bound_ms = mutant_bound_ms(baseline.seconds);
+    if (stop.signal() == 0) run_unmutated(run.scenarios, plugin_dir, jobs, output / "coverage", scratch.path(), stop.fd());
     const LinesRun lines = read_lines_run(output / "coverage", targets);
     std::vector<size_t> to_try;
     for (size_t i = 0; i < run.mutants.size(); ++i) {
@@ -211,6 +199,13 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
         to_try.push_back(i);
       }
     }
+    // Mutants side by side, each suite run with what is left of -j (runs that stop at their first
+    // failing case gain less from cases side by side than from mutants side by side).
+    const int slots = std::max(1, std::min<int>(jobs, static_cast<int>(to_try.size())));
+    const int suite_jobs = std::max(1, jobs / slots);
+    double suite_seconds = 0;
+    if (stop.signal() == 0) suite_seconds = run_unmutated(run.scenarios, plugin_dir, suite_jobs, {}, scratch.path(), stop.fd());
+    run.bound_ms = mutant_bound_ms(suite_seconds);
     out << "panelsim mutate: " << run.mutants.size() << " mutants of " << run.macros.size()
         << (run.macros.size() == 1 ? " macro" : " macros") << ", " << to_try.size() << " on lines that the suite runs; "
         << slots << " at once, each run bounded by " << run.bound_ms << " ms\n";
@@ -243,8 +238,8 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
       err << "panelsim mutate: " << problem << "\n";
       return 2;
     }
-    out << "mutation report: " << shown_path(output / "mutants.html") << ", " << shown_path(output / "mutants.json")
-        << " (coverage: " << shown_path(output / "coverage" / "index.html") << ")\n";
+    out << "mutation report: " << shown_file(output / "mutants.html") << ", " << shown_file(output / "mutants.json")
+        << " (coverage: " << shown_file(output / "coverage" / "index.html") << ")\n";
     if (stop.signal() != 0) {
       size_t not_tried = 0;
       for (const Mutant& m : run.mutants) not_tried += m.result == MutantResult::kNotTried;

@@ -24,7 +24,7 @@ std::filesystem::path points_program() {
     if (::access(named, X_OK) != 0) {
       throw std::runtime_error(std::string(kPointsProgramVariable) + "=" + named + ": no program there to run");
     }
-    return named;
+    return std::filesystem::absolute(named);  // it runs in each source's build folder
   }
   const std::filesystem::path beside = own_folder() / kProgramName;
   if (::access(beside.c_str(), X_OK) != 0) {

@@ -14,8 +14,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A path under the current folder relative to it, as a user at that folder typed it; others whole.
+std::string named(const fs::path& path) {
+  std::error_code error;
+  const fs::path here = fs::current_path(error);
+  const fs::path relative = path.lexically_relative(here);
+  if (error || relative.empty() || *relative.begin() == "..") return shown_path(path);
+  return relative.string();
+}
+
 std::string place(const MutationRun& run, const Mutant& m) {
-  return shown_path(mutant_file(run, m)) + ":" + std::to_string(m.point.line) + ":" + std::to_string(m.point.column);
+  return named(mutant_file(run, m)) + ":" + std::to_string(m.point.line) + ":" + std::to_string(m.point.column);
 }
 
 std::string change(const Mutant& m) {
@@ -104,7 +113,7 @@ std::string html_report(const MutationRun& run) {
   }
   if (survivors.empty()) html << "<p>No mutant survived.</p>\n";
   for (const auto& [file, by_line] : survivors) {
-    html << "<h2>" << html_escaped(shown_path(file)) << "</h2>\n<table class=\"src\">\n";
+    html << "<h2>" << html_escaped(named(file)) << "</h2>\n<table class=\"src\">\n";
     std::istringstream lines(read_file_text(file));
     int number = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -136,6 +145,8 @@ std::string write_file(const fs::path& file, const std::string& text) {
 fs::path mutant_file(const MutationRun& run, const Mutant& mutant) {
   return run.builds.at(mutant.macro).sources[mutant.source].source;
 }
+
+std::string shown_file(const fs::path& path) { return named(path); }
 
 void print_console_report(std::ostream& out, const MutationRun& run) {
   for (const Mutant& m : run.mutants) {

@@ -28,6 +28,9 @@ struct MutationRun {
 // The file of a mutant as messages name it.
 std::filesystem::path mutant_file(const MutationRun& run, const Mutant& mutant);
 
+// A path as the reports show it: relative to the current folder when inside it.
+std::string shown_file(const std::filesystem::path& path);
+
 void print_console_report(std::ostream& out, const MutationRun& run);
 // Writes mutants.json and mutants.html into `folder`; returns what went wrong, or "".
 std::string write_reports(const std::filesystem::path& folder, const MutationRun& run);

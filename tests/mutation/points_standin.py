@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Stands in for panelsim-mutation-points in the mutation tests (PANELSIM_MUTATION_POINTS): the
 # points of plugins/test_mutation_links.cpp, each found by the text of its line, printed as the
-# program prints them. Another source gets no points; a source named "broken" a parse error.
+# program prints them. Another source gets no points.
 import json
 import sys
 
@@ -20,9 +20,6 @@ def main():
         print("usage: points_standin.py SOURCE -- COMPILER-ARGS...", file=sys.stderr)
         return 2
     source = args[0]
-    if "broken" in source:
-        print(source + ":1:1: error: a parse error of the stand-in", file=sys.stderr)
-        return 1
     text = open(source, encoding="utf-8").read()
     points = []
     if source.endswith("test_mutation_links.cpp"):
