@@ -40,8 +40,9 @@ TrialSlot::TrialSlot(fs::path folder, const TrialSettings& settings) : folder_(s
   }
 }
 
+// Relative to the slot's folder, where the compiler runs: each slot's objects record the same names.
 fs::path TrialSlot::source_copy(const PluginBuild& build, size_t source) const {
-  return folder_ / "src" / build.target / std::to_string(source) / build.sources[source].source.filename();
+  return fs::path("src") / build.target / std::to_string(source) / build.sources[source].source.filename();
 }
 
 fs::path TrialSlot::object_of(const PluginBuild& build, size_t source) const {
@@ -50,12 +51,12 @@ fs::path TrialSlot::object_of(const PluginBuild& build, size_t source) const {
 
 std::string TrialSlot::compile(const PluginBuild& build, size_t source, const std::string& text) {
   const fs::path copy = source_copy(build, source);
-  fs::create_directories(copy.parent_path());
-  write_text(copy, text);
+  fs::create_directories(folder_ / copy.parent_path());
+  write_text(folder_ / copy, text);
   ChildCommand command;
   command.args = compile_elsewhere(build.sources[source], copy, object_of(build, source));
-  command.directory = build.sources[source].directory;
-  command.output = folder_ / "compile.log";
+  command.directory = folder_;
+  command.output = folder_ / (copy.string() + ".log");
   const ChildEnd end = run_child(command, settings_.stop_fd);
   if (end.how == ChildEnd::How::kStopped) return "stopped";
   if (!end.problem.empty()) return end.problem;
@@ -70,7 +71,27 @@ std::string TrialSlot::compile(const PluginBuild& build, size_t source, const st
   return "";
 }
 
-void TrialSlot::run(const PluginBuild& build, Mutant* mutant) {
+std::string original_key(const PluginBuild& build, size_t source) { return build.target + "/" + std::to_string(source); }
+
+std::string TrialSlot::masked_code(const PluginBuild& build, size_t source) const {
+  std::string code = object_code(folder_ / object_of(build, source));
+  const std::string folder = folder_.string();
+  const std::string mask(folder.size(), '#');
+  for (size_t at = code.find(folder); at != std::string::npos; at = code.find(folder, at + mask.size())) {
+    code.replace(at, folder.size(), mask);
+  }
+  return code;
+}
+
+OriginalSource TrialSlot::compile_original(const PluginBuild& build, size_t source) {
+  OriginalSource original;
+  original.text = read_file_text(build.sources[source].source);
+  original.problem = compile(build, source, original.text);
+  if (original.problem.empty()) original.code = masked_code(build, source);
+  return original;
+}
+
+void TrialSlot::run(const PluginBuild& build, const OriginalSource& original, Mutant* mutant) {
   const auto start = std::chrono::steady_clock::now();
   auto finish = [&](MutantResult result, std::string detail) {
     mutant->result = result;
@@ -78,30 +99,20 @@ void TrialSlot::run(const PluginBuild& build, Mutant* mutant) {
     mutant->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
   const SourceCompile& compiled = build.sources[mutant->source];
-  const std::string key = source_copy(build, mutant->source).string();
-  if (original_text_.count(compiled.source.string()) == 0) {
-    original_text_[compiled.source.string()] = read_file_text(compiled.source);
+  if (original.code.empty()) {
+    return finish(MutantResult::kCompileError, "the unmutated file does not compile in the scratch folder: " + original.problem);
   }
-  const std::string& text = original_text_[compiled.source.string()];
-  // The original, compiled once per slot at the path of the mutants' copy, so that the two
-  // objects differ only where their code does.
-  if (original_code_.count(key) == 0) {
-    if (const std::string problem = compile(build, mutant->source, text); !problem.empty()) {
-      return finish(problem == "stopped" ? MutantResult::kNotTried : MutantResult::kCompileError,
-                    "the unmutated file does not compile in the scratch folder: " + problem);
-    }
-    original_code_[key] = object_code(object_of(build, mutant->source));
-  }
-  if (const std::string problem = compile(build, mutant->source, mutated_text(text, mutant->point)); !problem.empty()) {
+  if (const std::string problem = compile(build, mutant->source, mutated_text(original.text, mutant->point));
+      !problem.empty()) {
     return finish(problem == "stopped" ? MutantResult::kNotTried : MutantResult::kCompileError, problem);
   }
-  if (object_code(object_of(build, mutant->source)) == original_code_[key]) {
+  if (masked_code(build, mutant->source) == original.code) {
     return finish(MutantResult::kEquivalent, "compiles to the original's code");
   }
   const fs::path plugin = folder_ / "plugins" / build.plugin.filename();
   fs::remove(plugin);  // the link to the build's plug-in: the linker must not write through it
   ChildCommand link;
-  link.args = link_elsewhere(build, compiled, object_of(build, mutant->source), plugin);
+  link.args = link_elsewhere(build, compiled, folder_ / object_of(build, mutant->source), plugin);
   link.directory = build.link_directory;
   link.output = folder_ / "link.log";
   const ChildEnd linked = run_child(link, settings_.stop_fd);

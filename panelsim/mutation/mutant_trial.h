@@ -26,22 +26,34 @@ struct TrialSettings {
   int stop_fd = -1;
 };
 
+// The unmutated sources, each compiled once before the mutants in one of the slots: an object's
+// code with its slot's folder masked, so that any slot's mutant compares with it.
+struct OriginalSource {
+  std::string text;
+  std::string code;     // empty when it did not compile
+  std::string problem;  // the compiler's first error
+};
+std::string original_key(const PluginBuild& build, size_t source);
+
 class TrialSlot {
  public:
+  // `folder`s of one run's slots have names of one length (their masks must line up).
   TrialSlot(std::filesystem::path folder, const TrialSettings& settings);
+  // The unmutated source compiled in this slot.
+  OriginalSource compile_original(const PluginBuild& build, size_t source);
   // Fills in `mutant`'s result, detail, case and time. `build` is the mutant's macro's plug-in.
-  void run(const PluginBuild& build, Mutant* mutant);
+  void run(const PluginBuild& build, const OriginalSource& original, Mutant* mutant);
 
  private:
   std::filesystem::path source_copy(const PluginBuild& build, size_t source) const;
   std::filesystem::path object_of(const PluginBuild& build, size_t source) const;
   // Compiles `text` as the source's copy; "" or the compiler's first error.
   std::string compile(const PluginBuild& build, size_t source, const std::string& text);
+  // The code of the source's object, this slot's folder masked where the object names it.
+  std::string masked_code(const PluginBuild& build, size_t source) const;
 
   std::filesystem::path folder_;
   const TrialSettings& settings_;
-  std::map<std::string, std::string> original_code_;   // by the copy's path: the unmutated object's code
-  std::map<std::string, std::string> original_text_;   // by the source's path
 };
 
 }  // namespace panelsim::mutation

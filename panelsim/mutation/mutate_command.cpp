@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
@@ -212,23 +214,44 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
     out.flush();
 
     TrialSettings settings{run.scenarios, plugin_dir, suite_jobs, run.bound_ms, stop.fd()};
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> threads;
-    std::vector<std::string> failures(static_cast<size_t>(slots));
-    for (int k = 0; k < slots && stop.signal() == 0; ++k) {
-      threads.emplace_back([&, k] {
-        try {
-          TrialSlot slot(scratch.path() / ("slot-" + std::to_string(k)), settings);
-          for (size_t n = next++; n < to_try.size() && stop.signal() == 0; n = next++) {
-            Mutant& m = run.mutants[to_try[n]];
-            slot.run(run.builds.at(m.macro), &m);
-          }
-        } catch (const std::exception& error) {
-          failures[static_cast<size_t>(k)] = error.what();
-        }
-      });
+    // The slots' folders: names of one length, so that their masks in the objects line up.
+    const std::string digits = std::to_string(slots - 1);
+    std::vector<std::unique_ptr<TrialSlot>> trial_slots;
+    for (int k = 0; k < slots; ++k) {
+      std::string number = std::to_string(k);
+      number.insert(0, digits.size() - number.size(), '0');
+      trial_slots.push_back(std::make_unique<TrialSlot>(scratch.path() / ("slot-" + number), settings));
     }
-    for (std::thread& thread : threads) thread.join();
+    // Each source once, unmutated, the sources spread over the slots; then the mutants.
+    std::vector<std::pair<const PluginBuild*, size_t>> sources;
+    for (const std::string& macro : run.macros) {
+      for (size_t s = 0; s < run.builds[macro].sources.size(); ++s) sources.emplace_back(&run.builds[macro], s);
+    }
+    std::map<std::string, OriginalSource> originals;
+    std::vector<OriginalSource> compiled(sources.size());
+    std::vector<std::string> failures(static_cast<size_t>(slots));
+    auto in_slots = [&](const std::function<void(TrialSlot&, size_t)>& work, size_t count) {
+      std::atomic<size_t> next{0};
+      std::vector<std::thread> threads;
+      for (int k = 0; k < slots; ++k) {
+        threads.emplace_back([&, k] {
+          try {
+            for (size_t n = next++; n < count && stop.signal() == 0; n = next++) work(*trial_slots[static_cast<size_t>(k)], n);
+          } catch (const std::exception& error) {
+            failures[static_cast<size_t>(k)] = error.what();
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+    };
+    in_slots([&](TrialSlot& slot, size_t n) { compiled[n] = slot.compile_original(*sources[n].first, sources[n].second); },
+             to_try.empty() ? 0 : sources.size());
+    for (size_t n = 0; n < sources.size(); ++n) originals[original_key(*sources[n].first, sources[n].second)] = compiled[n];
+    in_slots([&](TrialSlot& slot, size_t n) {
+      Mutant& m = run.mutants[to_try[n]];
+      const PluginBuild& plugin = run.builds.at(m.macro);
+      slot.run(plugin, originals.at(original_key(plugin, m.source)), &m);
+    }, to_try.size());
     for (const std::string& failure : failures) {
       if (!failure.empty()) throw std::runtime_error(failure);
     }

@@ -90,7 +90,7 @@ std::string html_report(const MutationRun& run) {
   std::ostringstream html;
   html << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Mutation testing: "
        << html_escaped(run.scenarios.filename().string()) << "</title>\n<style>"
-       << "body{font-family:sans-serif} table{border-collapse:collapse} td,th{padding:2px 8px;text-align:left}"
+       << "body{font-family:sans-serif} table{border-collapse:collapse} td,th{padding:2px 8px;text-align:left;white-space:nowrap}"
        << " pre{margin:0} .src td{font-family:monospace;white-space:pre;padding:0 6px}"
        << " .survived{background:#fdd} .mutant{background:#fee;color:#900}"
        << "</style></head><body>\n<h1>Mutation testing: " << html_escaped(run.scenarios.string()) << "</h1>\n"

@@ -24,6 +24,24 @@ bool inside(const fs::path& file, const fs::path& folder) {
   return f.compare(0, d.size(), d) == 0;
 }
 
+// Options whose value is a path, given apart or (but for -include and -imacros) attached.
+bool path_option(const std::string& word) {
+  return word == "-I" || word == "-isystem" || word == "-iquote" || word == "-idirafter" || word == "-include" ||
+         word == "-imacros" || word == "--sysroot" || word == "-isysroot" || word == "-L";
+}
+
+// `word` with a relative path made absolute against `directory`: a path option's value, or an
+// attached -I/-L path.
+std::string absolute_path_word(const std::string& word, const fs::path& directory) {
+  for (const char* prefix : {"-I", "-L", "--sysroot="}) {
+    const std::string p = prefix;
+    if (word.size() > p.size() && word.compare(0, p.size(), p) == 0 && word[p.size()] != '/') {
+      return p + (directory / word.substr(p.size())).lexically_normal().string();
+    }
+  }
+  return word;
+}
+
 // Words that make the compiler write beside its object: dependency files.
 bool dependency_flag(const std::string& word) { return word == "-MD" || word == "-MMD"; }
 bool dependency_option(const std::string& word) { return word == "-MF" || word == "-MT" || word == "-MQ"; }
@@ -113,7 +131,13 @@ std::vector<std::string> compile_elsewhere(const SourceCompile& compile, const f
       args.push_back(source.string());
       continue;
     }
-    args.push_back(in[i]);
+    if (path_option(in[i]) && i + 1 < in.size()) {
+      args.push_back(in[i]);
+      const fs::path value = in[++i];
+      args.push_back(value.is_absolute() ? value.string() : (compile.directory / value).lexically_normal().string());
+      continue;
+    }
+    args.push_back(i == 0 ? in[i] : absolute_path_word(in[i], compile.directory));
     if (i == 0) {
       args.push_back("-iquote");
       args.push_back(compile.source.parent_path().string());

@@ -40,9 +40,11 @@ BuildFolder read_build_folder(const std::filesystem::path& build);
 // for the target, sources that do not count, no link command).
 PluginBuild read_plugin_build(const BuildFolder& build, const std::string& target);
 
-// `compile` writing `object` from `source` instead, nothing else of the build touched (no
-// dependency file); quoted includes still find the original's folder first, and a fixed seed
-// makes two compiles of equal code equal objects.
+// `compile` writing `object` from `source` instead, run in another folder (`source` and `object`
+// relative to it, so that the names the object records are those of any such folder), nothing
+// else of the build touched (no dependency file). The build's relative paths are made absolute,
+// quoted includes still find the original's folder first, and a fixed seed makes two compiles of
+// equal code equal objects.
 std::vector<std::string> compile_elsewhere(const SourceCompile& compile, const std::filesystem::path& source,
                                            const std::filesystem::path& object);
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,11 +54,15 @@ int line_of(const std::string& text) {
   return 0;
 }
 
-// The scratch folders panelsim mutate leaves in the build: none once it ended.
+// The scratch folders that a panelsim mutate which ended left in the build (.mutate-<its pid>;
+// those of other tests' runs still going are theirs).
 std::vector<fs::path> scratch_folders() {
   std::vector<fs::path> found;
   for (const fs::directory_entry& entry : fs::directory_iterator(kBuild)) {
-    if (entry.path().filename().string().rfind(".mutate-", 0) == 0) found.push_back(entry.path());
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".mutate-", 0) != 0) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + std::string(".mutate-").size()));
+    if (::kill(pid, 0) != 0 && errno == ESRCH) found.push_back(entry.path());
   }
   return found;
 }
