@@ -4,7 +4,9 @@
 # its file plus one run of the suite (target: within 1.5 times that sum). The compile and the
 # suite are timed alone, each the median of 5: each source's compile command from the build's
 # compile_commands.json (into a scratch object), and `panelsim test --fail-fast -j 1` as a
-# mutant's run is started when the mutants use every core.
+# mutant's run is started when the mutants use every core. The time per mutant is its own
+# (compile, comparison, link and suite) in the run at -j of the cores, where the mutants share
+# the machine, and in a second run at -j 1, where each has it to itself as the sum's parts had.
 #
 #   bench/mutate_bench.sh [BUILD]      (default build/coverage; needs panelsim-mutation-points
 #                                       beside its panelsim, or PANELSIM_MUTATION_POINTS)
@@ -22,6 +24,8 @@ start=$(date +%s.%N)
   { echo "panelsim mutate failed:" >&2; tail -20 "$work/console" >&2; exit 1; }
 end=$(date +%s.%N)
 cat "$work/console"
+"$panelsim" mutate "$suite" --build-dir "$build" -j 1 --output "$work/report-1" > "$work/console-1" 2>&1 ||
+  { echo "panelsim mutate -j 1 failed:" >&2; tail -20 "$work/console-1" >&2; exit 1; }
 
 # The suite alone, as a mutant's run: the median of 5.
 for i in 1 2 3 4 5; do
@@ -36,6 +40,7 @@ python3 - "$build" "$work" "$cores" "$start" "$end" <<'PY'
 import json, os, shlex, statistics, subprocess, sys, time
 build, work, cores, start, end = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4]), float(sys.argv[5])
 report = json.load(open(os.path.join(work, "report", "mutants.json")))
+report_1 = json.load(open(os.path.join(work, "report-1", "mutants.json")))
 suite = float(open(os.path.join(work, "suite_seconds")).read())
 commands = {os.path.normpath(os.path.join(e["directory"], e["file"])): e
             for e in json.load(open(os.path.join(build, "compile_commands.json")))}
@@ -73,16 +78,22 @@ for macro in report["macros"]:
           f" score {'-' if macro['score'] is None else format(macro['score'], '.1f') + ' %'}")
 print(f"figure: mutate_run_seconds {end - start:.2f} (all six macros, -j {cores}, {len(report['mutants'])} mutants)")
 compiled = {}
-ratios = []
-for m in report["mutants"]:
-    if m["result"] not in ("caught", "survived", "crashed"):
-        continue  # timed out: its bound; the others compile at most
-    if m["file"] not in compiled:
-        compiled[m["file"]] = compile_seconds(m["file"])
-    ratios.append(m["seconds"] / (compiled[m["file"]] + suite))
-if ratios:
-    print(f"figure: suite_seconds {suite:.3f}; compile_seconds " +
-          ", ".join(f"{os.path.basename(f)} {s:.3f}" for f, s in sorted(compiled.items())))
-    print(f"figure: mutant_time_over_compile_plus_suite median {statistics.median(ratios):.2f}"
-          f" max {max(ratios):.2f} (target <= 1.5; {len(ratios)} mutants compiled and run, at -j {cores})")
+
+def ratios_of(mutants):
+    ratios = []
+    for m in mutants:
+        if m["result"] not in ("caught", "survived", "crashed"):
+            continue  # timed out: its bound; the others compile at most
+        if m["file"] not in compiled:
+            compiled[m["file"]] = compile_seconds(m["file"])
+        ratios.append(m["seconds"] / (compiled[m["file"]] + suite))
+    return ratios
+
+for label, mutants in ((f"-j {cores}", report["mutants"]), ("-j 1", report_1["mutants"])):
+    ratios = ratios_of(mutants)
+    if ratios:
+        print(f"figure: mutant_time_over_compile_plus_suite {label} median {statistics.median(ratios):.2f}"
+              f" max {max(ratios):.2f} (target <= 1.5; {len(ratios)} mutants compiled and run)")
+print(f"figure: suite_seconds {suite:.3f}; compile_seconds " +
+      ", ".join(f"{os.path.basename(f)} {s:.3f}" for f, s in sorted(compiled.items())))
 PY
