@@ -33,8 +33,9 @@ SuiteOutcome run_suite(const SuiteRun& run, int stop_fd) {
     }
     if (!in_failed) continue;
     if (line.rfind("  ", 0) != 0) break;
-    outcome.case_crashed = outcome.case_crashed || line.find("crashed") != std::string::npos;
-    outcome.case_timed_out = outcome.case_timed_out || line.find("time limit") != std::string::npos;
+    // The runner's words for how the case's run ended (session/run_report.cpp's describe_end).
+    outcome.case_crashed = outcome.case_crashed || line.find("the run crashed (") != std::string::npos;
+    outcome.case_timed_out = outcome.case_timed_out || line.find("the run stopped at its time limit") != std::string::npos;
   }
   return outcome;
 }

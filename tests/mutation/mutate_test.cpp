@@ -98,7 +98,7 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
   const std::string plugin_before = read_text(fs::path(MACRO_PLUGIN_DIR) / "test_mutation_links.so");
   const Outcome outcome = mutate("catches_all.scenarios.toml", output);
   ASSERT_EQ(outcome.status, 0) << outcome.output;
-  EXPECT_NE(outcome.output.find("test_mutation_links  score 100.0 %  3 caught (1 timed out, 0 crashed), 0 survived; "
+  EXPECT_NE(outcome.output.find("test_mutation_links  score 100.0 %  4 caught (1 timed out, 1 crashed), 0 survived; "
                                 "1 not run, 1 equivalent, 1 compile errors"),
             std::string::npos)
       << outcome.output;
@@ -107,7 +107,7 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
   const nlohmann::json report = nlohmann::json::parse(read_text(output / "mutants.json"));
   const int64_t bound_ms = report["bound_ms"].get<int64_t>();
   std::map<std::string, nlohmann::json> m = mutants_by_place(output);
-  ASSERT_EQ(m.size(), 6u) << read_text(output / "mutants.json");
+  ASSERT_EQ(m.size(), 7u) << read_text(output / "mutants.json");
   struct Expected {
     std::string place, result, caught_by;
   };
@@ -117,6 +117,7 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
            {place("links < arg", "<><=>"), "compile error", ""},
            {place("links < 32", "<><="), "caught", "forty links are cut at 32"},
            {place("links + 1", "1>0"), "timed out", ""},
+           {place("links + 1", "1>*static_cast<volatile int16_t*>(nullptr)"), "crashed", "five links"},
            {place("links * 1", "*>/"), "equivalent", ""}}) {
     ASSERT_EQ(m.count(e.place), 1u) << e.place;
     EXPECT_EQ(m[e.place]["result"], e.result) << e.place;
@@ -153,7 +154,7 @@ TEST_F(MutateTest, ASuiteThatMissesTheBoundaryNamesItsSurvivorOnItsLine) {
                                 column + "  < \u2192 <=  (boundary, in _macro_sub)"),
             std::string::npos)
       << outcome.output;
-  EXPECT_NE(outcome.output.find("test_mutation_links  score  66.7 %  2 caught (1 timed out, 0 crashed), 1 survived"),
+  EXPECT_NE(outcome.output.find("test_mutation_links  score  75.0 %  3 caught (1 timed out, 1 crashed), 1 survived"),
             std::string::npos)
       << outcome.output;
   std::map<std::string, nlohmann::json> m = mutants_by_place(output);

@@ -10,7 +10,8 @@ POINTS = [  # (text on the line, original, mutated, kind)
     ("links < arg", "<", ">", "relational"),
     ("links < arg", "<", "<=>", "relational"),  # does not compile
     ("links < 32", "<", "<=", "boundary"),
-    ("links + 1", "1", "0", "constant"),
+    ("links + 1", "1", "0", "constant"),  # never ends
+    ("links + 1", "1", "*static_cast<volatile int16_t*>(nullptr)", "constant"),  # crashes
     ("links * 1", "*", "/", "arithmetic"),
 ]
 

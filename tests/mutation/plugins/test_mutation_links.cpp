@@ -1,7 +1,7 @@
 // test_mutation_links: counts links up to the argument, at most 32, for the mutation tests. Each
 // marked spot is a mutation point of points_standin.py: a comparison both suites catch, the
-// 32-link boundary that only one catches, a step whose mutant never ends, a product folded away,
-// and a line no case runs.
+// 32-link boundary that only one catches, a step whose mutants never end or crash, a product
+// folded away, and a line no case runs.
 #include "macro_runtime/macro_api.h"
 
 extern "C" int16_t _macro_sub(HostCall, int16_t arg) {
