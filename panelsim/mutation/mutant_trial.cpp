@@ -85,9 +85,13 @@ std::string TrialSlot::masked_code(const PluginBuild& build, size_t source) cons
 
 OriginalSource TrialSlot::compile_original(const PluginBuild& build, size_t source) {
   OriginalSource original;
-  original.text = read_file_text(build.sources[source].source);
-  original.problem = compile(build, source, original.text);
-  if (original.problem.empty()) original.code = masked_code(build, source);
+  try {
+    original.text = read_file_text(build.sources[source].source);
+    original.problem = compile(build, source, original.text);
+    if (original.problem.empty()) original.code = masked_code(build, source);
+  } catch (const std::exception& error) {  // a copy that cannot be written, an object that cannot be read
+    original.problem = error.what();
+  }
   return original;
 }
 

@@ -39,9 +39,10 @@ class TrialSlot {
  public:
   // `folder`s of one run's slots have names of one length (their masks must line up).
   TrialSlot(std::filesystem::path folder, const TrialSettings& settings);
-  // The unmutated source compiled in this slot.
+  // The unmutated source compiled in this slot; what went wrong in its `problem`.
   OriginalSource compile_original(const PluginBuild& build, size_t source);
   // Fills in `mutant`'s result, detail, case and time. `build` is the mutant's macro's plug-in.
+  // Throws std::exception when a file of the slot cannot be written or read.
   void run(const PluginBuild& build, const OriginalSource& original, Mutant* mutant);
 
  private:

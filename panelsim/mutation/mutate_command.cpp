@@ -129,6 +129,93 @@ double run_unmutated(const fs::path& scenarios, const fs::path& plugin_dir, int 
   return outcome.end.seconds;
 }
 
+// The first phase: the scenario file, its project and the plug-in build of each macro to mutate.
+struct Plan {
+  std::string suite;
+  std::vector<std::string> targets;
+  fs::path plugin_dir;  // where the build links the plug-ins
+};
+
+Plan read_plan(const MutateOptions& options, const fs::path& build, MutationRun* run) {
+  Plan plan;
+  Project project;
+  try {
+    const scenario::Scenario suite = scenario::load_scenario(run->scenarios);
+    plan.suite = suite.suite;
+    project = load_project(fs::absolute(suite.project));
+  } catch (const std::exception& error) {
+    throw MutateRefused(error.what());
+  }
+  if (!fs::is_directory(build)) throw MutateRefused("--build-dir " + options.build.string() + ": no such folder");
+  const BuildFolder build_folder = read_build_folder(build);
+  for (const MacroConfig& macro : project.macros) {
+    if (!options.macro.empty() && macro.name != options.macro) continue;
+    const std::string target = macro.plugin.stem().string();
+    try {
+      run->builds[macro.name] = read_plugin_build(build_folder, target);
+    } catch (const std::runtime_error& error) {
+      throw MutateRefused("macro " + macro.name + ": " + error.what());
+    }
+    run->macros.push_back(macro.name);
+    plan.targets.push_back(target);
+  }
+  if (run->macros.empty()) {
+    std::string names;
+    for (const MacroConfig& macro : project.macros) names += (names.empty() ? "" : ", ") + macro.name;
+    throw MutateRefused("--macro " + options.macro + ": the project has no such macro (it has: " + names + ")");
+  }
+  plan.plugin_dir = run->builds[run->macros.front()].plugin.parent_path();
+  return plan;
+}
+
+// Runs `work(slot, n)` for n in [0, count), each slot on a thread of its own taking the next n,
+// until the count or a stop.
+void in_slots(std::vector<std::unique_ptr<TrialSlot>>& slots, size_t count, const StopRequest& stop,
+              const std::function<void(TrialSlot&, size_t)>& work) {
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> threads;
+  for (auto& slot : slots) {
+    threads.emplace_back([&, slot = slot.get()] {
+      for (size_t n = next++; n < count && stop.signal() == 0; n = next++) work(*slot, n);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+// The last phase but the reports: each source compiled unmutated once, then the mutants of
+// `to_try`, `slots` at once.
+void try_mutants(MutationRun& run, const std::vector<size_t>& to_try, int slots, const TrialSettings& settings,
+                 const fs::path& scratch, const StopRequest& stop) {
+  // The slots' folders: names of one length, so that their masks in the objects line up.
+  const std::string digits = std::to_string(slots - 1);
+  std::vector<std::unique_ptr<TrialSlot>> trial_slots;
+  for (int k = 0; k < slots; ++k) {
+    std::string number = std::to_string(k);
+    number.insert(0, digits.size() - number.size(), '0');
+    trial_slots.push_back(std::make_unique<TrialSlot>(scratch / ("slot-" + number), settings));
+  }
+  std::vector<std::pair<const PluginBuild*, size_t>> sources;
+  for (const std::string& macro : run.macros) {
+    for (size_t s = 0; s < run.builds[macro].sources.size(); ++s) sources.emplace_back(&run.builds[macro], s);
+  }
+  std::vector<OriginalSource> compiled(sources.size());
+  in_slots(trial_slots, to_try.empty() ? 0 : sources.size(), stop, [&](TrialSlot& slot, size_t n) {
+    compiled[n] = slot.compile_original(*sources[n].first, sources[n].second);
+  });
+  std::map<std::string, OriginalSource> originals;
+  for (size_t n = 0; n < sources.size(); ++n) originals[original_key(*sources[n].first, sources[n].second)] = compiled[n];
+  in_slots(trial_slots, to_try.size(), stop, [&](TrialSlot& slot, size_t n) {
+    Mutant& m = run.mutants[to_try[n]];
+    const PluginBuild& plugin = run.builds.at(m.macro);
+    try {
+      slot.run(plugin, originals.at(original_key(plugin, m.source)), &m);
+    } catch (const std::exception& error) {  // an object that cannot be read, a file that cannot be written
+      m.result = MutantResult::kRunError;
+      m.detail = error.what();
+    }
+  });
+}
+
 }  // namespace
 
 int64_t mutant_bound_ms(double suite_seconds) {
@@ -143,37 +230,10 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
     const int jobs = options.jobs > 0 ? options.jobs : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     MutationRun run;
     run.scenarios = fs::absolute(options.scenarios);
-    scenario::Scenario scenario;
-    Project project;
-    try {
-      scenario = scenario::load_scenario(run.scenarios);
-      project = load_project(fs::absolute(scenario.project));
-    } catch (const std::exception& error) {
-      throw MutateRefused(error.what());
-    }
     const fs::path build = fs::absolute(options.build).lexically_normal();
-    if (!fs::is_directory(build)) throw MutateRefused("--build-dir " + options.build.string() + ": no such folder");
-    const BuildFolder build_folder = read_build_folder(build);
-    std::vector<std::string> targets;
-    for (const MacroConfig& macro : project.macros) {
-      if (!options.macro.empty() && macro.name != options.macro) continue;
-      const std::string target = macro.plugin.stem().string();
-      try {
-        run.builds[macro.name] = read_plugin_build(build_folder, target);
-      } catch (const std::runtime_error& error) {
-        throw MutateRefused("macro " + macro.name + ": " + error.what());
-      }
-      run.macros.push_back(macro.name);
-      targets.push_back(target);
-    }
-    if (run.macros.empty()) {
-      std::string names;
-      for (const MacroConfig& macro : project.macros) names += (names.empty() ? "" : ", ") + macro.name;
-      throw MutateRefused("--macro " + options.macro + ": the project has no such macro (it has: " + names + ")");
-    }
-    const fs::path plugin_dir = run.builds[run.macros.front()].plugin.parent_path();
+    const Plan plan = read_plan(options, build, &run);
     const fs::path program = points_program();
-    const fs::path output = fs::absolute(options.output.empty() ? build / "mutation" / scenario.suite : options.output);
+    const fs::path output = fs::absolute(options.output.empty() ? build / "mutation" / plan.suite : options.output);
     fs::create_directories(output);
 
     const StopRequest stop;
@@ -190,8 +250,8 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
         }
       }
     }
-    if (stop.signal() == 0) run_unmutated(run.scenarios, plugin_dir, jobs, output / "coverage", scratch.path(), stop.fd());
-    const LinesRun lines = read_lines_run(output / "coverage", targets);
+    if (stop.signal() == 0) run_unmutated(run.scenarios, plan.plugin_dir, jobs, output / "coverage", scratch.path(), stop.fd());
+    const LinesRun lines = read_lines_run(output / "coverage", plan.targets);
     std::vector<size_t> to_try;
     for (size_t i = 0; i < run.mutants.size(); ++i) {
       Mutant& m = run.mutants[i];
@@ -206,55 +266,17 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
     const int slots = std::max(1, std::min<int>(jobs, static_cast<int>(to_try.size())));
     const int suite_jobs = std::max(1, jobs / slots);
     double suite_seconds = 0;
-    if (stop.signal() == 0) suite_seconds = run_unmutated(run.scenarios, plugin_dir, suite_jobs, {}, scratch.path(), stop.fd());
+    if (stop.signal() == 0) {
+      suite_seconds = run_unmutated(run.scenarios, plan.plugin_dir, suite_jobs, {}, scratch.path(), stop.fd());
+    }
     run.bound_ms = mutant_bound_ms(suite_seconds);
     out << "panelsim mutate: " << run.mutants.size() << " mutants of " << run.macros.size()
         << (run.macros.size() == 1 ? " macro" : " macros") << ", " << to_try.size() << " on lines that the suite runs; "
         << slots << " at once, each run bounded by " << run.bound_ms << " ms\n";
     out.flush();
+    const TrialSettings settings{run.scenarios, plan.plugin_dir, suite_jobs, run.bound_ms, stop.fd()};
+    try_mutants(run, to_try, slots, settings, scratch.path(), stop);
 
-    TrialSettings settings{run.scenarios, plugin_dir, suite_jobs, run.bound_ms, stop.fd()};
-    // The slots' folders: names of one length, so that their masks in the objects line up.
-    const std::string digits = std::to_string(slots - 1);
-    std::vector<std::unique_ptr<TrialSlot>> trial_slots;
-    for (int k = 0; k < slots; ++k) {
-      std::string number = std::to_string(k);
-      number.insert(0, digits.size() - number.size(), '0');
-      trial_slots.push_back(std::make_unique<TrialSlot>(scratch.path() / ("slot-" + number), settings));
-    }
-    // Each source once, unmutated, the sources spread over the slots; then the mutants.
-    std::vector<std::pair<const PluginBuild*, size_t>> sources;
-    for (const std::string& macro : run.macros) {
-      for (size_t s = 0; s < run.builds[macro].sources.size(); ++s) sources.emplace_back(&run.builds[macro], s);
-    }
-    std::map<std::string, OriginalSource> originals;
-    std::vector<OriginalSource> compiled(sources.size());
-    std::vector<std::string> failures(static_cast<size_t>(slots));
-    auto in_slots = [&](const std::function<void(TrialSlot&, size_t)>& work, size_t count) {
-      std::atomic<size_t> next{0};
-      std::vector<std::thread> threads;
-      for (int k = 0; k < slots; ++k) {
-        threads.emplace_back([&, k] {
-          try {
-            for (size_t n = next++; n < count && stop.signal() == 0; n = next++) work(*trial_slots[static_cast<size_t>(k)], n);
-          } catch (const std::exception& error) {
-            failures[static_cast<size_t>(k)] = error.what();
-          }
-        });
-      }
-      for (std::thread& thread : threads) thread.join();
-    };
-    in_slots([&](TrialSlot& slot, size_t n) { compiled[n] = slot.compile_original(*sources[n].first, sources[n].second); },
-             to_try.empty() ? 0 : sources.size());
-    for (size_t n = 0; n < sources.size(); ++n) originals[original_key(*sources[n].first, sources[n].second)] = compiled[n];
-    in_slots([&](TrialSlot& slot, size_t n) {
-      Mutant& m = run.mutants[to_try[n]];
-      const PluginBuild& plugin = run.builds.at(m.macro);
-      slot.run(plugin, originals.at(original_key(plugin, m.source)), &m);
-    }, to_try.size());
-    for (const std::string& failure : failures) {
-      if (!failure.empty()) throw std::runtime_error(failure);
-    }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     print_console_report(out, run);
     if (const std::string problem = write_reports(output, run); !problem.empty()) {
@@ -271,10 +293,7 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
       return 128 + stop.signal();
     }
     return 0;
-  } catch (const MutateRefused& refused) {
-    err << "panelsim mutate: " << refused.what() << "\n";
-    return 2;
-  } catch (const std::runtime_error& error) {
+  } catch (const std::runtime_error& error) {  // MutateRefused, and what the build folder's files say
     err << "panelsim mutate: " << error.what() << "\n";
     return 2;
   }
