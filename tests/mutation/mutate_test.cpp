@@ -178,7 +178,7 @@ TEST_F(MutateTest, BadInputIsRefusedWithWhatIsWrong) {
       << "project = \"no_sources.toml\"\n[[case]]\nname = \"x\"\nrun = { macro = \"elsewhere\" }\n";
   const std::string catches = (kTests / "catches_all.scenarios.toml").string();
   struct Row {
-    std::string what, arguments, points, message;
+    std::string what, arguments, points, message;  // points: the program named, "-" none
   };
   std::vector<Row> rows = {
       {"no CMake build", catches + " --build-dir " + scratch.string(), "",
@@ -191,6 +191,12 @@ TEST_F(MutateTest, BadInputIsRefusedWithWhatIsWrong) {
       {"the points program missing", catches + " --build-dir " + kBuild.string(), "/nowhere/points",
        "PANELSIM_MUTATION_POINTS=/nowhere/points: no program there to run"},
   };
+  // Where the parser is missing, the program is too, and that is said with what to do.
+  if (!fs::exists(kBuild / "bin" / "panelsim-mutation-points")) {
+    rows.push_back({"the points program not built", catches + " --build-dir " + kBuild.string(), "-",
+                    "the mutation points program panelsim-mutation-points is not beside panelsim (" +
+                        (kBuild / "bin").string() + "): it is built only where libclang's C API is found"});
+  }
 #ifndef MACRO_EVERY_PLUGIN_COUNTS
   rows.push_back({"not a coverage build",
                   (fs::path(MUTATION_SOURCE_DIR) / "examples/demo/demo.scenarios.toml").string() + " --build-dir " +
@@ -199,7 +205,11 @@ TEST_F(MutateTest, BadInputIsRefusedWithWhatIsWrong) {
                       "--coverage (configure it with cmake --preset coverage"});
 #endif
   for (const Row& row : rows) {
-    if (!row.points.empty()) ::setenv("PANELSIM_MUTATION_POINTS", row.points.c_str(), 1);
+    if (row.points == "-") {
+      ::unsetenv("PANELSIM_MUTATION_POINTS");
+    } else if (!row.points.empty()) {
+      ::setenv("PANELSIM_MUTATION_POINTS", row.points.c_str(), 1);
+    }
     const Outcome outcome = panelsim("mutate " + row.arguments + " --output " + (scratch / "out").string());
     ::setenv("PANELSIM_MUTATION_POINTS", (kTests / "points_standin.py").c_str(), 1);
     EXPECT_EQ(outcome.status, 2) << row.what << "\n" << outcome.output;
