@@ -33,9 +33,16 @@ SuiteOutcome run_suite(const SuiteRun& run, int stop_fd) {
     }
     if (!in_failed) continue;
     if (line.rfind("  ", 0) != 0) break;
-    // The runner's words for how the case's run ended (session/run_report.cpp's describe_end).
-    outcome.case_crashed = outcome.case_crashed || line.find("the run crashed (") != std::string::npos;
-    outcome.case_timed_out = outcome.case_timed_out || line.find("the run stopped at its time limit") != std::string::npos;
+    // The runner's words for how the case's run ended (session/run_report.cpp's describe_end), and
+    // for a case process that did not come back from it (case_pool/case_process.cpp: died of a
+    // signal, or a sanitizer ended it), or that the runner ended past the case's time limits.
+    const bool crashed = line.find("got the run crashed (") != std::string::npos ||
+                         line.find("got the case's process died of ") != std::string::npos ||
+                         line.find("got the case's process ended (") != std::string::npos;
+    const bool timed_out = line.find("got the run stopped at its time limit") != std::string::npos ||
+                           line.find("the runner ended it") != std::string::npos;
+    outcome.case_crashed = outcome.case_crashed || crashed;
+    outcome.case_timed_out = outcome.case_timed_out || timed_out;
   }
   return outcome;
 }

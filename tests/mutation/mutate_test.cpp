@@ -115,10 +115,10 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
            {place("return 7;", "7>8"), "not run", ""},
            {place("links < arg", "<>>"), "caught", "five links"},
            {place("links < arg", "<><=>"), "compile error", ""},
-           {place("links < 32", "<><="), "caught", "forty links are cut at 32"},
+           {place("links < kLinksPerRow", "<><="), "caught", "forty links are cut at 32"},
            {place("links + 1", "1>0"), "timed out", ""},
            {place("links + 1", "1>*static_cast<volatile int16_t*>(nullptr)"), "crashed", "five links"},
-           {place("links * 1", "*>/"), "equivalent", ""}}) {
+           {place("kLinksPerRow * kRows", "*>/"), "equivalent", ""}}) {
     ASSERT_EQ(m.count(e.place), 1u) << e.place;
     EXPECT_EQ(m[e.place]["result"], e.result) << e.place;
     if (!e.caught_by.empty()) {
@@ -146,9 +146,9 @@ TEST_F(MutateTest, ASuiteThatMissesTheBoundaryNamesItsSurvivorOnItsLine) {
   const fs::path output = fresh_dir("misses_boundary");
   const Outcome outcome = mutate("misses_boundary.scenarios.toml", output);
   ASSERT_EQ(outcome.status, 0) << outcome.output;
-  const int line = line_of("links < 32");
+  const int line = line_of("links < kLinksPerRow");
   const std::string source = read_text(kSource);
-  const size_t offset = source.find("links < 32") + std::string("links ").size();
+  const size_t offset = source.find("links < kLinksPerRow") + std::string("links ").size();
   const std::string column = std::to_string(offset - source.rfind('\n', offset));
   EXPECT_NE(outcome.output.find("survived  test_mutation_links  " + kSource.string() + ":" + std::to_string(line) + ":" +
                                 column + "  < \u2192 <=  (boundary, in _macro_sub)"),
@@ -158,7 +158,7 @@ TEST_F(MutateTest, ASuiteThatMissesTheBoundaryNamesItsSurvivorOnItsLine) {
             std::string::npos)
       << outcome.output;
   std::map<std::string, nlohmann::json> m = mutants_by_place(output);
-  EXPECT_EQ(m[place("links < 32", "<><=")]["result"], "survived");
+  EXPECT_EQ(m[place("links < kLinksPerRow", "<><=")]["result"], "survived");
   EXPECT_EQ(m[place("links < arg", "<>>")]["result"], "caught");
   // The page shows the survivor under its line of the source.
   const std::string html = read_text(output / "mutants.html");

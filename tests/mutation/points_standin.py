@@ -9,10 +9,10 @@ POINTS = [  # (text on the line, original, mutated, kind)
     ("return 7;", "7", "8", "constant"),
     ("links < arg", "<", ">", "relational"),
     ("links < arg", "<", "<=>", "relational"),  # does not compile
-    ("links < 32", "<", "<=", "boundary"),
+    ("links < kLinksPerRow", "<", "<=", "boundary"),
     ("links + 1", "1", "0", "constant"),  # never ends
     ("links + 1", "1", "*static_cast<volatile int16_t*>(nullptr)", "constant"),  # crashes
-    ("links * 1", "*", "/", "arithmetic"),
+    ("kLinksPerRow * kRows", "*", "/", "arithmetic"),  # folded either way: equivalent
 ]
 
 def main():
