@@ -40,7 +40,8 @@ struct PoolSettings {
 
 // Runs `cases` until each has its report, or a SIGINT or SIGTERM came (StopSignals, which the
 // caller holds): then the running cases are ended and reported as interrupted, and the rest is
-// not run; so too once `stop_early` says so, without a signal. Returns that signal, or 0. Throws std::runtime_error when no child can be made.
+// not run; so too once `stop_early` says so, without a signal. Returns that signal, or 0.
+// Throws std::runtime_error when no child can be made.
 int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings);
 
 }  // namespace panelsim::scenario
