@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -36,10 +39,20 @@ class MutateRefused : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The scratch folder under BUILD, removed when the run ends however it ends.
+constexpr const char* kScratchPrefix = ".mutate-";
+
+// The scratch folder under BUILD, .mutate-<pid>, removed when the run ends however it ends. One
+// that a killed run left (its process is gone) is removed by the next.
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const fs::path& build) : path_(build / (".mutate-" + std::to_string(::getpid()))) {
+  explicit ScratchFolder(const fs::path& build) : path_(build / (kScratchPrefix + std::to_string(::getpid()))) {
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(build, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(kScratchPrefix, 0) != 0) continue;
+      const pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kScratchPrefix)));
+      if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) fs::remove_all(entry.path(), ignored);
+    }
     fs::remove_all(path_);
     fs::create_directories(path_);
   }

@@ -248,6 +248,30 @@ TEST_F(MutateTest, CtrlCReportsWhatItHasAndRemovesItsScratchFolder) {
   EXPECT_TRUE(scratch_folders().empty());
 }
 
+// A suite that fails on the unmutated plug-in is refused, with its output; and the scratch folder
+// that a run killed outright left is gone after the next run, which takes its own.
+TEST_F(MutateTest, AFailingSuiteIsRefusedAndAKilledRunsScratchFolderRemoved) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);  // a pid that no process has now
+  const fs::path left = kBuild / (".mutate-" + std::to_string(gone));
+  fs::create_directories(left / "slot-0");
+  const fs::path scratch = fresh_dir("failing_suite");
+  std::ofstream(scratch / "failing.scenarios.toml")
+      << "project = \"" << (kTests / "mutation.toml").string() << "\"\n"
+      << "[[case]]\nname = \"five is not nine\"\nrun = { macro = \"test_mutation_links\", arg = 5 }\n"
+      << "[case.expect]\nresult = 9\n";
+  const Outcome outcome = panelsim("mutate " + (scratch / "failing.scenarios.toml").string() + " --build-dir " +
+                                   kBuild.string() + " --output " + (scratch / "out").string());
+  EXPECT_EQ(outcome.status, 2) << outcome.output;
+  EXPECT_NE(outcome.output.find("panelsim mutate: the suite does not pass on the unmutated plug-ins of " MACRO_PLUGIN_DIR),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find("FAIL  five is not nine"), std::string::npos) << outcome.output;
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(scratch_folders().empty());
+}
+
 // The runner's --fail-fast: the case after the first failing one is not run.
 TEST(RunnerFailFast, TheFirstFailingCaseEndsTheRun) {
   const fs::path scratch = fresh_dir("fail_fast");
