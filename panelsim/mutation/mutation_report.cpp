@@ -166,8 +166,10 @@ void print_console_report(std::ostream& out, const MutationRun& run) {
         << " caught (" << t.count(MutantResult::kTimedOut) << " timed out, " << t.count(MutantResult::kCrashed)
         << " crashed), " << t.survived() << " survived; " << t.count(MutantResult::kNotRun) << " not run, "
         << t.count(MutantResult::kEquivalent) << " equivalent, " << t.count(MutantResult::kCompileError)
-        << " compile errors";
-    if (t.count(MutantResult::kRunError) > 0) out << ", " << t.count(MutantResult::kRunError) << " run errors";
+        << (t.count(MutantResult::kCompileError) == 1 ? " compile error" : " compile errors");
+    if (t.count(MutantResult::kRunError) > 0) {
+      out << ", " << t.count(MutantResult::kRunError) << (t.count(MutantResult::kRunError) == 1 ? " run error" : " run errors");
+    }
     if (t.count(MutantResult::kNotTried) > 0) out << ", " << t.count(MutantResult::kNotTried) << " not tried";
     out << "\n";
   }

@@ -99,7 +99,7 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
   const Outcome outcome = mutate("catches_all.scenarios.toml", output);
   ASSERT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_NE(outcome.output.find("test_mutation_links  score 100.0 %  4 caught (1 timed out, 1 crashed), 0 survived; "
-                                "1 not run, 1 equivalent, 1 compile errors"),
+                                "1 not run, 1 equivalent, 1 compile error"),
             std::string::npos)
       << outcome.output;
   EXPECT_EQ(outcome.output.find("survived  "), std::string::npos) << outcome.output;
