@@ -146,8 +146,9 @@ void TrialSlot::run(const PluginBuild& build, const OriginalSource& original, Mu
   mutant->caught_by = outcome.failed_case;
   switch (outcome.end.how) {
     case ChildEnd::How::kStopped:
+      return finish(MutantResult::kNotTried, "");
     case ChildEnd::How::kNotStarted:
-      return finish(MutantResult::kNotTried, outcome.end.problem);
+      return finish(MutantResult::kRunError, outcome.end.problem);
     case ChildEnd::How::kBoundPassed:
       return finish(MutantResult::kTimedOut, "the suite did not end within its bound of " +
                                                  std::to_string(settings_.bound_ms) + " ms");
