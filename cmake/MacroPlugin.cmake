@@ -120,7 +120,9 @@ const char* const macroID = \"${MP_ID}\";
     LIBRARY_OUTPUT_DIRECTORY ${MACRO_PLUGIN_DIR}  # as the calling folder sees it
     # The library is C++ without its runtime: the C driver links no libstdc++.
     LINKER_LANGUAGE C
-    LINK_DEPENDS ${version_script})
+    LINK_DEPENDS ${version_script}
+    # panelsim mutate compiles a changed source as the build did (compile_commands.json).
+    EXPORT_COMPILE_COMMANDS ON)
   target_link_options(${MP_NAME} PRIVATE "LINKER:--version-script=${version_script}")
   if(MP_COVERAGE OR MACRO_COVERAGE)
     macro_plugin_count_coverage(${MP_NAME} "${MP_SOURCES}")

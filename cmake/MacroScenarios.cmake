@@ -1,5 +1,5 @@
 # add_macro_scenarios(<name> <scenarios file> [PLUGIN_DIR <dir>] [JOBS <n>] [PANELSIM <command>]
-#                     [COVERAGE])
+#                     [COVERAGE] [MUTATE])
 #
 # Registers a scenario file with CTest as one test, scenarios_<name>, that runs
 # `panelsim test <file>` on the plug-ins of this build with the JUnit XML at
@@ -14,9 +14,13 @@
 # macros that ran into <build dir>/<name>.coverage (`panelsim test --coverage`) when the build's
 # plug-ins count (MACRO_COVERAGE=ON, or a plug-in built with COVERAGE); without counting plug-ins
 # the test runs the cases alone, so that one project file serves every build.
+# MUTATE also adds a build target <name>_mutate that runs `panelsim mutate <file> --build-dir
+# <build>` with its reports in <build dir>/<name>.mutation, and a target `mutate` that runs those of
+# every call (the mutants need a coverage build: on another the command says so). Not on cross
+# builds: the mutants are built and run on this machine's own panelsim.
 # Without testing (BUILD_TESTING=OFF) it registers nothing.
 function(add_macro_scenarios name file)
-  cmake_parse_arguments(PARSE_ARGV 2 S "COVERAGE" "PLUGIN_DIR;JOBS;PANELSIM" "")
+  cmake_parse_arguments(PARSE_ARGV 2 S "COVERAGE;MUTATE" "PLUGIN_DIR;JOBS;PANELSIM" "")
   if(DEFINED BUILD_TESTING AND NOT BUILD_TESTING)
     return()
   endif()
@@ -46,7 +50,29 @@ function(add_macro_scenarios name file)
     list(APPEND command --coverage ${CMAKE_CURRENT_BINARY_DIR}/${name}.coverage)
   endif()
   add_test(NAME scenarios_${name} COMMAND ${command})
+  if(S_MUTATE AND NOT CMAKE_CROSSCOMPILING)
+    add_macro_mutate_target(${name} ${file} ${panelsim})
+  endif()
   # The cases' sessions share the build's device root (CAN bus, misc device) with other tests.
   set_tests_properties(scenarios_${name} PROPERTIES TIMEOUT 600 RESOURCE_LOCK device_root
                                                    LABELS scenarios)
+endfunction()
+
+# The targets of add_macro_scenarios(... MUTATE): <name>_mutate, and `mutate` over all of them.
+function(add_macro_mutate_target name file panelsim)
+  add_custom_target(${name}_mutate
+    COMMAND ${panelsim} mutate ${file} --build-dir ${CMAKE_BINARY_DIR}
+            --output ${CMAKE_CURRENT_BINARY_DIR}/${name}.mutation
+    COMMENT "Mutation testing of ${file}"
+    USES_TERMINAL VERBATIM)
+  get_property(plugins GLOBAL PROPERTY MACRO_PLUGINS)  # the plug-ins it mutates, built first
+  foreach(plugin IN LISTS plugins)
+    if(TARGET ${plugin})
+      add_dependencies(${name}_mutate ${plugin})
+    endif()
+  endforeach()
+  if(NOT TARGET mutate)
+    add_custom_target(mutate)
+  endif()
+  add_dependencies(mutate ${name}_mutate)
 endfunction()

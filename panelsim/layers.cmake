@@ -18,6 +18,6 @@ set(PANELSIM_LAYERS
   recording          # a session recorded as it goes, and the file's format
   "scenario|serve"   # scenario files; panelsim serve
   "checks|partners|case_pool|reports"  # a case's checks, its partners, the pool of case processes, JUnit and coverage
-  test_run           # panelsim test
+  "test_run|mutation"  # panelsim test; panelsim mutate, which runs it against each mutant
   replay             # panelsim replay: a recording run again as a case over time, and compared
   cli)

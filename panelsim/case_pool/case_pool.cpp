@@ -62,7 +62,8 @@ int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings
     settings.done(n, child.take_report());
   };
 
-  while (finished < cases.size() && stop_signal == 0) {
+  auto stopping_early = [&settings] { return settings.stop_early && settings.stop_early(); };
+  while (finished < cases.size() && stop_signal == 0 && !stopping_early()) {
     // Hand out cases while children are free or may be made; a case that needs the ports or the
     // CAN bus to itself waits for the one before it.
     // Once every child is busy, each is handed cases ahead, so that it need not wait for the

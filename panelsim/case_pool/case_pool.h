@@ -33,11 +33,15 @@ struct PoolSettings {
   // brought any, `woke`.
   std::function<void(size_t, CaseReport)> done;
   std::function<void()> woke;
+  // Asked after each wake: true ends the running cases and runs no more (the runner's
+  // --fail-fast); unset: every case runs.
+  std::function<bool()> stop_early;
 };
 
 // Runs `cases` until each has its report, or a SIGINT or SIGTERM came (StopSignals, which the
 // caller holds): then the running cases are ended and reported as interrupted, and the rest is
-// not run. Returns that signal, or 0. Throws std::runtime_error when no child can be made.
+// not run; so too once `stop_early` says so, without a signal. Returns that signal, or 0.
+// Throws std::runtime_error when no child can be made.
 int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings);
 
 }  // namespace panelsim::scenario

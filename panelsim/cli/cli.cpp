@@ -25,6 +25,7 @@
 #include "panelsim/registers/register_set.h"
 #include "panelsim/registers/register_values.h"
 #include "panelsim/dispatch/run_guard.h"
+#include "panelsim/mutation/mutate_command.h"
 #include "panelsim/test_run/runner.h"
 #include "panelsim/cli/replay_module.h"
 #include "panelsim/io/can_bus.h"
@@ -248,6 +249,8 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   test_app->add_flag("--update-golden", test.update_golden, "Rewrite the golden frames of the cases run");
   test_app->add_flag("--keep-all", test.keep_all,
                      "Write every case's trace.jsonl, also of the cases that pass (by default only a case that does not pass writes it)");
+  test_app->add_flag("--fail-fast", test.fail_fast,
+                     "End the run at the first case that does not pass: the running cases are ended, the rest not run");
   test_app->add_option("--plugin-dir", test.plugin_dir, "Folder of the plug-ins (.so)");
   test_app->add_option("--output", test.output, "Folder for the cases' folders (default <scenarios folder>/out/<suite>)");
   CLI::Option* coverage = test_app->add_option(
@@ -258,6 +261,18 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
                        "With --coverage: end gcovr when the report takes longer than DURATION (30s, 10m); 0: no "
                        "limit; default " + triggers::duration_text(scenario::kDefaultCoverageTimeoutMs))
       ->needs(coverage);
+
+  mutation::MutateOptions mutate;
+  CLI::App* mutate_app = app.add_subcommand(
+      "mutate", "Mutation testing: which small faults in the macros' code the scenario file misses (a coverage build)");
+  mutate_app->add_option("SCENARIOS", mutate.scenarios, "Scenario file (TOML)")->required();
+  mutate_app->add_option("--build-dir", mutate.build, "The coverage build of the macros' plug-ins (cmake --preset coverage)")
+      ->required();
+  mutate_app->add_option("--macro", mutate.macro, "Mutate only this macro of the project");
+  mutate_app->add_option("-j,--jobs", mutate.jobs, "Mutants tried at once (default: the machine's cores)")
+      ->check(CLI::Range(1, 256));
+  mutate_app->add_option("--output", mutate.output,
+                         "Folder of the reports: mutants.json, mutants.html, coverage/ (default BUILD/mutation/<suite>)");
 
   ServeArguments serve;
   CLI::App* serve_app = app.add_subcommand("serve", "Serve the project's triggers live, for a browser page or a script");
@@ -312,6 +327,7 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
       }
       return scenario::run_scenarios(test, out, err);
     }
+    if (mutate_app->parsed()) return mutation::run_mutate(mutate, out, err);
     if (serve_app->parsed()) return run_serve(serve, out, err);
     if (replay_app->parsed()) return run_replay_module(replay_options, out, err);
     if (root_app->parsed()) {

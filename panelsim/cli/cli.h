@@ -8,7 +8,8 @@
 //                [--show AREA:FIRST-LAST]... [--timeout SECONDS] [--max-requests N]
 //                [--trace-cap SIZE] [--virtual-time] [--can-inject FRAME|FILE]...
 //   panelsim test SCENARIOS [--junit FILE] [--filter PATTERN] [-j N] [--update-golden]
-//                 [--plugin-dir DIR] [--output DIR]
+//                 [--plugin-dir DIR] [--output DIR] [--fail-fast]
+//   panelsim mutate SCENARIOS --build-dir BUILD [--macro NAME] [-j N] [--output DIR]
 //   panelsim new-macro NAME [--sub] [--macros-dir DIR]
 // Returns the process exit code, one of session/exit_status.h; for test: 0 every case passed,
 // 1 a case failed, 2 bad usage or a bad scenario file.

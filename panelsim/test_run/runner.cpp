@@ -162,6 +162,7 @@ struct Outcomes {
   std::vector<bool> done;
   size_t printed = 0;  // the first results, printed as they came
   int stop_signal = 0;
+  bool failed = false;  // a case did not pass: with --fail-fast the run ends there
 };
 
 // The first phase: the file and its project are read and checked against each other, and the
@@ -245,9 +246,11 @@ Outcomes run_cases(const RunnerOptions& options, const Suite& suite, const RunPl
     return run_case(suite.project, suite.selected(n), case_settings);
   };
   settings.done = [&](size_t n, CaseReport report) {
+    outcomes.failed = outcomes.failed || report.verdict != Verdict::kPassed;
     outcomes.results[n].report = std::move(report);
     outcomes.done[n] = true;
   };
+  if (options.fail_fast) settings.stop_early = [&outcomes] { return outcomes.failed; };
   // Once a wake: whoever reads the runner's output through a pipe sees each result as it comes.
   settings.woke = [&] {
     const size_t printed_before = outcomes.printed;
@@ -281,6 +284,10 @@ std::vector<CaseResult> print_summary(const Outcomes& outcomes, const RunPlace& 
   if (outcomes.stop_signal != 0) {
     out << "stopped by " << (outcomes.stop_signal == SIGINT ? "SIGINT" : "SIGTERM") << ": " << interrupted
         << (interrupted == 1 ? " case" : " cases") << " interrupted, " << outcomes.results.size() - reported.size()
+        << " not run\n";
+  }
+  if (outcomes.stop_signal == 0 && reported.size() < outcomes.results.size()) {
+    out << "stopped at the first case that did not pass (--fail-fast): " << outcomes.results.size() - reported.size()
         << " not run\n";
   }
   if (passed != reported.size()) out << "case folders: " << place.root.string() << "\n";

@@ -1,0 +1,38 @@
+#!/usr/bin/env python3
+# Stands in for panelsim-mutation-points in the mutation tests (PANELSIM_MUTATION_POINTS): the
+# points of plugins/test_mutation_links.cpp, each found by the text of its line, printed as the
+# program prints them. Another source gets no points.
+import json
+import sys
+
+POINTS = [  # (text on the line, original, mutated, kind)
+    ("return 7;", "7", "8", "constant"),
+    ("links < arg", "<", ">", "relational"),
+    ("links < arg", "<", "<=>", "relational"),  # does not compile
+    ("links < kLinksPerRow", "<", "<=", "boundary"),
+    ("links + 1", "1", "0", "constant"),  # never ends
+    ("links + 1", "1", "*static_cast<volatile int16_t*>(nullptr)", "constant"),  # crashes
+    ("kLinksPerRow * kRows", "*", "/", "arithmetic"),  # folded either way: equivalent
+]
+
+def main():
+    args = sys.argv[1:]
+    if "--" not in args or args.index("--") != 1:
+        print("usage: points_standin.py SOURCE -- COMPILER-ARGS...", file=sys.stderr)
+        return 2
+    source = args[0]
+    text = open(source, encoding="utf-8").read()
+    points = []
+    if source.endswith("test_mutation_links.cpp"):
+        for anchor, original, mutated, kind in POINTS:
+            at = text.index(anchor)
+            offset = at + anchor.index(original)
+            line = text.count("\n", 0, offset) + 1
+            column = offset - (text.rfind("\n", 0, offset) + 1) + 1
+            points.append({"line": line, "column": column, "offset": offset, "length": len(original),
+                           "original": original, "mutated": mutated, "kind": kind, "function": "_macro_sub"})
+    points.sort(key=lambda p: p["offset"])  # stable: a spot's mutations keep their order
+    print(json.dumps({"version": 1, "file": source, "points": points}))
+    return 0
+
+sys.exit(main())
