@@ -89,7 +89,7 @@ int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings
       }
       if (free_child == nullptr) {
         guardian.start();
-        children.push_back(std::make_unique<CaseProcess>(settings.body, close_inherited));
+        children.push_back(std::make_unique<CaseProcess>(settings.body, settings.folders, close_inherited));
         free_child = children.back().get();
         guardian.watch(free_child->pid());
       }

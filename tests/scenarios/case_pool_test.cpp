@@ -50,7 +50,7 @@ class CasePoolTest : public ::testing::Test {
     std::vector<int> taken(pool_cases.size(), 0);
     PoolSettings settings;
     settings.jobs = jobs;
-    settings.body = [body](size_t n, PhaseMark*) { return body(n); };
+    settings.body = [body](size_t n, PhaseMark*, WorkingFolder*) { return body(n); };
     settings.done = [&](size_t n, CaseReport report) {
       reports[n] = std::move(report);
       ++taken[n];
