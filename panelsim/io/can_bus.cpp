@@ -228,6 +228,8 @@ std::string CanBusService::inject(const std::string& text, std::string* problem)
 
 std::vector<can_standin::LoggedCommand> CanBusService::session_commands() const {
   if (shut_down_) return commands_at_end_;
+  // The log only grows: as long as it did not, no command of the session's is in it.
+  if (can_standin::command_log_size() == first_command_) return {};
   std::vector<can_standin::LoggedCommand> commands = can_standin::read_commands(first_command_);
   commands.erase(std::remove_if(commands.begin(), commands.end(),
                                 [&](const can_standin::LoggedCommand& command) {

@@ -1,5 +1,6 @@
 #include "panelsim/test_run/case_run.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "panelsim/commands/fault_injection.h"
@@ -118,6 +120,17 @@ void write_kept_trace(const KeptTrace& kept, const std::filesystem::path& folder
 // Whether `folder` holds the files the case was given, as they were given, the folders they lie
 // in, and nothing else: then the case left nothing of its own there.
 bool holds_only_given(const std::filesystem::path& folder, const std::vector<GivenFile>& files) {
+  if (files.empty()) {  // most cases: one read of the folder
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      empty = empty && (name == "." || name == "..");
+    }
+    ::closedir(dir);
+    return empty;
+  }
   std::map<std::string, const std::string*> given;
   std::set<std::string> folders;
   for (const GivenFile& file : files) {
