@@ -562,6 +562,9 @@ CaseReport CaseProcess::take_report() {
   } else {
     output = output_ + tail_;
   }
+  if (!folders_.working_root.empty()) {
+    name_case_folder(output, working_folder_of(folders_.working_root, pid_).string(), folder_.string());
+  }
   if (!output.empty()) report.output += (report.output.empty() ? "" : "--- output of the case's process\n") + output;
   if (!folder_problem.empty()) report.output += folder_problem + "\n";
   output_.clear();

@@ -34,6 +34,18 @@ std::string rename_folder(const std::filesystem::path& from, const std::filesyst
   return "cannot rename " + from.string() + " to " + to.string() + ": " + std::strerror(error);
 }
 
+void name_case_folder(std::string& text, const std::string& working, const std::string& kept) {
+  for (size_t at = text.find(working); at != std::string::npos; at = text.find(working, at)) {
+    const size_t after = at + working.size();
+    if (after < text.size() && text[after] >= '0' && text[after] <= '9') {  // another process's
+      at = after;
+      continue;
+    }
+    text.replace(at, working.size(), kept);
+    at += kept.size();
+  }
+}
+
 void WorkingFolder::enter() {
   if (!made_) {
     std::error_code ec;

@@ -23,6 +23,10 @@ std::filesystem::path working_folder_of(const std::filesystem::path& working_roo
 // what went wrong.
 std::string rename_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// `text` with the working folder's path `working` named as the case's folder `kept`, where its
+// files are once the case is over (a message of the case names the folder it ran in).
+void name_case_folder(std::string& text, const std::string& working, const std::string& kept);
+
 // The working folder of this process, as its cases use it.
 class WorkingFolder {
  public:

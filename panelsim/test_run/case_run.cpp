@@ -151,28 +151,15 @@ bool holds_only_given(const std::filesystem::path& folder, const std::vector<Giv
     if (ec || !std::filesystem::is_regular_file(status) || file == given.end()) return false;
     if (entry->file_size(ec) != file->second->size() || ec) return false;
     std::ifstream in(entry->path(), std::ios::binary);
+    if (!in) return false;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.eof() && !in) return false;
     if (bytes != *file->second) return false;
   }
   return !ec;
 }
 
-// `text` with the working folder's path `working` named as the case's folder `kept`, where its
-// files are once the case is over.
-void name_case_folder(std::string& text, const std::string& working, const std::string& kept) {
-  for (size_t at = text.find(working); at != std::string::npos; at = text.find(working, at)) {
-    const size_t after = at + working.size();
-    if (after < text.size() && text[after] >= '0' && text[after] <= '9') {  // another process's
-      at = after;
-      continue;
-    }
-    text.replace(at, working.size(), kept);
-    at += kept.size();
-  }
-}
-
-void name_case_folder(CaseReport* report, const std::filesystem::path& working, const std::filesystem::path& kept) {
+// Every text of the report names the case's folder, not the working folder it ran in.
+void name_case_folder_in(CaseReport* report, const std::filesystem::path& working, const std::filesystem::path& kept) {
   const std::string from = working.string(), to = kept.string();
   name_case_folder(report->error, from, to);
   name_case_folder(report->output, from, to);
@@ -354,7 +341,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     if (report.verdict != Verdict::kPassed || settings.keep_all) write_kept_trace(kept_trace, folder, &report);
     settle_folder(c, settings, &report);
   }
-  name_case_folder(&report, folder, settings.folder);
+  name_case_folder_in(&report, folder, settings.folder);
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;
 }
