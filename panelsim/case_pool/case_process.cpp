@@ -566,7 +566,14 @@ CaseReport CaseProcess::take_report() {
     name_case_folder(output, working_folder_of(folders_.working_root, pid_).string(), folder_.string());
   }
   if (!output.empty()) report.output += (report.output.empty() ? "" : "--- output of the case's process\n") + output;
-  if (!folder_problem.empty()) report.output += folder_problem + "\n";
+  // A folder that cannot be kept makes a passing case an error, as a trace that cannot be written
+  // does; a case that failed keeps its report, which says so too.
+  if (!folder_problem.empty() && report.verdict == Verdict::kPassed) {
+    report.verdict = Verdict::kError;
+    report.error = folder_problem;
+  } else if (!folder_problem.empty()) {
+    report.output += folder_problem + "\n";
+  }
   output_.clear();
   tail_.clear();
   output_total_ = output_in_file_ = 0;
