@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -23,7 +23,7 @@ namespace {
 // runs out of cases while the runner waits (with 32 queued and a nap of 5 ms, a child of cases of
 // 0.1 ms waited 40 % of a -j 1 suite's time).
 constexpr int kStockedWaitMs = 5;
-// Cases queued at the child of -j 1: enough for a nap, at a case in well under 0.1 ms.
+// Cases queued at the child of -j 1: at 0.1 ms a case, twice the longest wait of the runner.
 constexpr size_t kAheadAlone = 128;
 // How much the last wake's cases count in the estimate of a case's time.
 constexpr double kCaseTimeWeight = 1.0 / 8;
