@@ -47,21 +47,22 @@ void name_case_folder(std::string& text, const std::string& working, const std::
 }
 
 void WorkingFolder::enter() {
-  if (!made_) {
-    std::error_code ec;
-    // A folder of this name is left only by a process of this number that died (the runner
-    // then took it) or by a run that was killed: nothing in it is a case's.
-    if (::mkdir(path_.c_str(), 0777) != 0) {
-      std::filesystem::remove_all(path_, ec);
-      std::filesystem::create_directories(path_, ec);
-    }
-    if (ec) throw std::runtime_error("cannot make the case's working folder " + path_.string() + ": " + ec.message());
-    made_ = true;
+  // The folder of the case before, entered again: a macro may have changed the process's folder.
+  // One that the case removed (its macro may) is made again.
+  if (made_ && ::chdir(path_.c_str()) == 0) return;
+  made_ = false;
+  std::error_code ec;
+  // A folder of this name is left only by a process of this number that died (the runner then
+  // took it) or by a run that was killed: nothing in it is a case's.
+  if (::mkdir(path_.c_str(), 0777) != 0) {
+    std::filesystem::remove_all(path_, ec);
+    std::filesystem::create_directories(path_, ec);
   }
-  // Every case, also in a folder that stays: a macro may have changed the process's folder.
+  if (ec) throw std::runtime_error("cannot make the case's working folder " + path_.string() + ": " + ec.message());
   if (::chdir(path_.c_str()) != 0) {
     throw std::runtime_error("cannot change into " + path_.string() + ": " + std::strerror(errno));
   }
+  made_ = true;
 }
 
 std::string WorkingFolder::keep_as(const std::filesystem::path& case_folder) {

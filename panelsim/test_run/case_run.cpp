@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -124,10 +125,14 @@ bool holds_only_given(const std::filesystem::path& folder, const std::vector<Giv
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return false;
     bool empty = true;
-    while (const dirent* entry = ::readdir(dir)) {
+    // readdir64: on a 32-bit build, readdir fails at the first entry whose place in the folder
+    // does not fit 32 bits (ext4's are hashes), which would make a full folder look empty.
+    errno = 0;
+    while (const dirent64* entry = ::readdir64(dir)) {
       const std::string_view name = entry->d_name;
       empty = empty && (name == "." || name == "..");
     }
+    empty = empty && errno == 0;  // a folder that could not be read holds something, for all we know
     ::closedir(dir);
     return empty;
   }
