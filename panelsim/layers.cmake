@@ -16,6 +16,7 @@ set(PANELSIM_LAYERS
   session            # the session that assembles them; registers written from outside
   triggers           # the project's triggers and the scheduler that serves them
   recording          # a session recorded as it goes, and the file's format
+  live_history       # what the live view keeps of a session: requests, frames, trends, the screen
   "scenario|serve"   # scenario files; panelsim serve
   "checks|partners|case_pool|reports"  # a case's checks, its partners, the pool of case processes, JUnit and coverage
   "test_run|mutation"  # panelsim test; panelsim mutate, which runs it against each mutant

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <set>
 
@@ -17,8 +18,15 @@
 namespace panelsim::scenario {
 namespace {
 
-// How long the runner leaves children that have many cases queued to themselves.
+// How long the runner leaves children that have many cases queued to themselves, at most: and
+// never longer than half the time their queued cases take, by the cases so far, so that no child
+// runs out of cases while the runner waits (with 32 queued and a nap of 5 ms, a child of cases of
+// 0.1 ms waited 40 % of a -j 1 suite's time).
 constexpr int kStockedWaitMs = 5;
+// Cases queued at the child of -j 1: at 0.1 ms a case, twice the longest wait of the runner.
+constexpr size_t kAheadAlone = 128;
+// How much the last wake's cases count in the estimate of a case's time.
+constexpr double kCaseTimeWeight = 1.0 / 8;
 
 class SubreaperScope {
  public:
@@ -39,7 +47,10 @@ class SubreaperScope {
 int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings) {
   size_t next = 0, finished = 0;
   std::set<size_t> returned;  // cases handed to a child that retired or died before them
-  const size_t cases_ahead = settings.jobs == 1 ? 32 : 1;
+  const size_t cases_ahead = settings.jobs == 1 ? kAheadAlone : 1;
+  // What a case takes in a child, by the rate at which they ended so far; 0: none ended yet.
+  double case_ms = 0;
+  auto last_taken = std::chrono::steady_clock::now();  // when the runner last took reports
   bool exclusive_running = false;
   int stop_signal = 0;
   const SubreaperScope subreaper;
@@ -90,7 +101,7 @@ int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings
       }
       if (free_child == nullptr) {
         guardian.start();
-        children.push_back(std::make_unique<CaseProcess>(settings.body, close_inherited));
+        children.push_back(std::make_unique<CaseProcess>(settings.body, settings.folders, close_inherited));
         free_child = children.back().get();
         guardian.watch(free_child->pid());
       }
@@ -128,10 +139,15 @@ int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings
     // Children with many cases queued need nothing of the runner for a while: it then waits on
     // signals only and takes what they wrote in one go, instead of waking for each case.
     bool stocked = cases_ahead > 1 && !children.empty() && signal_fd >= 0;
-    for (auto& child : children) stocked = stocked && child && child->queued() >= cases_ahead / 2;
-    if (stocked) ::poll(fds.data(), 1, std::min(wait_ms, kStockedWaitMs));  // fds[0]: the signal pipe
+    size_t fewest_queued = SIZE_MAX;
+    for (auto& child : children) {
+      stocked = stocked && child && child->queued() >= cases_ahead / 2;
+      if (child) fewest_queued = std::min(fewest_queued, child->queued());
+    }
+    const int nap_ms = stocked ? static_cast<int>(std::min<double>(kStockedWaitMs, fewest_queued * case_ms / 2)) : 0;
+    if (nap_ms > 0) ::poll(fds.data(), 1, std::min(wait_ms, nap_ms));  // fds[0]: the signal pipe
     bool child_ended = false;
-    if (!fds.empty() && ::poll(fds.data(), fds.size(), stocked ? 0 : wait_ms) > 0) {
+    if (!fds.empty() && ::poll(fds.data(), fds.size(), nap_ms > 0 ? 0 : wait_ms) > 0) {
       for (size_t k = 0; k < fds.size(); ++k) {
         if (fds[k].revents == 0) continue;
         if (owners[k] != nullptr) {
@@ -179,7 +195,18 @@ int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings
       }
     }
     children.erase(std::remove(children.begin(), children.end(), nullptr), children.end());
-    if (finished != finished_before) settings.woke();
+    if (finished != finished_before) {
+      // From the second wake that took reports on: the first one's time holds the children's start.
+      const auto taken = std::chrono::steady_clock::now();
+      if (finished_before > 0) {
+        const double ms = std::chrono::duration<double, std::milli>(taken - last_taken).count() *
+                          static_cast<double>(std::max<size_t>(children.size(), 1)) /
+                          static_cast<double>(finished - finished_before);
+        case_ms = case_ms == 0 ? ms : case_ms + (ms - case_ms) * kCaseTimeWeight;
+      }
+      last_taken = taken;
+      settings.woke();
+    }
   }
   for (auto& child : children) {  // ends the children and their groups
     const pid_t group = child->pid();

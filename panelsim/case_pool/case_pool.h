@@ -28,7 +28,8 @@ struct PoolCase {
 struct PoolSettings {
   int jobs = 1;  // children at once, at least 1
   // Runs case number n in a child (CaseProcess).
-  std::function<CaseReport(size_t, PhaseMark*)> body;
+  CaseBody body;
+  CaseFolders folders;
   // Each case's report, as it comes, by the case's number; then, once a wake of the runner
   // brought any, `woke`.
   std::function<void(size_t, CaseReport)> done;

@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +39,7 @@ constexpr size_t kKeptOutputTail = 16 * 1024;
 // A child whose resident memory grew by more than this over its first case's start retires.
 constexpr long kMemoryGrowthBytes = 64L << 20;
 constexpr size_t kEndMarkBytes = 16;
+constexpr char kOutputFileName[] = "output.txt";
 
 // Bytes that no macro prints by chance: random, from the kernel (or, failing that, the clock).
 std::string random_mark() {
@@ -94,7 +97,11 @@ std::string leftovers(int descriptors_before, long resident_before) {
     found = "its open descriptors went from " + std::to_string(descriptors_before) + " to " +
             std::to_string(descriptors);
   }
-  const long resident = resident_bytes();
+  // The peak (one call, no file) bounds what is resident now: below the bound, so is the process.
+  rusage usage{};
+  const bool peak_below = resident_before >= 0 && ::getrusage(RUSAGE_SELF, &usage) == 0 &&
+                          usage.ru_maxrss * 1024L <= resident_before + kMemoryGrowthBytes;
+  const long resident = peak_below ? resident_before : resident_bytes();
   if (resident_before >= 0 && resident > resident_before + kMemoryGrowthBytes) {
     found += (found.empty() ? "" : ", ") + std::string("its resident memory grew by ") +
              std::to_string((resident - resident_before) >> 20) + " MiB";
@@ -107,13 +114,15 @@ std::string leftovers(int descriptors_before, long resident_before) {
 // The child: runs the cases it is handed until the runner closes the command pipe, or until a
 // case's run did not return or left something behind.
 [[noreturn]] void serve_cases(int commands, int reports, PhaseMark* phase, const std::string& end_mark,
-                              const std::function<CaseReport(size_t, PhaseMark*)>& body) {
+                              const CaseBody& body, const std::filesystem::path& working_root) {
   uint64_t number = 0;
   const int descriptors = open_descriptors();
   const long resident = resident_bytes();
+  WorkingFolder folder(working_root.empty() ? std::filesystem::path() : working_folder_of(working_root, ::getpid()));
+  WorkingFolder* const working = working_root.empty() ? nullptr : &folder;
   while (read_all(commands, &number, sizeof number)) {
     phase->set(CasePhase::kRuns);
-    CaseReport report = body(static_cast<size_t>(number), phase);
+    CaseReport report = body(static_cast<size_t>(number), phase, working);
     if (!report.ended_process) {
       if (const std::string left = leftovers(descriptors, resident); !left.empty()) {
         report.ended_process = true;
@@ -131,6 +140,7 @@ std::string leftovers(int descriptors_before, long resident_before) {
     if (!write_all(reports, frame.data(), frame.size())) break;
     if (report.ended_process) break;  // what the case left is not trusted further
   }
+  if (working != nullptr) ::rmdir(folder.path().c_str());  // empty unless a case is still in it
   ::_exit(0);  // no atexit handlers or destructors of the parent's state
 }
 
@@ -172,8 +182,8 @@ void PhaseMark::set(CasePhase p) {
   phase.store(static_cast<int>(p), std::memory_order_release);
 }
 
-CaseProcess::CaseProcess(std::function<CaseReport(size_t, PhaseMark*)> body,
-                         const std::function<void()>& close_in_child) {
+CaseProcess::CaseProcess(CaseBody body, const CaseFolders& folders, const std::function<void()>& close_in_child)
+    : folders_(folders) {
   int commands[2], reports[2], output[2];
   if (::pipe2(commands, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   if (::pipe2(reports, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
@@ -217,7 +227,7 @@ CaseProcess::CaseProcess(std::function<CaseReport(size_t, PhaseMark*)> body,
     ::dup2(output[1], STDOUT_FILENO);
     ::dup2(output[1], STDERR_FILENO);
     ::close(output[1]);
-    serve_cases(commands[0], reports[1], phase_, end_mark_, body);
+    serve_cases(commands[0], reports[1], phase_, end_mark_, body, folders_.working_root);
   }
   ::setpgid(pid_, pid_);  // also here, so that the group exists before the runner may signal it
   ::close(commands[0]);
@@ -314,9 +324,17 @@ void CaseProcess::keep_output(const char* bytes, size_t size) {
     return;
   }
   if (output_file_ < 0 && output_in_file_ == 0 && current_ != nullptr) {
-    // Past what is kept in memory: the whole output goes to the case's folder from here on.
-    output_path_ = folder_ / "output.txt";
-    output_file_ = ::open(output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Past what is kept in memory: the whole output goes to a file from here on, which ends in
+    // the case's folder. While the case runs, its working folder is the child's: the file is
+    // written beside it and moved when the case is over.
+    output_path_ = folder_ / kOutputFileName;
+    if (!folders_.working_root.empty()) {
+      output_aside_ = working_folder_of(folders_.working_root, pid_);
+      output_aside_ += ".output";
+    }
+    const std::filesystem::path& written = output_aside_.empty() ? output_path_ : output_aside_;
+    output_file_ = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output_file_ < 0) output_aside_.clear();
     if (output_file_ >= 0 && write_all(output_file_, output_.data(), output_.size())) output_in_file_ = output_.size();
     tail_ = output_.substr(std::min(output_.size(), kKeptOutputHead));
     output_.resize(std::min(output_.size(), kKeptOutputHead));
@@ -434,6 +452,38 @@ bool CaseProcess::case_done() const {
   return report_bytes_.size() >= kFrameHeader + length && (end_seen_ || output_fd_ < 0);
 }
 
+std::string CaseProcess::take_dead_childs_folder(const CaseReport& report) {
+  if (folders_.working_root.empty()) return "";
+  const std::filesystem::path working = working_folder_of(folders_.working_root, pid_);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(working, ec))) return "";  // settled already
+  if (report.verdict == Verdict::kPassed && !folders_.keep_all && std::filesystem::is_empty(working, ec) && !ec) {
+    std::filesystem::remove(working, ec);
+    return "";
+  }
+  if (std::string problem = rename_folder(working, folder_); !problem.empty()) {
+    std::filesystem::remove_all(working, ec);  // the next child of this number starts afresh
+    return "the case's folder could not be kept: " + problem;
+  }
+  return "";
+}
+
+std::string CaseProcess::move_output_file() {
+  if (output_file_ >= 0) ::close(output_file_);
+  output_file_ = -1;
+  if (output_aside_.empty()) return "";
+  const std::filesystem::path aside = output_aside_;
+  output_aside_.clear();
+  // The child made the case's folder when it kept what the case left; otherwise it is made here.
+  if (::mkdir(folder_.c_str(), 0777) != 0 && errno != EEXIST) {
+    return "cannot make " + folder_.string() + " for the case's output: " + std::strerror(errno);
+  }
+  if (::rename(aside.c_str(), output_path_.c_str()) != 0) {
+    return "cannot move the case's output to " + output_path_.string() + ": " + std::strerror(errno);
+  }
+  return "";
+}
+
 CaseReport CaseProcess::take_report() {
   const Case& c = *current_;
   const Expect& expect = c.expect;
@@ -502,18 +552,31 @@ CaseReport CaseProcess::take_report() {
     }
   }
   report.seconds = seconds;
+  // The case's folder as it is kept: what the child left, then the output file.
+  std::string folder_problem;
+  if (!decoded) folder_problem = take_dead_childs_folder(report);
+  if (folder_problem.empty()) folder_problem = move_output_file();
   std::string output;
   if (output_total_ > output_.size() + tail_.size()) {
     output = output_excerpt(output_, tail_, output_total_, output_path_, output_in_file_ == output_total_);
   } else {
     output = output_ + tail_;
   }
+  if (!folders_.working_root.empty()) {
+    name_case_folder(output, working_folder_of(folders_.working_root, pid_).string(), folder_.string());
+  }
   if (!output.empty()) report.output += (report.output.empty() ? "" : "--- output of the case's process\n") + output;
+  // A folder that cannot be kept makes a passing case an error, as a trace that cannot be written
+  // does; a case that failed keeps its report, which says so too.
+  if (!folder_problem.empty() && report.verdict == Verdict::kPassed) {
+    report.verdict = Verdict::kError;
+    report.error = folder_problem;
+  } else if (!folder_problem.empty()) {
+    report.output += folder_problem + "\n";
+  }
   output_.clear();
   tail_.clear();
   output_total_ = output_in_file_ = 0;
-  if (output_file_ >= 0) ::close(output_file_);
-  output_file_ = -1;
   current_ = nullptr;
   interrupted_ = 0;
   if (!queued_.empty() && !retiring_ && !reaped_) {

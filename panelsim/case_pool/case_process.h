@@ -2,8 +2,8 @@
 #define PANELSIM_CASE_POOL_CASE_PROCESS_H
 
 // A child process that runs cases: forked once, it runs the cases the runner hands it one after
-// another, each in a fresh session and folder, and writes each report to a pipe; its console goes
-// to another. A child whose case crashed or was stopped, or after whose case it holds more
+// another, each in a fresh session and in its working folder (working_folder.h), and writes each
+// report to a pipe; its console goes to another. A child whose case crashed or was stopped, or after whose case it holds more
 // descriptors, memory or child processes than before its first case, ends itself after the
 // report, so that the next case starts in a fresh process. The parent ends a child past its
 // case's deadline and turns a child that died, hung or said nothing into that case's report.
@@ -17,6 +17,11 @@
 // from case to case without waiting for the runner to wake. The child ends each case's output
 // with a mark of its own (random bytes that no macro prints), so that what it prints is told
 // apart case by case. Cases still queued when a child retires or dies go back to the runner.
+//
+// What the case left in the working folder is the child's to keep or clear when the case is
+// over; when the child died during the case, the parent's. The output file that the parent
+// writes for a long output is written beside the working folder and moved into the case's
+// folder with the report.
 
 #include <sys/types.h>
 
@@ -30,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "panelsim/case_pool/working_folder.h"
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/scenario/scenario.h"
 
@@ -49,12 +55,22 @@ struct PhaseMark {
   void set(CasePhase p);
 };
 
+// What the child does with case number n: runs it in `folder` (null without a folder of working
+// folders) and marks its phases in `phase`.
+using CaseBody = std::function<CaseReport(size_t n, PhaseMark* phase, WorkingFolder* folder)>;
+
+// Where the cases of a child run, and what of them is kept.
+struct CaseFolders {
+  std::filesystem::path working_root;  // the run's folder of working folders; empty: none
+  bool keep_all = false;               // every case keeps its folder, also one that passes
+};
+
 class CaseProcess {
  public:
-  // Forks; the child calls `body(n, phase)` for each case number n it is handed, and marks the
-  // case's phases in `phase`. `close_in_child` is called first in the child, to drop the
-  // parent's descriptors of other children. Throws std::runtime_error when no child can be made.
-  CaseProcess(std::function<CaseReport(size_t, PhaseMark*)> body, const std::function<void()>& close_in_child);
+  // Forks; the child calls `body` for each case it is handed, in its working folder in
+  // `folders.working_root`. `close_in_child` is called first in the child, to drop the parent's
+  // descriptors of other children. Throws std::runtime_error when no child can be made.
+  CaseProcess(CaseBody body, const CaseFolders& folders, const std::function<void()>& close_in_child);
   ~CaseProcess();
   CaseProcess(const CaseProcess&) = delete;
   CaseProcess& operator=(const CaseProcess&) = delete;
@@ -104,6 +120,11 @@ class CaseProcess {
     double run_timeout_s;
   };
   void begin(const Queued& next);
+  // A child that died during its case left its working folder: it becomes the case's folder,
+  // unless the case passed and left nothing there. Returns "", or what went wrong.
+  std::string take_dead_childs_folder(const CaseReport& report);
+  // The output file, written aside while the case ran, goes into the case's folder.
+  std::string move_output_file();
   void end_group_and_reap();
   void drain(int& fd);
   // Output of the child: up to the current case's end mark it is the case's, after it the next's.
@@ -140,7 +161,9 @@ class CaseProcess {
   uint64_t output_total_ = 0;
   uint64_t output_in_file_ = 0;
   int output_file_ = -1;
-  std::filesystem::path output_path_;
+  std::filesystem::path output_path_;  // where the file is once the case is over
+  std::filesystem::path output_aside_; // where it is written while the case runs; empty: there
+  CaseFolders folders_;
 };
 
 }  // namespace panelsim::scenario

@@ -248,7 +248,8 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   test_app->add_option("-j,--jobs", test.jobs, "Cases run at once")->check(CLI::Range(1, 256));
   test_app->add_flag("--update-golden", test.update_golden, "Rewrite the golden frames of the cases run");
   test_app->add_flag("--keep-all", test.keep_all,
-                     "Write every case's trace.jsonl, also of the cases that pass (by default only a case that does not pass writes it)");
+                     "Keep every case's folder with its trace.jsonl, also of the cases that pass (by default only a case that "
+                     "does not pass writes its trace, and one that passes keeps a folder only for files of its own)");
   test_app->add_flag("--fail-fast", test.fail_fast,
                      "End the run at the first case that does not pass: the running cases are ended, the rest not run");
   test_app->add_option("--plugin-dir", test.plugin_dir, "Folder of the plug-ins (.so)");

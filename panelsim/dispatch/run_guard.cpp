@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -62,6 +63,12 @@ struct GuardState {
   double timeout_s = 0;
   bool virtual_clock = false;
   int64_t skipped_ms = 0;
+  // The handlers are installed while anyone holds them: a run, call_guarded, KeptRunHandlers.
+  int crash_holders = 0;
+  struct sigaction previous_crash[kCrashSignalCount] = {};
+  stack_t previous_stack{};
+  int timer_holders = 0;
+  struct sigaction previous_timer {};
 };
 
 GuardState g;
@@ -102,9 +109,12 @@ void on_crash(int number, siginfo_t* info, void* context) {
     siglongjmp(g.region, kJumpedStop);
   }
   if (!g.armed) {
-    // Not ours to contain: die of it as without the handler.
-    signal(number, SIG_DFL);
-    raise(number);
+    // Not ours to contain: to the handler that was there before (the default: the process dies).
+    // A fault comes again when its instruction does; a sent signal is sent again.
+    for (int i = 0; i < kCrashSignalCount; ++i) {
+      if (kCrashSignals[i] == number) sigaction(number, &g.previous_crash[i], nullptr);
+    }
+    if (info == nullptr || info->si_code <= 0) raise(number);
     return;
   }
   g.armed = 0;
@@ -179,10 +189,12 @@ void disarm_timer() {
   setitimer(ITIMER_REAL, &off, nullptr);
 }
 
-// The crash handlers and their stack, installed for one guarded region and then put back.
+// The crash handlers and their stack, installed while one holder lives (a guarded region, or
+// KeptRunHandlers for many) and then put back.
 class CrashHandlers {
  public:
   CrashHandlers() {
+    if (g.crash_holders++ > 0) return;
     // backtrace() loads its unwinder on the first call: not inside a signal handler.
     static const bool unwinder_loaded = [] {
       void* frame[1];
@@ -192,48 +204,67 @@ class CrashHandlers {
     stack_t alt{};
     alt.ss_sp = g_alt_stack;
     alt.ss_size = sizeof g_alt_stack;
-    sigaltstack(&alt, &previous_stack_);
+    sigaltstack(&alt, &g.previous_stack);
     struct sigaction action {};
     action.sa_sigaction = on_crash;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &action, &previous_[i]);
+    for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &action, &g.previous_crash[i]);
   }
   ~CrashHandlers() {
-    for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &previous_[i], nullptr);
-    sigaltstack(&previous_stack_, nullptr);
+    if (--g.crash_holders > 0) return;
+    for (int i = 0; i < kCrashSignalCount; ++i) sigaction(kCrashSignals[i], &g.previous_crash[i], nullptr);
+    sigaltstack(&g.previous_stack, nullptr);
   }
   CrashHandlers(const CrashHandlers&) = delete;
   CrashHandlers& operator=(const CrashHandlers&) = delete;
-
- private:
-  struct sigaction previous_[kCrashSignalCount];
-  stack_t previous_stack_{};
 };
 
-class TimerHandler {
+// The time limit's handler, installed while one holder lives.
+class TimerAction {
  public:
-  explicit TimerHandler(double timeout_s) : active_(timeout_s > 0) {
-    if (!active_) return;
+  TimerAction() {
+    if (g.timer_holders++ > 0) return;
     struct sigaction action {};
     action.sa_sigaction = on_timer;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;  // no SA_RESTART: a wait in a service returns with EINTR
     sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, &previous_);
+    sigaction(SIGALRM, &action, &g.previous_timer);
+  }
+  ~TimerAction() {
+    if (--g.timer_holders > 0) return;
+    sigaction(SIGALRM, &g.previous_timer, nullptr);
+  }
+  TimerAction(const TimerAction&) = delete;
+  TimerAction& operator=(const TimerAction&) = delete;
+};
+
+// A run's time limit: armed for the run, with its handler.
+class TimerHandler {
+ public:
+  explicit TimerHandler(double timeout_s) : active_(timeout_s > 0) {
+    if (!active_) return;
+    action_.emplace();
     arm_timer(timeout_s);
   }
   ~TimerHandler() {
-    if (!active_) return;
-    disarm_timer();
-    sigaction(SIGALRM, &previous_, nullptr);
+    if (active_) disarm_timer();
   }
   TimerHandler(const TimerHandler&) = delete;
   TimerHandler& operator=(const TimerHandler&) = delete;
 
  private:
   bool active_;
-  struct sigaction previous_ {};
+  std::optional<TimerAction> action_;
 };
+
+// What KeptRunHandlers holds.
+struct KeptHandlers {
+  CrashHandlers crash;
+  TimerAction timer;
+};
+std::optional<KeptHandlers> g_kept;
+int g_kept_holders = 0;
 
 void copy_chain(const Dispatcher& dispatcher, std::vector<std::string>& chain) {
   for (const MacroFrame& frame : dispatcher.frames()) chain.emplace_back(frame.name);
@@ -391,6 +422,14 @@ bool call_guarded(void (*function)(void*), void* context) {
   g.armed = 0;
   Dispatcher::resume_serving(serving);
   return false;
+}
+
+KeptRunHandlers::KeptRunHandlers() {
+  if (g_kept_holders++ == 0) g_kept.emplace();
+}
+
+KeptRunHandlers::~KeptRunHandlers() {
+  if (--g_kept_holders == 0) g_kept.reset();
 }
 
 InterruptScope::InterruptScope() {

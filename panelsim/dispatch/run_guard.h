@@ -91,6 +91,19 @@ RunOutcome run_guarded(Dispatcher& dispatcher, const RuntimeMacro& macro, int16_
 // request). Outside a guarded run only; inside one it just calls.
 bool call_guarded(void (*function)(void*), void* context);
 
+// While one lives, the guard's signal handlers (for crashes, on a stack of their own, and for the
+// time limit) stay installed between runs, instead of being installed for each run and put back
+// after it: for a process that makes many runs (a case process of panelsim test). Between runs
+// a crash goes on to the handler that was there before, and the time limit's signal does
+// nothing; each run still arms its own time limit.
+class KeptRunHandlers {
+ public:
+  KeptRunHandlers();
+  ~KeptRunHandlers();
+  KeptRunHandlers(const KeptRunHandlers&) = delete;
+  KeptRunHandlers& operator=(const KeptRunHandlers&) = delete;
+};
+
 // While a scope lives, SIGINT and SIGTERM stop the running top-level run (or the next one before
 // it starts) and are remembered; a second one ends the process at once, as without the scope.
 class InterruptScope {

@@ -172,15 +172,29 @@ CanBusService::CanBusService(const ServiceContext& context)
   session_ = std::to_string(::getpid());
   ::setenv(can_standin::kSessionVariable, session_.c_str(), 1);
   first_command_ = can_standin::command_log_size();
-  if (!can_standin::make_state_dirs()) {
-    throw std::runtime_error("cannot make the device root " + device_root());
-  }
-  for (const char* tool : {"ip", "candump2", "cansend2"}) {
-    if (::access((tools_dir() + "/" + tool).c_str(), X_OK) != 0) {
-      context_.console << "can: " << tools_dir() << "/" << tool
-                       << " is missing: build the target can_standins for the CAN functions\n";
-      break;
+  // The device root is made and its stand-ins looked for once per process and root: a process
+  // that holds many sessions one after another (a case process of panelsim test) finds them as
+  // the first session left them. Each session still says what is missing.
+  struct CheckedRoot {
+    std::string root;
+    std::string missing_tool;  // the first stand-in that was missing, or ""
+  };
+  static CheckedRoot checked;
+  const std::string root = device_root();
+  if (checked.root != root) {
+    if (!can_standin::make_state_dirs()) throw std::runtime_error("cannot make the device root " + root);
+    checked.missing_tool.clear();
+    for (const char* tool : {"ip", "candump2", "cansend2"}) {
+      if (::access((tools_dir() + "/" + tool).c_str(), X_OK) != 0) {
+        checked.missing_tool = tool;
+        break;
+      }
     }
+    checked.root = root;
+  }
+  if (!checked.missing_tool.empty()) {
+    context_.console << "can: " << tools_dir() << "/" << checked.missing_tool
+                     << " is missing: build the target can_standins for the CAN functions\n";
   }
   for (const InjectedFrame& frame : injected_) {
     if (!store(frame.text)) {
@@ -213,6 +227,9 @@ std::string CanBusService::inject(const std::string& text, std::string* problem)
 }
 
 std::vector<can_standin::LoggedCommand> CanBusService::session_commands() const {
+  if (shut_down_) return commands_at_end_;
+  // The log only grows: as long as it did not, no command of the session's is in it.
+  if (can_standin::command_log_size() == first_command_) return {};
   std::vector<can_standin::LoggedCommand> commands = can_standin::read_commands(first_command_);
   commands.erase(std::remove_if(commands.begin(), commands.end(),
                                 [&](const can_standin::LoggedCommand& command) {
@@ -238,6 +255,9 @@ std::vector<std::string> CanBusService::sent_frames() const {
 
 void CanBusService::on_shutdown(std::ostream& report) {
   if (shut_down_) return;
+  // What the session's macros ran, read once: the report, the frames sent and the checks after
+  // the session all see this.
+  commands_at_end_ = session_commands();
   shut_down_ = true;
   for (const InjectedFrame& frame : injected_) {
     report << "can: injected " << frame.text << " (" << frame.origin << ")\n";
@@ -247,11 +267,12 @@ void CanBusService::on_shutdown(std::ostream& report) {
   // Take the interface down only when this session's macros brought it up: another program may
   // be using the same device root.
   bool brought_up = false;
-  for (const can_standin::LoggedCommand& command : session_commands()) {
+  for (const can_standin::LoggedCommand& command : commands_at_end_) {
     brought_up = brought_up || is_up(command.line);
   }
+  if (!brought_up) return;
   can_standin::LinkState link = can_standin::load_link(kDevice);
-  if (!brought_up || !link.up) return;
+  if (!link.up) return;
   link.up = false;  // what "ip link set can0 down" records; the receiver watches it
   if (!can_standin::save_link(kDevice, link)) {
     report << "can: could not take " << kDevice << " down\n";

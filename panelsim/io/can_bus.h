@@ -61,8 +61,8 @@ class CanBusService : public Service {
   // notation "123#11A2". Returns the frame as stored, or "" with `problem` set.
   std::string inject(const std::string& text, std::string* problem);
 
-  // What the macros sent so far, in the notation, each followed by " (not acknowledged)" when
-  // the sender failed.
+  // What the macros sent so far (after the session's end: until then), in the notation, each
+  // followed by " (not acknowledged)" when the sender failed.
   std::vector<std::string> sent_frames() const;
   // The frames of --can-inject, stored before the first run.
   const std::vector<InjectedFrame>& injected() const { return injected_; }
@@ -71,8 +71,10 @@ class CanBusService : public Service {
   const ServiceContext& context_;
   // Into the receiver's exchange files; `frame` in the normal notation.
   static bool store(const std::string& frame);
-  // The commands of the stand-ins' log (can/command_log.h) that this session's macros ran.
+  // The commands of the stand-ins' log (can/command_log.h) that this session's macros ran; after
+  // the session's end, those it had run then.
   std::vector<can_standin::LoggedCommand> session_commands() const;
+  std::vector<can_standin::LoggedCommand> commands_at_end_;
 
   std::string session_;       // MACRO_CAN_SESSION of this session
   size_t first_command_ = 0;  // where this session's commands start in the stand-ins' log

@@ -60,6 +60,8 @@ class PluginLoader {
   // Plug-ins are taken from, and kept in, `resident` (null: loaded and closed by this loader).
   // Must outlive the loader.
   void keep_loaded_in(ResidentPlugins* resident) { resident_ = resident; }
+  // The plug-in at `path` is loaded already, kept from an earlier session of this process.
+  bool kept_loaded(const std::filesystem::path& path) const { return resident_ != nullptr && resident_->holds(path); }
 
  private:
   ResidentPlugins* resident_ = nullptr;

@@ -27,6 +27,8 @@ class ResidentPlugins {
   // The handle of the plug-in at `path`, its globals as right after it was loaded; null when it
   // is not kept.
   void* take(const std::filesystem::path& path);
+  // The plug-in at `path` is kept loaded: the file was there when it was loaded.
+  bool holds(const std::filesystem::path& path) const { return kept_.count(path.string()) != 0; }
   // Keeps `handle`, just loaded from `path`, with a copy of its writable state. False, and the
   // handle stays the caller's, when its writable segments cannot be found.
   bool keep(const std::filesystem::path& path, void* handle);

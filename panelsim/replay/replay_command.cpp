@@ -83,6 +83,8 @@ class CaseFolder {
   CaseFolder(const CaseFolder&) = delete;
   CaseFolder& operator=(const CaseFolder&) = delete;
   fs::path case_folder() const { return root_ / "case"; }
+  // Where the case runs; it becomes case_folder() when the case keeps what it left.
+  fs::path working_folder() const { return root_ / "work"; }
   int console() const { return null_; }
 
  private:
@@ -130,8 +132,10 @@ int replay(const ReplayOptions& options, const Recording& recording, const Proje
   }
   const scenario::Case& c = read.cases.front();
   CaseFolder folder;
+  scenario::WorkingFolder working(folder.working_folder());
   ReplayWatch watch;
   scenario::CaseSettings settings;
+  settings.working = &working;
   settings.folder = folder.case_folder();
   if (!options.plugin_dir.empty()) settings.plugin_dir = fs::absolute(options.plugin_dir);
   settings.console_fd = folder.console();

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <regex>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "panelsim/reports/folder_mark.h"
 
@@ -88,6 +91,7 @@ void OutputFolder::take(const std::vector<std::string>& case_folders, std::set<s
     if (!line.empty() && line[0] != '#') owned.insert(line);
   }
   owned.insert(kGoldenWrites);
+  owned.insert(kWorkingFolders);  // what a run that was killed left of them
   for (const std::string& name : owned) {
     if (!plain_name(name)) continue;
     const std::filesystem::path path = root_ / name;
@@ -100,21 +104,55 @@ void OutputFolder::take(const std::vector<std::string>& case_folders, std::set<s
     }
     if (ec) fail("cannot remove " + path.string() + " of the last run: " + ec.message());
   }
-  std::string listed = kHeader;
-  for (const std::string& name : case_folders) {
-    if (std::filesystem::exists(std::filesystem::symlink_status(root_ / name, ec))) {
+  // What is left is not panelsim's: one listing of it, not a look-up per case folder.
+  const std::unordered_set<std::string> names(case_folders.begin(), case_folders.end());
+  for (std::filesystem::directory_iterator entry(root_, ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (names.count(name) != 0) {
       fail((root_ / name).string() + " is there and not panelsim's: move it away, or name another folder with --output");
     }
-    listed += name + "\n";
   }
+  if (ec) fail("cannot read the output folder " + root_.string() + ": " + ec.message());
+  // Named before the first case, so that a run that is killed leaves nothing the next one keeps.
+  case_folders_ = case_folders;
+  std::vector<std::string> listed = case_folders;
+  listed.push_back(kWorkingFolders);
+  write_note(listed);
+  if (::mkdir(working_root().c_str(), 0777) != 0) {
+    fail("cannot make " + working_root().string() + ": " + std::strerror(errno));
+  }
+}
+
+void OutputFolder::write_note(const std::vector<std::string>& names) {
+  std::string listed = kHeader;
+  for (const std::string& name : names) listed += name + "\n";
   listed += std::string(kGoldenWrites) + "\n";
   if (::ftruncate(lock_fd_, 0) != 0 ||
       ::pwrite(lock_fd_, listed.data(), listed.size(), 0) != static_cast<ssize_t>(listed.size())) {
-    fail("cannot write " + note.string() + ": " + std::strerror(errno));
+    fail("cannot write " + (root_ / kNote).string() + ": " + std::strerror(errno));
+  }
+}
+
+void OutputFolder::finish() {
+  std::error_code ec;
+  std::filesystem::remove_all(working_root(), ec);
+  if (ec) return;  // the note still names it, for the next run
+  const std::unordered_set<std::string> names(case_folders_.begin(), case_folders_.end());
+  std::vector<std::string> kept;
+  for (std::filesystem::directory_iterator entry(root_, ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string name = entry->path().filename().string();
+    if (names.count(name) != 0) kept.push_back(name);
+  }
+  if (ec) return;  // the note names every folder this run may have made
+  std::sort(kept.begin(), kept.end());
+  try {
+    write_note(kept);
+  } catch (const std::runtime_error&) {  // the note as it was names more than is there
   }
 }
 
 OutputFolder::~OutputFolder() {
+  finish();  // under the lock, before the next run may take the folder
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 

@@ -6,6 +6,11 @@
 // removes those and only those, so that the folder shows this run and nothing else is ever
 // deleted. The note is also the folder's lock: a run holds it until it ends, and a second run on
 // the same folder waits for it.
+//
+// The cases run in working folders of their processes, in a folder of the run's
+// (.panelsim-work); a case that keeps what it left has its working folder renamed to its case
+// folder, and a passing case that left nothing has no folder. When the run ends, the working
+// folders are removed and the note names the case folders that are there.
 
 #include <filesystem>
 #include <ostream>
@@ -28,17 +33,25 @@ class OutputFolder {
   OutputFolder& operator=(const OutputFolder&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
+  // The folder of the cases' working folders, made for this run and removed with it.
+  std::filesystem::path working_root() const { return root_ / kWorkingFolders; }
   // Where the cases note which golden frames they wrote (golden.h).
   std::filesystem::path golden_writes() const { return root_ / kGoldenWrites; }
 
   static constexpr const char* kNote = ".panelsim-output";
   static constexpr const char* kGoldenWrites = ".golden-writes";
+  static constexpr const char* kWorkingFolders = ".panelsim-work";
 
  private:
   // Locks the note, removes what it and `owned` name, notes `case_folders`.
   void take(const std::vector<std::string>& case_folders, std::set<std::string> owned, std::ostream& err);
+  // Writes the note: its header, then `names`.
+  void write_note(const std::vector<std::string>& names);
+  // When the run ends: the working folders go, and the note names what is left of this run's.
+  void finish();
 
   std::filesystem::path root_;
+  std::vector<std::string> case_folders_;  // this run's
   int lock_fd_ = -1;
 };
 

@@ -99,7 +99,8 @@ void Simulator::load_plugins(const std::filesystem::path& plugin_dir) {
   loader_.use_device_calls(&misc_device::present_device_calls());
   for (const MacroConfig& config : project_.macros) {
     const std::filesystem::path path = resolve(plugin_dir, config.plugin);
-    if (!std::filesystem::exists(path)) {
+    // A plug-in kept loaded was there when it was loaded: no look at the file again each session.
+    if (!loader_.kept_loaded(path) && !std::filesystem::exists(path)) {
       throw PluginError("macro '" + config.name + "': no plug-in at " + shown_path(path) +
                         " (build the plug-ins first, or name their folder with --plugin-dir)");
     }

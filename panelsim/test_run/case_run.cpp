@@ -1,13 +1,19 @@
 #include "panelsim/test_run/case_run.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "panelsim/commands/fault_injection.h"
@@ -32,14 +38,8 @@ class CaseError : public std::runtime_error {
   CaseError(const SourcePos& pos, const std::string& message) : std::runtime_error(pos.str() + ": " + message) {}
 };
 
-void prepare_folder(const Case& c, const std::filesystem::path& folder) {
+void write_given_files(const Case& c, const std::filesystem::path& folder) {
   std::error_code ec;
-  // The runner removed the last run's folders: mostly there is nothing to empty.
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    std::filesystem::remove_all(folder, ec);
-    std::filesystem::create_directories(folder, ec);
-  }
-  if (ec) throw std::runtime_error("cannot make the case folder " + folder.string() + ": " + ec.message());
   for (const GivenFile& file : c.given.files) {
     const std::filesystem::path path = folder / file.path;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
@@ -119,6 +119,88 @@ void write_kept_trace(const KeptTrace& kept, const std::filesystem::path& folder
   }
 }
 
+// Whether `folder` holds the files the case was given, as they were given, the folders they lie
+// in, and nothing else: then the case left nothing of its own there.
+bool holds_only_given(const std::filesystem::path& folder, const std::vector<GivenFile>& files) {
+  if (files.empty()) {  // most cases: one read of the folder
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return false;
+    bool empty = true;
+    // readdir64: on a 32-bit build, readdir fails at the first entry whose place in the folder
+    // does not fit 32 bits (ext4's are hashes), which would make a full folder look empty.
+    errno = 0;
+    while (const dirent64* entry = ::readdir64(dir)) {
+      const std::string_view name = entry->d_name;
+      empty = empty && (name == "." || name == "..");
+    }
+    empty = empty && errno == 0;  // a folder that could not be read holds something, for all we know
+    ::closedir(dir);
+    return empty;
+  }
+  std::map<std::string, const std::string*> given;
+  std::set<std::string> folders;
+  for (const GivenFile& file : files) {
+    const std::filesystem::path path = file.path.lexically_normal();
+    given[path.string()] = &file.bytes;
+    for (std::filesystem::path up = path.parent_path(); !up.empty(); up = up.parent_path()) folders.insert(up.string());
+  }
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator entry(folder, ec), end; entry != end; entry.increment(ec)) {
+    if (ec) return false;
+    const std::string name = entry->path().lexically_relative(folder).string();
+    const std::filesystem::file_status status = entry->symlink_status(ec);
+    if (std::filesystem::is_directory(status)) {
+      if (folders.count(name) == 0) return false;
+      continue;
+    }
+    const auto file = given.find(name);
+    if (ec || !std::filesystem::is_regular_file(status) || file == given.end()) return false;
+    if (entry->file_size(ec) != file->second->size() || ec) return false;
+    std::ifstream in(entry->path(), std::ios::binary);
+    if (!in) return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes != *file->second) return false;
+  }
+  return !ec;
+}
+
+// Every text of the report names the case's folder, not the working folder it ran in.
+void name_case_folder_in(CaseReport* report, const std::filesystem::path& working, const std::filesystem::path& kept) {
+  const std::string from = working.string(), to = kept.string();
+  name_case_folder(report->error, from, to);
+  name_case_folder(report->output, from, to);
+  for (std::string& note : report->notes) name_case_folder(note, from, to);
+  for (std::string& line : report->run_report) name_case_folder(line, from, to);
+  for (Mismatch& m : report->mismatches) {
+    for (std::string* text : {&m.what, &m.expected, &m.actual}) name_case_folder(*text, from, to);
+  }
+}
+
+// After the case: its working folder becomes its folder when the case did not pass, when asked,
+// or when the case left files of its own; otherwise it is emptied for the next case. A folder
+// that cannot be kept makes a passing case an error; a case that failed keeps its report, which
+// then says so too.
+void settle_folder(const Case& c, const CaseSettings& settings, CaseReport* report) {
+  WorkingFolder& working = *settings.working;
+  const bool keep = report->verdict != Verdict::kPassed || settings.keep_all ||
+                    !holds_only_given(working.path(), c.given.files);
+  std::string problem;
+  if (!keep) {
+    if (!c.given.files.empty()) problem = working.empty_out();
+    if (problem.empty()) return;
+  } else {
+    problem = working.keep_as(settings.folder);
+    if (problem.empty()) return;
+    problem = "cannot keep the case's folder: " + problem;
+  }
+  if (report->verdict == Verdict::kPassed && keep) {
+    report->verdict = Verdict::kError;
+    report->error = problem;
+  } else {
+    report->output += problem + "\n";
+  }
+}
+
 void mark(const CaseSettings& settings, CasePhase phase) {
   if (settings.phase != nullptr) settings.phase->set(phase);
 }
@@ -140,13 +222,15 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
   // What the session prints goes on to the runner as it comes (the case's output, bounded there).
   CaseConsole console(settings.console_fd);
   KeptTrace kept_trace;
+  const std::filesystem::path& folder = settings.working->path();
+  bool entered = false;
   try {
-    prepare_folder(c, settings.folder);
-    // Files that the macro opens by a relative path are found in the case's folder.
-    if (::chdir(settings.folder.c_str()) != 0) throw std::runtime_error("cannot change into " + settings.folder.string());
+    settings.working->enter();
+    entered = true;
+    write_given_files(c, folder);
     // The case's folder stands in for the project's: data files, state file and output go here.
     Project fresh = project;
-    fresh.dir = settings.folder;
+    fresh.dir = folder;
     RegisterBank initial;
     initial.areas() = fresh.areas;
     ModbusAreas no_devices({});  // a retentive area lives on no device
@@ -156,7 +240,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     SimulatorOptions options;
     options.plugin_dir = settings.plugin_dir;
     options.resident_plugins = settings.resident_plugins;
-    options.output_dir = settings.folder;  // the session writes no output of its own there
+    options.output_dir = folder;  // the session writes no output of its own there
     options.write_frames = false;  // golden frames are compared in memory
     options.kept_trace = &kept_trace;  // written below when someone will read it
     options.confine_files = true;  // a state file or database named outside stays in the folder
@@ -180,7 +264,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     // The case's Modbus devices answer before the session connects to them; the project's other
     // devices cannot be reached.
     ModbusPeers modbus_peers(c.modbus_peers);
-    modbus_peers.start(&fresh, settings.folder);
+    modbus_peers.start(&fresh, folder);
 
     Observation seen;
     RunOutcome ended;
@@ -203,7 +287,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
         std::optional<ModbusWriteWatch> write_watch;
         if (settings.write_watch != nullptr) write_watch.emplace(c.modbus_peers, modbus_peers, *settings.write_watch);
         const StepsWatch watch{settings.run_watch, write_watch ? &*write_watch : nullptr};
-        const StepsOutcome steps = run_steps(simulator, c, {settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, peer_changes, peers, &report, watch);
+        const StepsOutcome steps = run_steps(simulator, c, {folder, settings.update_golden, c.pos, settings.golden_writes, c.name}, console, peer_changes, peers, &report, watch);
         ended = steps.ended;
         seen.result = steps.result;
         steps_summary = steps.summary;
@@ -252,7 +336,7 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     // expects, against what the session held when the run ended (its registers, files, frames,
     // CAN frames). After a crash or a stop that it did not expect, the outcome says what went wrong.
     if (outcome == Outcome::kReturns || outcome == c.expect.outcome) {
-      CheckSettings check{settings.folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
+      CheckSettings check{folder, settings.update_golden, c.pos, settings.golden_writes, c.name};
       check_expectations(c.expect, seen, check, &report);
       modbus_peers.check(c.expect, &report);
     }
@@ -262,7 +346,11 @@ CaseReport run_case(const Project& project, const Case& c, const CaseSettings& s
     report.verdict = Verdict::kError;
     report.error = error.what();
   }
-  if (report.verdict != Verdict::kPassed || settings.keep_trace) write_kept_trace(kept_trace, settings.folder, &report);
+  if (entered) {
+    if (report.verdict != Verdict::kPassed || settings.keep_all) write_kept_trace(kept_trace, folder, &report);
+    settle_folder(c, settings, &report);
+  }
+  name_case_folder_in(&report, folder, settings.folder);
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;
 }

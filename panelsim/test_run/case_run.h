@@ -1,9 +1,12 @@
 #ifndef PANELSIM_TEST_RUN_CASE_RUN_H
 #define PANELSIM_TEST_RUN_CASE_RUN_H
 
-// One case, in this process: a fresh folder, a fresh session of the project, what the case
-// gives, its peers, its runs, then its expectations. The runner calls this in a child process,
-// so that a crash or a hang ends only the case.
+// One case, in this process: an empty working folder, a fresh session of the project, what the
+// case gives, its peers, its runs, then its expectations. The runner calls this in a child
+// process, so that a crash or a hang ends only the case. The working folder becomes the case's
+// folder when the case did not pass, when every case keeps its folder (--keep-all), or when the
+// case left files there other than those it was given, as it was given them; otherwise it is
+// emptied for the next case.
 
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include "panelsim/plugins/resident_plugins.h"
 #include "panelsim/case_pool/case_process.h"
 #include "panelsim/partners/modbus_write_watch.h"
+#include "panelsim/case_pool/working_folder.h"
 #include "panelsim/scenario/case_report.h"
 #include "panelsim/scenario/scenario.h"
 #include "panelsim/triggers/scheduler.h"
@@ -25,13 +29,14 @@ namespace panelsim::scenario {
 inline constexpr char kTraceFileName[] = "trace.jsonl";
 
 struct CaseSettings {
-  std::filesystem::path folder;       // emptied and made for the case; its data files live here
+  WorkingFolder* working = nullptr;   // where the case runs; its data files live here
+  std::filesystem::path folder;       // the case's folder, when it keeps what it left
   std::filesystem::path plugin_dir;   // empty: the project's
   bool update_golden = false;
   std::filesystem::path golden_writes;  // the run's notes of who wrote which golden (golden.h)
   PhaseMark* phase = nullptr;         // null: not marked
   ResidentPlugins* resident_plugins = nullptr;  // the case's process keeps its plug-ins loaded
-  bool keep_trace = false;  // false: only a case that does not pass writes its trace
+  bool keep_all = false;  // every case keeps its folder and trace; false: only as above
   int console_fd = STDOUT_FILENO;  // where the session's console goes as it is written (standard output)
   // A caller in this process that follows a case of steps as it runs (panelsim replay): its runs,
   // and the writes of its Modbus devices with their times. Null: none.

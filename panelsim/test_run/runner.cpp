@@ -11,6 +11,7 @@
 
 #include "panelsim/commands/command_catalog.h"
 #include "panelsim/commands/fault_injection.h"
+#include "panelsim/dispatch/run_guard.h"
 #include "panelsim/plugins/plugin_architecture.h"
 #include "panelsim/text/input_excerpt.h"
 #include "panelsim/project/project_error.h"
@@ -239,8 +240,12 @@ Outcomes run_cases(const RunnerOptions& options, const Suite& suite, const RunPl
   ResidentPlugins* const keep_plugins = place.coverage.empty() ? &resident_plugins : nullptr;
   PoolSettings settings;
   settings.jobs = options.jobs;
-  settings.body = [&](size_t n, PhaseMark* phase) {
-    const CaseSettings case_settings{cases[n].folder, place.plugin_dir, options.update_golden,
+  settings.folders = {place.output_folder->working_root(), options.keep_all};
+  settings.body = [&](size_t n, PhaseMark* phase, WorkingFolder* folder) {
+    // The run guard's handlers stay installed from a child's first case on (the runner itself
+    // runs no case): they are not installed and put back for each run.
+    static const KeptRunHandlers kept_handlers;
+    const CaseSettings case_settings{folder, cases[n].folder, place.plugin_dir, options.update_golden,
                                      place.output_folder->golden_writes(), phase, keep_plugins,
                                      options.keep_all};
     return run_case(suite.project, suite.selected(n), case_settings);

@@ -20,7 +20,7 @@ struct RunnerOptions {
   std::string filter;                 // a glob over case names; empty: every case
   int jobs = 1;                       // cases run at once
   bool update_golden = false;
-  bool keep_all = false;              // every case writes its trace, also one that passes
+  bool keep_all = false;              // every case keeps its folder and trace, also one that passes
   bool fail_fast = false;             // the first case that does not pass ends the run
   std::filesystem::path plugin_dir;   // empty: the project's
   std::filesystem::path output;       // empty: <scenario folder>/out/<suite>

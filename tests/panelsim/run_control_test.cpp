@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "panelsim/dispatch/run_guard.h"
 #include "panelsim/session/exit_status.h"
 #include "sim_fixture.h"
 #include "support/cli_runner.h"
@@ -429,6 +431,38 @@ TEST(RunControl, InProcessTheCrashIsContainedAndEndsTheSession) {
   EXPECT_EQ(outcome.last.number, 7u);
   EXPECT_EQ(sim.sim->dispatcher().depth(), 0);
   EXPECT_THROW(sim.sim->run_to_end("test_misbehaver"), std::logic_error);
+}
+
+// A process that keeps the run guard's handlers between runs (a case process of panelsim test)
+// still has the crash of each run contained, while a fault between the runs goes on to the
+// handler that was there before, and so does one after the handlers are no longer kept.
+TEST(RunControl, KeptHandlersContainEachRunAndPassOnAFaultBetweenRuns) {
+  for (const bool between_runs : {true, false}) {
+    SCOPED_TRACE(between_runs ? "between runs" : "after");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct sigaction before {};
+      before.sa_handler = [](int) { ::_exit(42); };
+      ::sigaction(SIGSEGV, &before, nullptr);
+      void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      auto fault = [page] { *static_cast<volatile int*>(page) = 1; };
+      {
+        const panelsim::KeptRunHandlers kept;
+        for (int run = 0; run < 2; ++run) {
+          panelsim_test::Sim sim(misbehaver_project());
+          sim.sim->registers().find("W")->bytes[0] = kDivideByZero;
+          if (sim.sim->run_to_end("test_misbehaver").end != panelsim::RunEnd::kCrashed) ::_exit(1);
+        }
+        if (between_runs) fault();
+      }
+      fault();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42) << "status " << status;
+  }
 }
 
 // A run that does not return jumps past the end of the Serving scopes inside it: whatever served

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -50,7 +51,7 @@ class CasePoolTest : public ::testing::Test {
     std::vector<int> taken(pool_cases.size(), 0);
     PoolSettings settings;
     settings.jobs = jobs;
-    settings.body = [body](size_t n, PhaseMark*) { return body(n); };
+    settings.body = [body](size_t n, PhaseMark*, WorkingFolder*) { return body(n); };
     settings.done = [&](size_t n, CaseReport report) {
       reports[n] = std::move(report);
       ++taken[n];
@@ -81,6 +82,25 @@ TEST_F(CasePoolTest, ReportsEveryCaseOnceByItsNumberWhateverTheJobs) {
       EXPECT_EQ(reports[n].notes, std::vector<std::string>{"case " + std::to_string(n)}) << "-j " << jobs;
     }
   }
+}
+
+// The child of -j 1 has cases queued while the runner waits for its signals only, and it does not
+// run out of them during that wait: with 32 queued and a wait of 5 ms, a child of quick cases
+// waited for the runner after every 32 cases, most of a suite's time.
+TEST_F(CasePoolTest, AChildAloneDoesNotWaitForTheRunnerBetweenQuickCases) {
+  constexpr size_t kCases = 3000, kWarmUp = 300;
+  const std::vector<PoolCase> pool_cases = cases(kCases);
+  const std::vector<CaseReport> reports = run(pool_cases, 1, [](size_t n) {
+    CaseReport report = passed_as(n);
+    report.output = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    return report;
+  });
+  size_t waits = 0;  // gaps of over a millisecond between the ends of two cases in the child
+  for (size_t n = kWarmUp + 1; n < kCases; ++n) {
+    const auto gap = std::chrono::steady_clock::duration(std::stoll(reports[n].output) - std::stoll(reports[n - 1].output));
+    waits += gap > std::chrono::milliseconds(1);
+  }
+  EXPECT_LT(waits, (kCases - kWarmUp) / 32 / 4) << "the child waited for the runner " << waits << " times";
 }
 
 TEST_F(CasePoolTest, RunsCasesThatNeedTheMachineOneAtATime) {

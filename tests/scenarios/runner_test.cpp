@@ -396,6 +396,8 @@ expect = { frame = { golden = "golden/path.png" } }
   const std::filesystem::path folder = file.parent_path() / "cases/001-pathview_s_path";
   EXPECT_TRUE(std::filesystem::exists(folder / "path.actual.png"));
   EXPECT_TRUE(std::filesystem::exists(folder / "path.diff.png"));
+  // The case ran in its process's working folder; the report names where the files are now.
+  expect_lines(moved.output, {"written: " + (folder / "path.actual.png").string()});
 }
 
 }  // namespace
@@ -1570,6 +1572,94 @@ TEST(ScenarioRunner, TheOutputFolderShowsOnlyThisRunAndKeepsWhatIsNotPanelsims) 
   expect_lines(o.output, {"is not panelsim's"});
   EXPECT_EQ(read_text(foreign / "thesis.txt"), "years of work\n");
   EXPECT_TRUE(std::filesystem::is_directory(foreign / "001-c"));
+}
+
+// A case keeps its folder when it did not pass, when --keep-all asks, or when it left files of its
+// own there (a file it was given and did not change is none); a passing case that left nothing
+// has no folder. Whoever holds the folder when the case ends keeps it: the case's process, or the
+// runner when the process died during the case. When the run ends, no working folder is left and
+// the note names the case folders that are there, which a re-run removes.
+TEST(ScenarioRunner, ACaseKeepsItsFolderOnlyWhenItLeftSomething) {
+  struct Row {
+    const char* name;
+    std::string body;
+    std::vector<std::string> kept;  // what the case's folder holds; empty: there is none
+  };
+  const std::string given = "given = { files = [{ path = \"recipes/a.csv\", text = \"1,2\\n\" }] }\n";
+  const std::vector<Row> rows = {
+      {"leaves nothing", "run = { macro = \"test_scenario_unruly\", arg = 5 }\n", {}},
+      {"leaves what it was given", "run = { macro = \"test_scenario_unruly\", arg = 5 }\n" + given, {}},
+      {"fails", "run = { macro = \"test_scenario_unruly\", arg = 5 }\nexpect = { result = 1 }\n", {"trace.jsonl"}},
+      {"dies as it expects", "run = { macro = \"test_scenario_unruly\", arg = 0 }\nexpect = { outcome = \"crashes\" }\n", {}},
+      {"dies as it expects, with what it was given",
+       "run = { macro = \"test_scenario_unruly\", arg = 0 }\nexpect = { outcome = \"crashes\" }\n" + given,
+       {"recipes", "recipes/a.csv"}},
+  };
+  std::string cases;
+  for (const Row& r : rows) cases += std::string("[[case]]\nname = \"") + r.name + "\"\n" + r.body;
+  const std::filesystem::path file = scenario("kept-folders", cases, UNRULY_PROJECT);
+  const std::filesystem::path out = file.parent_path() / "cases";
+  auto listing = [](const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      names.push_back(entry.path().lexically_relative(folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  auto folder_of = [&](size_t i) {
+    std::string name = std::to_string(1000 + i + 1).substr(1) + "-" + rows[i].name;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+    return out / name;
+  };
+  // The note names what is there, and no working folder is left.
+  auto expect_note_names_what_is_there = [&] {
+    EXPECT_FALSE(std::filesystem::exists(out / ".panelsim-work"));
+    std::vector<std::string> there, noted;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      if (name != ".panelsim-output") there.push_back(name);
+    }
+    std::istringstream note(read_text(out / ".panelsim-output"));
+    for (std::string line; std::getline(note, line);) {
+      if (!line.empty() && line[0] != '#' && line != ".golden-writes") noted.push_back(line);
+    }
+    std::sort(there.begin(), there.end());
+    EXPECT_EQ(noted, there);
+  };
+
+  std::filesystem::create_directories(out / ".panelsim-work/12345");  // as a run that was killed left it
+  std::ofstream(out / ".panelsim-work/12345/left.txt") << "left\n";
+  std::ofstream(out / ".panelsim-output") << ".panelsim-work\n";
+  const Outcome o = run(file, "-j 2");
+  EXPECT_EQ(o.status, 1) << o.output;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    if (rows[i].kept.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(folder_of(i)));
+    } else {
+      ASSERT_TRUE(std::filesystem::is_directory(folder_of(i)));
+      EXPECT_EQ(listing(folder_of(i)), rows[i].kept);
+    }
+  }
+  expect_note_names_what_is_there();
+
+  // Every case keeps its folder when asked; the folders of the run before go.
+  ASSERT_EQ(run(file, "--keep-all").status, 1);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_TRUE(std::filesystem::is_directory(folder_of(i)));
+  }
+  EXPECT_TRUE(std::filesystem::exists(folder_of(0) / "trace.jsonl"));
+  expect_note_names_what_is_there();
+  std::ofstream(file) << "project = \"" UNRULY_PROJECT "\"\n[[case]]\nname = \"" << rows[0].name << "\"\n" << rows[0].body;
+  ASSERT_EQ(run(file).status, 0);
+  EXPECT_EQ(listing(out), std::vector<std::string>{".panelsim-output"});
+
+  // A case whose session writes a file of its own (the probe project's retentive state) keeps it.
+  const std::filesystem::path state = scenario("kept-state", "[[case]]\nname = \"a\"\nrun = { macro = \"paircopy\" }\n");
+  ASSERT_EQ(run(state).status, 0);
+  EXPECT_EQ(listing(state.parent_path() / "cases/001-a"), std::vector<std::string>{"probe.state.sqlite"});
 }
 
 // Two runs on one output folder take turns: the second waits while the first holds the folder,

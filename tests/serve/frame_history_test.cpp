@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "panelsim/graphics/pixel_copy.h"
-#include "panelsim/serve/frame_history.h"
+#include "panelsim/live_history/frame_history.h"
 
 namespace {
 

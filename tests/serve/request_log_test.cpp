@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "panelsim/serve/request_log.h"
+#include "panelsim/live_history/request_log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "panelsim/serve/screen_snapshot.h"
+#include "panelsim/live_history/screen_snapshot.h"
 
 namespace {
 

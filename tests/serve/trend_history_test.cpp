@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "panelsim/serve/trend_history.h"
+#include "panelsim/live_history/trend_history.h"
 
 namespace panelsim::serve {
 namespace {

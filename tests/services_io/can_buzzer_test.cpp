@@ -114,6 +114,32 @@ TEST_F(CanBusTest, AFrameSentWhileTheBusIsDownIsListedAsNotAcknowledged) {
   EXPECT_EQ(harness.shut_down(), "can: sent 010#55 (not acknowledged)\n");
 }
 
+// The device root is made and its stand-ins looked for once per process and root: every session
+// still says that a stand-in is missing, and a root that a later session names is made for it.
+TEST(CanRootTest, EachSessionSaysWhatIsMissingAndANewRootIsMade) {
+  const char* was = std::getenv(can_standin::kDeviceRootVariable);
+  const std::string saved = was != nullptr ? was : "";
+  const std::string base = ::testing::TempDir() + "can_roots_" + std::to_string(::getpid());
+  for (const std::string& root : {base + "/first", base + "/second"}) {
+    SCOPED_TRACE(root);
+    ::mkdir(base.c_str(), 0700);
+    ::setenv(can_standin::kDeviceRootVariable, root.c_str(), 1);
+    for (int session = 0; session < 2; ++session) {
+      ServiceHarness harness;
+      harness.add<panelsim::CanBusService>();
+      EXPECT_NE(harness.console.str().find("can: " + root + "/bin/cantools/ip is missing"), std::string::npos)
+          << harness.console.str();
+    }
+    EXPECT_TRUE(exists(root + "/run") && exists(root + "/tmp"));
+  }
+  if (was != nullptr) {
+    ::setenv(can_standin::kDeviceRootVariable, saved.c_str(), 1);
+  } else {
+    ::unsetenv(can_standin::kDeviceRootVariable);
+  }
+  std::system(("rm -rf '" + base + "'").c_str());
+}
+
 TEST(CanInjectionTest, MistakesNameTheArgumentFileAndLine) {
   const std::string file = ::testing::TempDir() + "bad_frames_" + std::to_string(::getpid()) + ".txt";
   std::ofstream(file) << "123#11\n# fine so far\n12#34\n";

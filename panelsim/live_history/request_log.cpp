@@ -1,4 +1,4 @@
-#include "panelsim/serve/request_log.h"
+#include "panelsim/live_history/request_log.h"
 
 namespace panelsim::serve {
 

@@ -1,4 +1,4 @@
-#include "panelsim/serve/trend_history.h"
+#include "panelsim/live_history/trend_history.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "panelsim/serve/screen_snapshot.h"
+#include "panelsim/live_history/screen_snapshot.h"
 
 namespace panelsim::serve {
 

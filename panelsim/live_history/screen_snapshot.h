@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_SCREEN_SNAPSHOT_H
-#define PANELSIM_SERVE_SCREEN_SNAPSHOT_H
+#ifndef PANELSIM_LIVE_HISTORY_SCREEN_SNAPSHOT_H
+#define PANELSIM_LIVE_HISTORY_SCREEN_SNAPSHOT_H
 
 // The screen as the page sees it: the pixels of the last frame rendered, kept by the session
 // thread, and their PNG, encoded only when a client asks for it and kept until the pixels change.

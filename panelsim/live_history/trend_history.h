@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_TREND_HISTORY_H
-#define PANELSIM_SERVE_TREND_HISTORY_H
+#ifndef PANELSIM_LIVE_HISTORY_TREND_HISTORY_H
+#define PANELSIM_LIVE_HISTORY_TREND_HISTORY_H
 
 // The recent history of the watched registers, for the page's trends: each element that a client
 // watched (GET /api/registers) is sampled from then on at each change of its value, and its

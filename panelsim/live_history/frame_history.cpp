@@ -1,4 +1,4 @@
-#include "panelsim/serve/frame_history.h"
+#include "panelsim/live_history/frame_history.h"
 
 namespace panelsim::serve {
 

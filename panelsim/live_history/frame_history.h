@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_FRAME_HISTORY_H
-#define PANELSIM_SERVE_FRAME_HISTORY_H
+#ifndef PANELSIM_LIVE_HISTORY_FRAME_HISTORY_H
+#define PANELSIM_LIVE_HISTORY_FRAME_HISTORY_H
 
 // The last distinct frames of each macro, so that a frame another macro drew over can be looked
 // at again: kept in memory, packed (PackedPixels), within kBoundBytes in all, and encoded as PNG

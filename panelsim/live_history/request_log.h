@@ -1,5 +1,5 @@
-#ifndef PANELSIM_SERVE_REQUEST_LOG_H
-#define PANELSIM_SERVE_REQUEST_LOG_H
+#ifndef PANELSIM_LIVE_HISTORY_REQUEST_LOG_H
+#define PANELSIM_LIVE_HISTORY_REQUEST_LOG_H
 
 // The requests that the macros sent, the last kKept of them, for the page's list: each with what
 // it named as the trace decodes it, its macro and run. Read back whole (the newest N) or a page
