@@ -22,6 +22,7 @@ trigger_bench|%/bench/trigger_bench
 run_wait_bench|%/bench/run_wait_bench
 modbus_bench|%/bench/modbus_bench
 suite_scale_bench|$here/bench/suite_scale_bench.sh %
+record_size|$here/bench/record_size.sh %
 replay_bench|$here/bench/replay_bench.sh %
 trace_cost_bench|%/bench/trace_cost_bench
 frames_bench|$here/bench/frames_bench.py %
