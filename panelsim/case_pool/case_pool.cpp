@@ -47,7 +47,9 @@ class SubreaperScope {
 int run_in_pool(const std::vector<PoolCase>& cases, const PoolSettings& settings) {
   size_t next = 0, finished = 0;
   std::set<size_t> returned;  // cases handed to a child that retired or died before them
-  const size_t cases_ahead = settings.jobs == 1 ? kAheadAlone : 1;
+  // A run that ends at its first failing case hands none ahead: a case queued behind the failing
+  // one would still run.
+  const size_t cases_ahead = settings.stop_early ? 0 : settings.jobs == 1 ? kAheadAlone : 1;
   // What a case takes in a child, by the rate at which they ended so far; 0: none ended yet.
   double case_ms = 0;
   auto last_taken = std::chrono::steady_clock::now();  // when the runner last took reports

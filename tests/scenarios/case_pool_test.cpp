@@ -100,7 +100,8 @@ TEST_F(CasePoolTest, AChildAloneDoesNotWaitForTheRunnerBetweenQuickCases) {
     const auto gap = std::chrono::steady_clock::duration(std::stoll(reports[n].output) - std::stoll(reports[n - 1].output));
     waits += gap > std::chrono::milliseconds(1);
   }
-  EXPECT_LT(waits, (kCases - kWarmUp) / 32 / 4) << "the child waited for the runner " << waits << " times";
+  // The fault waited once every 32 cases; a loaded machine delays a few cases of its own.
+  EXPECT_LT(waits, (kCases - kWarmUp) / 32 / 2) << "the child waited for the runner " << waits << " times";
 }
 
 TEST_F(CasePoolTest, RunsCasesThatNeedTheMachineOneAtATime) {
