@@ -374,9 +374,12 @@ class PlanBuilder {
         first[table][address] = value;
         std::optional<double> last_old;  // the last time the device was seen holding `value`
         int failing = -1;                // the failure it answered since then, if any
-        // The earliest time that the recording allows: just after the last read of the old state.
+        // The earliest time that the recording allows: just after the last read of the old state,
+        // but not after the millisecond of the read that saw the new one: when both fall in one
+        // millisecond (two runs in quick succession), the change lands in it, for every address.
         const auto change_after_last_old = [&](double seen_ms) -> Change& {
-          Change& change = changes[last_old ? static_cast<int64_t>(std::floor(*last_old)) + 1 : 0];
+          const int64_t after_old = last_old ? static_cast<int64_t>(std::floor(*last_old)) + 1 : 0;
+          Change& change = changes[std::min(after_old, static_cast<int64_t>(std::floor(seen_ms)))];
           if ((change.values.empty() && change.failures.empty()) || seen_ms < change.seen_ms) change.seen_ms = seen_ms;
           return change;
         };
