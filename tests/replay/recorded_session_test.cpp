@@ -73,6 +73,20 @@ bool wait_for_events(const fs::path& file, const std::string& e, const Json& fie
   return false;
 }
 
+// Waits until the session's clock has passed the recording's last line by 2 ms: the case's times
+// are whole milliseconds, and a change of the device between two actions is replayed between
+// them only when they fall in different ones.
+void wait_past_the_last_line(const serve_test::ServeProcess& serve, const fs::path& file) {
+  const double last = records_of(file).back().value("t_ms", 0.0);
+  auto api = serve.client();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto clock = api->Get("/api/clock");
+    if (clock && Json::parse(clock->body, nullptr, false).value("time_ms", 0.0) >= last + 2) return;
+  }
+  ADD_FAILURE() << "the session's clock did not pass " << last + 2 << " ms";
+}
+
 // A recorded time in the replay's words: whole milliseconds, as seconds ("1.403").
 std::string seconds(double t_ms) {
   char text[32];
@@ -110,18 +124,22 @@ void record(const fs::path& project, const fs::path& file,
   EXPECT_EQ(records.back().value("e", ""), "end") << "SIGTERM ends the recording with its end line";
 }
 
-// paircopy run twice by hand: the controller holds a pair to copy, then changes it to one with a
-// zero, which paircopy leaves alone (its mutant paircopy_condition copies it).
+// paircopy run twice by hand: the operator writes a pair to copy on the controller through the
+// API, then the controller changes it to one with a zero, which paircopy leaves alone (its mutant
+// paircopy_condition copies it).
 std::string record_paircopy(const fs::path& dir, const fs::path& file, Slave& slave) {
   slave.set(Slave::Table::kHolding, 0, std::vector<uint16_t>(16, 0));
-  slave.set(Slave::Table::kHolding, 4, {0x1234, 0xBEEF});
   slave.start();
   const fs::path project = pointed_at(PAIRCOPY_ONLINE_PROJECT, slave.port(), dir);
   record(project, file, [&](const serve_test::ServeProcess& serve) {
     auto api = serve.client();
+    const auto written = serve_test::post_json(*api, "/api/registers", R"({"set": "HR:4=4660,48879"})");
+    ASSERT_TRUE(written) << "no answer";
+    EXPECT_EQ(written->status, 200) << written->body;
     const auto first = serve_test::post_json(*api, "/api/macros/paircopy/run", "{}");
     ASSERT_TRUE(first) << "no answer";
     EXPECT_EQ(first->status, 200) << first->body;
+    wait_past_the_last_line(serve, file);
     slave.set(Slave::Table::kHolding, 4, {0x5678, 0});
     const auto second = serve_test::post_json(*api, "/api/macros/paircopy/run", "{}");
     ASSERT_TRUE(second) << "no answer";
@@ -184,10 +202,10 @@ TEST(RecordedSession, ReplaysGreenAndFailsAChangedMacroAtItsFirstDivergenceAsIts
          // The second run, by hand, at its recorded start: the mutant copies the pair with a zero.
          const size_t start = line_of(r, "run_start", {{"run", 2}});
          return "at " + seconds(r.at(start - 1)["t_ms"].get<double>()) +
-                " s paircopy wrote holding 0 = [22136] to plc; the recording has no more writes to plc (it has 4)";
+                " s paircopy wrote holding 0 = [22136] to plc; the recording has no more writes to plc (it has 5)";
        },
        [](const std::vector<Json>&) {
-         return std::string("writes to plc: expected 4 writes, got 8 writes, the first one more being holding 0 = "
+         return std::string("writes to plc: expected 5 writes, got 9 writes, the first one more being holding 0 = "
                             "[22136 (0x5678)] (function 6)");
        }},
       {"handshake", record_handshake, HANDSHAKE_POLLS_ONCE_PLUGINS,
