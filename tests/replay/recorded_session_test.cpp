@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -44,13 +45,19 @@ std::vector<Json> records_of(const fs::path& file) {
   return records;
 }
 
+// Whether `record` is an event of kind `e` whose fields include `fields`.
+bool is_event(const Json& record, const std::string& e, const Json& fields) {
+  if (!record.is_object() || record.value("e", "") != e) return false;
+  for (const auto& [key, value] : fields.items()) {
+    if (!record.contains(key) || record[key] != value) return false;
+  }
+  return true;
+}
+
 // The 1-based line of the first event of kind `e` whose fields include `fields`; 0 when none.
 size_t line_of(const std::vector<Json>& records, const std::string& e, const Json& fields = Json::object()) {
   for (size_t i = 0; i < records.size(); ++i) {
-    if (!records[i].is_object() || records[i].value("e", "") != e) continue;
-    bool all = true;
-    for (const auto& [key, value] : fields.items()) all = all && records[i].contains(key) && records[i][key] == value;
-    if (all) return i + 1;
+    if (is_event(records[i], e, fields)) return i + 1;
   }
   return 0;
 }
@@ -60,14 +67,11 @@ size_t line_of(const std::vector<Json>& records, const std::string& e, const Jso
 bool wait_for_events(const fs::path& file, const std::string& e, const Json& fields, size_t count) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    size_t seen = 0;
-    for (const Json& r : records_of(file)) {
-      if (!r.is_object() || r.value("e", "") != e) continue;
-      bool all = true;
-      for (const auto& [key, value] : fields.items()) all = all && r.contains(key) && r[key] == value;
-      if (all) ++seen;
+    const std::vector<Json> records = records_of(file);
+    if (std::count_if(records.begin(), records.end(), [&](const Json& r) { return is_event(r, e, fields); }) >=
+        static_cast<std::ptrdiff_t>(count)) {
+      return true;
     }
-    if (seen >= count) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
@@ -127,7 +131,7 @@ void record(const fs::path& project, const fs::path& file,
 // paircopy run twice by hand: the operator writes a pair to copy on the controller through the
 // API, then the controller changes it to one with a zero, which paircopy leaves alone (its mutant
 // paircopy_condition copies it).
-std::string record_paircopy(const fs::path& dir, const fs::path& file, Slave& slave) {
+void record_paircopy(const fs::path& dir, const fs::path& file, Slave& slave) {
   slave.set(Slave::Table::kHolding, 0, std::vector<uint16_t>(16, 0));
   slave.start();
   const fs::path project = pointed_at(PAIRCOPY_ONLINE_PROJECT, slave.port(), dir);
@@ -146,12 +150,11 @@ std::string record_paircopy(const fs::path& dir, const fs::path& file, Slave& sl
     EXPECT_EQ(second->status, 200) << second->body;
   });
   EXPECT_EQ(slave.values(Slave::Table::kHolding, 0, 4), (std::vector<uint16_t>{0x1234, 0xBEEF, 0x1234, 0xBEEF}));
-  return project.string();
 }
 
 // The handshake started by a write of the start bit from the API; the controller acknowledges once
 // the macro has looked twice and found none, as a PLC that takes its time.
-std::string record_handshake(const fs::path& dir, const fs::path& file, Slave& slave) {
+void record_handshake(const fs::path& dir, const fs::path& file, Slave& slave) {
   slave.set(Slave::Table::kHolding, 10, {0, 0});
   slave.start();
   const fs::path project = pointed_at(HANDSHAKE_PROJECT, slave.port(), dir);
@@ -165,7 +168,6 @@ std::string record_handshake(const fs::path& dir, const fs::path& file, Slave& s
     ASSERT_TRUE(wait_for_events(file, "run_end", {{"macro", "handshake"}}, 1));
   });
   EXPECT_EQ(slave.values(Slave::Table::kHolding, 10, 1), std::vector<uint16_t>{0}) << "the request is lowered";
-  return project.string();
 }
 
 // panelsim's output without what the sanitizers and the panel build's panel-env print of their
@@ -187,7 +189,7 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 struct Session {
   const char* name;
-  std::function<std::string(const fs::path&, const fs::path&, Slave&)> record;
+  std::function<void(const fs::path&, const fs::path&, Slave&)> record;
   const char* mutant_plugins;
   // The replay's first divergence against the mutant, after "replay: FILE: ", from the recording.
   std::function<std::string(const std::vector<Json>&)> first_divergence;
