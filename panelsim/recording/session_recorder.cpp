@@ -264,7 +264,8 @@ void SessionRecorder::record_bytes(EventKind kind, const char* link_key, const J
 void SessionRecorder::on_transfer(const ModbusTransfer& transfer) {
   // A macro's request is served on the run's stack; a poll on the session's.
   const bool by_run = RunFiber::serving_time() && run_ != 0;
-  if (transfer.write && !by_run) return;  // a write from outside: its "write" line says it
+  // A write from outside to a device's area (its "write" line) is a request to the device too: a
+  // "device_write" without "run", so that a replay expects it where the stand-in receives it.
   Json fields;
   if (by_run) fields["run"] = run_;
   fields["device"] = transfer.device;

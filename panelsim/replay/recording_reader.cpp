@@ -266,9 +266,9 @@ void read_event(const LineReader& r, RecordedEvent* e) {
       }
       break;
   }
+  // A "device_write" without "run" is a write from outside to a device's area.
   const bool by_a_run = e->kind == EventKind::kRunStart || e->kind == EventKind::kRunEnd ||
-                        e->kind == EventKind::kDeviceWrite || e->kind == EventKind::kBytesOut ||
-                        e->kind == EventKind::kCanOut;
+                        e->kind == EventKind::kBytesOut || e->kind == EventKind::kCanOut;
   if (by_a_run) {
     e->run = static_cast<int>(r.integer("run", 1, INT32_MAX));
   } else {

@@ -298,10 +298,11 @@ class PlanBuilder {
     if (history.first_line == 0) history.first_line = e.line;
     history.last_line = e.line;
     if (e.kind == EventKind::kDeviceWrite) {
-      const auto it = run_index_.find(*e.run);
+      // No run: a write from outside to one of the device's areas, which the replay's write step sends too.
+      const auto it = e.run ? run_index_.find(*e.run) : run_index_.end();
       const std::string macro = it == run_index_.end() ? "" : it->second.first;
       plan_.device_writes[e.device].push_back(RecordedDeviceWrite{macro, e.t_ms, e.table, e.address, e.values, e.function, e.line});
-      ++plan_.device_write_count;
+      if (e.run) ++plan_.device_write_count;
       // The device holds the addresses it was written, whatever it held before.
       for (int i = 0; i < e.count; ++i) history.addresses[{e.table, e.address + i}];
     }
@@ -374,9 +375,12 @@ class PlanBuilder {
         first[table][address] = value;
         std::optional<double> last_old;  // the last time the device was seen holding `value`
         int failing = -1;                // the failure it answered since then, if any
-        // The earliest time that the recording allows: just after the last read of the old state.
+        // The earliest time that the recording allows: just after the last read of the old state,
+        // but not after the millisecond of the read that saw the new one: when both fall in one
+        // millisecond (two runs in quick succession), the change lands in it, for every address.
         const auto change_after_last_old = [&](double seen_ms) -> Change& {
-          Change& change = changes[last_old ? static_cast<int64_t>(std::floor(*last_old)) + 1 : 0];
+          const int64_t after_old = last_old ? static_cast<int64_t>(std::floor(*last_old)) + 1 : 0;
+          Change& change = changes[std::min(after_old, static_cast<int64_t>(std::floor(seen_ms)))];
           if ((change.values.empty() && change.failures.empty()) || seen_ms < change.seen_ms) change.seen_ms = seen_ms;
           return change;
         };
@@ -502,13 +506,15 @@ class PlanBuilder {
       out << "]\n";
     }
     if (!devices_.empty()) {
-      out << "# Every write of the runs to the devices, each device's in order.\nmodbus_writes = [\n";
+      out << "# Every write to the devices, each device's in order: the runs', and those from outside to a\n"
+          << "# device's area.\nmodbus_writes = [\n";
       for (const auto& [device, writes] : plan_.device_writes) {
         for (const RecordedDeviceWrite& w : writes) {
           out << "  { device = " << toml_string(device) << ", table = \"" << modbus_table_name(w.table)
               << "\", address = " << w.address << ", values = " << list_text(w.values);
           if (w.function) out << ", function = " << *w.function;
-          out << " },   # line " << w.line << ": by " << comment_text(w.macro) << " at " << ms_text(w.t_ms) << "\n";
+          out << " },   # line " << w.line << ": by " << (w.macro.empty() ? "a write from outside" : comment_text(w.macro))
+              << " at " << ms_text(w.t_ms) << "\n";
         }
       }
       out << "]\n";

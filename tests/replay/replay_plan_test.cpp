@@ -89,6 +89,14 @@ TEST(ReplayPlan, ADevicesLaterValuesComeJustAfterTheLastReadOfTheValueBefore) {
        "kind = \"modbus\"\ndevice = \"plc\"\nholding = { 10 = [1, 2] }\nchanges = [\n"
        "  { at_ms = 101, silent = [{ table = \"holding\", address = 10, count = 2 }] },   # read at 200.000 ms\n"
        "  { at_ms = 201, holding = { 10 = [1, 3] } },   # read at 400.000 ms\n]\n"},
+      // Two runs by hand a millisecond apart on the wall clock: the first read the pair across a
+      // millisecond's turn, the second the changed pair in that millisecond. Its address 5 changed
+      // a millisecond after the replay's second run had read it.
+      {"a value read as it was and as it changed in one millisecond changes in it",
+       read("holding", 4, "[4660]", 1) + read("holding", 5, "[48879]", 2) + read("holding", 4, "[22136]", 2) +
+           read("holding", 5, "[0]", 2),
+       "kind = \"modbus\"\ndevice = \"plc\"\nholding = { 4 = [4660, 48879] }\nchanges = [\n"
+       "  { at_ms = 2, holding = { 4 = [22136, 0] } },   # read at 2.000 ms\n]\n"},
       {"a change back and forth",
        read("input", 0, "[1]", 0) + read("input", 0, "[2]", 100) + read("input", 0, "[1]", 200),
        "kind = \"modbus\"\ndevice = \"plc\"\ninput = { 0 = 1 }\nchanges = [\n"
