@@ -269,10 +269,10 @@ def the_top_bar_clock_stands_when_paused_and_moves_by_the_step(ctx, browser, ser
     clipped = browser.run(CLIPPED, True)
     browser.resize(1400, 1000)
     assert not clipped, f"paused, at 1366x768: {clipped}"
-    # The stream's first counters may be one sent before the pause took; the next two are not.
-    seen = browser.run_async(NEXT_COUNTERS, 3, timeout=5)
-    assert [t for t, _ in seen[1:]] == [paused, paused], f"counters while paused at {paused} ms: {seen}"
-    assert [shown_ms(text) for _, text in seen[1:]] == [paused, paused], f"the top bar while paused: {seen}"
+    # The counters of the next two seconds (a stream opened after the pause took).
+    seen = browser.run_async(NEXT_COUNTERS, 2, timeout=5)
+    assert [t for t, _ in seen] == [paused, paused], f"counters while paused at {paused} ms: {seen}"
+    assert [shown_ms(text) for _, text in seen] == [paused, paused], f"the top bar while paused: {seen}"
 
     # A write while paused is a point of the trend at the paused time, drawn.
     points = int(browser.run("return document.querySelector('#trend-canvas').dataset.points || 0;"))
@@ -370,6 +370,7 @@ def the_layout_fits_the_window(ctx, browser, server):
         assert not clipped, f"at {width}x{height}: {clipped}"
         assert shown[2], f"at {width}x{height} the watch is not beside the screen"
         assert abs(shown[0] / shown[1] - 800 / 600) < 0.01, f"the screen's shape changed: {shown}"
+        browser.run("scrollTo(0, 0);")  # the screen and the watch, as a user opens the page
         browser.screenshot(os.path.join(ctx.screens, f"live-{width}x{height}.png"))
     browser.resize(1366, 768)
     browser.run("scrollTo(0, 0);")  # the frame's click scrolled down: the buttons not under the top bar
