@@ -289,7 +289,7 @@ def the_top_bar_clock_stands_when_paused_and_moves_by_the_step(ctx, browser, ser
     browser.click("#clock-step")
     browser.wait_for("return document.querySelector('#summary dd[data-figure=\"time_ms\"]').textContent === arguments[0];",
                      f"{(paused + 1000) / 1000:.3f} s", timeout=0.5, what="the top bar moved by the step")
-    frame = browser.wait_for(
+    browser.wait_for(
         "const frames = document.querySelector('#summary dd[data-figure=\"frames\"]').textContent;"
         "const last = document.querySelector('#frame-strip li.frame:last-child');"
         "return document.querySelector('#screen').dataset.frame === frames && last &&"
@@ -299,7 +299,6 @@ def the_top_bar_clock_stands_when_paused_and_moves_by_the_step(ctx, browser, ser
     assert [shown_ms(text) for _, text in seen] == [paused + 1000] * 2, f"after the step: {seen}"
     assert browser.run("const s = Trends.series()[0]; return s.points.some((p) => p[0] === arguments[0] && p[1] === 321);",
                        paused), "the trend lost the paused write"
-    assert frame
     laptop_screenshot(ctx, browser, "live-paused.png")
     browser.click("#clock-pause")  # runs on: the next case is not paused
     assert not browser_errors(browser)
