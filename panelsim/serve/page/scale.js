@@ -26,6 +26,13 @@ const ScreenScale = (() => {
     document.documentElement.style.setProperty('--screen-aspect', String(width / height));
   }
 
+  // The top bar wraps onto a second line when its contents need it (the clock controls'
+  // reading, a long project name): the screen fits below it however high it is.
+  const topBar = document.getElementById('top');
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty('--top-bar-height', `${topBar.offsetHeight}px`);
+  }).observe(topBar);
+
   for (const button of buttons) button.addEventListener('click', () => set(button.dataset.scale));
   set(new URLSearchParams(location.search).get('scale') || 'fit', false);
   return { set, project };

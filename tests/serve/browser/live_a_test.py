@@ -225,28 +225,116 @@ def a_failed_run_is_counted_at_once(ctx, browser, server):
                      what="the frames agreeing after the crash")
 
 
+# ---- the clock under --virtual-time, with the trend and the frame strip ----
+
+NEXT_COUNTERS = """
+  // The next `count` counters events, each with the top bar's time once the page has shown it:
+  // a stream of the test's own beside the page's, so that the wait is for the events themselves.
+  const [count, done] = [arguments[0], arguments[arguments.length - 1]];
+  const token = new URLSearchParams(location.search).get('token');
+  const stream = new EventSource(`/api/events?token=${token}`);
+  const seen = [];
+  stream.addEventListener('counters', (event) => {
+    const time = JSON.parse(event.data).time_ms;
+    // The page's own stream gets the same event at about the same time: two frames for it to show.
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      seen.push([time, document.querySelector('#summary dd[data-figure="time_ms"]').textContent]);
+      if (seen.length === count) { stream.close(); done(seen); }
+    }));
+  });
+"""
+
+
+def shown_ms(text):
+    return round(float(text.split()[0]) * 1000)
+
+
+def the_top_bar_clock_stands_when_paused_and_moves_by_the_step(ctx, browser, server):
+    """--virtual-time: paused, the once-a-second counters keep the top bar's time where it stood;
+    a step moves it by the step at once, the trend and the frame strip following the step's run."""
+    wait_live(browser, server)
+    add_watch(browser, "LW", 700, 1)
+    browser.click(element_row("LW", 700) + " button.trend-toggle")
+    browser.wait_for("return Trends.series().length === 1 && Trends.series()[0].points.length > 0;", what="the trend loaded")
+    browser.run("const s = document.querySelector('#frames-macro'); s.value = 'pathview';"
+                "s.dispatchEvent(new Event('change'));")
+    browser.click("#clock-pause")
+    browser.wait_for("return document.querySelector('#clock').dataset.paused === 'true';", what="the clock paused")
+    paused = shown_ms(browser.wait_for("return document.querySelector('#clock-time').textContent.replace('paused at ', '');",
+                                       what="the paused time"))
+    # The top bar holds the clock controls and their reading now: the page still fits a laptop's.
+    browser.resize(1366, 768)
+    browser.wait_for("return innerWidth === 1366;", what="the window at 1366 wide")
+    browser.run_async("requestAnimationFrame(() => requestAnimationFrame(arguments[arguments.length - 1]));")
+    clipped = browser.run(CLIPPED, True)
+    browser.resize(1400, 1000)
+    assert not clipped, f"paused, at 1366x768: {clipped}"
+    # The counters of the next two seconds (a stream opened after the pause took).
+    seen = browser.run_async(NEXT_COUNTERS, 2, timeout=5)
+    assert [t for t, _ in seen] == [paused, paused], f"counters while paused at {paused} ms: {seen}"
+    assert [shown_ms(text) for _, text in seen] == [paused, paused], f"the top bar while paused: {seen}"
+
+    # A write while paused is a point of the trend at the paused time, drawn.
+    points = int(browser.run("return document.querySelector('#trend-canvas').dataset.points || 0;"))
+    server_write(server, "LW:700=321")
+    browser.wait_for("return Number(document.querySelector('#trend-canvas').dataset.points) > arguments[0];", points,
+                     what="the paused write drawn")
+    last = browser.run("const s = Trends.series()[0]; return s.points[s.points.length - 1];")
+    assert last == [paused, 321], f"the trend's last point {last}, paused at {paused} ms"
+
+    # A step of 1000 ms: the top bar reads the step's end at once, pathview's run in it drew a
+    # frame that the screen, the top bar and the strip agree on, and the trend holds its point.
+    strip = browser.run("return document.querySelectorAll('#frame-strip li.frame').length;")
+    browser.type("#clock-step-ms", "1000")
+    browser.click("#clock-step")
+    browser.wait_for("return document.querySelector('#summary dd[data-figure=\"time_ms\"]').textContent === arguments[0];",
+                     f"{(paused + 1000) / 1000:.3f} s", timeout=0.5, what="the top bar moved by the step")
+    browser.wait_for(
+        "const frames = document.querySelector('#summary dd[data-figure=\"frames\"]').textContent;"
+        "const last = document.querySelector('#frame-strip li.frame:last-child');"
+        "return document.querySelector('#screen').dataset.frame === frames && last &&"
+        " last.dataset.frame === frames && frames;", what="the step's frame on the screen and in the strip")
+    assert browser.run("return document.querySelectorAll('#frame-strip li.frame').length;") >= strip, "the strip shrank"
+    seen = browser.run_async(NEXT_COUNTERS, 2, timeout=5)
+    assert [shown_ms(text) for _, text in seen] == [paused + 1000] * 2, f"after the step: {seen}"
+    assert browser.run("const s = Trends.series()[0]; return s.points.some((p) => p[0] === arguments[0] && p[1] === 321);",
+                       paused), "the trend lost the paused write"
+    laptop_screenshot(ctx, browser, "live-paused.png")
+    browser.click("#clock-pause")  # runs on: the next case is not paused
+    assert not browser_errors(browser)
+
+
 # ---- layout ----
 
 CLIPPED = """
-  // Every visible element of the screen's and the watch's panels, and of the trend, whose box
-  // reaches past its panel, or past the window; the screen wholly within the window.
+  // Every visible element of every panel (the top bar's too) whose box reaches past its panel,
+  // or past the window; the screen wholly within the window. What a box that scrolls holds may
+  // reach past it (it scrolls to it): the box itself is checked, and that it scrolls only where
+  // it is meant to (the frame strip and the screens scroll sideways, nothing else).
   const out = [];
-  for (const id of ['screen-panel', 'watch-panel', 'trend-panel']) {
-    const panel = document.getElementById(id);
-    if (panel.hidden) continue;
+  const scrolls = (node) => node !== document.body && /auto|scroll|hidden/.test(getComputedStyle(node).overflowX);
+  const sideways = new Set(['frame-strip', 'frame-view', 'screen-box']);
+  for (const panel of document.querySelectorAll('#top, main section')) {
+    if (panel.hidden || panel.closest('[hidden]')) continue;
     const box = panel.getBoundingClientRect();
+    const name = panel.id;
     for (const node of panel.querySelectorAll('*')) {
       const r = node.getBoundingClientRect();
       if (r.width === 0 && r.height === 0) continue;
-      if (r.left < box.left - 0.5 || r.right > box.right + 0.5) out.push(`${id}: ${node.tagName}.${node.className} ${r.left}-${r.right} of ${box.left}-${box.right}`);
+      let inside = node.parentElement;
+      while (inside !== panel && !scrolls(inside)) inside = inside.parentElement;
+      if (inside !== panel) continue;  // within a box that scrolls: shown by scrolling it
+      if (r.left < box.left - 0.5 || r.right > box.right + 0.5) out.push(`${name}: ${node.tagName}#${node.id}.${node.className} ${r.left}-${r.right} of ${box.left}-${box.right}`);
     }
-    if (box.right > innerWidth + 0.5) out.push(`${id} past the window: ${box.right} > ${innerWidth}`);
+    if (box.right > innerWidth + 0.5) out.push(`${name} past the window: ${box.right} > ${innerWidth}`);
+    for (const node of [panel, ...panel.querySelectorAll('*')]) {
+      if (scrolls(node) && !sideways.has(node.id) && node.scrollWidth > node.clientWidth + 1) out.push(`${name}: ${node.tagName}#${node.id}.${node.className} scrolls sideways: ${node.scrollWidth} > ${node.clientWidth}`);
+    }
   }
   const screen = document.getElementById('screen').getBoundingClientRect();
-  if (screen.bottom > innerHeight + 0.5 || screen.right > innerWidth + 0.5) out.push(`the screen ${screen.right}x${screen.bottom} past ${innerWidth}x${innerHeight}`);
-  for (const node of document.querySelectorAll('.scroll, #watches')) {
-    if (node.scrollWidth > node.clientWidth + 1) out.push(`${node.id || node.className} scrolls sideways: ${node.scrollWidth} > ${node.clientWidth}`);
-  }
+  const whole = arguments[0];  // side by side: the screen within the window's height too
+  if ((whole && screen.bottom > innerHeight + 0.5) || screen.right > innerWidth + 0.5) out.push(`the screen ${screen.right}x${screen.bottom} past ${innerWidth}x${innerHeight}`);
+  if (document.documentElement.scrollWidth > innerWidth) out.push(`the page scrolls sideways: ${document.documentElement.scrollWidth} > ${innerWidth}`);
   return out;
 """
 
@@ -260,19 +348,31 @@ def the_layout_fits_the_window(ctx, browser, server):
     browser.wait_for(f"return document.querySelector(\"{row} span.edit-error\").textContent;", what="the refusal")
     browser.click(element_row("LW", 700) + " button.trend-toggle")
     browser.wait_for("return !document.querySelector('#trend-panel').hidden;", what="the trend shown")
+    # The views below, filled: a frame of the history full size (800 wide) and a refused fault
+    # rule's long message (no rule is added: the next cases' runs must not fail).
+    browser.run("const s = document.querySelector('#frames-macro'); s.value = 'chainplot1';"
+                "s.dispatchEvent(new Event('change'));")
+    browser.click("#frame-strip li.frame:last-child button")
+    browser.wait_for("const img = document.querySelector('#frame-view img');"
+                     "return img.complete && img.naturalWidth === 800;", what="a kept frame full size")
+    browser.type("#fault-rule", "GetMem")
+    browser.click("#fault-add")
+    browser.wait_for("return document.querySelector('#fault-error').textContent;", what="the refused rule's message")
     for width, height in ((1366, 768), (1920, 1080), (1400, 1000)):
         browser.resize(width, height)
         browser.wait_for("return innerWidth === arguments[0];", browser.run("return innerWidth;"))
         time.sleep(0.1)  # the layout after the resize: two animation frames
-        clipped = browser.run(CLIPPED)
+        clipped = browser.run(CLIPPED, True)
         shown = browser.run("const img = document.querySelector('#screen'); const top = (id) =>"
                             " document.getElementById(id).getBoundingClientRect().top;"
                             "return [img.clientWidth, img.clientHeight, top('watch-panel') === top('screen-panel')];")
         assert not clipped, f"at {width}x{height}: {clipped}"
         assert shown[2], f"at {width}x{height} the watch is not beside the screen"
         assert abs(shown[0] / shown[1] - 800 / 600) < 0.01, f"the screen's shape changed: {shown}"
+        browser.run("scrollTo(0, 0);")  # the screen and the watch, as a user opens the page
         browser.screenshot(os.path.join(ctx.screens, f"live-{width}x{height}.png"))
     browser.resize(1366, 768)
+    browser.run("scrollTo(0, 0);")  # the frame's click scrolled down: the buttons not under the top bar
     # Pixel-exact on demand: 1:1 and 2x, the screen scrolling within its column.
     for scale, size in (("1", 800), ("2", 1600)):
         browser.click(f"button.scale[data-scale='{scale}']")
@@ -292,8 +392,10 @@ def the_layout_fits_the_window(ctx, browser, server):
     stacked = browser.run("const r = (id) => document.getElementById(id).getBoundingClientRect();"
                           "return [r('watch-panel').top >= r('screen-panel').bottom,"
                           " document.documentElement.scrollWidth <= innerWidth];")
+    clipped = browser.run(CLIPPED, False)  # stacked: the screen may reach below the fold
     browser.resize(1400, 1000)
     assert stacked == [True, True], f"[stacked, no sideways scroll] at 900 wide: {stacked}"
+    assert not clipped, f"at 900x900: {clipped}"
     assert not browser_errors(browser, (r"status of 400",))
 
 
@@ -591,8 +693,10 @@ class Context:
         print(f"figure: {text}", flush=True)
 
 
-def run_cases(ctx, browser, panelsim, plugin_dir, project, cases, log, failed, device=None):
-    with Server(panelsim, project, plugin_dir, log) as server:
+def run_cases(ctx, browser, panelsim, plugin_dir, project, cases, log, failed, device=None, options=()):
+    server = Server(panelsim, project, plugin_dir, log)
+    server.command += options
+    with server:
         for case in cases:
             browser.console()  # each case answers for its own console entries
             started = time.monotonic()
@@ -647,6 +751,9 @@ def main():
                       [the_counters_agree_with_the_screen, the_layout_fits_the_window,
                        a_trend_of_lw700_draws_the_points_written],
                       log("demo"), failed)
+            run_cases(ctx, browser, ctx.panelsim, ctx.plugin_dir, demo,
+                      [the_top_bar_clock_stands_when_paused_and_moves_by_the_step], log("virtual-time"), failed,
+                      options=["--virtual-time"])
             run_cases(ctx, browser, ctx.panelsim, ctx.test_plugin_dir, misbehaving, [a_failed_run_is_counted_at_once],
                       log("misbehaving"), failed)
             run_cases(ctx, browser, ctx.panelsim, ctx.plugin_dir, demo_every_50ms(ctx),
