@@ -109,6 +109,9 @@ TriggeredOutcome finish_triggered_session(Simulator& simulator, const triggers::
   SessionEvents events;
   events.last_end = earlier.last_end != RunEnd::kReturned ? earlier.last_end : scheduler.end();
   const int signal = InterruptScope::signal_seen();
+  // A run that the ending signal stopped in the middle of a request was cut off by the session's
+  // end, as one waiting in a "Delay" is: no failure of the runs.
+  if (interrupt_is_the_end && signal != 0 && events.last_end == RunEnd::kInterrupted) events.last_end = RunEnd::kCutOff;
   events.interrupted = signal != 0 && !interrupt_is_the_end;
   events.unsettled = earlier.unsettled || scheduler.unsettled();
   events.macro_failed = earlier.macro_failed || scheduler.non_zero_results() > 0;

@@ -562,7 +562,10 @@ TEST_F(ServeHandshake, ARunStillWaitingAtSigtermEndsBeforeTheEndLine) {
   const std::vector<std::string> kinds = kinds_of(records);
   ASSERT_FALSE(kinds.empty());
   EXPECT_EQ(kinds.back(), "run_end");
-  EXPECT_EQ(find_event(records, "run_end")["stopped"], "cut off at the end");
+  // The signal finds the run waiting in its "Delay" (cut off at the end) or, rarely, inside one of
+  // its reads (stopped there): either way the session's end, which fails no run.
+  const std::string stopped = find_event(records, "run_end")["stopped"];
+  EXPECT_TRUE(stopped == "cut off at the end" || stopped == "interrupted (SIGTERM)") << stopped;
   EXPECT_EQ(records.back()["e"], "end");
 }
 

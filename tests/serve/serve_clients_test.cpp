@@ -279,7 +279,8 @@ TEST(ServeClients, SigtermEndsServeWithinASecondWhateverWaitsOrTrickles) {
   std::this_thread::sleep_for(milliseconds(200));
 
   std::chrono::milliseconds took{};
-  server.terminate(&took);
+  // The spinning run was stopped by the session's end, which fails no run.
+  EXPECT_EQ(server.terminate(&took), 0);
   EXPECT_LT(took.count(), 1000);
   for (auto& request : waiting) {
     const auto res = request.get();
