@@ -31,7 +31,8 @@ bool counts_as_caught(MutantResult result);
 
 struct Mutant {
   std::string macro;
-  size_t source = 0;  // into the macro's PluginBuild::sources
+  size_t source = 0;  // into the macro's PluginBuild::sources: the file mutated, or one that includes it
+  int header = -1;    // into the macro's PluginBuild::headers when the mutated file is a header
   MutationPoint point;
   MutantResult result = MutantResult::kNotTried;
   std::string caught_by;  // the case that failed, if one did

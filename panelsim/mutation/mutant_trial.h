@@ -2,8 +2,10 @@
 #define PANELSIM_MUTATION_MUTANT_TRIAL_H
 
 // Trying one mutant in a slot of its own scratch folder: the changed file compiled with its own
-// compile command (an object whose code equals the original's is equivalent), the plug-in linked
-// again from its objects into the slot's plug-in folder, and the suite run against that folder.
+// compile command, or for a header the plug-in's sources that include it compiled with its
+// mutated copy first on their include path (objects whose code equals the originals' are
+// equivalent), the plug-in linked again from its objects into the slot's plug-in folder, and the
+// suite run against that folder.
 // A slot tries one mutant at a time; slots run side by side.
 
 #include <cstdint>
@@ -41,15 +43,22 @@ class TrialSlot {
   TrialSlot(std::filesystem::path folder, const TrialSettings& settings);
   // The unmutated source compiled in this slot; what went wrong in its `problem`.
   OriginalSource compile_original(const PluginBuild& build, size_t source);
-  // Fills in `mutant`'s result, detail, case and time. `build` is the mutant's macro's plug-in.
-  // Throws std::exception when a file of the slot cannot be written or read.
-  void run(const PluginBuild& build, const OriginalSource& original, Mutant* mutant);
+  // Fills in `mutant`'s result, detail, case and time. `build` is the mutant's macro's plug-in,
+  // `originals` every source's by original_key. Throws std::exception when a file of the slot
+  // cannot be written or read.
+  void run(const PluginBuild& build, const std::map<std::string, OriginalSource>& originals, Mutant* mutant);
 
  private:
   std::filesystem::path source_copy(const PluginBuild& build, size_t source) const;
   std::filesystem::path object_of(const PluginBuild& build, size_t source) const;
-  // Compiles `text` as the source's copy; "" or the compiler's first error.
-  std::string compile(const PluginBuild& build, size_t source, const std::string& text);
+  // Compiles `text` as the source's copy, `first_includes` searched first; "" or the compiler's
+  // first error.
+  std::string compile(const PluginBuild& build, size_t source, const std::string& text,
+                      const std::vector<std::filesystem::path>& first_includes = {});
+  // Compiles the mutant's changed sources: "" or the first error, and whether every object's code
+  // is its original's.
+  std::string compile_mutant(const PluginBuild& build, const std::map<std::string, OriginalSource>& originals,
+                             const Mutant& mutant, std::vector<size_t>* changed, bool* equivalent);
   // The code of the source's object, this slot's folder masked where the object names it.
   std::string masked_code(const PluginBuild& build, size_t source) const;
 

@@ -68,13 +68,17 @@ class ScratchFolder {
   fs::path path_;
 };
 
-// The lines of each source that the coverage run ran, and those it never ran, from the coverage
-// report's per-macro counts (counts/<target>.json); a line it does not list is taken as run.
+// The lines of each file that the coverage run ran in each plug-in, and those it never ran, from
+// the coverage report's per-macro counts (counts/<target>.json); a line it does not list is taken
+// as run. Files by their real paths: a header is counted where the compiler found it.
 struct LinesRun {
-  std::map<std::string, std::map<int, bool>> by_file;  // file -> line -> ran
-  bool never_ran(const fs::path& file, int line) const {
-    const auto f = by_file.find(file.string());
-    if (f == by_file.end()) return false;
+  std::map<std::string, std::map<std::string, std::map<int, bool>>> by_target;  // target -> file -> line -> ran
+  bool never_ran(const std::string& target, const fs::path& file, int line) const {
+    const auto t = by_target.find(target);
+    if (t == by_target.end()) return false;
+    std::error_code ignored;
+    const auto f = t->second.find(fs::weakly_canonical(file, ignored).string());
+    if (f == t->second.end()) return false;
     const auto l = f->second.find(line);
     return l != f->second.end() && !l->second;
   }
@@ -88,7 +92,9 @@ LinesRun read_lines_run(const fs::path& coverage, const std::vector<std::string>
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (!document.is_object() || !document.contains("files")) continue;
     for (const nlohmann::json& file : document["files"]) {
-      auto& by_line = lines.by_file[fs::path(file.value("file", "")).lexically_normal().string()];
+      std::error_code ignored;
+      const std::string real = fs::weakly_canonical(fs::path(file.value("file", "")), ignored).string();
+      auto& by_line = lines.by_target[target][real];
       for (const nlohmann::json& line : file.value("lines", nlohmann::json::array())) {
         if (line.value("gcovr/noncode", false)) continue;
         bool& ran = by_line.try_emplace(line.value("line_number", 0), false).first->second;
@@ -99,11 +105,13 @@ LinesRun read_lines_run(const fs::path& coverage, const std::vector<std::string>
   return lines;
 }
 
-// The points of one source, from the points program.
-std::vector<MutationPoint> find_points(const fs::path& program, const SourceCompile& source, const fs::path& scratch,
-                                       int stop_fd) {
+// The points of one source, or of `header` (not empty) that it includes, from the points program.
+std::vector<MutationPoint> find_points(const fs::path& program, const SourceCompile& source, const fs::path& header,
+                                       const fs::path& scratch, int stop_fd) {
   ChildCommand command;
-  command.args = {program.string(), source.source.string(), "--"};
+  command.args = {program.string()};
+  if (!header.empty()) command.args.insert(command.args.end(), {"--in", header.string()});
+  command.args.insert(command.args.end(), {source.source.string(), "--"});
   for (const std::string& arg : parser_arguments(source)) command.args.push_back(arg);
   command.directory = source.directory;
   command.output = scratch / "points.json";
@@ -112,10 +120,12 @@ std::vector<MutationPoint> find_points(const fs::path& program, const SourceComp
   if (end.how == ChildEnd::How::kStopped) return {};
   if (!end.problem.empty()) throw MutateRefused(end.problem);
   if (!end.exited_with(0)) {
-    throw MutateRefused(shown_path(source.source) + ": " + program.filename().string() + " ended with status " +
-                        std::to_string(end.code) + ":\n" + output_tail(read_file_text(scratch / "points.log"), 10));
+    throw MutateRefused(shown_path(header.empty() ? source.source : header) + ": " + program.filename().string() +
+                        " ended with status " + std::to_string(end.code) + ":\n" +
+                        output_tail(read_file_text(scratch / "points.log"), 10));
   }
-  return parse_points(read_file_text(command.output), source.source, read_file_text(source.source));
+  const fs::path& file = header.empty() ? source.source : header;
+  return parse_points(read_file_text(command.output), file, read_file_text(file));
 }
 
 // Runs the suite on the unmutated plug-ins: with coverage (which lines run), or as each mutant
@@ -221,7 +231,7 @@ void try_mutants(MutationRun& run, const std::vector<size_t>& to_try, int slots,
     Mutant& m = run.mutants[to_try[n]];
     const PluginBuild& plugin = run.builds.at(m.macro);
     try {
-      slot.run(plugin, originals.at(original_key(plugin, m.source)), &m);
+      slot.run(plugin, originals, &m);
     } catch (const std::exception& error) {  // an object that cannot be read, a file that cannot be written
       m.result = MutantResult::kRunError;
       m.detail = error.what();
@@ -251,16 +261,32 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
 
     const StopRequest stop;
     const ScratchFolder scratch(build);
+    // A header's points are asked for once, parsed with the first source that includes it; a
+    // header shared by two macros gives mutants of each.
+    std::map<fs::path, std::vector<MutationPoint>> header_points;
     for (const std::string& macro : run.macros) {
       const PluginBuild& plugin = run.builds[macro];
-      for (size_t s = 0; s < plugin.sources.size() && stop.signal() == 0; ++s) {
-        for (const MutationPoint& point : find_points(program, plugin.sources[s], scratch.path(), stop.fd())) {
+      auto add = [&](size_t source, int header, const std::vector<MutationPoint>& points) {
+        for (const MutationPoint& point : points) {
           Mutant mutant;
           mutant.macro = macro;
-          mutant.source = s;
+          mutant.source = source;
+          mutant.header = header;
           mutant.point = point;
           run.mutants.push_back(mutant);
         }
+      };
+      for (size_t s = 0; s < plugin.sources.size() && stop.signal() == 0; ++s) {
+        add(s, -1, find_points(program, plugin.sources[s], {}, scratch.path(), stop.fd()));
+      }
+      for (size_t h = 0; h < plugin.headers.size() && stop.signal() == 0; ++h) {
+        const OwnHeader& header = plugin.headers[h];
+        auto found = header_points.find(header.file);
+        if (found == header_points.end()) {
+          const SourceCompile& includer = plugin.sources[header.sources.front()];
+          found = header_points.emplace(header.file, find_points(program, includer, header.file, scratch.path(), stop.fd())).first;
+        }
+        add(header.sources.front(), static_cast<int>(h), found->second);
       }
     }
     if (stop.signal() == 0) run_unmutated(run.scenarios, plan.plugin_dir, jobs, output / "coverage", scratch.path(), stop.fd());
@@ -268,7 +294,7 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
     std::vector<size_t> to_try;
     for (size_t i = 0; i < run.mutants.size(); ++i) {
       Mutant& m = run.mutants[i];
-      if (lines.never_ran(mutant_file(run, m), m.point.line)) {
+      if (lines.never_ran(run.builds[m.macro].target, mutant_file(run, m), m.point.line)) {
         m.result = MutantResult::kNotRun;
       } else {
         to_try.push_back(i);

@@ -143,7 +143,8 @@ std::string write_file(const fs::path& file, const std::string& text) {
 }  // namespace
 
 fs::path mutant_file(const MutationRun& run, const Mutant& mutant) {
-  return run.builds.at(mutant.macro).sources[mutant.source].source;
+  const PluginBuild& build = run.builds.at(mutant.macro);
+  return mutant.header >= 0 ? build.headers[static_cast<size_t>(mutant.header)].file : build.sources[mutant.source].source;
 }
 
 std::string shown_file(const fs::path& path) { return named(path); }
