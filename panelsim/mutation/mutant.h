@@ -40,6 +40,9 @@ struct Mutant {
   double seconds = 0;     // compile, link and suite
 };
 
+// The sources of `build` that a mutant is compiled as: its own, or every one that includes its header.
+std::vector<size_t> compiled_sources(const PluginBuild& build, const Mutant& mutant);
+
 struct MacroTally {
   size_t by_result[static_cast<size_t>(MutantResult::kNotTried) + 1] = {};
   size_t count(MutantResult result) const { return by_result[static_cast<size_t>(result)]; }

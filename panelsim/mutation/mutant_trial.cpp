@@ -100,9 +100,8 @@ std::string TrialSlot::compile_mutant(const PluginBuild& build, const std::map<s
                                       const Mutant& mutant, std::vector<size_t>* changed, bool* equivalent) {
   std::vector<fs::path> first_includes;
   fs::remove_all(folder_ / "headers");
-  if (mutant.header < 0) {
-    changed->push_back(mutant.source);
-  } else {
+  *changed = compiled_sources(build, mutant);
+  if (mutant.header >= 0) {
     // The mutated copy under each include folder it is found by, as its includes spell it.
     const OwnHeader& header = build.headers[static_cast<size_t>(mutant.header)];
     const std::string text = mutated_text(read_file_text(header.file), mutant.point);
@@ -111,7 +110,6 @@ std::string TrialSlot::compile_mutant(const PluginBuild& build, const std::map<s
       fs::create_directories((first_includes.back() / header.include_paths[k]).parent_path());
       write_text(first_includes.back() / header.include_paths[k], text);
     }
-    *changed = header.sources;
   }
   *equivalent = true;
   for (size_t source : *changed) {

@@ -76,12 +76,15 @@ std::string json_report(const MutationRun& run) {
   }
   document["mutants"] = nlohmann::json::array();
   for (const Mutant& m : run.mutants) {
+    const PluginBuild& build = run.builds.at(m.macro);
+    nlohmann::json compiled = nlohmann::json::array();
+    for (size_t source : compiled_sources(build, m)) compiled.push_back(build.sources[source].source.string());
     document["mutants"].push_back({{"macro", m.macro}, {"file", mutant_file(run, m).string()}, {"line", m.point.line},
                                    {"column", m.point.column}, {"offset", m.point.offset},
                                    {"original", m.point.original}, {"mutated", m.point.mutated},
                                    {"kind", m.point.kind}, {"function", m.point.function},
                                    {"result", result_name(m.result)}, {"case", m.caught_by}, {"detail", m.detail},
-                                   {"seconds", m.seconds}});
+                                   {"seconds", m.seconds}, {"compiled", compiled}});
   }
   return document.dump(1) + "\n";
 }
