@@ -72,7 +72,23 @@ std::string TrialSlot::compile(const PluginBuild& build, size_t source, const st
   return "";
 }
 
-std::string original_key(const PluginBuild& build, size_t source) { return build.target + "/" + std::to_string(source); }
+std::string original_key(const PluginBuild& build, size_t source, int header) {
+  return build.target + "/" + std::to_string(source) + (header < 0 ? "" : "/" + std::to_string(header));
+}
+
+std::vector<fs::path> TrialSlot::place_header(const PluginBuild& build, int header, const std::string& text) {
+  fs::remove_all(folder_ / "headers");
+  std::vector<fs::path> first_includes;
+  if (header < 0) return first_includes;
+  // The copy under each include folder it is found by, as its includes spell it.
+  const OwnHeader& own = build.headers[static_cast<size_t>(header)];
+  for (size_t k = 0; k < own.include_paths.size(); ++k) {
+    first_includes.push_back(fs::path("headers") / std::to_string(k));
+    fs::create_directories((folder_ / first_includes.back() / own.include_paths[k]).parent_path());
+    write_text(folder_ / first_includes.back() / own.include_paths[k], text);
+  }
+  return first_includes;
+}
 
 std::string TrialSlot::masked_code(const PluginBuild& build, size_t source) const {
   std::string code = object_code(folder_ / object_of(build, source));
@@ -84,11 +100,14 @@ std::string TrialSlot::masked_code(const PluginBuild& build, size_t source) cons
   return code;
 }
 
-OriginalSource TrialSlot::compile_original(const PluginBuild& build, size_t source) {
+OriginalSource TrialSlot::compile_original(const PluginBuild& build, size_t source, int header) {
   OriginalSource original;
   try {
     original.text = read_file_text(build.sources[source].source);
-    original.problem = compile(build, source, original.text);
+    const std::string header_text = header < 0 ? "" : read_file_text(build.headers[static_cast<size_t>(header)].file);
+    const std::vector<fs::path> first_includes = place_header(build, header, header_text);
+    original.problem = compile(build, source, original.text, first_includes);
+    fs::remove_all(folder_ / "headers");
     if (original.problem.empty()) original.code = masked_code(build, source);
   } catch (const std::exception& error) {  // a copy that cannot be written, an object that cannot be read
     original.problem = error.what();
@@ -98,22 +117,14 @@ OriginalSource TrialSlot::compile_original(const PluginBuild& build, size_t sour
 
 std::string TrialSlot::compile_mutant(const PluginBuild& build, const std::map<std::string, OriginalSource>& originals,
                                       const Mutant& mutant, std::vector<size_t>* changed, bool* equivalent) {
-  std::vector<fs::path> first_includes;
-  fs::remove_all(folder_ / "headers");
   *changed = compiled_sources(build, mutant);
-  if (mutant.header >= 0) {
-    // The mutated copy under each include folder it is found by, as its includes spell it.
-    const OwnHeader& header = build.headers[static_cast<size_t>(mutant.header)];
-    const std::string text = mutated_text(read_file_text(header.file), mutant.point);
-    for (size_t k = 0; k < header.include_paths.size(); ++k) {
-      first_includes.push_back(folder_ / "headers" / std::to_string(k));
-      fs::create_directories((first_includes.back() / header.include_paths[k]).parent_path());
-      write_text(first_includes.back() / header.include_paths[k], text);
-    }
-  }
+  const std::string header_text =
+      mutant.header < 0 ? ""
+                        : mutated_text(read_file_text(build.headers[static_cast<size_t>(mutant.header)].file), mutant.point);
+  const std::vector<fs::path> first_includes = place_header(build, mutant.header, header_text);
   *equivalent = true;
   for (size_t source : *changed) {
-    const OriginalSource& original = originals.at(original_key(build, source));
+    const OriginalSource& original = originals.at(original_key(build, source, mutant.header));
     if (original.code.empty()) return "the unmutated file does not compile in the scratch folder: " + original.problem;
     const std::string text = mutant.header < 0 ? mutated_text(original.text, mutant.point) : original.text;
     if (std::string problem = compile(build, source, text, first_includes); !problem.empty()) {

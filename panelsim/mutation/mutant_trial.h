@@ -29,20 +29,23 @@ struct TrialSettings {
 };
 
 // The unmutated sources, each compiled once before the mutants in one of the slots: an object's
-// code with its slot's folder masked, so that any slot's mutant compares with it.
+// code with its slot's folder masked, so that any slot's mutant compares with it. A source that
+// includes a header of the macro's own is also compiled with the header's unmutated copy where
+// its mutants' copies go: gcc's coverage data checksums the file names of the code it counts.
 struct OriginalSource {
   std::string text;
   std::string code;     // empty when it did not compile
   std::string problem;  // the compiler's first error
 };
-std::string original_key(const PluginBuild& build, size_t source);
+// `header` -1: the source as the build compiles it; else with that header's copy.
+std::string original_key(const PluginBuild& build, size_t source, int header = -1);
 
 class TrialSlot {
  public:
   // `folder`s of one run's slots have names of one length (their masks must line up).
   TrialSlot(std::filesystem::path folder, const TrialSettings& settings);
   // The unmutated source compiled in this slot; what went wrong in its `problem`.
-  OriginalSource compile_original(const PluginBuild& build, size_t source);
+  OriginalSource compile_original(const PluginBuild& build, size_t source, int header = -1);
   // Fills in `mutant`'s result, detail, case and time. `build` is the mutant's macro's plug-in,
   // `originals` every source's by original_key. Throws std::exception when a file of the slot
   // cannot be written or read.
@@ -55,6 +58,9 @@ class TrialSlot {
   // first error.
   std::string compile(const PluginBuild& build, size_t source, const std::string& text,
                       const std::vector<std::filesystem::path>& first_includes = {});
+  // Writes `text` as the copies of `header`; the include folders to search first, relative to the
+  // slot's folder (so that every slot's objects name the same file).
+  std::vector<std::filesystem::path> place_header(const PluginBuild& build, int header, const std::string& text);
   // Compiles the mutant's changed sources: "" or the first error, and whether every object's code
   // is its original's.
   std::string compile_mutant(const PluginBuild& build, const std::map<std::string, OriginalSource>& originals,

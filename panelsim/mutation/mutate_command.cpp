@@ -217,16 +217,27 @@ void try_mutants(MutationRun& run, const std::vector<size_t>& to_try, int slots,
     number.insert(0, digits.size() - number.size(), '0');
     trial_slots.push_back(std::make_unique<TrialSlot>(scratch / ("slot-" + number), settings));
   }
-  std::vector<std::pair<const PluginBuild*, size_t>> sources;
+  struct Compile {
+    const PluginBuild* build;
+    size_t source;
+    int header;  // -1: the source alone
+  };
+  std::vector<Compile> sources;
   for (const std::string& macro : run.macros) {
-    for (size_t s = 0; s < run.builds[macro].sources.size(); ++s) sources.emplace_back(&run.builds[macro], s);
+    const PluginBuild& build = run.builds[macro];
+    for (size_t s = 0; s < build.sources.size(); ++s) sources.push_back({&build, s, -1});
+    for (size_t h = 0; h < build.headers.size(); ++h) {
+      for (size_t s : build.headers[h].sources) sources.push_back({&build, s, static_cast<int>(h)});
+    }
   }
   std::vector<OriginalSource> compiled(sources.size());
   in_slots(trial_slots, to_try.empty() ? 0 : sources.size(), stop, [&](TrialSlot& slot, size_t n) {
-    compiled[n] = slot.compile_original(*sources[n].first, sources[n].second);
+    compiled[n] = slot.compile_original(*sources[n].build, sources[n].source, sources[n].header);
   });
   std::map<std::string, OriginalSource> originals;
-  for (size_t n = 0; n < sources.size(); ++n) originals[original_key(*sources[n].first, sources[n].second)] = compiled[n];
+  for (size_t n = 0; n < sources.size(); ++n) {
+    originals[original_key(*sources[n].build, sources[n].source, sources[n].header)] = compiled[n];
+  }
   in_slots(trial_slots, to_try.size(), stop, [&](TrialSlot& slot, size_t n) {
     Mutant& m = run.mutants[to_try[n]];
     const PluginBuild& plugin = run.builds.at(m.macro);

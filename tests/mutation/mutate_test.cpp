@@ -100,7 +100,7 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
   const Outcome outcome = mutate("catches_all.scenarios.toml", output);
   ASSERT_EQ(outcome.status, 0) << outcome.output;
   EXPECT_NE(outcome.output.find("test_mutation_links  score 100.0 %  6 caught (1 timed out, 1 crashed), 0 survived; "
-                                "1 not run, 1 equivalent, 1 compile error"),
+                                "1 not run, 2 equivalent, 1 compile error"),
             std::string::npos)
       << outcome.output;
   EXPECT_EQ(outcome.output.find("survived  "), std::string::npos) << outcome.output;
@@ -108,7 +108,7 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
   const nlohmann::json report = nlohmann::json::parse(read_text(output / "mutants.json"));
   const int64_t bound_ms = report["bound_ms"].get<int64_t>();
   std::map<std::string, nlohmann::json> m = mutants_by_place(output);
-  ASSERT_EQ(m.size(), 9u) << read_text(output / "mutants.json");
+  ASSERT_EQ(m.size(), 10u) << read_text(output / "mutants.json");
   struct Expected {
     std::string place, result, caught_by;
   };
@@ -122,7 +122,9 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
            {place("kLinksPerRow * kRows", "*>/"), "equivalent", ""},
            // The header's, built into the plug-in with its mutated copy found first.
            {place("arg < 0 ?", "<>>", kHeader), "caught", "five links"},
-           {place("arg < 0 ?", "0>1", kHeader), "caught", "a negative count asks for none"}}) {
+           {place("arg < 0 ?", "0>1", kHeader), "caught", "a negative count asks for none"},
+           // Compared with the plug-in compiled with the header's unmutated copy in the same place.
+           {place("arg - most", "->+", kHeader), "equivalent", ""}}) {
     ASSERT_EQ(m.count(e.place), 1u) << e.place;
     EXPECT_EQ(m[e.place]["result"], e.result) << e.place;
     if (!e.caught_by.empty()) {

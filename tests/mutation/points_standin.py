@@ -17,7 +17,14 @@ POINTS = [  # (text on the line, original, mutated, kind)
 HEADER_POINTS = [
     ("arg < 0 ?", "<", ">", "relational"),  # every count asks for none
     ("? 0 :", "0", "1", "constant"),  # a negative count asks for one
+    ("arg - most", "-", "+", "arithmetic"),  # in code the plug-in does not use: equivalent
 ]
+
+FUNCTIONS = ("_macro_sub", "links_asked", "links_beyond")
+
+def function_at(text, offset):
+    """The function defined last before `offset` (each returns an int16_t)."""
+    return max((text.rfind("int16_t " + name + "(", 0, offset), name) for name in FUNCTIONS)[1]
 
 def main():
     args = sys.argv[1:]
@@ -31,17 +38,17 @@ def main():
     source = header or args[0]
     text = open(source, encoding="utf-8").read()
     points = []
-    known = {"test_mutation_links.cpp": (POINTS, "_macro_sub"), "links_asked.h": (HEADER_POINTS, "links_asked")}
+    known = {"test_mutation_links.cpp": POINTS, "links_asked.h": HEADER_POINTS}
     name = source.rsplit("/", 1)[-1]
     if name in known and (header is None) == name.endswith(".cpp"):
-        spots, function = known[name]
-        for anchor, original, mutated, kind in spots:
+        for anchor, original, mutated, kind in known[name]:
             at = text.index(anchor)
             offset = at + anchor.index(original)
             line = text.count("\n", 0, offset) + 1
             column = offset - (text.rfind("\n", 0, offset) + 1) + 1
             points.append({"line": line, "column": column, "offset": offset, "length": len(original),
-                           "original": original, "mutated": mutated, "kind": kind, "function": function})
+                           "original": original, "mutated": mutated, "kind": kind,
+                           "function": function_at(text, offset)})
     points.sort(key=lambda p: p["offset"])  # stable: a spot's mutations keep their order
     print(json.dumps({"version": 1, "file": source, "points": points}))
     return 0
