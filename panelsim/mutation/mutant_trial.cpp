@@ -183,6 +183,7 @@ void TrialSlot::run(const PluginBuild& build, const std::map<std::string, Origin
   suite.gcov_prefix = folder_ / "counts";
   suite.log = folder_ / "suite.log";
   suite.bound_ms = settings_.bound_ms;
+  suite.filter = settings_.filter;
   const SuiteOutcome outcome = run_suite(suite, settings_.stop_fd);
   restore();
   mutant->caught_by = outcome.failed_case;

@@ -25,6 +25,7 @@ struct TrialSettings {
   std::filesystem::path plugin_dir;  // the build's plug-ins, which every slot's folder links to
   int jobs = 1;                      // the suite's -j
   int64_t bound_ms = 0;              // each suite run's bound
+  std::string filter;                // the cases run; empty: every case
   int stop_fd = -1;
 };
 

@@ -130,8 +130,8 @@ std::vector<MutationPoint> find_points(const fs::path& program, const SourceComp
 
 // Runs the suite on the unmutated plug-ins: with coverage (which lines run), or as each mutant
 // will be run (--fail-fast, the mutants' -j), which gives the suite's time. Either must pass.
-double run_unmutated(const fs::path& scenarios, const fs::path& plugin_dir, int jobs, const fs::path& coverage,
-                     const fs::path& scratch, int stop_fd) {
+double run_unmutated(const fs::path& scenarios, const std::string& filter, const fs::path& plugin_dir, int jobs,
+                     const fs::path& coverage, const fs::path& scratch, int stop_fd) {
   const bool with_coverage = !coverage.empty();
   SuiteRun run;
   run.scenarios = scenarios;
@@ -142,6 +142,7 @@ double run_unmutated(const fs::path& scenarios, const fs::path& plugin_dir, int 
   run.log = scratch / (with_coverage ? "coverage.log" : "timed.log");
   run.coverage = coverage;
   run.fail_fast = !with_coverage;
+  run.filter = filter;
   const SuiteOutcome outcome = run_suite(run, stop_fd);
   if (outcome.end.how == ChildEnd::How::kStopped) return 0;
   if (!outcome.end.exited_with(0)) {
@@ -173,7 +174,7 @@ Plan read_plan(const MutateOptions& options, const fs::path& build, MutationRun*
   const BuildFolder build_folder = read_build_folder(build);
   for (const MacroConfig& macro : project.macros) {
     if (!options.macro.empty() && macro.name != options.macro) continue;
-    const std::string target = macro.plugin.stem().string();
+    const std::string target = plugin_target(build_folder, macro.plugin.filename().string());
     try {
       run->builds[macro.name] = read_plugin_build(build_folder, target);
     } catch (const std::runtime_error& error) {
@@ -300,7 +301,8 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
         add(header.sources.front(), static_cast<int>(h), found->second);
       }
     }
-    if (stop.signal() == 0) run_unmutated(run.scenarios, plan.plugin_dir, jobs, output / "coverage", scratch.path(), stop.fd());
+    if (stop.signal() == 0) run_unmutated(run.scenarios, options.filter, plan.plugin_dir, jobs, output / "coverage", scratch.path(),
+                                         stop.fd());
     const LinesRun lines = read_lines_run(output / "coverage", plan.targets);
     std::vector<size_t> to_try;
     for (size_t i = 0; i < run.mutants.size(); ++i) {
@@ -317,14 +319,15 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
     const int suite_jobs = std::max(1, jobs / slots);
     double suite_seconds = 0;
     if (stop.signal() == 0) {
-      suite_seconds = run_unmutated(run.scenarios, plan.plugin_dir, suite_jobs, {}, scratch.path(), stop.fd());
+      suite_seconds =
+          run_unmutated(run.scenarios, options.filter, plan.plugin_dir, suite_jobs, {}, scratch.path(), stop.fd());
     }
     run.bound_ms = mutant_bound_ms(suite_seconds);
     out << "panelsim mutate: " << run.mutants.size() << " mutants of " << run.macros.size()
         << (run.macros.size() == 1 ? " macro" : " macros") << ", " << to_try.size() << " on lines that the suite runs; "
         << slots << " at once, each run bounded by " << run.bound_ms << " ms\n";
     out.flush();
-    const TrialSettings settings{run.scenarios, plan.plugin_dir, suite_jobs, run.bound_ms, stop.fd()};
+    const TrialSettings settings{run.scenarios, plan.plugin_dir, suite_jobs, run.bound_ms, options.filter, stop.fd()};
     try_mutants(run, to_try, slots, settings, scratch.path(), stop);
 
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -181,6 +181,32 @@ BuildFolder read_build_folder(const fs::path& build_dir) {
   return folder;
 }
 
+std::string plugin_target(const BuildFolder& folder, const std::string& file_name) {
+  std::string found;
+  bool found_counts = false;
+  std::vector<std::string> seen;
+  for (const SourceCompile& compile : folder.compiles) {
+    // CMakeFiles/<target>.dir/ in the object's path names its target.
+    const std::string object = compile.object.string();
+    const size_t at = object.find("/CMakeFiles/");
+    const size_t end = at == std::string::npos ? at : object.find(".dir/", at);
+    if (end == std::string::npos) continue;
+    const std::string target = object.substr(at + 12, end - at - 12);
+    const bool counts = std::find(compile.args.begin(), compile.args.end(), "--coverage") != compile.args.end();
+    if (std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+    seen.push_back(target);
+    const std::vector<std::string> link =
+        split_command_words(read_file_text(compile.directory / ("CMakeFiles/" + target + ".dir/link.txt")));
+    const auto output = std::find(link.begin(), link.end(), "-o");
+    if (output == link.end() || output + 1 == link.end() || fs::path(*(output + 1)).filename() != file_name) continue;
+    if (found.empty() || (counts && !found_counts)) {
+      found = target;
+      found_counts = counts;
+    }
+  }
+  return found.empty() ? fs::path(file_name).stem().string() : found;
+}
+
 PluginBuild read_plugin_build(const BuildFolder& folder, const std::string& target) {
   const fs::path& build = folder.path;
   PluginBuild plugin;

@@ -50,6 +50,12 @@ struct BuildFolder {
 // Makefile build, no compile commands).
 BuildFolder read_build_folder(const std::filesystem::path& build);
 
+// The target of the build that links the plug-in `file_name` (paircopy.so): the one whose link
+// command writes a file of that name; of several (a counting copy built beside the shipped one),
+// the one whose sources count. The file name without .so when none does (read_plugin_build then
+// says what is missing).
+std::string plugin_target(const BuildFolder& build, const std::string& file_name);
+
 // The plug-in `target` of the build, its own headers read from its objects' dependency files
 // (<object>.d). Throws std::runtime_error saying what is wrong (no sources for the target, sources
 // that do not count, no dependency file, no link command).

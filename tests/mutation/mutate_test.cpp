@@ -217,9 +217,9 @@ TEST_F(MutateTest, BadInputIsRefusedWithWhatIsWrong) {
 #ifndef MACRO_EVERY_PLUGIN_COUNTS
   rows.push_back({"not a coverage build",
                   (fs::path(MUTATION_SOURCE_DIR) / "examples/demo/demo.scenarios.toml").string() + " --build-dir " +
-                      kBuild.string() + " --macro paircopy",
-                  "", "macro paircopy: " + kBuild.string() + " is not a coverage build: paircopy.cpp of paircopy.so is compiled without "
-                      "--coverage (configure it with cmake --preset coverage"});
+                      kBuild.string() + " --macro tablefill",
+                  "", "macro tablefill: " + kBuild.string() + " is not a coverage build: tablefill.cpp of tablefill.so is compiled "
+                      "without --coverage (configure it with cmake --preset coverage"});
 #endif
   for (const Row& row : rows) {
     if (row.points == "-") {
@@ -288,6 +288,32 @@ TEST_F(MutateTest, AFailingSuiteIsRefusedAndAKilledRunsScratchFolderRemoved) {
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(scratch_folders().empty());
 }
+
+#ifdef MUTATION_COUNTED_DEMO_DIR
+// The demo's paircopy, built counting beside its shipped plug-in (the counting one is mutated),
+// with the real points program, against the demo's own paircopy cases: every mutant caught.
+TEST(DemoMutation, PaircopysCasesCatchEveryMutant) {
+  ::unsetenv("PANELSIM_MUTATION_POINTS");
+  const fs::path output = fresh_dir("demo_paircopy");
+  const Outcome outcome = panelsim("mutate " + (fs::path(MUTATION_SOURCE_DIR) / "examples/demo/demo.scenarios.toml").string() +
+                                   " --build-dir " + kBuild.string() + " --macro paircopy --filter 'paircopy*' -j 2 --output " +
+                                   output.string());
+  ASSERT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_NE(outcome.output.find("panelsim mutate: 20 mutants of 1 macro, 20 on lines that the suite runs"), std::string::npos)
+      << outcome.output;
+  EXPECT_NE(outcome.output.find("paircopy  score 100.0 %  20 caught (0 timed out, 0 crashed), 0 survived; 0 not run, "
+                                "0 equivalent, 0 compile errors"),
+            std::string::npos)
+      << outcome.output;
+  EXPECT_EQ(outcome.output.find("survived  "), std::string::npos) << outcome.output;
+  const nlohmann::json report = nlohmann::json::parse(read_text(output / "mutants.json"));
+  for (const nlohmann::json& m : report["mutants"]) {
+    // Each caught by a paircopy case, in the counting copy's folder, never the shipped plug-in's.
+    EXPECT_EQ(m["case"].get<std::string>().rfind("paircopy ", 0), 0u) << m.dump();
+  }
+  EXPECT_TRUE(scratch_folders().empty());
+}
+#endif
 
 // The runner's --fail-fast: the case after the first failing one is not run.
 TEST(RunnerFailFast, TheFirstFailingCaseEndsTheRun) {
