@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -290,26 +291,45 @@ TEST_F(MutateTest, AFailingSuiteIsRefusedAndAKilledRunsScratchFolderRemoved) {
 }
 
 #ifdef MUTATION_COUNTED_DEMO_DIR
-// The demo's paircopy, built counting beside its shipped plug-in (the counting one is mutated),
-// with the real points program, against the demo's own paircopy cases: every mutant caught.
-TEST(DemoMutation, PaircopysCasesCatchEveryMutant) {
+// Two demo macros, built counting beside their shipped plug-ins (the counting ones are mutated),
+// with the real points program against the demo's own cases of each: the score, and the
+// survivors by name (pathview's in its header of macros/common/ too, which the build includes
+// through its include/macros link). docs/scenarios.md says why each survivor is left.
+TEST(DemoMutation, TwoDemoMacrosScoreAndNameTheirSurvivors) {
   ::unsetenv("PANELSIM_MUTATION_POINTS");
-  const fs::path output = fresh_dir("demo_paircopy");
-  const Outcome outcome = panelsim("mutate " + (fs::path(MUTATION_SOURCE_DIR) / "examples/demo/demo.scenarios.toml").string() +
-                                   " --build-dir " + kBuild.string() + " --macro paircopy --filter 'paircopy*' -j 2 --output " +
-                                   output.string());
-  ASSERT_EQ(outcome.status, 0) << outcome.output;
-  EXPECT_NE(outcome.output.find("panelsim mutate: 20 mutants of 1 macro, 20 on lines that the suite runs"), std::string::npos)
-      << outcome.output;
-  EXPECT_NE(outcome.output.find("paircopy  score 100.0 %  20 caught (0 timed out, 0 crashed), 0 survived; 0 not run, "
-                                "0 equivalent, 0 compile errors"),
-            std::string::npos)
-      << outcome.output;
-  EXPECT_EQ(outcome.output.find("survived  "), std::string::npos) << outcome.output;
-  const nlohmann::json report = nlohmann::json::parse(read_text(output / "mutants.json"));
-  for (const nlohmann::json& m : report["mutants"]) {
-    // Each caught by a paircopy case, in the counting copy's folder, never the shipped plug-in's.
-    EXPECT_EQ(m["case"].get<std::string>().rfind("paircopy ", 0), 0u) << m.dump();
+  const fs::path source = MUTATION_SOURCE_DIR;
+  struct Row {
+    std::string macro, tally;
+    std::set<std::string> survivors;  // file:line:column original>mutated
+  };
+  const std::vector<Row> rows = {
+      {"paircopy", "paircopy  score 100.0 %  20 caught (0 timed out, 0 crashed), 0 survived; 0 not run, 0 equivalent", {}},
+      {"pathview", "pathview  score  66.7 %  20 caught (0 timed out, 0 crashed), 10 survived; 0 not run, 0 equivalent",
+       {"macros/pathview/pathview.cpp:9:35 35>34", "macros/pathview/pathview.cpp:19:29 255>254",
+        "macros/pathview/pathview.cpp:19:34 255>254", "macros/pathview/pathview.cpp:19:39 255>254",
+        "macros/common/path_canvas.h:12:34 500>501", "macros/common/path_canvas.h:12:34 500>499",
+        "macros/common/path_canvas.h:13:35 500>501", "macros/common/path_canvas.h:13:35 500>499",
+        "macros/common/path_canvas.h:24:25 <><=", "macros/common/path_canvas.h:33:25 1>0"}},
+  };
+  for (const Row& row : rows) {
+    const fs::path output = fresh_dir("demo_" + row.macro);
+    const Outcome outcome = panelsim("mutate " + (source / "examples/demo/demo.scenarios.toml").string() + " --build-dir " +
+                                     kBuild.string() + " --macro " + row.macro + " --filter '" + row.macro + "*' -j 2 --output " +
+                                     output.string());
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find(row.tally), std::string::npos) << outcome.output;
+    const nlohmann::json report = nlohmann::json::parse(read_text(output / "mutants.json"));
+    std::set<std::string> survivors;
+    for (const nlohmann::json& m : report["mutants"]) {
+      if (m["result"] == "survived") {
+        survivors.insert(fs::path(m["file"].get<std::string>()).lexically_relative(source).string() + ":" +
+                         std::to_string(m["line"].get<int>()) + ":" + std::to_string(m["column"].get<int>()) + " " +
+                         m["original"].get<std::string>() + ">" + m["mutated"].get<std::string>());
+      } else {
+        EXPECT_EQ(m["case"].get<std::string>().rfind(row.macro + " ", 0), 0u) << m.dump();  // caught by its own cases
+      }
+    }
+    EXPECT_EQ(survivors, row.survivors) << row.macro;
   }
   EXPECT_TRUE(scratch_folders().empty());
 }
