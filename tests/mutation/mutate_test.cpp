@@ -302,7 +302,7 @@ TEST(DemoMutation, TwoDemoMacrosScoreAndNameTheirSurvivors) {
     std::string macro, tally;
     std::set<std::string> survivors;  // file:line:column original>mutated
   };
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"paircopy", "paircopy  score 100.0 %  20 caught (0 timed out, 0 crashed), 0 survived; 0 not run, 0 equivalent", {}},
       {"pathview", "pathview  score  66.7 %  20 caught (0 timed out, 0 crashed), 10 survived; 0 not run, 0 equivalent",
        {"macros/pathview/pathview.cpp:9:35 35>34", "macros/pathview/pathview.cpp:19:29 255>254",
@@ -311,6 +311,11 @@ TEST(DemoMutation, TwoDemoMacrosScoreAndNameTheirSurvivors) {
         "macros/common/path_canvas.h:13:35 500>501", "macros/common/path_canvas.h:13:35 500>499",
         "macros/common/path_canvas.h:24:25 <><=", "macros/common/path_canvas.h:33:25 1>0"}},
   };
+#ifdef MUTATION_PLUGINS_SANITIZED
+  // The loop's `<=` writes one point past its array: the sanitized plug-in crashes on it.
+  rows[1].tally = "pathview  score  70.0 %  21 caught (0 timed out, 1 crashed), 9 survived; 0 not run, 0 equivalent";
+  rows[1].survivors.erase("macros/common/path_canvas.h:24:25 <><=");
+#endif
   for (const Row& row : rows) {
     const fs::path output = fresh_dir("demo_" + row.macro);
     const Outcome outcome = panelsim("mutate " + (source / "examples/demo/demo.scenarios.toml").string() + " --build-dir " +
