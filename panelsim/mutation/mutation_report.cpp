@@ -116,6 +116,11 @@ std::string html_report(const MutationRun& run) {
   }
   if (survivors.empty()) html << "<p>No mutant survived.</p>\n";
   for (const auto& [file, by_line] : survivors) {
+    // A header that two macros include has survivors of each: each is then said to be whose.
+    std::set<std::string> macros;
+    for (const auto& [line, mutants] : by_line) {
+      for (const Mutant* m : mutants) macros.insert(m->macro);
+    }
     html << "<h2>" << html_escaped(named(file)) << "</h2>\n<table class=\"src\">\n";
     std::istringstream lines(read_file_text(file));
     int number = 0;
@@ -127,7 +132,8 @@ std::string html_report(const MutationRun& run) {
       if (here == by_line.end()) continue;
       for (const Mutant* m : here->second) {
         html << "<tr class=\"mutant\"><td></td><td>" << std::string(static_cast<size_t>(m->point.column - 1), ' ')
-             << "^ survived: " << html_escaped(change(*m)) << " (" << html_escaped(m->point.kind)
+             << "^ survived" << (macros.size() > 1 ? " in " + html_escaped(m->macro) : "") << ": "
+             << html_escaped(change(*m)) << " (" << html_escaped(m->point.kind)
              << (m->point.function.empty() ? "" : ", in " + html_escaped(m->point.function)) << ")</td></tr>\n";
       }
     }
