@@ -1,7 +1,8 @@
 #!/bin/sh
 # The demo's mutation run on a coverage build, and its figures: the mutants of each macro, the
 # whole run's time at -j of the machine's cores, and the time per mutant against one compile of
-# its file plus one run of the suite (target: within 1.5 times that sum). The compile and the
+# its file plus one run of the suite (target: within 1.5 times that sum); a header's file is each
+# source of the plug-in that includes it. The compile and the
 # suite are timed alone, each the median of 5: each source's compile command from the build's
 # compile_commands.json (into a scratch object), and `panelsim test --fail-fast -j 1` as a
 # mutant's run is started when the mutants use every core. The time per mutant is its own
@@ -84,9 +85,11 @@ def ratios_of(mutants):
     for m in mutants:
         if m["result"] not in ("caught", "survived", "crashed"):
             continue  # timed out: its bound; the others compile at most
-        if m["file"] not in compiled:
-            compiled[m["file"]] = compile_seconds(m["file"])
-        ratios.append(m["seconds"] / (compiled[m["file"]] + suite))
+        # A header's mutant is compiled as each source of its plug-in that includes it.
+        for source in m["compiled"]:
+            if source not in compiled:
+                compiled[source] = compile_seconds(source)
+        ratios.append(m["seconds"] / (sum(compiled[s] for s in m["compiled"]) + suite))
     return ratios
 
 for label, mutants in ((f"-j {cores}", report["mutants"]), ("-j 1", report_1["mutants"])):

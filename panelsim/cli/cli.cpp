@@ -270,6 +270,8 @@ int run_cli(int argc, char** argv, std::ostream& out, std::ostream& err) {
   mutate_app->add_option("--build-dir", mutate.build, "The coverage build of the macros' plug-ins (cmake --preset coverage)")
       ->required();
   mutate_app->add_option("--macro", mutate.macro, "Mutate only this macro of the project");
+  mutate_app->add_option("--filter", mutate.filter,
+                         "Run only the cases whose name matches the glob PATTERN, as panelsim test --filter");
   mutate_app->add_option("-j,--jobs", mutate.jobs, "Mutants tried at once (default: the machine's cores)")
       ->check(CLI::Range(1, 256));
   mutate_app->add_option("--output", mutate.output,

@@ -21,6 +21,11 @@ bool counts_as_caught(MutantResult result) {
   return result == MutantResult::kCaught || result == MutantResult::kTimedOut || result == MutantResult::kCrashed;
 }
 
+std::vector<size_t> compiled_sources(const PluginBuild& build, const Mutant& mutant) {
+  if (mutant.header < 0) return {mutant.source};
+  return build.headers[static_cast<size_t>(mutant.header)].sources;
+}
+
 size_t MacroTally::caught() const {
   return count(MutantResult::kCaught) + count(MutantResult::kTimedOut) + count(MutantResult::kCrashed);
 }

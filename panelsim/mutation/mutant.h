@@ -31,13 +31,17 @@ bool counts_as_caught(MutantResult result);
 
 struct Mutant {
   std::string macro;
-  size_t source = 0;  // into the macro's PluginBuild::sources
+  size_t source = 0;  // into the macro's PluginBuild::sources: the file mutated, or one that includes it
+  int header = -1;    // into the macro's PluginBuild::headers when the mutated file is a header
   MutationPoint point;
   MutantResult result = MutantResult::kNotTried;
   std::string caught_by;  // the case that failed, if one did
   std::string detail;     // the first compile error, the crash, the bound
   double seconds = 0;     // compile, link and suite
 };
+
+// The sources of `build` that a mutant is compiled as: its own, or every one that includes its header.
+std::vector<size_t> compiled_sources(const PluginBuild& build, const Mutant& mutant);
 
 struct MacroTally {
   size_t by_result[static_cast<size_t>(MutantResult::kNotTried) + 1] = {};

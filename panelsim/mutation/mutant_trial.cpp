@@ -49,12 +49,13 @@ fs::path TrialSlot::object_of(const PluginBuild& build, size_t source) const {
   return source_copy(build, source).string() + ".o";
 }
 
-std::string TrialSlot::compile(const PluginBuild& build, size_t source, const std::string& text) {
+std::string TrialSlot::compile(const PluginBuild& build, size_t source, const std::string& text,
+                               const std::vector<fs::path>& first_includes) {
   const fs::path copy = source_copy(build, source);
   fs::create_directories(folder_ / copy.parent_path());
   write_text(folder_ / copy, text);
   ChildCommand command;
-  command.args = compile_elsewhere(build.sources[source], copy, object_of(build, source));
+  command.args = compile_elsewhere(build.sources[source], copy, object_of(build, source), first_includes);
   command.directory = folder_;
   command.output = folder_ / (copy.string() + ".log");
   const ChildEnd end = run_child(command, settings_.stop_fd);
@@ -71,7 +72,23 @@ std::string TrialSlot::compile(const PluginBuild& build, size_t source, const st
   return "";
 }
 
-std::string original_key(const PluginBuild& build, size_t source) { return build.target + "/" + std::to_string(source); }
+std::string original_key(const PluginBuild& build, size_t source, int header) {
+  return build.target + "/" + std::to_string(source) + (header < 0 ? "" : "/" + std::to_string(header));
+}
+
+std::vector<fs::path> TrialSlot::place_header(const PluginBuild& build, int header, const std::string& text) {
+  fs::remove_all(folder_ / "headers");
+  std::vector<fs::path> first_includes;
+  if (header < 0) return first_includes;
+  // The copy under each include folder it is found by, as its includes spell it.
+  const OwnHeader& own = build.headers[static_cast<size_t>(header)];
+  for (size_t k = 0; k < own.include_paths.size(); ++k) {
+    first_includes.push_back(fs::path("headers") / std::to_string(k));
+    fs::create_directories((folder_ / first_includes.back() / own.include_paths[k]).parent_path());
+    write_text(folder_ / first_includes.back() / own.include_paths[k], text);
+  }
+  return first_includes;
+}
 
 std::string TrialSlot::masked_code(const PluginBuild& build, size_t source) const {
   std::string code = object_code(folder_ / object_of(build, source));
@@ -83,11 +100,14 @@ std::string TrialSlot::masked_code(const PluginBuild& build, size_t source) cons
   return code;
 }
 
-OriginalSource TrialSlot::compile_original(const PluginBuild& build, size_t source) {
+OriginalSource TrialSlot::compile_original(const PluginBuild& build, size_t source, int header) {
   OriginalSource original;
   try {
     original.text = read_file_text(build.sources[source].source);
-    original.problem = compile(build, source, original.text);
+    const std::string header_text = header < 0 ? "" : read_file_text(build.headers[static_cast<size_t>(header)].file);
+    const std::vector<fs::path> first_includes = place_header(build, header, header_text);
+    original.problem = compile(build, source, original.text, first_includes);
+    fs::remove_all(folder_ / "headers");
     if (original.problem.empty()) original.code = masked_code(build, source);
   } catch (const std::exception& error) {  // a copy that cannot be written, an object that cannot be read
     original.problem = error.what();
@@ -95,28 +115,50 @@ OriginalSource TrialSlot::compile_original(const PluginBuild& build, size_t sour
   return original;
 }
 
-void TrialSlot::run(const PluginBuild& build, const OriginalSource& original, Mutant* mutant) {
+std::string TrialSlot::compile_mutant(const PluginBuild& build, const std::map<std::string, OriginalSource>& originals,
+                                      const Mutant& mutant, std::vector<size_t>* changed, bool* equivalent) {
+  *changed = compiled_sources(build, mutant);
+  const std::string header_text =
+      mutant.header < 0 ? ""
+                        : mutated_text(read_file_text(build.headers[static_cast<size_t>(mutant.header)].file), mutant.point);
+  const std::vector<fs::path> first_includes = place_header(build, mutant.header, header_text);
+  *equivalent = true;
+  for (size_t source : *changed) {
+    const OriginalSource& original = originals.at(original_key(build, source, mutant.header));
+    if (original.code.empty()) return "the unmutated file does not compile in the scratch folder: " + original.problem;
+    const std::string text = mutant.header < 0 ? mutated_text(original.text, mutant.point) : original.text;
+    if (std::string problem = compile(build, source, text, first_includes); !problem.empty()) {
+      for (size_t k = 0; k < first_includes.size(); ++k) {  // named by the header itself, not by its copy
+        const OwnHeader& header = build.headers[static_cast<size_t>(mutant.header)];
+        const std::string copy = (first_includes[k] / header.include_paths[k]).string();
+        if (const size_t at = problem.find(copy); at != std::string::npos) problem.replace(at, copy.size(), header.file.string());
+      }
+      return problem;
+    }
+    *equivalent = *equivalent && masked_code(build, source) == original.code;
+  }
+  return "";
+}
+
+void TrialSlot::run(const PluginBuild& build, const std::map<std::string, OriginalSource>& originals, Mutant* mutant) {
   const auto start = std::chrono::steady_clock::now();
   auto finish = [&](MutantResult result, std::string detail) {
     mutant->result = result;
     mutant->detail = std::move(detail);
     mutant->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  const SourceCompile& compiled = build.sources[mutant->source];
-  if (original.code.empty()) {
-    return finish(MutantResult::kCompileError, "the unmutated file does not compile in the scratch folder: " + original.problem);
-  }
-  if (const std::string problem = compile(build, mutant->source, mutated_text(original.text, mutant->point));
-      !problem.empty()) {
-    return finish(problem == "stopped" ? MutantResult::kNotTried : MutantResult::kCompileError, problem);
-  }
-  if (masked_code(build, mutant->source) == original.code) {
-    return finish(MutantResult::kEquivalent, "compiles to the original's code");
-  }
+  std::vector<size_t> changed;
+  bool equivalent = false;
+  const std::string problem = compile_mutant(build, originals, *mutant, &changed, &equivalent);
+  fs::remove_all(folder_ / "headers");  // the next mutant of the slot includes the build's headers
+  if (!problem.empty()) return finish(problem == "stopped" ? MutantResult::kNotTried : MutantResult::kCompileError, problem);
+  if (equivalent) return finish(MutantResult::kEquivalent, "compiles to the original's code");
   const fs::path plugin = folder_ / "plugins" / build.plugin.filename();
   fs::remove(plugin);  // the link to the build's plug-in: the linker must not write through it
   ChildCommand link;
-  link.args = link_elsewhere(build, compiled, folder_ / object_of(build, mutant->source), plugin);
+  std::map<fs::path, fs::path> replaced;
+  for (size_t source : changed) replaced[build.sources[source].object] = folder_ / object_of(build, source);
+  link.args = link_elsewhere(build, replaced, plugin);
   link.directory = build.link_directory;
   link.output = folder_ / "link.log";
   const ChildEnd linked = run_child(link, settings_.stop_fd);
@@ -141,6 +183,7 @@ void TrialSlot::run(const PluginBuild& build, const OriginalSource& original, Mu
   suite.gcov_prefix = folder_ / "counts";
   suite.log = folder_ / "suite.log";
   suite.bound_ms = settings_.bound_ms;
+  suite.filter = settings_.filter;
   const SuiteOutcome outcome = run_suite(suite, settings_.stop_fd);
   restore();
   mutant->caught_by = outcome.failed_case;

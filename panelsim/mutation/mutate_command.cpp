@@ -68,13 +68,17 @@ class ScratchFolder {
   fs::path path_;
 };
 
-// The lines of each source that the coverage run ran, and those it never ran, from the coverage
-// report's per-macro counts (counts/<target>.json); a line it does not list is taken as run.
+// The lines of each file that the coverage run ran in each plug-in, and those it never ran, from
+// the coverage report's per-macro counts (counts/<target>.json); a line it does not list is taken
+// as run. Files by their real paths: a header is counted where the compiler found it.
 struct LinesRun {
-  std::map<std::string, std::map<int, bool>> by_file;  // file -> line -> ran
-  bool never_ran(const fs::path& file, int line) const {
-    const auto f = by_file.find(file.string());
-    if (f == by_file.end()) return false;
+  std::map<std::string, std::map<std::string, std::map<int, bool>>> by_target;  // target -> file -> line -> ran
+  bool never_ran(const std::string& target, const fs::path& file, int line) const {
+    const auto t = by_target.find(target);
+    if (t == by_target.end()) return false;
+    std::error_code ignored;
+    const auto f = t->second.find(fs::weakly_canonical(file, ignored).string());
+    if (f == t->second.end()) return false;
     const auto l = f->second.find(line);
     return l != f->second.end() && !l->second;
   }
@@ -88,7 +92,9 @@ LinesRun read_lines_run(const fs::path& coverage, const std::vector<std::string>
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
     if (!document.is_object() || !document.contains("files")) continue;
     for (const nlohmann::json& file : document["files"]) {
-      auto& by_line = lines.by_file[fs::path(file.value("file", "")).lexically_normal().string()];
+      std::error_code ignored;
+      const std::string real = fs::weakly_canonical(fs::path(file.value("file", "")), ignored).string();
+      auto& by_line = lines.by_target[target][real];
       for (const nlohmann::json& line : file.value("lines", nlohmann::json::array())) {
         if (line.value("gcovr/noncode", false)) continue;
         bool& ran = by_line.try_emplace(line.value("line_number", 0), false).first->second;
@@ -99,11 +105,13 @@ LinesRun read_lines_run(const fs::path& coverage, const std::vector<std::string>
   return lines;
 }
 
-// The points of one source, from the points program.
-std::vector<MutationPoint> find_points(const fs::path& program, const SourceCompile& source, const fs::path& scratch,
-                                       int stop_fd) {
+// The points of one source, or of `header` (not empty) that it includes, from the points program.
+std::vector<MutationPoint> find_points(const fs::path& program, const SourceCompile& source, const fs::path& header,
+                                       const fs::path& scratch, int stop_fd) {
   ChildCommand command;
-  command.args = {program.string(), source.source.string(), "--"};
+  command.args = {program.string()};
+  if (!header.empty()) command.args.insert(command.args.end(), {"--in", header.string()});
+  command.args.insert(command.args.end(), {source.source.string(), "--"});
   for (const std::string& arg : parser_arguments(source)) command.args.push_back(arg);
   command.directory = source.directory;
   command.output = scratch / "points.json";
@@ -112,16 +120,18 @@ std::vector<MutationPoint> find_points(const fs::path& program, const SourceComp
   if (end.how == ChildEnd::How::kStopped) return {};
   if (!end.problem.empty()) throw MutateRefused(end.problem);
   if (!end.exited_with(0)) {
-    throw MutateRefused(shown_path(source.source) + ": " + program.filename().string() + " ended with status " +
-                        std::to_string(end.code) + ":\n" + output_tail(read_file_text(scratch / "points.log"), 10));
+    throw MutateRefused(shown_path(header.empty() ? source.source : header) + ": " + program.filename().string() +
+                        " ended with status " + std::to_string(end.code) + ":\n" +
+                        output_tail(read_file_text(scratch / "points.log"), 10));
   }
-  return parse_points(read_file_text(command.output), source.source, read_file_text(source.source));
+  const fs::path& file = header.empty() ? source.source : header;
+  return parse_points(read_file_text(command.output), file, read_file_text(file));
 }
 
 // Runs the suite on the unmutated plug-ins: with coverage (which lines run), or as each mutant
 // will be run (--fail-fast, the mutants' -j), which gives the suite's time. Either must pass.
-double run_unmutated(const fs::path& scenarios, const fs::path& plugin_dir, int jobs, const fs::path& coverage,
-                     const fs::path& scratch, int stop_fd) {
+double run_unmutated(const fs::path& scenarios, const std::string& filter, const fs::path& plugin_dir, int jobs,
+                     const fs::path& coverage, const fs::path& scratch, int stop_fd) {
   const bool with_coverage = !coverage.empty();
   SuiteRun run;
   run.scenarios = scenarios;
@@ -132,6 +142,7 @@ double run_unmutated(const fs::path& scenarios, const fs::path& plugin_dir, int 
   run.log = scratch / (with_coverage ? "coverage.log" : "timed.log");
   run.coverage = coverage;
   run.fail_fast = !with_coverage;
+  run.filter = filter;
   const SuiteOutcome outcome = run_suite(run, stop_fd);
   if (outcome.end.how == ChildEnd::How::kStopped) return 0;
   if (!outcome.end.exited_with(0)) {
@@ -163,7 +174,7 @@ Plan read_plan(const MutateOptions& options, const fs::path& build, MutationRun*
   const BuildFolder build_folder = read_build_folder(build);
   for (const MacroConfig& macro : project.macros) {
     if (!options.macro.empty() && macro.name != options.macro) continue;
-    const std::string target = macro.plugin.stem().string();
+    const std::string target = plugin_target(build_folder, macro.plugin.filename().string());
     try {
       run->builds[macro.name] = read_plugin_build(build_folder, target);
     } catch (const std::runtime_error& error) {
@@ -207,21 +218,32 @@ void try_mutants(MutationRun& run, const std::vector<size_t>& to_try, int slots,
     number.insert(0, digits.size() - number.size(), '0');
     trial_slots.push_back(std::make_unique<TrialSlot>(scratch / ("slot-" + number), settings));
   }
-  std::vector<std::pair<const PluginBuild*, size_t>> sources;
+  struct Compile {
+    const PluginBuild* build;
+    size_t source;
+    int header;  // -1: the source alone
+  };
+  std::vector<Compile> sources;
   for (const std::string& macro : run.macros) {
-    for (size_t s = 0; s < run.builds[macro].sources.size(); ++s) sources.emplace_back(&run.builds[macro], s);
+    const PluginBuild& build = run.builds[macro];
+    for (size_t s = 0; s < build.sources.size(); ++s) sources.push_back({&build, s, -1});
+    for (size_t h = 0; h < build.headers.size(); ++h) {
+      for (size_t s : build.headers[h].sources) sources.push_back({&build, s, static_cast<int>(h)});
+    }
   }
   std::vector<OriginalSource> compiled(sources.size());
   in_slots(trial_slots, to_try.empty() ? 0 : sources.size(), stop, [&](TrialSlot& slot, size_t n) {
-    compiled[n] = slot.compile_original(*sources[n].first, sources[n].second);
+    compiled[n] = slot.compile_original(*sources[n].build, sources[n].source, sources[n].header);
   });
   std::map<std::string, OriginalSource> originals;
-  for (size_t n = 0; n < sources.size(); ++n) originals[original_key(*sources[n].first, sources[n].second)] = compiled[n];
+  for (size_t n = 0; n < sources.size(); ++n) {
+    originals[original_key(*sources[n].build, sources[n].source, sources[n].header)] = compiled[n];
+  }
   in_slots(trial_slots, to_try.size(), stop, [&](TrialSlot& slot, size_t n) {
     Mutant& m = run.mutants[to_try[n]];
     const PluginBuild& plugin = run.builds.at(m.macro);
     try {
-      slot.run(plugin, originals.at(original_key(plugin, m.source)), &m);
+      slot.run(plugin, originals, &m);
     } catch (const std::exception& error) {  // an object that cannot be read, a file that cannot be written
       m.result = MutantResult::kRunError;
       m.detail = error.what();
@@ -251,24 +273,41 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
 
     const StopRequest stop;
     const ScratchFolder scratch(build);
+    // A header's points are asked for once, parsed with the first source that includes it; a
+    // header shared by two macros gives mutants of each.
+    std::map<fs::path, std::vector<MutationPoint>> header_points;
     for (const std::string& macro : run.macros) {
       const PluginBuild& plugin = run.builds[macro];
-      for (size_t s = 0; s < plugin.sources.size() && stop.signal() == 0; ++s) {
-        for (const MutationPoint& point : find_points(program, plugin.sources[s], scratch.path(), stop.fd())) {
+      auto add = [&](size_t source, int header, const std::vector<MutationPoint>& points) {
+        for (const MutationPoint& point : points) {
           Mutant mutant;
           mutant.macro = macro;
-          mutant.source = s;
+          mutant.source = source;
+          mutant.header = header;
           mutant.point = point;
           run.mutants.push_back(mutant);
         }
+      };
+      for (size_t s = 0; s < plugin.sources.size() && stop.signal() == 0; ++s) {
+        add(s, -1, find_points(program, plugin.sources[s], {}, scratch.path(), stop.fd()));
+      }
+      for (size_t h = 0; h < plugin.headers.size() && stop.signal() == 0; ++h) {
+        const OwnHeader& header = plugin.headers[h];
+        auto found = header_points.find(header.file);
+        if (found == header_points.end()) {
+          const SourceCompile& includer = plugin.sources[header.sources.front()];
+          found = header_points.emplace(header.file, find_points(program, includer, header.file, scratch.path(), stop.fd())).first;
+        }
+        add(header.sources.front(), static_cast<int>(h), found->second);
       }
     }
-    if (stop.signal() == 0) run_unmutated(run.scenarios, plan.plugin_dir, jobs, output / "coverage", scratch.path(), stop.fd());
+    if (stop.signal() == 0) run_unmutated(run.scenarios, options.filter, plan.plugin_dir, jobs, output / "coverage", scratch.path(),
+                                         stop.fd());
     const LinesRun lines = read_lines_run(output / "coverage", plan.targets);
     std::vector<size_t> to_try;
     for (size_t i = 0; i < run.mutants.size(); ++i) {
       Mutant& m = run.mutants[i];
-      if (lines.never_ran(mutant_file(run, m), m.point.line)) {
+      if (lines.never_ran(run.builds[m.macro].target, mutant_file(run, m), m.point.line)) {
         m.result = MutantResult::kNotRun;
       } else {
         to_try.push_back(i);
@@ -280,14 +319,15 @@ int run_mutate(const MutateOptions& options, std::ostream& out, std::ostream& er
     const int suite_jobs = std::max(1, jobs / slots);
     double suite_seconds = 0;
     if (stop.signal() == 0) {
-      suite_seconds = run_unmutated(run.scenarios, plan.plugin_dir, suite_jobs, {}, scratch.path(), stop.fd());
+      suite_seconds =
+          run_unmutated(run.scenarios, options.filter, plan.plugin_dir, suite_jobs, {}, scratch.path(), stop.fd());
     }
     run.bound_ms = mutant_bound_ms(suite_seconds);
     out << "panelsim mutate: " << run.mutants.size() << " mutants of " << run.macros.size()
         << (run.macros.size() == 1 ? " macro" : " macros") << ", " << to_try.size() << " on lines that the suite runs; "
         << slots << " at once, each run bounded by " << run.bound_ms << " ms\n";
     out.flush();
-    const TrialSettings settings{run.scenarios, plan.plugin_dir, suite_jobs, run.bound_ms, stop.fd()};
+    const TrialSettings settings{run.scenarios, plan.plugin_dir, suite_jobs, run.bound_ms, options.filter, stop.fd()};
     try_mutants(run, to_try, slots, settings, scratch.path(), stop);
 
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -17,6 +17,7 @@ struct MutateOptions {
   std::filesystem::path scenarios;
   std::filesystem::path build;
   std::string macro;               // empty: every macro of the project
+  std::string filter;              // the cases run (panelsim test --filter); empty: every case
   int jobs = 0;                    // mutants at once; 0: the machine's cores
   std::filesystem::path output;    // empty: BUILD/mutation/<suite>
 };

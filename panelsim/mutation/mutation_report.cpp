@@ -76,12 +76,15 @@ std::string json_report(const MutationRun& run) {
   }
   document["mutants"] = nlohmann::json::array();
   for (const Mutant& m : run.mutants) {
+    const PluginBuild& build = run.builds.at(m.macro);
+    nlohmann::json compiled = nlohmann::json::array();
+    for (size_t source : compiled_sources(build, m)) compiled.push_back(build.sources[source].source.string());
     document["mutants"].push_back({{"macro", m.macro}, {"file", mutant_file(run, m).string()}, {"line", m.point.line},
                                    {"column", m.point.column}, {"offset", m.point.offset},
                                    {"original", m.point.original}, {"mutated", m.point.mutated},
                                    {"kind", m.point.kind}, {"function", m.point.function},
                                    {"result", result_name(m.result)}, {"case", m.caught_by}, {"detail", m.detail},
-                                   {"seconds", m.seconds}});
+                                   {"seconds", m.seconds}, {"compiled", compiled}});
   }
   return document.dump(1) + "\n";
 }
@@ -113,6 +116,11 @@ std::string html_report(const MutationRun& run) {
   }
   if (survivors.empty()) html << "<p>No mutant survived.</p>\n";
   for (const auto& [file, by_line] : survivors) {
+    // A header that two macros include has survivors of each: each is then said to be whose.
+    std::set<std::string> macros;
+    for (const auto& [line, mutants] : by_line) {
+      for (const Mutant* m : mutants) macros.insert(m->macro);
+    }
     html << "<h2>" << html_escaped(named(file)) << "</h2>\n<table class=\"src\">\n";
     std::istringstream lines(read_file_text(file));
     int number = 0;
@@ -124,7 +132,8 @@ std::string html_report(const MutationRun& run) {
       if (here == by_line.end()) continue;
       for (const Mutant* m : here->second) {
         html << "<tr class=\"mutant\"><td></td><td>" << std::string(static_cast<size_t>(m->point.column - 1), ' ')
-             << "^ survived: " << html_escaped(change(*m)) << " (" << html_escaped(m->point.kind)
+             << "^ survived" << (macros.size() > 1 ? " in " + html_escaped(m->macro) : "") << ": "
+             << html_escaped(change(*m)) << " (" << html_escaped(m->point.kind)
              << (m->point.function.empty() ? "" : ", in " + html_escaped(m->point.function)) << ")</td></tr>\n";
       }
     }
@@ -143,7 +152,8 @@ std::string write_file(const fs::path& file, const std::string& text) {
 }  // namespace
 
 fs::path mutant_file(const MutationRun& run, const Mutant& mutant) {
-  return run.builds.at(mutant.macro).sources[mutant.source].source;
+  const PluginBuild& build = run.builds.at(mutant.macro);
+  return mutant.header >= 0 ? build.headers[static_cast<size_t>(mutant.header)].file : build.sources[mutant.source].source;
 }
 
 std::string shown_file(const fs::path& path) { return named(path); }

@@ -1,5 +1,7 @@
 #include "panelsim/mutation/plugin_build.h"
 
+#include <algorithm>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -42,6 +44,100 @@ std::string absolute_path_word(const std::string& word, const fs::path& director
   return word;
 }
 
+// The files a dependency file (make syntax, "object: file file \\\n file") names, the source first.
+std::vector<fs::path> dependency_files(const std::string& text) {
+  std::vector<fs::path> files;
+  const size_t colon = text.find(": ");
+  if (colon == std::string::npos) return files;
+  std::string word;
+  auto end_word = [&] {
+    if (!word.empty()) files.emplace_back(word);
+    word.clear();
+  };
+  for (size_t i = colon + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      end_word();
+    } else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '#')) {
+      word += text[++i];
+    } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
+      word += text[++i];
+    } else if (c == ' ' || c == '\t' || c == '\n') {
+      end_word();
+      if (c == '\n') break;  // the rule ends; phony targets (-MP) follow
+    } else {
+      word += c;
+    }
+  }
+  end_word();
+  return files;
+}
+
+// The folder of the project's macros that holds `source`: the project's top folder it lies in
+// (macros/ of macros/chainplot1/chainplot1.cpp), or the project's own when it lies there.
+fs::path macro_folder(const fs::path& source, const fs::path& project) {
+  const fs::path relative = source.lexically_relative(project);
+  if (relative.empty() || *relative.begin() == ".." || std::distance(relative.begin(), relative.end()) < 2) {
+    return source.parent_path();
+  }
+  return project / *relative.begin();
+}
+
+// The include folders of a compile, absolute, in its order.
+std::vector<fs::path> include_folders(const SourceCompile& compile) {
+  std::vector<fs::path> folders;
+  auto add = [&](const std::string& value) {
+    const fs::path path = value;
+    folders.push_back((path.is_absolute() ? path : compile.directory / path).lexically_normal());
+  };
+  for (size_t i = 1; i < compile.args.size(); ++i) {
+    const std::string& word = compile.args[i];
+    if ((word == "-I" || word == "-iquote") && i + 1 < compile.args.size()) {
+      add(compile.args[++i]);
+    } else if (word.size() > 2 && word.compare(0, 2, "-I") == 0) {
+      add(word.substr(2));
+    }
+  }
+  return folders;
+}
+
+// The macro's own headers of `source` (index `index`) added to `build`'s, from its dependency file.
+void add_own_headers(const BuildFolder& folder, size_t index, PluginBuild* build) {
+  const SourceCompile& compile = build->sources[index];
+  const fs::path depfile = compile.object.string() + ".d";
+  const std::string text = read_file_text(depfile);
+  if (text.empty()) {
+    throw std::runtime_error("no dependency file " + depfile.string() + " of " + compile.source.filename().string() +
+                             ", which says the headers it includes: build " + build->target + " first");
+  }
+  std::error_code ignored;
+  const fs::path own = macro_folder(compile.source, folder.project);
+  const fs::path build_real = fs::weakly_canonical(folder.path, ignored);
+  for (const fs::path& named : dependency_files(text)) {
+    const fs::path spelled = (named.is_absolute() ? named : compile.directory / named).lexically_normal();
+    const fs::path real = fs::weakly_canonical(spelled, ignored);
+    if (real == compile.source || !inside(real, own) || inside(real, build_real) || inside(real, folder.path)) continue;
+    auto header = std::find_if(build->headers.begin(), build->headers.end(),
+                               [&](const OwnHeader& h) { return h.file == real; });
+    if (header == build->headers.end()) {
+      build->headers.push_back({real, {}, {}});
+      header = build->headers.end() - 1;
+    }
+    header->sources.push_back(index);
+    std::vector<fs::path> places;
+    for (const fs::path& include : include_folders(compile)) {
+      if (inside(spelled, include)) places.push_back(spelled.lexically_relative(include));
+    }
+    if (inside(spelled, compile.source.parent_path())) places.push_back(spelled.lexically_relative(compile.source.parent_path()));
+    for (const fs::path& place : places) {
+      if (std::find(header->include_paths.begin(), header->include_paths.end(), place) == header->include_paths.end()) {
+        header->include_paths.push_back(place);
+      }
+    }
+  }
+}
+
 // Words that make the compiler write beside its object: dependency files.
 bool dependency_flag(const std::string& word) { return word == "-MD" || word == "-MMD"; }
 bool dependency_option(const std::string& word) { return word == "-MF" || word == "-MT" || word == "-MQ"; }
@@ -54,6 +150,7 @@ BuildFolder read_build_folder(const fs::path& build_dir) {
   const fs::path& build = folder.path;
   const std::string cache = read_file_text(build / "CMakeCache.txt");
   if (cache.empty()) throw std::runtime_error(build.string() + " is no CMake build folder (it has no CMakeCache.txt)");
+  folder.project = fs::path(cache_value(cache, "CMAKE_HOME_DIRECTORY")).lexically_normal();
   const std::string generator = cache_value(cache, "CMAKE_GENERATOR");
   if (generator != "Unix Makefiles") {
     throw std::runtime_error(build.string() + " is a " + generator + " build: the link commands of its plug-ins are " +
@@ -84,6 +181,32 @@ BuildFolder read_build_folder(const fs::path& build_dir) {
   return folder;
 }
 
+std::string plugin_target(const BuildFolder& folder, const std::string& file_name) {
+  std::string found;
+  bool found_counts = false;
+  std::vector<std::string> seen;
+  for (const SourceCompile& compile : folder.compiles) {
+    // CMakeFiles/<target>.dir/ in the object's path names its target.
+    const std::string object = compile.object.string();
+    const size_t at = object.find("/CMakeFiles/");
+    const size_t end = at == std::string::npos ? at : object.find(".dir/", at);
+    if (end == std::string::npos) continue;
+    const std::string target = object.substr(at + 12, end - at - 12);
+    const bool counts = std::find(compile.args.begin(), compile.args.end(), "--coverage") != compile.args.end();
+    if (std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+    seen.push_back(target);
+    const std::vector<std::string> link =
+        split_command_words(read_file_text(compile.directory / ("CMakeFiles/" + target + ".dir/link.txt")));
+    const auto output = std::find(link.begin(), link.end(), "-o");
+    if (output == link.end() || output + 1 == link.end() || fs::path(*(output + 1)).filename() != file_name) continue;
+    if (found.empty() || (counts && !found_counts)) {
+      found = target;
+      found_counts = counts;
+    }
+  }
+  return found.empty() ? fs::path(file_name).stem().string() : found;
+}
+
 PluginBuild read_plugin_build(const BuildFolder& folder, const std::string& target) {
   const fs::path& build = folder.path;
   PluginBuild plugin;
@@ -107,6 +230,7 @@ PluginBuild read_plugin_build(const BuildFolder& folder, const std::string& targ
                                "coverage, -DMACRO_COVERAGE=ON, or add_macro_plugin(... COVERAGE))");
     }
   }
+  for (size_t s = 0; s < plugin.sources.size(); ++s) add_own_headers(folder, s, &plugin);
   const fs::path link_file = plugin.link_directory / ("CMakeFiles/" + target + ".dir/link.txt");
   const std::string link = read_file_text(link_file);
   if (link.empty()) throw std::runtime_error("no link command of " + target + ".so: " + link_file.string() + " is missing");
@@ -118,7 +242,8 @@ PluginBuild read_plugin_build(const BuildFolder& folder, const std::string& targ
   return plugin;
 }
 
-std::vector<std::string> compile_elsewhere(const SourceCompile& compile, const fs::path& source, const fs::path& object) {
+std::vector<std::string> compile_elsewhere(const SourceCompile& compile, const fs::path& source, const fs::path& object,
+                                           const std::vector<fs::path>& first_includes) {
   std::vector<std::string> args;
   const std::vector<std::string>& in = compile.args;
   for (size_t i = 0; i < in.size(); ++i) {
@@ -139,6 +264,8 @@ std::vector<std::string> compile_elsewhere(const SourceCompile& compile, const f
     }
     args.push_back(i == 0 ? in[i] : absolute_path_word(in[i], compile.directory));
     if (i == 0) {
+      for (const fs::path& include : first_includes) args.insert(args.end(), {"-iquote", include.string()});
+      for (const fs::path& include : first_includes) args.insert(args.end(), {"-I", include.string()});
       args.push_back("-iquote");
       args.push_back(compile.source.parent_path().string());
       // gcc stamps each counting object with the time of its compile; a fixed seed makes two
@@ -166,7 +293,7 @@ std::vector<std::string> parser_arguments(const SourceCompile& compile) {
   return args;
 }
 
-std::vector<std::string> link_elsewhere(const PluginBuild& build, const SourceCompile& replaced, const fs::path& object,
+std::vector<std::string> link_elsewhere(const PluginBuild& build, const std::map<fs::path, fs::path>& replaced,
                                         const fs::path& plugin) {
   std::vector<std::string> args;
   for (size_t i = 0; i < build.link_args.size(); ++i) {
@@ -175,8 +302,8 @@ std::vector<std::string> link_elsewhere(const PluginBuild& build, const SourceCo
       args.push_back("-o");
       args.push_back(plugin.string());
       ++i;
-    } else if ((build.link_directory / word).lexically_normal() == replaced.object) {
-      args.push_back(object.string());
+    } else if (const auto r = replaced.find((build.link_directory / word).lexically_normal()); r != replaced.end()) {
+      args.push_back(r->second.string());
     } else {
       args.push_back(word);
     }

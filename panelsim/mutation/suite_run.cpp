@@ -12,6 +12,7 @@ SuiteOutcome run_suite(const SuiteRun& run, int stop_fd) {
                   "--plugin-dir", run.plugin_dir.string(), "-j", std::to_string(run.jobs),
                   "--output", run.cases.string()};
   if (run.fail_fast) command.args.push_back("--fail-fast");
+  if (!run.filter.empty()) command.args.insert(command.args.end(), {"--filter", run.filter});
   if (!run.coverage.empty()) {
     command.args.push_back("--coverage");
     command.args.push_back(run.coverage.string());

@@ -19,6 +19,7 @@ struct SuiteRun {
   std::filesystem::path cases;        // --output
   std::filesystem::path coverage;     // empty: none
   bool fail_fast = true;
+  std::string filter;                 // --filter: empty, every case
   std::filesystem::path gcov_prefix;  // where counting plug-ins write their counts (never the build's)
   std::filesystem::path log;          // the run's output
   int64_t bound_ms = 0;

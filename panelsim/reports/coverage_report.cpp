@@ -83,6 +83,18 @@ fs::path target_folder_of(const fs::path& object_path) {
   return {};
 }
 
+// The plug-in that a target folder's objects are linked into, by its name without .so: the output
+// of the target's link command (link.txt of a Makefile build), so that a counting copy built
+// under another target name (paircopy_counted linking paircopy.so) counts for its macro; the
+// target's own name when there is no such command.
+std::string plugin_of_target(const fs::path& target_folder) {
+  std::ifstream link(target_folder / "link.txt");
+  for (std::string word, previous; link >> word; previous = word) {
+    if (previous == "-o") return fs::path(word).stem().string();
+  }
+  return target_folder.stem().string();
+}
+
 // The deepest folder that holds every one of `folders`.
 fs::path common_folder(const std::vector<fs::path>& folders) {
   fs::path common;
@@ -168,7 +180,7 @@ std::string write_coverage(const fs::path& dir, const std::vector<CoveredMacro>&
     fs::create_symlink(notes, link, link_ec);
     if (link_ec) return "--coverage: cannot link " + notes.string() + " to " + link.string() + ": " + link_ec.message();
     const fs::path target_folder = target_folder_of(object_path);
-    if (!target_folder.empty()) target_folders[target_folder.stem().string()] = counts / target_folder.relative_path();
+    if (!target_folder.empty()) target_folders[plugin_of_target(target_folder)] = counts / target_folder.relative_path();
   }
   if (ec) return "--coverage: cannot read " + counts.string() + ": " + ec.message();
   if (target_folders.empty()) {

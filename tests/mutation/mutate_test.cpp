@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ using panelsim_test::panelsim;
 const fs::path kTests = MUTATION_TESTS_DIR;
 const fs::path kBuild = MUTATION_BUILD_DIR;
 const fs::path kSource = kTests / "plugins" / "test_mutation_links.cpp";
+const fs::path kHeader = kTests / "plugins" / "links_asked.h";
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file);
@@ -45,8 +47,8 @@ fs::path fresh_dir(const std::string& name) {
   return dir;
 }
 
-int line_of(const std::string& text) {
-  std::ifstream in(kSource);
+int line_of(const std::string& text, const fs::path& file = kSource) {
+  std::ifstream in(file);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (line.find(text) != std::string::npos) return number;
@@ -78,19 +80,19 @@ class MutateTest : public ::testing::Test {
   }
 };
 
-// result of each mutant in mutants.json, by "line:original>mutated"
+// result of each mutant in mutants.json, by "file:line:original>mutated"
 std::map<std::string, nlohmann::json> mutants_by_place(const fs::path& output) {
   const nlohmann::json report = nlohmann::json::parse(read_text(output / "mutants.json"));
   std::map<std::string, nlohmann::json> by_place;
   for (const nlohmann::json& m : report["mutants"]) {
-    by_place[std::to_string(m["line"].get<int>()) + ":" + m["original"].get<std::string>() + ">" +
-             m["mutated"].get<std::string>()] = m;
+    by_place[m["file"].get<std::string>() + ":" + std::to_string(m["line"].get<int>()) + ":" +
+             m["original"].get<std::string>() + ">" + m["mutated"].get<std::string>()] = m;
   }
   return by_place;
 }
 
-std::string place(const std::string& line_text, const std::string& change) {
-  return std::to_string(line_of(line_text)) + ":" + change;
+std::string place(const std::string& line_text, const std::string& change, const fs::path& file = kSource) {
+  return file.string() + ":" + std::to_string(line_of(line_text, file)) + ":" + change;
 }
 
 TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
@@ -98,8 +100,8 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
   const std::string plugin_before = read_text(fs::path(MACRO_PLUGIN_DIR) / "test_mutation_links.so");
   const Outcome outcome = mutate("catches_all.scenarios.toml", output);
   ASSERT_EQ(outcome.status, 0) << outcome.output;
-  EXPECT_NE(outcome.output.find("test_mutation_links  score 100.0 %  4 caught (1 timed out, 1 crashed), 0 survived; "
-                                "1 not run, 1 equivalent, 1 compile error"),
+  EXPECT_NE(outcome.output.find("test_mutation_links  score 100.0 %  6 caught (1 timed out, 1 crashed), 0 survived; "
+                                "1 not run, 2 equivalent, 1 compile error"),
             std::string::npos)
       << outcome.output;
   EXPECT_EQ(outcome.output.find("survived  "), std::string::npos) << outcome.output;
@@ -107,7 +109,7 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
   const nlohmann::json report = nlohmann::json::parse(read_text(output / "mutants.json"));
   const int64_t bound_ms = report["bound_ms"].get<int64_t>();
   std::map<std::string, nlohmann::json> m = mutants_by_place(output);
-  ASSERT_EQ(m.size(), 7u) << read_text(output / "mutants.json");
+  ASSERT_EQ(m.size(), 10u) << read_text(output / "mutants.json");
   struct Expected {
     std::string place, result, caught_by;
   };
@@ -118,7 +120,12 @@ TEST_F(MutateTest, ASuiteThatCatchesAllLeavesNoSurvivor) {
            {place("links < kLinksPerRow", "<><="), "caught", "forty links are cut at 32"},
            {place("links + 1", "1>0"), "timed out", ""},
            {place("links + 1", "1>*static_cast<volatile int16_t*>(nullptr)"), "crashed", "five links"},
-           {place("kLinksPerRow * kRows", "*>/"), "equivalent", ""}}) {
+           {place("kLinksPerRow * kRows", "*>/"), "equivalent", ""},
+           // The header's, built into the plug-in with its mutated copy found first.
+           {place("arg < 0 ?", "<>>", kHeader), "caught", "five links"},
+           {place("arg < 0 ?", "0>1", kHeader), "caught", "a negative count asks for none"},
+           // Compared with the plug-in compiled with the header's unmutated copy in the same place.
+           {place("arg - most", "->+", kHeader), "equivalent", ""}}) {
     ASSERT_EQ(m.count(e.place), 1u) << e.place;
     EXPECT_EQ(m[e.place]["result"], e.result) << e.place;
     if (!e.caught_by.empty()) {
@@ -154,18 +161,29 @@ TEST_F(MutateTest, ASuiteThatMissesTheBoundaryNamesItsSurvivorOnItsLine) {
                                 column + "  < \u2192 <=  (boundary, in _macro_sub)"),
             std::string::npos)
       << outcome.output;
-  EXPECT_NE(outcome.output.find("test_mutation_links  score  75.0 %  3 caught (1 timed out, 1 crashed), 1 survived"),
+  EXPECT_NE(outcome.output.find("test_mutation_links  score  66.7 %  4 caught (1 timed out, 1 crashed), 2 survived"),
+            std::string::npos)
+      << outcome.output;
+  // The header's constant that no negative count reaches survives, named on its line of the header.
+  const std::string header = read_text(kHeader);
+  const size_t header_offset = header.find("? 0 :") + 2;
+  EXPECT_NE(outcome.output.find("survived  test_mutation_links  " + kHeader.string() + ":" +
+                                std::to_string(line_of("? 0 :", kHeader)) + ":" +
+                                std::to_string(header_offset - header.rfind('\n', header_offset)) +
+                                "  0 \u2192 1  (constant, in links_asked)"),
             std::string::npos)
       << outcome.output;
   std::map<std::string, nlohmann::json> m = mutants_by_place(output);
   EXPECT_EQ(m[place("links < kLinksPerRow", "<><=")]["result"], "survived");
   EXPECT_EQ(m[place("links < arg", "<>>")]["result"], "caught");
+  EXPECT_EQ(m[place("arg < 0 ?", "<>>", kHeader)]["result"], "caught");
   // The page shows the survivor under its line of the source.
   const std::string html = read_text(output / "mutants.html");
   const size_t at_line = html.find("id=\"L" + std::to_string(line) + "\"");
   ASSERT_NE(at_line, std::string::npos) << html;
   EXPECT_NE(html.find("^ survived: &lt; \u2192 &lt;= (boundary, in _macro_sub)", at_line), std::string::npos) << html;
   EXPECT_NE(html.find("class=\"survived\" id=\"L" + std::to_string(line) + "\""), std::string::npos);
+  EXPECT_NE(html.find("^ survived: 0 \u2192 1 (constant, in links_asked)"), std::string::npos) << html;
 }
 
 TEST_F(MutateTest, BadInputIsRefusedWithWhatIsWrong) {
@@ -200,9 +218,9 @@ TEST_F(MutateTest, BadInputIsRefusedWithWhatIsWrong) {
 #ifndef MACRO_EVERY_PLUGIN_COUNTS
   rows.push_back({"not a coverage build",
                   (fs::path(MUTATION_SOURCE_DIR) / "examples/demo/demo.scenarios.toml").string() + " --build-dir " +
-                      kBuild.string() + " --macro paircopy",
-                  "", "macro paircopy: " + kBuild.string() + " is not a coverage build: paircopy.cpp of paircopy.so is compiled without "
-                      "--coverage (configure it with cmake --preset coverage"});
+                      kBuild.string() + " --macro tablefill",
+                  "", "macro tablefill: " + kBuild.string() + " is not a coverage build: tablefill.cpp of tablefill.so is compiled "
+                      "without --coverage (configure it with cmake --preset coverage"});
 #endif
   for (const Row& row : rows) {
     if (row.points == "-") {
@@ -271,6 +289,56 @@ TEST_F(MutateTest, AFailingSuiteIsRefusedAndAKilledRunsScratchFolderRemoved) {
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(scratch_folders().empty());
 }
+
+#ifdef MUTATION_COUNTED_DEMO_DIR
+// Two demo macros, built counting beside their shipped plug-ins (the counting ones are mutated),
+// with the real points program against the demo's own cases of each: the score, and the
+// survivors by name (pathview's in its header of macros/common/ too, which the build includes
+// through its include/macros link). docs/scenarios.md says why each survivor is left.
+TEST(DemoMutation, TwoDemoMacrosScoreAndNameTheirSurvivors) {
+  ::unsetenv("PANELSIM_MUTATION_POINTS");
+  const fs::path source = MUTATION_SOURCE_DIR;
+  struct Row {
+    std::string macro, tally;
+    std::set<std::string> survivors;  // file:line:column original>mutated
+  };
+  std::vector<Row> rows = {
+      {"paircopy", "paircopy  score 100.0 %  20 caught (0 timed out, 0 crashed), 0 survived; 0 not run, 0 equivalent", {}},
+      {"pathview", "pathview  score  66.7 %  20 caught (0 timed out, 0 crashed), 10 survived; 0 not run, 0 equivalent",
+       {"macros/pathview/pathview.cpp:9:35 35>34", "macros/pathview/pathview.cpp:19:29 255>254",
+        "macros/pathview/pathview.cpp:19:34 255>254", "macros/pathview/pathview.cpp:19:39 255>254",
+        "macros/common/path_canvas.h:12:34 500>501", "macros/common/path_canvas.h:12:34 500>499",
+        "macros/common/path_canvas.h:13:35 500>501", "macros/common/path_canvas.h:13:35 500>499",
+        "macros/common/path_canvas.h:24:25 <><=", "macros/common/path_canvas.h:33:25 1>0"}},
+  };
+#ifdef MUTATION_PLUGINS_SANITIZED
+  // The loop's `<=` writes one point past its array: the sanitized plug-in crashes on it.
+  rows[1].tally = "pathview  score  70.0 %  21 caught (0 timed out, 1 crashed), 9 survived; 0 not run, 0 equivalent";
+  rows[1].survivors.erase("macros/common/path_canvas.h:24:25 <><=");
+#endif
+  for (const Row& row : rows) {
+    const fs::path output = fresh_dir("demo_" + row.macro);
+    const Outcome outcome = panelsim("mutate " + (source / "examples/demo/demo.scenarios.toml").string() + " --build-dir " +
+                                     kBuild.string() + " --macro " + row.macro + " --filter '" + row.macro + "*' -j 2 --output " +
+                                     output.string());
+    ASSERT_EQ(outcome.status, 0) << outcome.output;
+    EXPECT_NE(outcome.output.find(row.tally), std::string::npos) << outcome.output;
+    const nlohmann::json report = nlohmann::json::parse(read_text(output / "mutants.json"));
+    std::set<std::string> survivors;
+    for (const nlohmann::json& m : report["mutants"]) {
+      if (m["result"] == "survived") {
+        survivors.insert(fs::path(m["file"].get<std::string>()).lexically_relative(source).string() + ":" +
+                         std::to_string(m["line"].get<int>()) + ":" + std::to_string(m["column"].get<int>()) + " " +
+                         m["original"].get<std::string>() + ">" + m["mutated"].get<std::string>());
+      } else {
+        EXPECT_EQ(m["case"].get<std::string>().rfind(row.macro + " ", 0), 0u) << m.dump();  // caught by its own cases
+      }
+    }
+    EXPECT_EQ(survivors, row.survivors) << row.macro;
+  }
+  EXPECT_TRUE(scratch_folders().empty());
+}
+#endif
 
 // The runner's --fail-fast: the case after the first failing one is not run.
 TEST(RunnerFailFast, TheFirstFailingCaseEndsTheRun) {

@@ -238,6 +238,38 @@ TEST(MutationPoints, FunctionsLimitThePointsToThoseFunctions) {
   EXPECT_NE(run.err.find("defines no function no_such_function"), std::string::npos) << run.err;
 }
 
+// --in: the points of a header that the source includes, at the header's own lines and offsets,
+// and none of the source's; the same when the header is named by another path to it (a build's
+// symlinked include/ tree).
+TEST(MutationPoints, InAHeaderGivesTheHeadersOwnPointsOnly) {
+  const std::string header = kFixtures + "/helpers.h";
+  const std::vector<Expected> expected = {
+      {4, 45, "value * 2 + 1", "(void)(value * 2 + 1), 0", "return", "header_twice"},
+      {4, 51, "*", "/", "arithmetic", "header_twice"},
+      {4, 53, "2", "3", "constant", "header_twice"},
+      {4, 53, "2", "1", "constant", "header_twice"},
+      {4, 55, "+", "-", "arithmetic", "header_twice"},
+      {4, 57, "1", "0", "constant", "header_twice"},
+  };
+  std::vector<std::string> wanted;
+  for (const Expected& point : expected) wanted.push_back(describe(point));
+  const mutation_points_test::ScratchFolder scratch;
+  std::filesystem::create_directory_symlink(kFixtures, scratch.path() + "/include");
+  const std::string text = mutation_points_test::read_file(header);
+  for (const std::string& in : {header, scratch.path() + "/include/helpers.h"}) {
+    const Finished run = find_points(with_arguments({"--in", in, kEveryKind}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json output = nlohmann::json::parse(run.out);
+    EXPECT_EQ(output.at("file"), in);
+    std::vector<std::string> found;
+    for (const nlohmann::json& point : output.at("points")) {
+      found.push_back(describe(point));
+      EXPECT_EQ(text.substr(point.at("offset"), point.at("length")), point.at("original").get<std::string>());
+    }
+    EXPECT_EQ(found, wanted) << in;
+  }
+}
+
 TEST(MutationPoints, AParseErrorGivesTheDiagnosticsAndNoPoints) {
   const Finished run = find_points(with_arguments({kFixtures + "/parse_error.cpp"}));
   EXPECT_EQ(run.status, 1);
@@ -286,13 +318,18 @@ TEST(MutationPoints, BadArgumentsAreRefusedWithWhatIsWrongAndTheUsage) {
       {{kEveryKind, kEveryKind}, "one SOURCE only"},
       {{kFixtures + "/missing.cpp", "--"}, "cannot read " + kFixtures + "/missing.cpp: no such file"},
       {{kFixtures, "--"}, "cannot read " + kFixtures + ": not a readable file"},
+      {{"--in"}, "--in needs a file (a header that SOURCE includes)"},
+      {{"--in", kFixtures + "/missing.h", kEveryKind, "--"}, "--in: cannot read " + kFixtures + "/missing.h: no such file"},
+      {{"--in", kFixtures + "/parse_error.cpp", kEveryKind, "--", "-I" PROJECT_SOURCE_DIR, "-std=c++17"},
+       "--in " + kFixtures + "/parse_error.cpp: " + kEveryKind + " does not include it"},
   };
   for (const auto& c : cases) {
     const Finished run = find_points(c.arguments);
     EXPECT_EQ(run.status, 2) << c.message;
     EXPECT_EQ(run.out, "") << c.message;
     EXPECT_NE(run.err.find("panelsim-mutation-points: " + c.message), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("usage: panelsim-mutation-points [--functions NAME,NAME...] SOURCE -- COMPILER-ARGS..."),
+    EXPECT_NE(run.err.find("usage: panelsim-mutation-points [--functions NAME,NAME...] [--in FILE] SOURCE -- "
+                           "COMPILER-ARGS..."),
               std::string::npos)
         << run.err;
   }

@@ -36,6 +36,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       add_functions(args[++i], line);
     } else if (arg.rfind("--functions=", 0) == 0) {
       add_functions(arg.substr(12), line);
+    } else if (arg == "--in" || arg.rfind("--in=", 0) == 0) {
+      if (arg == "--in" && i + 1 >= args.size()) throw CommandLineError{"--in needs a file (a header that SOURCE includes)"};
+      if (!line.in.empty()) throw CommandLineError{"one --in FILE only"};
+      line.in = arg == "--in" ? args[++i] : arg.substr(5);
+      if (line.in.empty()) throw CommandLineError{"--in needs a file (a header that SOURCE includes)"};
     } else if (!arg.empty() && arg[0] == '-') {
       throw CommandLineError{"unknown option '" + arg + "' (compile arguments go after --)"};
     } else if (!line.source.empty()) {

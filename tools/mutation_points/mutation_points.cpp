@@ -37,26 +37,35 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string path = std::filesystem::absolute(line.source).lexically_normal().string();
-  std::ifstream file(path, std::ios::binary);
-  if (!file || std::filesystem::is_directory(path)) {
+  if (!std::filesystem::is_regular_file(path)) {
     return bad_arguments("cannot read " + line.source + ": " +
                          (std::filesystem::exists(path) ? "not a readable file" : "no such file"));
+  }
+  // The file whose points are listed: SOURCE, or the header of --in.
+  const std::string shown = line.in.empty() ? line.source : line.in;
+  const std::string in = line.in.empty() ? path : std::filesystem::absolute(line.in).lexically_normal().string();
+  std::ifstream file(in, std::ios::binary);
+  if (!file || std::filesystem::is_directory(in)) {
+    return bad_arguments((line.in.empty() ? "cannot read " : "--in: cannot read ") + shown + ": " +
+                         (std::filesystem::exists(in) ? "not a readable file" : "no such file"));
   }
   std::ostringstream text;
   text << file.rdbuf();
   try {
-    const TranslationUnit unit(path, text.str(), line.compile_args);
+    const TranslationUnit unit(path, in, text.str(), line.compile_args);
     if (!unit.notes().empty()) std::cerr << kProgram << ": " << unit.notes();
     const FoundPoints found = find_points(unit, line.functions);
     for (const std::string& name : line.functions) {
       if (found.functions.count(name) == 0) {
-        std::cerr << kProgram << ": --functions: " << line.source << " defines no function " << name << "\n";
+        std::cerr << kProgram << ": --functions: " << shown << " defines no function " << name << "\n";
       }
     }
-    std::cout << points_json(path, found.points);
+    std::cout << points_json(in, found.points);
   } catch (const ParseError& error) {
     std::cerr << error.diagnostics;
     return kParseFailed;
+  } catch (const NotIncluded&) {
+    return bad_arguments("--in " + line.in + ": " + line.source + " does not include it");
   }
   return 0;
 }

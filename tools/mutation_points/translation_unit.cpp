@@ -36,6 +36,23 @@ TokenKind token_kind(CXTokenKind kind) {
   }
 }
 
+// Whether `file` is the main file or one that the parse included (clang_getFile finds any file
+// on the disk).
+bool parsed(CXTranslationUnit unit, CXFile file) {
+  struct Search {
+    CXFile file;
+    bool found = false;
+  } search{file};
+  clang_getInclusions(
+      unit,
+      [](CXFile included, CXSourceLocation*, unsigned, CXClientData data) {
+        Search& s = *static_cast<Search*>(data);
+        s.found = s.found || clang_File_isEqual(included, s.file) != 0;
+      },
+      &search);
+  return search.found;
+}
+
 }  // namespace
 
 std::vector<std::string> parser_arguments(const std::string& path, const std::vector<std::string>& compile_args) {
@@ -76,7 +93,7 @@ std::string unknown_argument(const std::string& message) {
 
 }  // namespace
 
-TranslationUnit::TranslationUnit(const std::string& path, std::string text,
+TranslationUnit::TranslationUnit(const std::string& path, const std::string& in, std::string text,
                                  const std::vector<std::string>& compile_args)
     : source_(std::move(text)) {
   index_ = clang_createIndex(/*excludeDeclarationsFromPCH=*/0, /*displayDiagnostics=*/0);
@@ -123,7 +140,14 @@ TranslationUnit::TranslationUnit(const std::string& path, std::string text,
     clang_disposeIndex(index_);
     throw ParseError{errors};
   }
-  file_ = clang_getFile(unit_, path.c_str());
+  // Found by the file itself, not by its name: a header reached through a symlinked include
+  // folder is the same file as its real path.
+  file_ = clang_getFile(unit_, in.c_str());
+  if (file_ == nullptr || !parsed(unit_, file_)) {
+    clang_disposeTranslationUnit(unit_);
+    clang_disposeIndex(index_);
+    throw NotIncluded{in};
+  }
   map_tokens();
   map_macro_expansions();
 }

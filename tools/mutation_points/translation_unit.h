@@ -15,10 +15,13 @@ namespace mutation_points {
 
 class TranslationUnit {
  public:
-  // Parses `path` (absolute) whose bytes are `text`. Throws ParseError with the diagnostics when
-  // the file has errors or cannot be parsed. Compile arguments that clang does not know (another
-  // compiler's) are left out, and said in notes().
-  TranslationUnit(const std::string& path, std::string text, const std::vector<std::string>& compile_args);
+  // Parses `path` (absolute). The file whose code is looked at is `in` (absolute: `path` itself or
+  // a header it includes), whose bytes are `text`. Throws ParseError with the diagnostics when the
+  // file has errors or cannot be parsed, and NotIncluded when `in` is no file of the parse.
+  // Compile arguments that clang does not know (another compiler's) are left out, and said in
+  // notes().
+  TranslationUnit(const std::string& path, const std::string& in, std::string text,
+                  const std::vector<std::string>& compile_args);
   ~TranslationUnit();
   TranslationUnit(const TranslationUnit&) = delete;
   TranslationUnit& operator=(const TranslationUnit&) = delete;
@@ -45,6 +48,10 @@ class TranslationUnit {
 
 struct ParseError {
   std::string diagnostics;  // one line a diagnostic, as the compiler prints them
+};
+
+struct NotIncluded {
+  std::string file;
 };
 
 // The arguments libclang gets for a compile command's arguments: what only writes files (the
