@@ -27,6 +27,7 @@ replay_bench|$here/bench/replay_bench.sh %
 trace_cost_bench|%/bench/trace_cost_bench
 frames_bench|$here/bench/frames_bench.py %
 coverage_bench|$coverage_build/bench/coverage_bench
+mutate_bench|$here/bench/mutate_bench.sh $coverage_build
 "
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
