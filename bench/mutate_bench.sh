@@ -74,10 +74,10 @@ for m in report["mutants"]:
     per_macro.setdefault(m["macro"], []).append(m)
 for macro in report["macros"]:
     name = macro["name"]
-    print(f"figure: mutants {name} {len(per_macro.get(name, []))}"
+    print(f"figure: mutants of {name}: {len(per_macro.get(name, []))}"
           f" (tried {sum(1 for m in per_macro.get(name, []) if m['result'] in ('caught', 'survived', 'crashed', 'timed out'))})"
           f" score {'-' if macro['score'] is None else format(macro['score'], '.1f') + ' %'}")
-print(f"figure: mutate_run_seconds {end - start:.2f} (all six macros, -j {cores}, {len(report['mutants'])} mutants)")
+print(f"figure: the whole run of the six macros: {end - start:.2f} s at -j {cores}, {len(report['mutants'])} mutants")
 compiled = {}
 
 def ratios_of(mutants):
@@ -95,8 +95,8 @@ def ratios_of(mutants):
 for label, mutants in ((f"-j {cores}", report["mutants"]), ("-j 1", report_1["mutants"])):
     ratios = ratios_of(mutants)
     if ratios:
-        print(f"figure: mutant_time_over_compile_plus_suite {label} median {statistics.median(ratios):.2f}"
+        print(f"figure: a mutant's time over one compile of its file plus one run of its suite, {label}: median {statistics.median(ratios):.2f}"
               f" max {max(ratios):.2f} (target <= 1.5; {len(ratios)} mutants compiled and run)")
-print(f"figure: suite_seconds {suite:.3f}; compile_seconds " +
+print(f"figure: the suite's run and each file's compile: suite {suite:.3f} s; " +
       ", ".join(f"{os.path.basename(f)} {s:.3f}" for f, s in sorted(compiled.items())))
 PY
