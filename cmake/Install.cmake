@@ -75,10 +75,15 @@ if(TARGET panelsim)
   install(TARGETS panelsim_junit LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT panelsim)
   # `panelsim serve`, with its HTTP library, in the same way.
   install(TARGETS panelsim_serve_module LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT panelsim)
-  # `panelsim replay`, with the project file's hash (libcrypto), in the same way.
+  # `panelsim replay` in the same way.
   install(TARGETS panelsim_replay_module LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT panelsim)
   install(TARGETS standin_ip standin_candump2 standin_cansend2
           RUNTIME DESTINATION ${MACRO_INSTALL_TOOLS_DIR} COMPONENT panelsim)
+endif()
+# The mutation points that `panelsim mutate` runs from panelsim's folder: a package of its own,
+# since it brings libclang and LLVM, which nothing else of the toolkit needs.
+if(TARGET panelsim_mutation_points)
+  install(TARGETS panelsim_mutation_points RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mutation)
 endif()
 
 # The installed panelsim depends on no build tree: it finds the stand-ins in

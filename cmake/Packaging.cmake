@@ -7,6 +7,8 @@
 #   macro-toolkit-doc       the docs and the examples
 #   macro-toolkit-armhf     the armhf panelsim under qemu-arm (panelsim-armhf), the library's armhf
 #                           objects and panel-env
+#   macro-toolkit-mutation  panelsim-mutation-points, which `panelsim mutate` runs (libclang), where
+#                           the build has it
 # Each declares what it needs: the libraries that its binaries link (dpkg-shlibdeps; for the armhf
 # part Debian's armhf libraries, so that the armhf architecture must be added first:
 # dpkg --add-architecture armhf && apt-get update), the packages of the toolkit it works with,
@@ -23,6 +25,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)  # each package depends on the toolkit's others it needs
 set(CPACK_COMPONENTS_ALL panelsim dev doc armhf)
+if(TARGET panelsim_mutation_points)
+  list(APPEND CPACK_COMPONENTS_ALL mutation)
+endif()
 
 set(CPACK_DEBIAN_PANELSIM_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PANELSIM_PACKAGE_RECOMMENDS gcovr)  # panelsim test --coverage
@@ -32,6 +37,7 @@ set(CPACK_DEBIAN_DEV_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "cmake (>= 3.25), make, gcc, g++")
 set(CPACK_DEBIAN_DOC_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_ARMHF_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_MUTATION_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ARMHF_PACKAGE_DEPENDS "g++-arm-linux-gnueabihf, qemu-user")
 
 # Read by cpack (cmake/PackagingProjects.cmake): the build folders whose install rules fill the
@@ -47,5 +53,7 @@ cpack_add_component(panelsim DISPLAY_NAME "panelsim"
 cpack_add_component(dev DISPLAY_NAME "development files" DEPENDS panelsim
                     DESCRIPTION "find_package(MacroToolkit): headers, the API library, add_macro_plugin, add_macro_scenarios")
 cpack_add_component(doc DISPLAY_NAME "documentation" DESCRIPTION "The docs and the example projects")
+cpack_add_component(mutation DISPLAY_NAME "mutation points" DEPENDS panelsim
+                    DESCRIPTION "panelsim-mutation-points: the mutation points of a macro's sources, for panelsim mutate")
 cpack_add_component(armhf DISPLAY_NAME "panel build" DEPENDS dev panelsim
                     DESCRIPTION "Plug-ins for the panel (armhf) and panelsim-armhf, their tests under qemu-arm")

@@ -42,6 +42,15 @@ armhf=$work/macro-toolkit-armhf_${version}_amd64.deb
 for package in "$panelsim" "$dev" "$doc" "$armhf"; do
   [ -f "$package" ] || fail "cpack made no $(basename "$package"): $(ls "$work")"
 done
+# The mutation points, a package of their own where the build made them (it has libclang).
+mutation=$work/macro-toolkit-mutation_${version}_amd64.deb
+packages="$panelsim $dev $doc $armhf"
+if [ -x "$native/bin/panelsim-mutation-points" ]; then
+  [ -f "$mutation" ] || fail "cpack made no $(basename "$mutation"): $(ls "$work")"
+  holds "$mutation" bin/panelsim-mutation-points
+  field "$mutation" Depends "(^|, )macro-toolkit-panelsim \\(= $version\\)" '(^|, )libclang1-14 '
+  packages="$packages $mutation"
+fi
 
 holds "$panelsim" bin/panelsim bin/panelsim-junit.so bin/panelsim-serve.so libexec/MacroToolkit/ip \
       libexec/MacroToolkit/candump2 libexec/MacroToolkit/cansend2
@@ -75,8 +84,8 @@ dpkg-deb -f "$armhf" Depends | tr ',' '\n' | grep -E '^ ?lib' | grep -v ':armhf'
   fail "the armhf package depends on libraries of this machine's architecture"
 
 # apt-get installs them together: no file is in two of them.
-for package in "$panelsim" "$dev" "$doc" "$armhf"; do
+for package in $packages; do
   dpkg-deb -c "$package" | awk '$1 !~ /^d/ {print $6}'
 done | sort | uniq -d >"$work/shared"
 [ ! -s "$work/shared" ] || fail "files in two packages: $(cat "$work/shared")"
-echo "debian_packages.sh: the four packages hold their parts and declare what they need"
+echo "debian_packages.sh: the packages hold their parts and declare what they need"
