@@ -29,7 +29,7 @@ import urllib.request
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import webdriver  # noqa: E402
-from page_test import Server, browser_errors, element_row, wait_live, add_watch  # noqa: E402
+from page_test import Server, browser_errors, element_row, wait_live, add_watch, write_to_page_script  # noqa: E402
 
 POLL_MS = 100
 TIMEOUT_MS = 100
@@ -543,34 +543,9 @@ def a_trend_of_lw700_draws_the_points_written(ctx, browser, server):
 
 # ---- figures ----
 
-WRITE_TO_PAGE = """
-  const done = arguments[arguments.length - 1];
-  const cell = document.querySelector("tr.element[data-area='LW'][data-index='700'] td.formatted");
-  const token = new URLSearchParams(location.search).get('token');
-  const delays = [];
-  async function one(value) {
-    const shown = new Promise((resolve) => {
-      const observer = new MutationObserver(() => {
-        if (cell.textContent === String(value)) { observer.disconnect(); resolve(); }
-      });
-      observer.observe(cell, {childList: true, characterData: true, subtree: true});
-    });
-    const start = performance.now();
-    const answer = await fetch('/api/registers', {method: 'POST',
-      headers: {'X-Panel-Token': token, 'Content-Type': 'application/json'},
-      body: JSON.stringify({set: `LW:704=${value}`})});
-    if (!answer.ok) throw new Error(`write refused: ${answer.status}`);
-    await shown;
-    delays.push(performance.now() - start);
-  }
-  (async () => {
-    for (let value = 201; value <= 240; ++value) await one(value);
-    done(delays);
-  })().catch((error) => done(String(error)));
-"""
-
+WRITE_TO_PAGE = write_to_page_script(201, 240)
 # The same in a page of another build, whose cell has the older name.
-WRITE_TO_PAGE_OLDER = WRITE_TO_PAGE.replace("td.formatted", "td.dec")
+WRITE_TO_PAGE_OLDER = write_to_page_script(201, 240, cell="td.dec")
 
 
 def write_to_page_delays(browser, server, script):

@@ -239,35 +239,41 @@ def the_trigger_bit_written_in_the_page_fires_chainplot1(ctx, browser, server):
     assert not browser_errors(browser, REFUSED_LOADS)
 
 
+def write_to_page_script(first, last, cell="td.formatted"):
+    """A script for run_async that writes LW:704 = first..last, one after another, and answers how
+    long each took, in ms, from the POST to paircopy's copy in LW:700 shown in the page's `cell`."""
+    return """
+  const done = arguments[arguments.length - 1];
+  const cell = document.querySelector("tr.element[data-area='LW'][data-index='700'] CELL");
+  const token = new URLSearchParams(location.search).get('token');
+  const delays = [];
+  async function one(value) {
+    const shown = new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        if (cell.textContent === String(value)) { observer.disconnect(); resolve(); }
+      });
+      observer.observe(cell, {childList: true, characterData: true, subtree: true});
+    });
+    const start = performance.now();
+    const answer = await fetch('/api/registers', {method: 'POST',
+      headers: {'X-Panel-Token': token, 'Content-Type': 'application/json'},
+      body: JSON.stringify({set: `LW:704=${value}`})});
+    if (!answer.ok) throw new Error(`write refused: ${answer.status}`);
+    await shown;
+    delays.push(performance.now() - start);
+  }
+  (async () => {
+    for (let value = FIRST; value <= LAST; ++value) await one(value);
+    done(delays);
+  })().catch((error) => done(String(error)));
+""".replace("CELL", cell).replace("FIRST", str(first)).replace("LAST", str(last))
+
+
 def a_written_value_reaches_the_page_quickly(ctx, browser, server):
     """From the POST of LW:704 to paircopy's copy in LW:700 shown in the page, timed in the page."""
     wait_live(browser, server)
     add_watch(browser, "LW", 700, 6)
-    delays = browser.run_async("""
-      const done = arguments[arguments.length - 1];
-      const cell = document.querySelector("tr.element[data-area='LW'][data-index='700'] td.formatted");
-      const token = new URLSearchParams(location.search).get('token');
-      const delays = [];
-      async function one(value) {
-        const shown = new Promise((resolve) => {
-          const observer = new MutationObserver(() => {
-            if (cell.textContent === String(value)) { observer.disconnect(); resolve(); }
-          });
-          observer.observe(cell, {childList: true, characterData: true, subtree: true});
-        });
-        const start = performance.now();
-        const answer = await fetch('/api/registers', {method: 'POST',
-          headers: {'X-Panel-Token': token, 'Content-Type': 'application/json'},
-          body: JSON.stringify({set: `LW:704=${value}`})});
-        if (!answer.ok) throw new Error(`write refused: ${answer.status}`);
-        await shown;
-        delays.push(performance.now() - start);
-      }
-      (async () => {
-        for (let value = 101; value <= 125; ++value) await one(value);
-        done(delays);
-      })().catch((error) => done(String(error)));
-    """, timeout=20)
+    delays = browser.run_async(write_to_page_script(101, 125), timeout=20)
     assert isinstance(delays, list), delays
     median = statistics.median(delays)
     ctx.figure(f"register write to the page: median {median:.1f} ms over {len(delays)} writes "
